@@ -7,7 +7,10 @@
 
 #include <algorithm>
 #include <climits>
+#include <ctime>
 #include <filesystem>
+#include <mutex>
+#include <unordered_map>
 #include <system_error>
 
 #include "platform/Text.h"
@@ -46,20 +49,69 @@ bool SplitComponents(std::string_view location, std::vector<std::string_view>& p
   return true;
 }
 
-// Finds the entry of folder dir whose name equals name without regard to
-// case; the lowest name by byte order when several do, so the pick does not
-// depend on the order of the listing.
+// Listings of folders for case-insensitive lookups, kept while the folder
+// is unchanged. A listing is only kept when the folder's change time is
+// older than RACY_SECONDS: file systems stamp times coarsely, so a folder
+// changed just after its listing could still show the old time.
+constexpr time_t RACY_SECONDS = 2;
+constexpr size_t MAX_CACHED_FOLDERS = 512;
+
+struct FolderListing {
+  dev_t dev;
+  ino_t ino;
+  timespec mtime;
+  // Lower-cased name -> the name on disk (the lowest by byte order when
+  // several differ only in case, so the pick does not depend on the order
+  // of the listing).
+  std::unordered_map<std::string, std::string> names;
+};
+
+std::mutex& CacheLock() {
+  static std::mutex m;
+  return m;
+}
+std::unordered_map<std::string, FolderListing>& FolderCache() {
+  static std::unordered_map<std::string, FolderListing> cache;
+  return cache;
+}
+
+bool SameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
+// Finds the entry of folder dir whose name equals name without regard to case.
 bool FindNoCase(const std::string& dir, std::string_view name, std::string& found) {
-  DIR* d = opendir(dir.empty() ? "/" : dir.c_str());
-  if (!d) return false;
-  bool any = false;
-  while (dirent* e = readdir(d)) {
+  const std::string& d = dir.empty() ? std::string("/") : dir;
+  struct stat st;
+  if (::stat(d.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  std::string key = ToLower(name);
+  std::lock_guard lock(CacheLock());
+  auto& cache = FolderCache();
+  auto it = cache.find(d);
+  if (it != cache.end() && it->second.dev == st.st_dev && it->second.ino == st.st_ino && SameTime(it->second.mtime, st.st_mtim)) {
+    auto n = it->second.names.find(key);
+    if (n == it->second.names.end()) return false;
+    found = n->second;
+    return true;
+  }
+  DIR* dp = opendir(d.c_str());
+  if (!dp) return false;
+  FolderListing listing{st.st_dev, st.st_ino, st.st_mtim, {}};
+  while (dirent* e = readdir(dp)) {
     std::string_view n(e->d_name);
-    if (n.size() != name.size() || !EqualsNoCase(n, name)) continue;
-    if (!any || n < found) found.assign(n);
+    if (n == "." || n == "..") continue;
+    auto [slot, added] = listing.names.try_emplace(ToLower(n), n);
+    if (!added && n < slot->second) slot->second.assign(n);
+  }
+  closedir(dp);
+  bool any = false;
+  if (auto n = listing.names.find(key); n != listing.names.end()) {
+    found = n->second;
     any = true;
   }
-  closedir(d);
+  if (it != cache.end()) cache.erase(it);
+  if (std::time(nullptr) - st.st_mtim.tv_sec > RACY_SECONDS) {
+    if (cache.size() >= MAX_CACHED_FOLDERS) cache.clear();
+    cache.emplace(d, std::move(listing));
+  }
   return any;
 }
 

@@ -73,7 +73,7 @@ TProcess::~TProcess() {
   }
 }
 
-std::shared_ptr<TProcess> TProcess::Create(const std::vector<std::string>& argv) {
+std::shared_ptr<TProcess> TProcess::Create(const std::vector<std::string>& argv, bool pipeOutput) {
   if (argv.empty() || argv[0].empty()) return nullptr;
   InstallExitHook();
   ReapOrphans();
@@ -81,14 +81,19 @@ std::shared_ptr<TProcess> TProcess::Create(const std::vector<std::string>& argv)
   auto& children = Children();
   children.erase(std::remove_if(children.begin(), children.end(), [](const ProcessRef& p) { return p->Status() == 0; }), children.end());
 
-  int pipeFds[2];
-  if (::pipe2(pipeFds, O_CLOEXEC) != 0) return nullptr;
+  int pipeFds[2] = {-1, -1};
+  if (pipeOutput && ::pipe2(pipeFds, O_CLOEXEC) != 0) return nullptr;
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 2);
+  if (pipeOutput) {
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 2);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  }
   // Nothing else of ours reaches the child: an inherited socket or log file
   // would stay open (a port stays bound) for as long as a detached child runs.
   posix_spawn_file_actions_addclosefrom_np(&actions, 3);
@@ -112,16 +117,17 @@ std::shared_ptr<TProcess> TProcess::Create(const std::vector<std::string>& argv)
   int rc = posix_spawnp(&pid, args[0], &actions, &attr, args.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
-  ::close(pipeFds[1]);
+  if (pipeOutput) ::close(pipeFds[1]);
   if (rc != 0) {
-    ::close(pipeFds[0]);
+    if (pipeOutput) ::close(pipeFds[0]);
     return nullptr;
   }
-  ::fcntl(pipeFds[0], F_SETFL, ::fcntl(pipeFds[0], F_GETFL) | O_NONBLOCK);
+  if (pipeOutput) ::fcntl(pipeFds[0], F_SETFL, ::fcntl(pipeFds[0], F_GETFL) | O_NONBLOCK);
 
   auto p = std::make_shared<TProcess>();
   p->_pid = pid;
   p->_fd = pipeFds[0];
+  p->_eof = !pipeOutput;
   p->_running = true;
   children.push_back(p);
   return p;

@@ -30,9 +30,11 @@ class TProcess : public TObject {
   ~TProcess() override;
 
   // Starts argv[0] (searched on PATH when it has no "/") with the arguments
-  // in argv; standard input is empty. Null when argv is empty or the program
-  // cannot be started.
-  static std::shared_ptr<TProcess> Create(const std::vector<std::string>& argv);
+  // in argv; standard input is empty. Without pipeOutput the child's output
+  // goes nowhere (for children nobody reads, which would otherwise die
+  // writing into a pipe that was closed). Null when argv is empty or the
+  // program cannot be started.
+  static std::shared_ptr<TProcess> Create(const std::vector<std::string>& argv, bool pipeOutput = true);
 
   // 1 while the child runs, 0 once it has ended (or was never started).
   int Status();
@@ -67,7 +69,9 @@ class TProcess : public TObject {
 using ProcessRef = std::shared_ptr<TProcess>;
 
 // Procedural forms for callers that hold a possibly null process.
-inline ProcessRef CreateProcess(const std::vector<std::string>& argv) { return TProcess::Create(argv); }
+inline ProcessRef CreateProcess(const std::vector<std::string>& argv, bool pipeOutput = true) {
+  return TProcess::Create(argv, pipeOutput);
+}
 inline int ProcessStatus(const ProcessRef& p) { return p ? p->Status() : 0; }
 inline int TerminateProcess(const ProcessRef& p) { return p ? p->Terminate() : 0; }
 inline void DetachProcess(const ProcessRef& p) { if (p) p->Detach(); }

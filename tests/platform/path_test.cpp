@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -45,6 +46,41 @@ TEST_F(PathTest, ResolvePrefersTheExactSpelling) {
   EXPECT_EQ(ResolvePath("data\\A.txt"), root + "/data/A.txt");
   // No exact match: the lowest name by byte order, so the pick is stable.
   EXPECT_EQ(ResolvePath("DATA\\a.TXT"), root + "/Data/a.txt");
+}
+
+// Sets a folder's change time, as file systems with coarse stamps leave it.
+void SetFolderTime(const std::string& path, timespec when) {
+  timespec times[2] = {when, when};
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+timespec FolderTime(const std::string& path) {
+  struct stat st;
+  EXPECT_EQ(::stat(path.c_str(), &st), 0);
+  return st.st_mtim;
+}
+
+TEST_F(PathTest, ResolveSeesFolderChangesAfterEarlierLookups) {
+  Put("Old/Keep.txt");
+  SetFolderTime(root + "/Old", {1000000000, 0});
+  EXPECT_EQ(ResolvePath("old\\KEEP.TXT"), root + "/Old/Keep.txt");
+  EXPECT_EQ(ResolvePath("old\\LATER.TXT"), root + "/Old/LATER.TXT");
+  Put("Old/Later.txt");
+  EXPECT_EQ(ResolvePath("old\\LATER.TXT"), root + "/Old/Later.txt");
+  std::filesystem::rename(root + "/Old/Later.txt", root + "/Old/Renamed.txt");
+  EXPECT_EQ(ResolvePath("old\\renamed.TXT"), root + "/Old/Renamed.txt");
+  EXPECT_EQ(ResolvePath("old\\LATER.TXT"), root + "/Old/LATER.TXT");
+}
+
+TEST_F(PathTest, ResolveTrustsNoListingOfAFolderThatJustChanged) {
+  // A file made within the same time stamp as the last lookup leaves the
+  // folder's time unchanged; a listing of a fresh folder must not be kept.
+  Put("Fresh/a.txt");
+  timespec stamp = FolderTime(root + "/Fresh");
+  EXPECT_EQ(ResolvePath("fresh\\B.TXT"), root + "/Fresh/B.TXT");
+  Put("Fresh/b.txt");
+  SetFolderTime(root + "/Fresh", stamp);
+  EXPECT_EQ(ResolvePath("fresh\\B.TXT"), root + "/Fresh/b.txt");
 }
 
 TEST_F(PathTest, RelativeLocationsNeverClimbAboveTheProgramFolder) {

@@ -1,0 +1,156 @@
+#include "platform/System.h"
+
+#include <SDL.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/Process.h"
+#include "platform/Stream.h"
+
+namespace {
+
+struct SystemState {
+  std::string title = "Rotfall";
+  bool headless = false;
+  SDL_Window* parent = nullptr;
+  std::vector<std::string> opener = {"xdg-open"};
+};
+
+SystemState& State() {
+  static SystemState s;
+  return s;
+}
+
+bool EnvSet(const char* name) {
+  const char* v = std::getenv(name);
+  return v && *v;
+}
+
+bool CanShowBoxes() {
+  if (Headless()) return false;
+  return EnvSet("DISPLAY") || EnvSet("WAYLAND_DISPLAY");
+}
+
+void WriteToConsole(std::string_view kind, std::string_view text, bool serious, std::string_view answer) {
+  std::string line = State().title;
+  line += serious ? " [error]" : " [" + std::string(kind) + "]";
+  line += ": ";
+  line += text;
+  if (!answer.empty()) {
+    line += " (answered: ";
+    line += answer;
+    line += ")";
+  }
+  line += "\n";
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
+}
+
+struct Button {
+  int id;
+  const char* label;
+  Uint32 flags;
+};
+
+// Shows a box; false when SDL could not, so the caller falls back.
+bool ShowBox(std::string_view text, bool serious, std::initializer_list<Button> buttons, int& pressed) {
+  if (!CanShowBoxes()) return false;
+  std::string title = Latin1ToUtf8(State().title);
+  std::string message = Latin1ToUtf8(text);
+  std::vector<SDL_MessageBoxButtonData> data;
+  for (const Button& b : buttons) data.push_back({b.flags, b.id, b.label});
+  SDL_MessageBoxData box{};
+  box.flags = serious ? SDL_MESSAGEBOX_ERROR : SDL_MESSAGEBOX_INFORMATION;
+  box.window = State().parent;
+  box.title = title.c_str();
+  box.message = message.c_str();
+  box.numbuttons = static_cast<int>(data.size());
+  box.buttons = data.data();
+  pressed = -1;
+  return SDL_ShowMessageBox(&box, &pressed) == 0;
+}
+
+}  // namespace
+
+void SetAppTitle(std::string_view title) { State().title.assign(title); }
+std::string AppTitle() { return State().title; }
+
+void SetHeadless(bool headless) { State().headless = headless; }
+
+bool Headless() {
+  if (State().headless) return true;
+  const char* v = std::getenv("ROTFALL_HEADLESS");
+  return v && *v && std::string_view(v) != "0";
+}
+
+void SetMessageBoxParent(SDL_Window* window) { State().parent = window; }
+
+void Notify(std::string_view text, bool serious) {
+  int pressed;
+  if (!ShowBox(text, serious, {{0, "OK", SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT}}, pressed))
+    WriteToConsole("notice", text, serious, "");
+}
+
+int Confirm(std::string_view text, bool serious) {
+  int pressed;
+  if (!ShowBox(text, serious,
+               {{1, "OK", SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT}, {0, "Cancel", SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT}},
+               pressed)) {
+    WriteToConsole("question", text, serious, "cancel");
+    return 0;
+  }
+  return pressed == 1 ? 1 : 0;
+}
+
+int Proceed(std::string_view text, bool serious) {
+  int pressed;
+  if (!ShowBox(text, serious,
+               {{1, "Yes", SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT}, {0, "No", 0},
+                {-1, "Cancel", SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT}},
+               pressed)) {
+    WriteToConsole("question", text, serious, "cancel");
+    return -1;
+  }
+  // Closing the box without a button counts as cancel.
+  return pressed == 1 ? 1 : pressed == 0 ? 0 : -1;
+}
+
+std::string AppDataFolder() {
+  std::string folder;
+  const char* xdg = std::getenv("XDG_DATA_HOME");
+  if (xdg && xdg[0] == '/') {
+    folder = xdg;
+  } else {
+    const char* home = std::getenv("HOME");
+    std::string h;
+    if (home && *home) {
+      h = home;
+    } else if (passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) {
+      h = pw->pw_dir;
+    } else {
+      h = "/tmp";
+    }
+    while (h.size() > 1 && h.back() == '/') h.pop_back();
+    folder = (h == "/" ? "" : h) + "/.local/share";
+  }
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  return folder;
+}
+
+int OpenURL(std::string_view url) {
+  if (url.empty() || url[0] == '-') return 0;
+  for (char c : url)
+    if (static_cast<unsigned char>(c) < 32 || c == 127) return 0;
+  std::vector<std::string> argv = State().opener;
+  if (argv.empty()) return 0;
+  argv.push_back(Latin1ToUtf8(url));
+  ProcessRef p = TProcess::Create(argv, false);
+  if (!p) return 0;
+  p->Detach();
+  return 1;
+}
+
+void SetURLOpener(std::vector<std::string> command) { State().opener = std::move(command); }

@@ -1,0 +1,49 @@
+// Message boxes, the application title, the per-user folder and opening
+// addresses with the desktop's handler.
+//
+// Message boxes are SDL's, captioned with AppTitle(). Where nobody can see
+// them (no DISPLAY or WAYLAND_DISPLAY, SDL cannot show one, or the program
+// runs headless: servers, tests) the text goes to standard error instead,
+// nothing blocks, and a question takes its safe answer: Confirm 0, Proceed
+// -1 (cancel). Texts are 8-bit; they are converted to UTF-8 for the desktop.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct SDL_Window;
+
+// Caption of the window and of every message box; "Rotfall" until set.
+void SetAppTitle(std::string_view title);
+std::string AppTitle();
+
+// With headless on, no message box is ever shown. Also on when the
+// environment variable ROTFALL_HEADLESS is set to anything but "" or "0".
+void SetHeadless(bool headless);
+bool Headless();
+
+// The window message boxes belong to (null: none); set by the window layer.
+void SetMessageBoxParent(SDL_Window* window);
+
+// An information box (an error box when serious). Returns when dismissed.
+void Notify(std::string_view text, bool serious = false);
+// OK / Cancel: 1 for OK, 0 otherwise.
+int Confirm(std::string_view text, bool serious = false);
+// Yes / No / Cancel: 1 yes, 0 no, -1 cancel.
+int Proceed(std::string_view text, bool serious = false);
+
+// The per-user data folder: $XDG_DATA_HOME when it is an absolute path,
+// otherwise $HOME/.local/share (the home folder from the user database when
+// HOME is unset). Separators "/", no trailing "/".
+std::string AppDataFolder();
+
+// Opens an address or file with the desktop's handler (xdg-open), as its
+// own argument without a shell; the handler runs detached. Returns 1 when it
+// was started, 0 when the handler cannot be started or the address is
+// refused: empty, starting with "-" (it would read as an option), or holding
+// control characters.
+int OpenURL(std::string_view url);
+// The handler command OpenURL runs, the address appended as the last
+// argument; {"xdg-open"} by default.
+void SetURLOpener(std::vector<std::string> command);
