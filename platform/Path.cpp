@@ -287,6 +287,10 @@ int CopyDir(std::string_view from, std::string_view to) {
 int RenameFile(std::string_view from, std::string_view to) {
   std::string src = ResolvePath(from), dst = ResolvePath(to);
   if (src.empty() || dst.empty()) return 0;
+  // A rename that only changes case resolves to the file itself: take the
+  // new name as spelt.
+  std::string newName = StripDir(StripSlash(to));
+  if (src == dst && !newName.empty() && newName != "." && newName != "..") dst = ExtractDir(dst) + "/" + newName;
   return ::rename(src.c_str(), dst.c_str()) == 0;
 }
 

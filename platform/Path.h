@@ -56,11 +56,12 @@ int DeleteFile(std::string_view location);
 // Deletes a folder; with recurse its contents too (links are removed, never
 // followed). Without recurse the folder must be empty.
 int DeleteDir(std::string_view location, bool recurse = false);
-// Copies a file over any existing file at to.
+// Copies a file over any existing file at to (not onto itself).
 int CopyFile(std::string_view from, std::string_view to);
 // Copies a folder with everything in it; to is created when missing.
 int CopyDir(std::string_view from, std::string_view to);
 // Renames or moves a file or folder; an existing file at to is replaced.
+// A new name that differs only in case renames the file to that spelling.
 int RenameFile(std::string_view from, std::string_view to);
 
 // The working folder, separators "/".

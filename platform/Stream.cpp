@@ -1,6 +1,7 @@
 #include "platform/Stream.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <bit>
@@ -309,8 +310,8 @@ StreamRef OpenStream(std::string_view location, bool readable, bool writeable) {
     if (EqualsNoCase(scheme, "incbin")) {
       auto data = IncbinData(rest);
       if (!data || writeable) return nullptr;
-      // The stream never writes, so sharing the registered bytes is safe.
-      return std::make_shared<TBankStream>(std::const_pointer_cast<TBank>(data), true, false);
+      // A copy: the stream's bank is reachable by its user.
+      return std::make_shared<TBankStream>(std::make_shared<TBank>(data->Data()), true, false);
     }
     // Copy: a factory may register another while it runs.
     std::vector<FactoryEntry> list = Factories();
@@ -358,11 +359,50 @@ BankRef LoadBank(std::string_view location) {
   return bank;
 }
 
+namespace {
+
+// Writes bytes as the whole content of a location. A regular file is
+// replaced only once the new content is completely written, so a full disk
+// or a crash halfway leaves the old file intact; other locations (schemes,
+// devices, links) are written in place.
+void SaveBytes(const void* data, int64_t size, std::string_view location) {
+  std::string_view scheme, rest;
+  std::string path;
+  struct stat st;
+  bool inPlace = SplitScheme(location, scheme, rest);
+  if (!inPlace) {
+    path = ResolvePath(location);
+    if (path.empty()) throw TStreamWriteException("unable to open '" + std::string(location) + "' for writing");
+    inPlace = ::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+  }
+  if (inPlace) {
+    StreamRef s = WriteStream(location);
+    s->WriteBytes(data, size);
+    s->Flush();
+    s->Close();
+    return;
+  }
+  bool existed = ::lstat(path.c_str(), &st) == 0;
+  std::string temp = path + ".~" + std::to_string(::getpid());
+  auto s = TFileStream::Open(temp, false, true);
+  if (!s) throw TStreamWriteException("unable to open '" + std::string(location) + "' for writing");
+  try {
+    s->WriteBytes(data, size);
+    s->Flush();
+    s->Close();
+    if (existed) ::chmod(temp.c_str(), st.st_mode & 07777);
+    if (::rename(temp.c_str(), path.c_str()) != 0) throw TStreamWriteException("unable to replace '" + std::string(location) + "'");
+  } catch (...) {
+    s.reset();
+    ::unlink(temp.c_str());
+    throw;
+  }
+}
+
+}  // namespace
+
 int SaveBank(const TBank& bank, std::string_view location) {
-  StreamRef s = WriteStream(location);
-  s->WriteBytes(bank.Buf(), bank.Size());
-  s->Flush();
-  s->Close();
+  SaveBytes(bank.Buf(), bank.Size(), location);
   return 1;
 }
 
@@ -448,10 +488,7 @@ int SaveText(std::string_view text, std::string_view location, TextEncoding enco
   std::string bytes;
   if (encoding == TextEncoding::Utf8) bytes = "\xEF\xBB\xBF" + Latin1ToUtf8(text);
   else bytes.assign(text);
-  StreamRef s = WriteStream(location);
-  s->WriteString(bytes);
-  s->Flush();
-  s->Close();
+  SaveBytes(bytes.data(), static_cast<int64_t>(bytes.size()), location);
   return 1;
 }
 

@@ -211,7 +211,9 @@ BankRef ReadAll(TStream& stream);
 // cannot be opened.
 BankRef LoadBank(std::string_view location);
 // Writes a bank as the whole file; returns 1, throws TStreamWriteException
-// when it cannot.
+// when it cannot. A regular file is replaced only once the new content is
+// completely written (through a temporary file beside it), so a failure
+// leaves the old content intact.
 int SaveBank(const TBank& bank, std::string_view location);
 
 enum class TextEncoding : uint8_t { Latin1, Utf8 };
@@ -225,7 +227,8 @@ std::string DecodeText(std::span<const uint8_t> bytes);
 std::string LoadText(std::string_view location);
 // Writes the text as the whole file: Latin1 writes each character as one
 // byte; Utf8 writes a byte-order mark and then UTF-8, so that LoadText gives
-// the same text back. Returns 1, throws TStreamWriteException when it cannot.
+// the same text back. Returns 1, throws TStreamWriteException when it
+// cannot; like SaveBank, a failure leaves an old file intact.
 int SaveText(std::string_view text, std::string_view location, TextEncoding encoding = TextEncoding::Latin1);
 
 // Conversions at the OS boundary (window titles, message boxes, URLs).

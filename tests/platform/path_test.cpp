@@ -178,6 +178,13 @@ TEST_F(PathTest, FileOperations) {
   EXPECT_EQ(FileType("copy.txt"), 0);
   EXPECT_EQ(Get("moved.txt"), "content");
   EXPECT_EQ(RenameFile("missing.txt", "y.txt"), 0);
+  // Copying a file onto itself (in another spelling) must not empty it.
+  EXPECT_EQ(CopyFile("moved.txt", "MOVED.TXT"), 0);
+  EXPECT_EQ(Get("moved.txt"), "content");
+  // Changing only the case renames on a case-sensitive disk too.
+  EXPECT_EQ(RenameFile("moved.txt", "Moved.TXT"), 1);
+  EXPECT_EQ(ReadDir(""), (std::vector<std::string>{"Moved.TXT", "other.txt", "src.txt"}));
+  EXPECT_EQ(RenameFile("MOVED.txt", "moved.txt"), 1);
   EXPECT_EQ(DeleteFile("MOVED.TXT"), 1);
   EXPECT_EQ(DeleteFile("moved.txt"), 0);
   EXPECT_EQ(CreateFile("new.txt"), 1);

@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <cstring>
@@ -171,6 +174,36 @@ TEST_F(StreamTest, WriteFailuresAreReported) {
   StreamRef s = WriteStream("/dev/full");
   s->WriteString("x");
   EXPECT_THROW(s->Close(), TStreamWriteException);
+}
+
+// Runs in a forked child: exits 3 when the save reports its failure.
+void SaveWithSmallFileLimit(const char* location) {
+  signal(SIGXFSZ, SIG_IGN);
+  rlimit limit;
+  limit.rlim_cur = limit.rlim_max = 4096;
+  setrlimit(RLIMIT_FSIZE, &limit);
+  TBank big(1 << 20);
+  try {
+    SaveBank(big, location);
+  } catch (const TStreamWriteException&) {
+    std::exit(3);
+  }
+  std::exit(0);
+}
+
+TEST_F(StreamTest, AFailedSaveLeavesTheOldFile) {
+  Put("cfg/settings.ini", "old content");
+  ASSERT_EQ(chmod((root + "/cfg/settings.ini").c_str(), 0600), 0);
+  // A child whose file size limit makes the write fail halfway, as a full
+  // disk would.
+  EXPECT_EXIT(SaveWithSmallFileLimit("cfg\\settings.ini"), ::testing::ExitedWithCode(3), "");
+  EXPECT_EQ(Get("cfg/settings.ini"), "old content");
+  EXPECT_EQ(ReadDir("cfg"), std::vector<std::string>{"settings.ini"});
+  // A good save replaces the content and keeps the permissions.
+  EXPECT_EQ(SaveText("new", "CFG\\Settings.ini"), 1);
+  EXPECT_EQ(Get("cfg/settings.ini"), "new");
+  EXPECT_EQ(FileMode("cfg\\settings.ini"), 0600);
+  EXPECT_EQ(ReadDir("cfg"), std::vector<std::string>{"settings.ini"});
 }
 
 TEST_F(StreamTest, BanksLoadAndSave) {
