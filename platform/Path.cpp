@@ -143,6 +143,13 @@ std::string ProgramFolder() {
   return f.empty() ? CurrentDir() : f;
 }
 
+std::string ProgramFile() {
+  char buf[PATH_MAX];
+  ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return {};
+  return std::string(buf, static_cast<size_t>(n));
+}
+
 std::string ResolvePath(std::string_view location) {
   if (HasDriveLetter(location)) return {};
   bool absolute = !location.empty() && IsSep(location[0]);

@@ -21,6 +21,9 @@
 // is set, the current working folder is used. A trailing "/" is dropped.
 void SetProgramFolder(std::string_view folder);
 std::string ProgramFolder();
+// The full path of the running program file, separators "/"; start-up
+// takes its folder with ExtractDir. Empty when the system cannot tell.
+std::string ProgramFile();
 
 // The real path for a location, separators "/", without a trailing "/".
 // Components that do not exist keep their spelling (so new files can be

@@ -210,6 +210,17 @@ int64_t TFileStream::Write(const void* buf, int64_t count) {
   return static_cast<int64_t>(std::fwrite(buf, 1, static_cast<size_t>(count), _file));
 }
 
+// Line by line straight from the stdio buffer rather than a call per byte.
+std::string TFileStream::ReadLine() {
+  std::string s;
+  if (!_file || !_readable) return s;
+  Switch(LastOp::Read);
+  int c;
+  while ((c = getc_unlocked(_file)) != EOF && c != '\n') s += static_cast<char>(c);
+  if (!s.empty() && s.back() == '\r') s.pop_back();
+  return s;
+}
+
 int64_t TFileStream::Pos() { return _file ? static_cast<int64_t>(ftello(_file)) : 0; }
 
 int64_t TFileStream::Seek(int64_t pos) {

@@ -114,7 +114,7 @@ class TStream : public TObject {
   std::string ReadString(int64_t n);
   // The next line without its end; LF or CR LF end a line. At the end of
   // the data, what is left (possibly empty).
-  std::string ReadLine();
+  virtual std::string ReadLine();
 
   void WriteByte(int value);   // low 8 bits
   void WriteShort(int value);  // low 16 bits
@@ -168,6 +168,7 @@ class TFileStream : public TStream {
   int64_t Size() override;
   void Flush() override;
   void Close() override;
+  std::string ReadLine() override;
 
  private:
   enum class LastOp : uint8_t { None, Read, Write };

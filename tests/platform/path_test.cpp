@@ -117,6 +117,13 @@ TEST_F(PathTest, ProgramFolderIsTheBaseOfRelativeLocations) {
   EXPECT_EQ(FileType("..\\one\\f.txt"), 0);
 }
 
+TEST(ProgramFile, NamesTheRunningProgram) {
+  std::string file = ProgramFile();
+  EXPECT_EQ(StripDir(file), "rotfall_tests");
+  EXPECT_EQ(FileType(file), 1);
+  EXPECT_EQ(FileType(ExtractDir(file)), 2);
+}
+
 TEST_F(PathTest, FileQueries) {
   Put("cfg/console.cfg", "hello");
   CreateDir("empty");
