@@ -18,7 +18,8 @@
 
 // The folder that relative locations start from; start-up sets it to the
 // program file's folder (which it also makes the working folder). Until it
-// is set, the current working folder is used. A trailing "/" is dropped.
+// is set (or after it is set to ""), the current working folder is used.
+// A trailing "/" is dropped.
 void SetProgramFolder(std::string_view folder);
 std::string ProgramFolder();
 // The full path of the running program file, separators "/"; start-up

@@ -18,7 +18,8 @@ class TempDirTest : public ::testing::Test {
     std::string pattern = (std::filesystem::temp_directory_path() / "rftest.XXXXXX").string();
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     root = pattern;
-    savedProgramFolder = ProgramFolder();
+    // Empty when the default (the working folder) was in force.
+    savedProgramFolder = ProgramFolder() == CurrentDir() ? std::string() : ProgramFolder();
     SetProgramFolder(root);
   }
   void TearDown() override {
