@@ -174,6 +174,8 @@ AudioSoundRef LoadAudioSound(std::span<const uint8_t> data, int flags, std::stri
     if (error) *error = e.what();
   } catch (const std::bad_alloc&) {
     if (error) *error = "not enough memory for the sound";
+  } catch (const std::exception& e) {
+    if (error) *error = std::string("sound could not be loaded: ") + e.what();
   }
   return nullptr;
 }

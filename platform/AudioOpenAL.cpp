@@ -161,7 +161,8 @@ class TALChannel final : public TAudioChannel {
   void Pause() override {
     Lock lock(AudioLock());
     if (!_sound || _paused) return;
-    if (!Usable()) return StopLocked();
+    // A sound that ended before the feeder noticed must not come back on Resume.
+    if (!Usable() || !Poll()) return StopLocked();
     alSourcePause(_source);
     _paused = true;
     Forget();

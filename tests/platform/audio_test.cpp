@@ -235,6 +235,25 @@ TEST_F(AudioOutput, GivenChannelIsReused) {
   EXPECT_TRUE(WaitForEnd(ch));  // the looping sound is gone
 }
 
+// OpenAL Soft has a fixed number of voices; past it channels are silent but real.
+TEST_F(AudioOutput, RunningOutOfVoicesGivesSilentChannels) {
+  AudioSoundRef s = Load(SineWav(1, 16, 0.05));
+  std::vector<AudioChannelRef> held;
+  for (int i = 0; i < 600; ++i) {
+    held.push_back(AllocChannel());
+    ASSERT_TRUE(held.back());
+  }
+  AudioChannelRef spare = s->Play(held.back());
+  EXPECT_EQ(spare, held.back());
+  spare->SetVolume(0.5f);
+  EXPECT_FALSE(spare->Playing());
+  held.clear();
+  spare = nullptr;
+  AudioChannelRef ch = s->Play();
+  EXPECT_TRUE(ch->Playing());
+  EXPECT_TRUE(WaitForEnd(ch));
+}
+
 // Closing the driver under held sounds and channels leaves them harmless.
 TEST_F(AudioOutput, ShutdownSilencesHeldSoundsAndChannels) {
   AudioSoundRef s = Load(SineWav(1, 16, 1.0), SOUND_LOOP);
