@@ -109,6 +109,8 @@ const TFormatCase FORMAT_CASES[] = {
     {"OggMonoStreamed", [] { return SineOgg(1); }, SOUND_STREAM, true},
     {"Mod", [] { return fixtures::MakeMod(); }, 0, false},
     {"ModStreamed", [] { return fixtures::MakeMod(); }, SOUND_STREAM, true},
+    {"S3m", [] { return fixtures::MakeS3m(); }, 0, false},
+    {"ItStreamed", [] { return fixtures::MakeIt(); }, SOUND_STREAM, true},
 };
 
 void PrintTo(const TFormatCase& c, std::ostream* os) { *os << c.name; }
@@ -204,6 +206,7 @@ TEST_F(AudioOutput, LoopedSoundsPlayUntilStopped) {
       {"wav", SineWav(1, 16, 0.1), SOUND_LOOP},
       {"ogg streamed", SineOgg(2, 0.1), SOUND_LOOP | SOUND_STREAM},
       {"mod streamed", fixtures::MakeMod(4, 1), SOUND_LOOP | SOUND_STREAM},
+      {"it", fixtures::MakeIt(4, 1), SOUND_LOOP},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -282,6 +285,7 @@ TEST_F(AudioOutput, ShutdownSilencesHeldSoundsAndChannels) {
 // Without an output device the driver refuses to start and "Null" stays in
 // place; runs in a fresh process because OpenAL Soft reads its set-up once.
 TEST(AudioDriver, NoDeviceFailsGracefully) {
+  std::string style = GTEST_FLAG_GET(death_test_style);
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
@@ -294,6 +298,7 @@ TEST(AudioDriver, NoDeviceFailsGracefully) {
         std::exit(fine ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
+  GTEST_FLAG_SET(death_test_style, style);
 }
 
 TEST(AudioDriver, ListsDriversAndSelectsByNameWithoutCase) {
@@ -338,6 +343,9 @@ TEST(AudioLoad, ReadsEveryFormat) {
       {"ogg streamed looped", SineOgg(1), SOUND_STREAM | SOUND_LOOP, 1, RATE, RATE / 4, true, true},
       {"mod", fixtures::MakeMod(8, 2), 0, 2, 44100, -1, false, false},
       {"mod streamed", fixtures::MakeMod(8, 2), SOUND_STREAM, 2, 44100, -1, false, true},
+      {"s3m", fixtures::MakeS3m(8, 2), 0, 2, 44100, -1, false, false},
+      {"it looped", fixtures::MakeIt(8, 2), SOUND_LOOP, 2, 44100, -1, true, false},
+      {"it streamed", fixtures::MakeIt(8, 2), SOUND_STREAM, 2, 44100, -1, false, true},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -414,6 +422,9 @@ TEST(AudioLoad, RejectsDamagedFilesWithAReason) {
       {"mod song length past the order table", [&] { auto b = mod; b[950] = 200; return b; }()},
       {"mod cut before the patterns", prefix(mod, 1084)},
       {"mod with no orders", [&] { auto b = mod; b[950] = 0; return b; }()},
+      {"it cut in the header", prefix(fixtures::MakeIt(), 0x80)},
+      {"s3m cut in the header", prefix(fixtures::MakeS3m(), 0x40)},
+      {"IMPM then garbage", [&] { auto b = garbage; std::memcpy(b.data(), "IMPM", 4); return b; }()},
       {"garbage", garbage},
       {"text", [] { std::string t = "this is not a sound file at all\n"; return std::vector<uint8_t>(t.begin(), t.end()); }()},
   };
@@ -436,7 +447,8 @@ TEST(AudioLoad, SurvivesDamagedCopies) {
   struct {
     const char* name;
     std::vector<uint8_t> bytes;
-  } sources[] = {{"wav", SineWav(2, 16, 0.05)}, {"ogg", SineOgg(2, 0.05)}, {"mod", fixtures::MakeMod(4, 1)}};
+  } sources[] = {{"wav", SineWav(2, 16, 0.05)}, {"ogg", SineOgg(2, 0.05)}, {"mod", fixtures::MakeMod(4, 1)},
+                 {"s3m", fixtures::MakeS3m(4, 1)}, {"it", fixtures::MakeIt(4, 1)}};
   uint32_t seed = 99;
   auto next = [&] { return (seed = seed * 1664525 + 1013904223) >> 8; };
   for (auto& src : sources) {

@@ -157,6 +157,144 @@ std::vector<uint8_t> MakeMod(int rows, int speed) {
   return b;
 }
 
+namespace {
+constexpr int TRACKER_SAMPLE_BYTES = 64;
+void PadTo16(std::vector<uint8_t>& b) {
+  while (b.size() % 16) b.push_back(0);
+}
+void SetLe16(std::vector<uint8_t>& b, size_t at, uint32_t v) {
+  b[at] = v & 0xff;
+  b[at + 1] = (v >> 8) & 0xff;
+}
+void SetLe32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
+  SetLe16(b, at, v & 0xffff);
+  SetLe16(b, at + 2, v >> 16);
+}
+}  // namespace
+
+std::vector<uint8_t> MakeS3m(int rows, int speed) {
+  std::vector<uint8_t> b(0x60, 0);
+  std::memcpy(b.data(), "generated", 9);
+  b[0x1C] = 0x1A;
+  b[0x1D] = 16;  // module type S3M
+  SetLe16(b, 0x20, 2);       // orders (padded to even)
+  SetLe16(b, 0x22, 1);       // instruments
+  SetLe16(b, 0x24, 1);       // patterns
+  SetLe16(b, 0x28, 0x1320);  // made by Scream Tracker 3.20
+  SetLe16(b, 0x2A, 2);       // unsigned samples
+  std::memcpy(b.data() + 0x2C, "SCRM", 4);
+  b[0x30] = 64;         // global volume
+  b[0x31] = speed;
+  b[0x32] = 125;        // tempo
+  b[0x33] = 0x80 | 48;  // stereo, master volume
+  for (int i = 0; i < 32; ++i) b[0x40 + i] = i < 4 ? static_cast<uint8_t>(i % 2 ? 8 + i : i) : 255;
+  b.push_back(0);    // order 0: pattern 0
+  b.push_back(255);  // end of song
+  size_t insPtr = b.size();
+  Put16(b, 0);
+  size_t patPtr = b.size();
+  Put16(b, 0);
+  PadTo16(b);
+
+  size_t ins = b.size();
+  SetLe16(b, insPtr, static_cast<uint32_t>(ins / 16));
+  b.resize(ins + 80, 0);
+  b[ins] = 1;  // sample
+  std::memcpy(b.data() + ins + 1, "square.raw", 10);
+  SetLe32(b, ins + 0x10, TRACKER_SAMPLE_BYTES);  // length
+  SetLe32(b, ins + 0x14, 0);                     // loop start
+  SetLe32(b, ins + 0x18, TRACKER_SAMPLE_BYTES);  // loop end
+  b[ins + 0x1C] = 64;                            // volume
+  b[ins + 0x1F] = 1;                             // looped
+  SetLe32(b, ins + 0x20, 8363);                  // C-4 speed
+  std::memcpy(b.data() + ins + 0x30, "square", 6);
+  std::memcpy(b.data() + ins + 0x4C, "SCRS", 4);
+  size_t samplePtrAt = ins + 0x0D;
+
+  PadTo16(b);
+  size_t pat = b.size();
+  SetLe16(b, patPtr, static_cast<uint32_t>(pat / 16));
+  std::vector<uint8_t> packed;
+  for (int row = 0; row < 64; ++row) {
+    if (row == 0) {
+      packed.insert(packed.end(), {0x20 | 0x80, 0x40, 1, 1, static_cast<uint8_t>(speed)});  // C-4, sample 1, A: speed
+    }
+    if (row == rows - 1) packed.insert(packed.end(), {0x80 | 1, 3, 0});  // C: pattern break
+    packed.push_back(0);
+  }
+  Put16(b, static_cast<uint32_t>(packed.size() + 2));
+  b.insert(b.end(), packed.begin(), packed.end());
+
+  PadTo16(b);
+  size_t sample = b.size();
+  b[samplePtrAt] = static_cast<uint8_t>((sample / 16) >> 16);
+  SetLe16(b, samplePtrAt + 1, static_cast<uint32_t>((sample / 16) & 0xffff));
+  for (int i = 0; i < TRACKER_SAMPLE_BYTES; ++i) b.push_back(i < TRACKER_SAMPLE_BYTES / 2 ? 228 : 28);  // unsigned
+  return b;
+}
+
+std::vector<uint8_t> MakeIt(int rows, int speed) {
+  std::vector<uint8_t> b(0xC0, 0);
+  std::memcpy(b.data(), "IMPM", 4);
+  std::memcpy(b.data() + 4, "generated", 9);
+  SetLe16(b, 0x1E, 0x1004);  // row highlights
+  SetLe16(b, 0x20, 2);       // orders
+  SetLe16(b, 0x22, 0);       // instruments: none, samples play directly
+  SetLe16(b, 0x24, 1);       // samples
+  SetLe16(b, 0x26, 1);       // patterns
+  SetLe16(b, 0x28, 0x0214);  // made with
+  SetLe16(b, 0x2A, 0x0214);  // compatible with
+  SetLe16(b, 0x2C, 1 | 8);   // stereo, linear slides
+  b[0x30] = 128;  // global volume
+  b[0x31] = 48;   // mix volume
+  b[0x32] = static_cast<uint8_t>(speed);
+  b[0x33] = 125;  // tempo
+  b[0x34] = 128;  // separation
+  for (int i = 0; i < 64; ++i) {
+    b[0x40 + i] = 32;  // centre
+    b[0x80 + i] = 64;  // full volume
+  }
+  b.push_back(0);    // order 0: pattern 0
+  b.push_back(255);  // end of song
+  size_t sampleOffsetAt = b.size();
+  Put32(b, 0);
+  size_t patternOffsetAt = b.size();
+  Put32(b, 0);
+
+  size_t smp = b.size();
+  SetLe32(b, sampleOffsetAt, static_cast<uint32_t>(smp));
+  b.resize(smp + 0x50, 0);
+  std::memcpy(b.data() + smp, "IMPS", 4);
+  std::memcpy(b.data() + smp + 4, "square.raw", 10);
+  b[smp + 0x11] = 64;         // global volume
+  b[smp + 0x12] = 1 | 0x10;   // sample present, looped; 8-bit mono
+  b[smp + 0x13] = 64;         // volume
+  std::memcpy(b.data() + smp + 0x14, "square", 6);
+  b[smp + 0x2E] = 1;          // signed samples
+  SetLe32(b, smp + 0x30, TRACKER_SAMPLE_BYTES);  // length
+  SetLe32(b, smp + 0x34, 0);                     // loop start
+  SetLe32(b, smp + 0x38, TRACKER_SAMPLE_BYTES);  // loop end
+  SetLe32(b, smp + 0x3C, 8363);                  // C-5 speed
+  size_t samplePointerAt = smp + 0x48;
+
+  size_t pat = b.size();
+  SetLe32(b, patternOffsetAt, static_cast<uint32_t>(pat));
+  std::vector<uint8_t> packed;
+  for (int row = 0; row < 64; ++row) {
+    if (row == 0) packed.insert(packed.end(), {0x80 | 1, 1 | 2 | 8, 60, 1, 1, static_cast<uint8_t>(speed)});  // C-5, sample 1, A: speed
+    if (row == rows - 1) packed.insert(packed.end(), {0x80 | 2, 8, 3, 0});  // C: pattern break on channel 2
+    packed.push_back(0);
+  }
+  Put16(b, static_cast<uint32_t>(packed.size()));
+  Put16(b, 64);
+  Put32(b, 0);
+  b.insert(b.end(), packed.begin(), packed.end());
+
+  SetLe32(b, samplePointerAt, static_cast<uint32_t>(b.size()));
+  for (int i = 0; i < TRACKER_SAMPLE_BYTES; ++i) b.push_back(static_cast<uint8_t>(i < TRACKER_SAMPLE_BYTES / 2 ? 100 : -100));
+  return b;
+}
+
 TCapture ReadCapture(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::vector<uint8_t> f((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -19,6 +19,9 @@ std::vector<uint8_t> MakeOgg(const std::vector<float>& samples, int channels, in
 // A 4-channel ProTracker module: one looped square-wave sample played on
 // channel 1 from the first row; the song lasts rows x speed ticks of 20 ms.
 std::vector<uint8_t> MakeMod(int rows = 8, int speed = 2);
+// The same song as a Scream Tracker 3 and as an Impulse Tracker module.
+std::vector<uint8_t> MakeS3m(int rows = 8, int speed = 2);
+std::vector<uint8_t> MakeIt(int rows = 8, int speed = 2);
 
 struct TCapture {
   int channels = 0;
