@@ -46,7 +46,10 @@ class TNullChannel final : public TAudioChannel {
     _paused = true;
     _played = 0;
   }
-  void Stop() override { _sound = nullptr; }
+  void Stop() override {
+    _sound = nullptr;
+    _paused = false;
+  }
   void Pause() override {
     if (!_sound || _paused) return;
     Advance();

@@ -52,7 +52,7 @@ class TAudioSound : public TObject {
 
   int Channels() const { return _channels; }      // 1 or 2
   int Rate() const { return _rate; }              // sample frames per second
-  int64_t Length() const { return _length; }      // sample frames, -1 when unknown (streamed modules)
+  int64_t Length() const { return _length; }      // sample frames of one pass (estimated for streamed modules), -1 when unknown
   bool Looped() const { return _loop; }
   bool Streamed() const { return _streamed; }
 
