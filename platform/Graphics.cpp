@@ -92,6 +92,15 @@ class TGLDrawDriver : public TDrawDriver {
     return std::make_shared<TGLImageFrame>(GL_TEXTURE_2D, name, pixmap.Width(), pixmap.Height(), true, false);
   }
 
+  std::shared_ptr<TImageFrame> CreateSubFrame(std::shared_ptr<TImageFrame> parent, int x, int y, int w,
+                                              int h) override {
+    auto gl = std::dynamic_pointer_cast<TGLImageFrame>(parent);
+    if (!gl) return nullptr;
+    return std::make_shared<TGLImageFrame>(std::move(gl), x, y, w, h);
+  }
+
+  bool PacksFrames() const override { return true; }
+
   void SetBlend(int mode) override {
     if (mode == _blend && !_custom) return;
     Flush();
@@ -176,9 +185,9 @@ class TGLDrawDriver : public TDrawDriver {
     auto* f = dynamic_cast<TGLImageFrame*>(&frame);
     if (!f || f->Name == 0 || !f->Valid()) return;
     Begin(GL_QUADS, f->Target, f->Name);
-    float u0 = sx * f->UScale, u1 = (sx + sw) * f->UScale;
-    float v0 = sy, v1 = sy + sh;
-    if (f->FlipY) v0 = f->Height - v0, v1 = f->Height - v1;
+    float u0 = (f->OffsetX + sx) * f->UScale, u1 = (f->OffsetX + sx + sw) * f->UScale;
+    float v0 = f->OffsetY + sy, v1 = f->OffsetY + sy + sh;
+    if (f->FlipY) v0 = f->TextureHeight - v0, v1 = f->TextureHeight - v1;
     v0 *= f->VScale;
     v1 *= f->VScale;
     _verts.push_back({xy[0], xy[1], u0, v0, c});
@@ -337,13 +346,23 @@ class TGLDrawDriver : public TDrawDriver {
 // --- frames -----------------------------------------------------------------
 
 TGLImageFrame::TGLImageFrame(unsigned target, unsigned name, int width, int height, bool owned, bool flipY)
-    : Target(target), Name(name), FlipY(flipY), Seq(GLContextSeq()), _owned(owned) {
+    : Target(target), Name(name), TextureWidth(width), TextureHeight(height), FlipY(flipY), Seq(GLContextSeq()),
+      _owned(owned) {
   Width = width;
   Height = height;
   // Rectangle textures address texels, 2-D textures run 0..1.
   bool rect = target != GL_TEXTURE_2D;
   UScale = rect || width == 0 ? 1.0f : 1.0f / width;
   VScale = rect || height == 0 ? 1.0f : 1.0f / height;
+}
+
+TGLImageFrame::TGLImageFrame(std::shared_ptr<TGLImageFrame> parent, int x, int y, int w, int h)
+    : Target(parent->Target), Name(parent->Name), TextureWidth(parent->TextureWidth),
+      TextureHeight(parent->TextureHeight), OffsetX(parent->OffsetX + x), OffsetY(parent->OffsetY + y),
+      UScale(parent->UScale), VScale(parent->VScale), FlipY(parent->FlipY), Seq(parent->Seq), _owned(false),
+      _parent(std::move(parent)) {
+  Width = w;
+  Height = h;
 }
 
 TGLImageFrame::~TGLImageFrame() {
@@ -367,6 +386,19 @@ std::shared_ptr<TNullImageFrame> TNullImageFrame::CreateFromPixmap(const TPixmap
 
 std::shared_ptr<TImageFrame> TNullDrawDriver::CreateFrameFromPixmap(const TPixmap& pixmap, int flags) {
   return TNullImageFrame::CreateFromPixmap(pixmap, flags);
+}
+
+std::shared_ptr<TImageFrame> TNullDrawDriver::CreateSubFrame(std::shared_ptr<TImageFrame> parent, int x, int y,
+                                                             int w, int h) {
+  auto f = std::make_shared<TNullImageFrame>();
+  f->Width = w;
+  f->Height = h;
+  f->u0 = float(x);
+  f->v0 = float(y);
+  f->u1 = float(x + w);
+  f->v1 = float(y + h);
+  f->seq = GraphicsSeq();
+  return f;
 }
 
 PixmapRef TNullDrawDriver::GrabPixmap(int x, int y, int w, int h) {
@@ -727,19 +759,55 @@ TPixmap* TPlatformImage::Lock(int frame) {
 
 void TPlatformImage::Unlock(int frame) {
   if (frame < 0 || frame >= FrameCount()) return;
-  _frames[frame].reset();
-  _frameDrivers[frame] = nullptr;
+  // Frames may share one texture; all are made again on the next draw.
+  for (auto& f : _frames) f.reset();
+  for (auto& d : _frameDrivers) d = nullptr;
   _masks[frame].reset();
 }
 
 TImageFrame* TPlatformImage::Frame(int frame, TDrawDriver& driver) {
   if (frame < 0 || frame >= FrameCount()) return nullptr;
   auto& f = _frames[frame];
-  if (!f || _frameDrivers[frame] != &driver || !f->Valid()) {
-    f = driver.CreateFrameFromPixmap(*_pixmaps[frame], _flags);
-    _frameDrivers[frame] = &driver;
-  }
+  if (!f || _frameDrivers[frame] != &driver || !f->Valid()) MakeFrames(driver);
   return f.get();
+}
+
+void TPlatformImage::MakeFrames(TDrawDriver& driver) {
+  int n = FrameCount();
+  // Frames of one image packed into one texture draw without texture
+  // switches. Each cell has a one-pixel border repeating the frame's edge,
+  // so filtering samples what a texture of its own would. Mipmaps would mix
+  // neighbouring cells, so mipmapped images keep a texture per frame.
+  const int cellW = _width + 2, cellH = _height + 2;
+  int columns = std::max(1, int(std::ceil(std::sqrt(double(n)))));
+  int rows = (n + columns - 1) / columns;
+  bool pack = n > 1 && driver.PacksFrames() && !(_flags & MIPMAPPEDIMAGE) && _width > 0 && _height > 0 &&
+              int64_t(cellW) * columns <= 4096 && int64_t(cellH) * rows <= 4096;
+  if (!pack) {
+    for (int i = 0; i < n; ++i) {
+      if (_frames[i] && _frameDrivers[i] == &driver && _frames[i]->Valid()) continue;
+      _frames[i] = driver.CreateFrameFromPixmap(*_pixmaps[i], _flags);
+      _frameDrivers[i] = &driver;
+    }
+    return;
+  }
+  TPixmap atlas(cellW * columns, cellH * rows);
+  for (int i = 0; i < n; ++i) {
+    const TPixmap& p = *_pixmaps[i];
+    int cx = (i % columns) * cellW, cy = (i / columns) * cellH;
+    for (int y = -1; y <= _height; ++y) {
+      int sy = std::clamp(y, 0, _height - 1);
+      for (int x = -1; x <= _width; ++x) {
+        int sx = std::clamp(x, 0, _width - 1);
+        std::memcpy(atlas.PixelPtr(cx + 1 + x, cy + 1 + y), p.PixelPtr(sx, sy), 4);
+      }
+    }
+  }
+  auto parent = driver.CreateFrameFromPixmap(atlas, _flags);
+  for (int i = 0; i < n; ++i) {
+    _frames[i] = driver.CreateSubFrame(parent, (i % columns) * cellW + 1, (i / columns) * cellH + 1, _width, _height);
+    _frameDrivers[i] = &driver;
+  }
 }
 
 const TCollisionMask& TPlatformImage::Mask(int frame) {

@@ -77,6 +77,12 @@ class TDrawDriver {
 
   // A device frame of the pixmap's pixels; flags are the image flags.
   virtual std::shared_ptr<TImageFrame> CreateFrameFromPixmap(const TPixmap& pixmap, int flags) = 0;
+  // A frame showing the part (x, y, w, h) of parent; it keeps parent alive.
+  virtual std::shared_ptr<TImageFrame> CreateSubFrame(std::shared_ptr<TImageFrame> parent, int x, int y, int w,
+                                                      int h) = 0;
+  // True when images should pack their frames into one device frame (fewer
+  // texture switches while drawing).
+  virtual bool PacksFrames() const = 0;
 
   virtual void SetBlend(int mode) = 0;
   // Raw blend factors (GL enums); blending on, alpha test off.
@@ -234,6 +240,9 @@ class TNullDrawDriver : public TDrawDriver {
   std::string ToString() const override { return "Null"; }
   std::vector<TGraphicsMode> GraphicsModes() override { return {}; }
   std::shared_ptr<TImageFrame> CreateFrameFromPixmap(const TPixmap& pixmap, int flags) override;
+  std::shared_ptr<TImageFrame> CreateSubFrame(std::shared_ptr<TImageFrame> parent, int x, int y, int w,
+                                              int h) override;
+  bool PacksFrames() const override { return false; }
   void SetBlend(int) override {}
   void SetBlendFunc(unsigned, unsigned) override {}
   void SetClsColor(int, int, int) override {}
@@ -266,16 +275,22 @@ class TNullImageFrame : public TImageFrame {
 // A texture of the OpenGL driver. Deleted with the frame while its context lives.
 class TGLImageFrame : public TImageFrame {
  public:
+  // A frame of the whole texture; owned frames delete the texture.
   TGLImageFrame(unsigned target, unsigned name, int width, int height, bool owned, bool flipY);
+  // A frame of the part (x, y, w, h) of parent's texture.
+  TGLImageFrame(std::shared_ptr<TGLImageFrame> parent, int x, int y, int w, int h);
   ~TGLImageFrame() override;
   bool Valid() const override;
   unsigned Target = 0;  // GL_TEXTURE_2D, or GL_TEXTURE_RECTANGLE for render targets
   unsigned Name = 0;    // texture name
+  int TextureWidth = 0, TextureHeight = 0;
+  int OffsetX = 0, OffsetY = 0;  // corner of this frame in the texture
   float UScale = 1, VScale = 1;  // texture units per pixel
   bool FlipY = false;   // rows stored bottom-up (frame buffer textures)
   int Seq = 0;          // GLContextSeq() when made
  private:
   bool _owned = true;
+  std::shared_ptr<TGLImageFrame> _parent;
 };
 
 // An image of one or more equal frames: the pixmaps, the device frames made
@@ -317,6 +332,8 @@ class TPlatformImage {
  private:
   int _width = 0, _height = 0, _flags = 0;
   uint32_t _maskRGB = 0;
+  void MakeFrames(TDrawDriver& driver);
+
   std::vector<PixmapRef> _pixmaps;
   std::vector<std::shared_ptr<TImageFrame>> _frames;
   std::vector<const TDrawDriver*> _frameDrivers;  // driver each frame was made for

@@ -471,3 +471,29 @@ TEST(GLWithoutContext, ShadersAndTargetsRefuseCleanly) {
   EXPECT_FALSE(TRenderTarget::Create(800, 600, error));
   EXPECT_FALSE(error.empty());
 }
+
+TEST_F(GLDrawing, FramesOfOneSheetDrawTheirOwnPixelsOnly) {
+  // Five 3 x 3 frames of solid colours side by side; filtered and stretched,
+  // an edge of one frame must not pick up its neighbour in the texture.
+  const uint32_t colours[] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFF00, 0xFF00FFFF};
+  TPixmap sheet(15, 3);
+  for (int f = 0; f < 5; ++f)
+    for (int y = 0; y < 3; ++y)
+      for (int x = 0; x < 3; ++x) sheet.WritePixel(f * 3 + x, y, colours[f]);
+  for (int flags : {0, FILTEREDIMAGE, FILTEREDIMAGE | MIPMAPPEDIMAGE}) {
+    auto img = TPlatformImage::FromAnimPixmap(sheet, 3, 3, 0, -1, flags);
+    ASSERT_EQ(img->FrameCount(), 5);
+    Background(0, 0, 0);
+    g->SetBlend(SOLIDBLEND);
+    for (int f = 0; f < 5; ++f) g->DrawImageRect(*img, float(f * 60), 0, 48, 48, f);
+    for (int f = 0; f < 5; ++f) {
+      SCOPED_TRACE("flags " + std::to_string(flags) + ", frame " + std::to_string(f));
+      TRgb want{int(colours[f] >> 16 & 255), int(colours[f] >> 8 & 255), int(colours[f] & 255)};
+      int x0 = f * 150;
+      ExpectAt(x0 + 60, 60, want);
+      ExpectAt(x0, 0, want);
+      ExpectAt(x0 + 119, 119, want);
+      ExpectAt(x0 + 119, 0, want);
+    }
+  }
+}
