@@ -660,6 +660,15 @@ void TGraphics::DrawFrameRect(TImageFrame& frame, float x, float y, float w, flo
   _driver->DrawFrame(frame, xy, sx, sy, sw, sh, Color());
 }
 
+void TGraphics::DrawPixmap(const TPixmap& pixmap, float x, float y) {
+  auto frame = _driver->CreateFrameFromPixmap(pixmap, 0);
+  if (!frame) return;
+  float x0 = x + _originX, y0 = y + _originY;
+  float x1 = x0 + pixmap.Width(), y1 = y0 + pixmap.Height();
+  const float xy[8] = {x0, y0, x1, y0, x1, y1, x0, y1};
+  _driver->DrawFrame(*frame, xy, 0, 0, float(pixmap.Width()), float(pixmap.Height()), Color());
+}
+
 PixmapRef TGraphics::GrabPixmap(int x, int y, int w, int h) { return _driver->GrabPixmap(x, y, w, h); }
 
 void TGraphics::Flip(int sync) {
@@ -722,7 +731,11 @@ std::shared_ptr<TPlatformImage> TPlatformImage::FromPixmap(const TPixmap& pixmap
 std::shared_ptr<TPlatformImage> TPlatformImage::FromAnimPixmap(const TPixmap& pixmap, int frameWidth,
                                                                 int frameHeight, int first, int count, int flags,
                                                                 uint32_t maskRGB, int hSpace, int vSpace) {
-  if (frameWidth <= 0 || frameHeight <= 0 || first < 0 || hSpace < 0 || vSpace < 0) return nullptr;
+  // Sizes come from description files: anything beyond a pixmap's limits is refused.
+  if (frameWidth <= 0 || frameHeight <= 0 || first < 0 || hSpace < 0 || vSpace < 0 ||
+      frameWidth > MAX_PIXMAP_SIDE || frameHeight > MAX_PIXMAP_SIDE || hSpace > MAX_PIXMAP_SIDE ||
+      vSpace > MAX_PIXMAP_SIDE)
+    return nullptr;
   int columns = pixmap.Width() / (frameWidth + hSpace);
   int rows = pixmap.Height() / (frameHeight + vSpace);
   // A last column or row needs no gap after it.
@@ -730,7 +743,7 @@ std::shared_ptr<TPlatformImage> TPlatformImage::FromAnimPixmap(const TPixmap& pi
   if ((rows + 1) * (frameHeight + vSpace) - vSpace <= pixmap.Height()) ++rows;
   int total = columns * rows;
   if (count < 0) count = std::max(total - first, 0);
-  if (first + count > total) return nullptr;
+  if (int64_t(first) + count > total) return nullptr;
   auto img = Create(frameWidth, frameHeight, 0, flags);
   img->_maskRGB = maskRGB;
   for (int i = first; i < first + count; ++i) {

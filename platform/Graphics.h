@@ -181,6 +181,8 @@ class TGraphics {
   // with the current state; the part (sx, sy, sw, sh) of it, whole when sw is 0.
   void DrawFrameRect(TImageFrame& frame, float x, float y, float w, float h, float sx = 0, float sy = 0,
                      float sw = 0, float sh = 0);
+  // A pixmap drawn once, unscaled and unrotated, corner at (x, y) plus the origin.
+  void DrawPixmap(const TPixmap& pixmap, float x, float y);
   // Pixels of the surface drawn into, in window pixels.
   PixmapRef GrabPixmap(int x, int y, int w, int h);
   void Flush() { _driver->Flush(); }

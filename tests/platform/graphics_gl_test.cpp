@@ -236,6 +236,20 @@ TEST_F(GLDrawing, OvalsLinesPolygonsAndGradients) {
   ExpectAt(50, 98, {0, 0, 255}, 6);
 }
 
+TEST_F(GLDrawing, PixmapsDrawUnscaledAtTheOrigin) {
+  TPixmap p(4, 4);
+  p.ClearPixels(0xFF123456);
+  Background(0, 0, 0);
+  g->SetBlend(SOLIDBLEND);
+  g->SetScale(5, 5);
+  g->SetRotation(45);
+  g->SetOrigin(10, 0);
+  g->DrawPixmap(p, 10, 10);  // logical (20, 10) to (24, 14): window 50..60, 25..35
+  ExpectAt(55, 30, {0x12, 0x34, 0x56});
+  ExpectAt(62, 30, {0, 0, 0});
+  ExpectAt(55, 37, {0, 0, 0});
+}
+
 TEST_F(GLDrawing, GrabOverTheEdgeIsTransparentOutside) {
   Background(50, 60, 70);
   auto p = g->GrabPixmap(790, 590, 20, 20);

@@ -165,6 +165,11 @@ TEST(PlatformImage, CuttingFramesTakesWholeFramesOnly) {
   // Asking for more frames than the sheet holds is refused, not read past the end.
   EXPECT_FALSE(TPlatformImage::FromAnimPixmap(*sheet, 16, 16, 2, 2, 0));
   EXPECT_FALSE(TPlatformImage::FromAnimPixmap(*sheet, 0, 16, 0, -1, 0));
+  // Sizes from a description file that would overflow.
+  EXPECT_FALSE(TPlatformImage::FromAnimPixmap(*sheet, 2147483647, 16, 0, -1, 0, 0, 2147483647, 0));
+  EXPECT_FALSE(TPlatformImage::FromAnimPixmap(*sheet, 16, 16, 2147483647, 2147483647, 0));
+  EXPECT_FALSE(TPlatformImage::FromAnimPixmap(*sheet, 16, 16, 1, 2147483647, 0));
+  EXPECT_FALSE(TPlatformImage::FromAnimPixmap(*sheet, 16, -16, 0, -1, 0));
   auto none = TPlatformImage::FromAnimPixmap(*sheet, 64, 64, 0, -1, 0);
   ASSERT_TRUE(none);
   EXPECT_EQ(none->FrameCount(), 0);
