@@ -6,25 +6,12 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/Stream.h"
+
 namespace {
 
 int LiveContextSeq = 0;
 int NextContextSeq = 0;
-
-// Window titles are 8-bit texts; the window manager wants UTF-8.
-std::string Latin1ToUtf8(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (unsigned char c : text) {
-    if (c < 0x80) {
-      out += char(c);
-    } else {
-      out += char(0xC0 | (c >> 6));
-      out += char(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
 
 std::string GLText(GLenum name) {
   const GLubyte* s = glGetString(name);
@@ -68,6 +55,7 @@ std::unique_ptr<TWindow> TWindow::Open(const TWindowSettings& settings, std::str
   Uint32 flags = SDL_WINDOW_OPENGL;
   flags |= settings.Hidden ? SDL_WINDOW_HIDDEN : SDL_WINDOW_SHOWN;
   if (settings.Fullscreen) flags |= SDL_WINDOW_FULLSCREEN;
+  // Titles are 8-bit texts; the window manager wants UTF-8.
   w->_window = SDL_CreateWindow(Latin1ToUtf8(settings.Title).c_str(), SDL_WINDOWPOS_CENTERED,
                                 SDL_WINDOWPOS_CENTERED, settings.Width, settings.Height, flags);
   if (!w->_window) {

@@ -319,26 +319,52 @@ TEST_F(GLDrawing, EventsArriveMapped) {
   e.jhat.value = SDL_HAT_UP | SDL_HAT_LEFT;
   SDL_PushEvent(&e);
   e = {};
+  e.type = SDL_MOUSEBUTTONDOWN;
+  e.button.button = SDL_BUTTON_RIGHT;
+  e.button.x = 12;
+  e.button.y = 34;
+  SDL_PushEvent(&e);
+  e = {};
+  e.type = SDL_JOYAXISMOTION;
+  e.jaxis.which = 3;
+  e.jaxis.axis = 1;
+  e.jaxis.value = -32768;
+  SDL_PushEvent(&e);
+  e = {};
+  e.type = SDL_JOYBUTTONUP;
+  e.jbutton.which = 3;
+  e.jbutton.button = 7;
+  SDL_PushEvent(&e);
+  e = {};
   e.type = SDL_QUIT;
   SDL_PushEvent(&e);
 
   std::vector<TWindowEvent> events;
   w->PollEvents(events);
-  ASSERT_EQ(events.size(), 6u);
+  ASSERT_EQ(events.size(), 9u);
   EXPECT_EQ(events[0].Kind, TWindowEventKind::KeyDown);
   EXPECT_EQ(events[0].Key, SDL_SCANCODE_W);
   EXPECT_EQ(events[0].Repeat, 1);
   EXPECT_EQ(events[1].Kind, TWindowEventKind::TextInput);
   EXPECT_EQ(events[1].Text, "\xc3\xa9");
   EXPECT_EQ(events[2].Kind, TWindowEventKind::MouseMove);
-  EXPECT_EQ(w->MouseX(), 400);
-  EXPECT_EQ(w->MouseY(), 300);
+  EXPECT_EQ(events[2].X, 400);
+  EXPECT_EQ(events[2].Y, 300);
   EXPECT_EQ(events[3].Kind, TWindowEventKind::MouseWheel);
   EXPECT_EQ(events[3].Y, -2);
   EXPECT_EQ(events[4].Kind, TWindowEventKind::JoyHat);
   EXPECT_EQ(events[4].Joystick, 3);
   EXPECT_EQ(events[4].Value, SDL_HAT_UP | SDL_HAT_LEFT);
-  EXPECT_EQ(events[5].Kind, TWindowEventKind::Close);
+  EXPECT_EQ(events[5].Kind, TWindowEventKind::MouseDown);
+  EXPECT_EQ(events[5].Button, SDL_BUTTON_RIGHT);
+  EXPECT_EQ(w->MouseX(), 12);  // the last position seen
+  EXPECT_EQ(w->MouseY(), 34);
+  EXPECT_EQ(events[6].Kind, TWindowEventKind::JoyAxis);
+  EXPECT_EQ(events[6].Axis, 1);
+  EXPECT_EQ(events[6].Value, -32768);
+  EXPECT_EQ(events[7].Kind, TWindowEventKind::JoyButtonUp);
+  EXPECT_EQ(events[7].Button, 7);
+  EXPECT_EQ(events[8].Kind, TWindowEventKind::Close);
 }
 
 TEST_F(GLDrawing, ImagesOutliveTheirContext) {
@@ -510,4 +536,27 @@ TEST_F(GLDrawing, FramesOfOneSheetDrawTheirOwnPixelsOnly) {
       ExpectAt(x0 + 119, 0, want);
     }
   }
+}
+
+TEST(GLHiddenWindow, DrawsAndReadsBack) {
+  TWindowSettings ws;
+  ws.Width = 320;
+  ws.Height = 200;
+  ws.Hidden = true;
+  ws.SwapInterval = 0;
+  ws.Title = "Caf\xe9";  // 8-bit title
+  std::string error;
+  auto g = CreateGLGraphics(ws, error);
+  if (!g) GTEST_SKIP() << "no display: " << error;
+  g->SetClsColor(1, 2, 3);
+  g->Cls();
+  g->SetColor(250, 100, 50);
+  g->DrawRect(100, 100, 10, 10);
+  EXPECT_EQ(g->GrabPixmap(105, 105, 1, 1)->ReadPixel(0, 0), 0xFFFA6432u);
+  EXPECT_EQ(g->GrabPixmap(0, 0, 1, 1)->ReadPixel(0, 0), 0xFF010203u);
+  g->Window()->SetTitle("Rotfall \xa9");
+  g->Window()->ShowCursor(false);
+  g->Window()->ShowCursor(true);
+  g->Flip(1);
+  g->Flip(-1);
 }
