@@ -11,6 +11,7 @@
 namespace {
 
 int LastGraphicsSeq = 0;
+int AutoFlags = MASKEDIMAGE | FILTEREDIMAGE;
 GraphicsRef Current;
 
 uint8_t ClampByte(float v) { return uint8_t(std::clamp(v, 0.0f, 255.0f) + 0.5f); }
@@ -702,10 +703,13 @@ GraphicsRef CreateGraphics(TDriverKind kind, const TGraphicsSettings& settings, 
 void SetGraphics(GraphicsRef graphics) { Current = std::move(graphics); }
 GraphicsRef CurrentGraphics() { return Current; }
 int GraphicsSeq() { return LastGraphicsSeq; }
+void SetAutoImageFlags(int flags) { AutoFlags = flags; }
+int AutoImageFlags() { return AutoFlags; }
 
 // --- images -----------------------------------------------------------------
 
 std::shared_ptr<TPlatformImage> TPlatformImage::Create(int width, int height, int frames, int flags) {
+  if (flags == -1) flags = AutoImageFlags();
   auto img = std::make_shared<TPlatformImage>();
   img->_width = width;
   img->_height = height;
@@ -718,6 +722,7 @@ std::shared_ptr<TPlatformImage> TPlatformImage::Create(int width, int height, in
 }
 
 std::shared_ptr<TPlatformImage> TPlatformImage::FromPixmap(const TPixmap& pixmap, int flags, uint32_t maskRGB) {
+  if (flags == -1) flags = AutoImageFlags();
   auto img = Create(pixmap.Width(), pixmap.Height(), 0, flags);
   img->_maskRGB = maskRGB;
   img->_pixmaps.push_back(pixmap.Copy());
@@ -736,6 +741,7 @@ std::shared_ptr<TPlatformImage> TPlatformImage::FromAnimPixmap(const TPixmap& pi
       frameWidth > MAX_PIXMAP_SIDE || frameHeight > MAX_PIXMAP_SIDE || hSpace > MAX_PIXMAP_SIDE ||
       vSpace > MAX_PIXMAP_SIDE)
     return nullptr;
+  if (flags == -1) flags = AutoImageFlags();
   int columns = pixmap.Width() / (frameWidth + hSpace);
   int rows = pixmap.Height() / (frameHeight + vSpace);
   // A last column or row needs no gap after it.

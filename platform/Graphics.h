@@ -235,6 +235,9 @@ void SetGraphics(GraphicsRef graphics);
 GraphicsRef CurrentGraphics();
 // Sequence number of the context last created (0 before any).
 int GraphicsSeq();
+// Flags that images loaded with flags -1 take (masked and filtered at start).
+void SetAutoImageFlags(int flags);
+int AutoImageFlags();
 
 // The null driver (one per process, made on first use).
 class TNullDrawDriver : public TDrawDriver {
@@ -297,6 +300,7 @@ class TGLImageFrame : public TImageFrame {
 
 // An image of one or more equal frames: the pixmaps, the device frames made
 // from them on first draw, a handle, the flags and per-frame collision masks.
+// Flags -1 stand for AutoImageFlags().
 class TPlatformImage {
  public:
   // frames blank frames of width x height.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 
@@ -62,40 +63,90 @@ void TPixmap::MaskColor(int r, int g, int b) {
   }
 }
 
+namespace {
+
+struct TPngSource {
+  const uint8_t* data;
+  size_t size;
+  size_t pos;
+  char message[200];
+};
+
+void PngRead(png_structp png, png_bytep out, size_t n) {
+  auto* src = static_cast<TPngSource*>(png_get_io_ptr(png));
+  if (n > src->size - src->pos) png_error(png, "unexpected end of data");
+  std::memcpy(out, src->data + src->pos, n);
+  src->pos += n;
+}
+
+void PngError(png_structp png, png_const_charp message) {
+  auto* src = static_cast<TPngSource*>(png_get_error_ptr(png));
+  std::snprintf(src->message, sizeof src->message, "%s", message);
+  png_longjmp(png, 1);
+}
+
+void PngWarning(png_structp, png_const_charp) {}
+
+}  // namespace
+
+// The full reading interface rather than the simplified one: that one takes
+// 16-bit pictures without a gamma chunk for linear light and brightens them,
+// while the game's art wants its values as they are (no gamma anywhere).
+// Between setjmp and the end of reading only plain pointers are live, so
+// libpng's longjmp skips no destructor.
 PixmapRef LoadPNG(std::span<const uint8_t> data, std::string& error) {
   if (data.size() < 8 || png_sig_cmp(data.data(), 0, 8) != 0) {
     error = "not a PNG picture";
     return nullptr;
   }
-  // The simplified interface keeps libpng's longjmp inside libpng.
-  png_image image;
-  std::memset(&image, 0, sizeof image);
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_memory(&image, data.data(), data.size())) {
-    error = std::string("bad PNG: ") + image.message;
-    png_image_free(&image);
+  TPngSource src{data.data(), data.size(), 0, "bad PNG"};
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &src, PngError, PngWarning);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  if (!info) {
+    png_destroy_read_struct(&png, nullptr, nullptr);
+    error = "out of memory reading PNG";
     return nullptr;
   }
-  if (image.width == 0 || image.height == 0 || image.width > unsigned(MAX_PIXMAP_SIDE) ||
-      image.height > unsigned(MAX_PIXMAP_SIDE) || int64_t(image.width) * image.height > MAX_PIXMAP_PIXELS) {
-    error = "PNG picture too large: " + std::to_string(image.width) + "x" + std::to_string(image.height);
-    png_image_free(&image);
+  TPixmap* volatile pixmap = nullptr;
+  png_bytep* volatile rows = nullptr;
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    delete pixmap;
+    delete[] rows;
+    error = std::string("bad PNG: ") + src.message;
     return nullptr;
   }
-  image.format = PNG_FORMAT_RGBA;
-  auto pixmap = TPixmap::Create(int(image.width), int(image.height));
-  if (!png_image_finish_read(&image, nullptr, pixmap->Pixels(), pixmap->Pitch(), nullptr)) {
-    error = std::string("bad PNG: ") + image.message;
-    png_image_free(&image);
-    return nullptr;
+  png_set_read_fn(png, &src, PngRead);
+  png_set_user_limits(png, MAX_PIXMAP_SIDE, MAX_PIXMAP_SIDE);
+  png_read_info(png, info);
+  png_uint_32 w = 0, h = 0;
+  int depth = 0, colour = 0;
+  png_get_IHDR(png, info, &w, &h, &depth, &colour, nullptr, nullptr, nullptr);
+  if (int64_t(w) * h > MAX_PIXMAP_PIXELS) png_error(png, "picture too large");
+  if (depth == 16) png_set_scale_16(png);
+  if (colour == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
+  if (colour == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(png);
+  bool transparency = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
+  if (transparency) png_set_tRNS_to_alpha(png);
+  if (colour == PNG_COLOR_TYPE_GRAY || colour == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(png);
+  if (!(colour & PNG_COLOR_MASK_ALPHA) && !transparency) png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
+  png_set_interlace_handling(png);
+  png_read_update_info(png, info);
+  if (png_get_rowbytes(png, info) != size_t(w) * 4) png_error(png, "unexpected pixel layout");
+  bool allocated = true;
+  try {
+    pixmap = new TPixmap(int(w), int(h));
+    rows = new png_bytep[h];
+  } catch (const std::exception&) {
+    allocated = false;
   }
-  png_image_free(&image);
-  // libpng reports some damage (a truncated last row) only as a warning.
-  if (image.warning_or_error & PNG_IMAGE_ERROR) {
-    error = std::string("bad PNG: ") + image.message;
-    return nullptr;
-  }
-  return pixmap;
+  if (!allocated) png_error(png, "out of memory");
+  for (png_uint_32 y = 0; y < h; ++y) rows[y] = pixmap->PixelPtr(0, int(y));
+  png_read_image(png, rows);
+  png_read_end(png, nullptr);
+  png_destroy_read_struct(&png, &info, nullptr);
+  delete[] rows;
+  return PixmapRef(pixmap);
 }
 
 int SavePNG(const TPixmap& pixmap, std::vector<uint8_t>& out, std::string& error) {

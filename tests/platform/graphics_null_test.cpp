@@ -192,6 +192,17 @@ TEST(PlatformImage, MaskedImagesLoseTheMaskColourAndUnlockRebuildsTheMask) {
   EXPECT_EQ(masked->Mask(0).CountSolid(), 2);
 }
 
+TEST(PlatformImage, FlagsMinusOneTakeTheAutomaticFlags) {
+  EXPECT_EQ(AutoImageFlags(), MASKEDIMAGE | FILTEREDIMAGE);
+  SetAutoImageFlags(MASKEDIMAGE);
+  TPixmap p(2, 1);
+  p.WritePixel(1, 0, 0xFFFFFFFF);  // pixel 0 is black: the default mask colour
+  auto img = TPlatformImage::FromPixmap(p, -1);
+  SetAutoImageFlags(MASKEDIMAGE | FILTEREDIMAGE);
+  EXPECT_EQ(img->Flags(), MASKEDIMAGE);
+  EXPECT_EQ(img->Mask(0).CountSolid(), 1);
+}
+
 TEST(PlatformImage, CollisionOfTwoImagesUsesHandles) {
   auto p = TPixmap::Create(8, 8);
   p->ClearPixels(0xFFFFFFFF);

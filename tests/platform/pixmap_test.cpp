@@ -40,6 +40,43 @@ std::vector<uint8_t> WithHeaderSize(std::vector<uint8_t> b, uint32_t w, uint32_t
   return b;
 }
 
+void Chunk(std::vector<uint8_t>& png, const char* type, const std::vector<uint8_t>& data) {
+  size_t at = png.size();
+  png.resize(at + 8);
+  Be32(png, at, uint32_t(data.size()));
+  std::memcpy(&png[at + 4], type, 4);
+  png.insert(png.end(), data.begin(), data.end());
+  uint32_t crc = uint32_t(crc32(0, &png[at + 4], uInt(4 + data.size())));
+  png.resize(png.size() + 4);
+  Be32(png, png.size() - 4, crc);
+}
+
+// A PNG written by hand: rows are the filtered scan lines without the
+// filter byte (filter 0 is added).
+std::vector<uint8_t> HandMadePNG(int w, int h, int depth, int colourType, const std::vector<std::vector<uint8_t>>& rows,
+                                 const std::vector<std::pair<const char*, std::vector<uint8_t>>>& extra = {}) {
+  std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+  std::vector<uint8_t> ihdr(13, 0);
+  Be32(ihdr, 0, uint32_t(w));
+  Be32(ihdr, 4, uint32_t(h));
+  ihdr[8] = uint8_t(depth);
+  ihdr[9] = uint8_t(colourType);
+  Chunk(png, "IHDR", ihdr);
+  for (auto& [type, data] : extra) Chunk(png, type, data);
+  std::vector<uint8_t> raw;
+  for (auto& r : rows) {
+    raw.push_back(0);
+    raw.insert(raw.end(), r.begin(), r.end());
+  }
+  std::vector<uint8_t> z(compressBound(uLong(raw.size())));
+  uLongf zlen = uLongf(z.size());
+  compress(z.data(), &zlen, raw.data(), uLong(raw.size()));
+  z.resize(zlen);
+  Chunk(png, "IDAT", z);
+  Chunk(png, "IEND", {});
+  return png;
+}
+
 }  // namespace
 
 TEST(Pixmap, PixelsAreRgbaBytesAndArgbValues) {
@@ -102,6 +139,43 @@ TEST(Png, RoundTripKeepsEveryPixel) {
     ASSERT_EQ(back->Height(), h);
     EXPECT_EQ(std::memcmp(back->Pixels(), src->Pixels(), size_t(w) * h * 4), 0) << w << "x" << h;
   }
+}
+
+TEST(Png, EveryColourTypeBecomesRgba) {
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> png;
+    uint32_t first, second;  // ARGB of the two pixels
+  } cases[] = {
+      {"grey 8", HandMadePNG(2, 1, 8, 0, {{0x00, 0x80}}), 0xFF000000, 0xFF808080},
+      {"grey 1", HandMadePNG(2, 1, 1, 0, {{0x40}}), 0xFF000000, 0xFFFFFFFF},
+      {"grey and alpha 8", HandMadePNG(2, 1, 8, 4, {{0x80, 0xFF, 0xFF, 0x00}}), 0xFF808080, 0x00FFFFFF},
+      {"rgb 8", HandMadePNG(2, 1, 8, 2, {{1, 2, 3, 250, 251, 252}}), 0xFF010203, 0xFFFAFBFC},
+      {"rgb 16", HandMadePNG(2, 1, 16, 2, {{0x12, 0x00, 0x34, 0x00, 0x56, 0x00, 0xFF, 0xFF, 0x80, 0x80, 0x00, 0x00}}),
+       0xFF123456, 0xFFFF8000},
+      {"rgba 16", HandMadePNG(2, 1, 16, 6, {{0x12, 0, 0x34, 0, 0x56, 0, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0}}),
+       0xFF123456, 0x00000000},
+      {"palette with transparency",
+       HandMadePNG(2, 1, 8, 3, {{1, 0}}, {{"PLTE", {255, 0, 255, 10, 20, 30}}, {"tRNS", {0}}}), 0xFF0A141E,
+       0x00000000},
+  };
+  for (auto& c : cases) {
+    std::string error;
+    auto p = LoadPNG(c.png, error);
+    ASSERT_TRUE(p) << c.name << ": " << error;
+    EXPECT_EQ(p->ReadPixel(0, 0), c.first) << c.name;
+    // Fully transparent pixels may come back with any colour.
+    uint32_t second = p->ReadPixel(1, 0);
+    if ((c.second >> 24) == 0)
+      EXPECT_EQ(second >> 24, 0u) << c.name;
+    else
+      EXPECT_EQ(second, c.second) << c.name;
+  }
+  // A palette index past the palette's end is damage, not a crash.
+  std::string error;
+  auto bad = HandMadePNG(2, 1, 8, 3, {{0, 9}}, {{"PLTE", {255, 0, 255}}});
+  auto p = LoadPNG(bad, error);
+  if (p) EXPECT_EQ(p->Width(), 2);
 }
 
 TEST(Png, EmptyPixmapIsNotSaved) {
