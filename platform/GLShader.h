@@ -31,7 +31,9 @@ class TShaderMaterial {
   void SetVec2(const std::string& name, float x, float y);
   void SetVec3(const std::string& name, float x, float y, float z);
   // A sampler: texture (GL target and name) bound to unit while the program
-  // is active, and the sampler set to that unit.
+  // is active, and the sampler set to that unit. Unit 0 is also where the
+  // drawing layer binds the texture of each quad it draws, so a texture
+  // meant to stay bound beside the drawn one takes unit 1 or above.
   void SetTexture(const std::string& name, unsigned target, unsigned texture, int unit);
   void SetTexture(const std::string& name, const TRenderTarget& target, int unit);
   // Removes every parameter.

@@ -242,7 +242,7 @@ class TGLDrawDriver : public TDrawDriver {
 
   void ResetGLContext() override {
     if (!Live()) return;
-    _verts.clear();
+    Flush();  // drawing queued before the outside calls is not dropped
     glUseProgram(0);
     glActiveTexture(GL_TEXTURE0);
     glDisable(GL_DEPTH_TEST);

@@ -560,3 +560,40 @@ TEST(GLHiddenWindow, DrawsAndReadsBack) {
   g->Flip(1);
   g->Flip(-1);
 }
+
+TEST_F(GLDrawing, TwoRenderTargetsOnTwoUnits) {
+  std::string error;
+  auto world = TRenderTarget::Create(800, 600, error);
+  auto normals = TRenderTarget::Create(800, 600, error);
+  ASSERT_TRUE(world && normals) << error;
+  g->SetBlend(SOLIDBLEND);
+  world->Bind(*g);
+  Background(200, 0, 0);
+  normals->Bind(*g);
+  Background(0, 0, 100);
+  g->SetColor(0, 50, 0);
+  g->DrawRect(0, 0, 160, 240);  // left half of the normal target green
+  TRenderTarget::Unbind(*g);
+
+  auto program = TShaderProgram::Build(PassVertex, R"(#version 120
+#extension GL_ARB_texture_rectangle : enable
+uniform sampler2DRect p_rendertexture;
+uniform sampler2DRect p_normaltexture;
+void main() {
+  vec2 at = gl_TexCoord[0].xy;
+  gl_FragColor = vec4(texture2DRect(p_rendertexture, at).rgb + texture2DRect(p_normaltexture, at).rgb, 1.0);
+}
+)",
+                                       error);
+  ASSERT_TRUE(program) << error;
+  program->Material = std::make_shared<TShaderMaterial>();
+  program->Material->SetTexture("p_rendertexture", *world, 0);
+  program->Material->SetTexture("p_normaltexture", *normals, 1);
+  Background(0, 0, 0);
+  g->SetColor(255, 255, 255);
+  program->Activate(*g);
+  world->Draw(*g, 0, 0, 320, 240);
+  TShaderProgram::Deactivate(*g);
+  ExpectAt(200, 300, {200, 50, 0});
+  ExpectAt(600, 300, {200, 0, 100});
+}
