@@ -166,16 +166,19 @@ TEST(Png, EveryColourTypeBecomesRgba) {
     EXPECT_EQ(p->ReadPixel(0, 0), c.first) << c.name;
     // Fully transparent pixels may come back with any colour.
     uint32_t second = p->ReadPixel(1, 0);
-    if ((c.second >> 24) == 0)
+    if ((c.second >> 24) == 0) {
       EXPECT_EQ(second >> 24, 0u) << c.name;
-    else
+    } else {
       EXPECT_EQ(second, c.second) << c.name;
+    }
   }
   // A palette index past the palette's end is damage, not a crash.
   std::string error;
   auto bad = HandMadePNG(2, 1, 8, 3, {{0, 9}}, {{"PLTE", {255, 0, 255}}});
   auto p = LoadPNG(bad, error);
-  if (p) EXPECT_EQ(p->Width(), 2);
+  if (p) {
+    EXPECT_EQ(p->Width(), 2);
+  }
 }
 
 TEST(Png, EmptyPixmapIsNotSaved) {
