@@ -1,0 +1,196 @@
+#include "script/RuntimeValue.h"
+
+#include <cfloat>
+#include <cmath>
+
+#include "platform/Text.h"
+#include "script/Symbol.h"
+
+RF_REGISTER(TRuntimeValue) {
+  t.Field("DataType", &TRuntimeValue::DataType);
+  t.Field("FloatValue", &TRuntimeValue::FloatValue);
+  t.Field("IntegerValue", &TRuntimeValue::IntegerValue);
+  t.Field("StringValue", &TRuntimeValue::StringValue);
+  t.Field("ObjectValue", &TRuntimeValue::ObjectValue);
+  t.Field("Register", &TRuntimeValue::Register);
+  t.Field("InstructionIndex", &TRuntimeValue::InstructionIndex);
+  t.Field("SymbolIndex", &TRuntimeValue::SymbolIndex);
+  t.Field("StackIndex", &TRuntimeValue::StackIndex);
+}
+
+int32_t TruncateToInt(double value) {
+  // The open interval (INT32_MIN - 1, INT32_MAX + 1) truncates into range.
+  if (!(value > -2147483649.0 && value < 2147483648.0)) return INT32_MIN;
+  return static_cast<int32_t>(value);
+}
+
+double RoundToSingle(double value) {
+  if (std::isnan(value)) return value;
+  if (value > FLT_MAX || value < -FLT_MAX) {
+    // Values that round down to FLT_MAX stay finite; the rest overflow.
+    double limit = static_cast<double>(FLT_MAX) + std::ldexp(1.0, 103);
+    if (value >= limit) return HUGE_VAL;
+    if (value <= -limit) return -HUGE_VAL;
+    return value > 0 ? FLT_MAX : -FLT_MAX;
+  }
+  return static_cast<double>(static_cast<float>(value));
+}
+
+static TRuntimeValuePtr Make(TDataType type) {
+  auto v = std::make_shared<TRuntimeValue>();
+  v->DataType = type;
+  return v;
+}
+
+TRuntimeValuePtr TRuntimeValue::CreateFloat(double value) {
+  auto v = Make(TDataType::Float);
+  v->FloatValue = value;
+  return v;
+}
+
+TRuntimeValuePtr TRuntimeValue::CreateInteger(int32_t value) {
+  auto v = Make(TDataType::Int);
+  v->IntegerValue = value;
+  return v;
+}
+
+TRuntimeValuePtr TRuntimeValue::CreateObject(ObjectRef value) {
+  auto v = Make(TDataType::Object);
+  v->ObjectValue = std::move(value);
+  return v;
+}
+
+TRuntimeValuePtr TRuntimeValue::CreateRealString(std::string value) {
+  auto v = Make(TDataType::String);
+  v->StringValue = std::move(value);
+  return v;
+}
+
+TRuntimeValuePtr TRuntimeValue::CreateString(TSymbol* symbol) { return CreateSymbol(symbol); }
+
+TRuntimeValuePtr TRuntimeValue::CreateStackIndex(int32_t index) {
+  auto v = Make(TDataType::StackIndex);
+  v->StackIndex = index;
+  return v;
+}
+
+TRuntimeValuePtr TRuntimeValue::CreateRegister(int32_t index) {
+  auto v = Make(TDataType::Register);
+  v->Register = index;
+  return v;
+}
+
+TRuntimeValuePtr TRuntimeValue::CreateSymbol(TSymbol* symbol) {
+  auto v = Make(TDataType::Symbol);
+  v->Symbol = symbol;
+  return v;
+}
+
+TRuntimeValuePtr TRuntimeValue::CreateInstructionIndex(TJumpTargetSymbol* label) {
+  auto v = Make(TDataType::InstructionIndex);
+  v->JumpTargetSymbol = label;
+  return v;
+}
+
+void TRuntimeValue::CopyFrom(const TRuntimeValue& other) {
+  if (&other == this) return;
+  DataType = other.DataType;
+  FloatValue = other.FloatValue;
+  IntegerValue = other.IntegerValue;
+  StringValue = other.StringValue;
+  ObjectValue = other.ObjectValue;
+  Register = other.Register;
+  InstructionIndex = other.InstructionIndex;
+  SymbolIndex = other.SymbolIndex;
+  StackIndex = other.StackIndex;
+  JumpTargetSymbol = other.JumpTargetSymbol;
+  Symbol = other.Symbol;
+}
+
+TRuntimeValuePtr TRuntimeValue::Clone() const {
+  auto v = std::make_shared<TRuntimeValue>();
+  v->CopyFrom(*this);
+  return v;
+}
+
+bool TRuntimeValue::EqualTo(const TRuntimeValue& other) const {
+  if (DataType != other.DataType) return false;
+  switch (DataType) {
+    case TDataType::Float: return FloatValue == other.FloatValue;
+    case TDataType::Int:
+    case TDataType::ReturnAddress:
+    case TDataType::CallFrame: return IntegerValue == other.IntegerValue;
+    case TDataType::StackIndex: return StackIndex == other.StackIndex;
+    case TDataType::Register: return Register == other.Register;
+    case TDataType::Symbol: return Symbol == other.Symbol;
+    case TDataType::InstructionIndex: return InstructionIndex == other.InstructionIndex;
+    case TDataType::Object: return ObjectValue == other.ObjectValue;
+    case TDataType::String: return StringValue == other.StringValue;
+    case TDataType::Null: return true;
+    default: return false;
+  }
+}
+
+void TRuntimeValue::Clear() {
+  DataType = TDataType::Null;
+  FloatValue = 0.0;
+  IntegerValue = 0;
+  StringValue.clear();
+  ObjectValue.reset();
+  Register = InstructionIndex = SymbolIndex = StackIndex = 0;
+  JumpTargetSymbol = nullptr;
+  Symbol = nullptr;
+}
+
+double TRuntimeValue::ToFloat() const {
+  switch (DataType) {
+    case TDataType::Float: return FloatValue;
+    case TDataType::Int: return IntegerValue;
+    case TDataType::Object: return ObjectValue ? 1.0 : 0.0;
+    case TDataType::String: return RoundToSingle(TextToDouble(StringValue));
+    default: return 0.0;
+  }
+}
+
+int32_t TRuntimeValue::ToInt() const {
+  switch (DataType) {
+    case TDataType::Float: return TruncateToInt(FloatValue);
+    case TDataType::Int: return IntegerValue;
+    case TDataType::Object: return ObjectValue ? 1 : 0;
+    case TDataType::String: return static_cast<int32_t>(TextToLong(StringValue));
+    default: return 0;
+  }
+}
+
+std::string TRuntimeValue::ToString() const {
+  switch (DataType) {
+    case TDataType::Float: return DoubleToText(FloatValue);
+    case TDataType::Int: return std::to_string(IntegerValue);
+    case TDataType::Object: return ObjectValue ? "1" : "0";
+    case TDataType::String: return StringValue;
+    case TDataType::Null: return "null";
+    default: return "0";
+  }
+}
+
+ObjectRef TRuntimeValue::ToObject() const { return DataType == TDataType::Object ? ObjectValue : nullptr; }
+
+void TRuntimeValue::CoerceToFloat() {
+  FloatValue = ToFloat();
+  DataType = TDataType::Float;
+}
+
+void TRuntimeValue::CoerceToInt() {
+  IntegerValue = ToInt();
+  DataType = TDataType::Int;
+}
+
+void TRuntimeValue::CoerceToString() {
+  StringValue = ToString();
+  DataType = TDataType::String;
+}
+
+void TRuntimeValue::CoerceToObject() {
+  ObjectValue = ToObject();
+  DataType = TDataType::Object;
+}
