@@ -205,6 +205,8 @@ int TCompiledScript::Load(std::string_view location, std::string* error) {
   auto bytes = LoadScriptFile(location);
   if (!bytes) {
     if (error) *error = "cannot be read";
+    _instructions.clear();
+    _symbols.clear();
     return 0;
   }
   return LoadFromBytes(*bytes, error) ? 1 : 0;
