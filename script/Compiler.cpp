@@ -889,7 +889,7 @@ TCompiledScriptPtr TCompiler::InternalCompile(std::string_view text, std::string
   std::string header;
   try {
     header = LoadScriptText(HEADER_LOCATION);
-  } catch (const TScriptStreamError&) {
+  } catch (const TStreamReadException&) {
     g_error.Message = std::string("Failed to read the script header \"") + HEADER_LOCATION + "\".";
     return nullptr;
   }

@@ -35,7 +35,7 @@ class TCompiler {
   // Compiles the script at a file location. Outside developer mode a
   // precompiled file (location + ".c") is used instead when it exists and
   // loads; a damaged one is logged and the source is compiled. A source file
-  // that cannot be read throws TScriptStreamError; it is not a compile error.
+  // that cannot be read throws TStreamReadException; it is not a compile error.
   static TCompiledScriptPtr Compile(std::string_view location);
   // Compiles text under the file name "Compiled String".
   static TCompiledScriptPtr CompileString(std::string_view text);

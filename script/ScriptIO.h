@@ -4,25 +4,21 @@
 // so that the engine can route them through its pak streams and log, and
 // tests can serve files from memory.
 //
-// Until the engine installs its own hooks, locations are read from disk:
-// a leading "pak::" is dropped and "\" becomes "/" (relative to the working
-// folder).
+// The default hooks go through the platform's stream layer (platform/
+// Stream.h): "pak::" locations reach the archives once the engine has
+// registered that scheme, other locations are files resolved from the
+// program folder. The log hook writes to stderr until the engine sets it.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <span>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
-// Raised when a script file cannot be read; its text is the stream layer's.
-class TScriptStreamError : public std::runtime_error {
- public:
-  TScriptStreamError() : std::runtime_error("Error reading from stream") {}
-};
+#include "platform/Stream.h"
 
 struct TScriptHost {
   // The bytes at a location, or nothing when it cannot be read.
@@ -43,10 +39,9 @@ void ResetScriptHost();
 // Script text at a location. A byte-order mark selects UTF-16 BE, UTF-16 LE
 // or UTF-8, which are brought to one byte per character (characters beyond
 // 255 become "?"); without one every byte is a character. Throws
-// TScriptStreamError when the file cannot be read.
+// TStreamReadException ("Error reading from stream") when the file cannot
+// be read.
 std::string LoadScriptText(std::string_view location);
-// Decodes text bytes as LoadScriptText does.
-std::string DecodeScriptText(std::span<const uint8_t> bytes);
 std::optional<std::vector<uint8_t>> LoadScriptFile(std::string_view location);
 bool SaveScriptFile(std::string_view location, std::span<const uint8_t> bytes);
 bool ScriptFileExists(std::string_view location);

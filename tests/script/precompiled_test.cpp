@@ -151,7 +151,7 @@ TEST_F(PrecompiledTest, UnreadableSourceIsAStreamErrorNotACompileError) {
   try {
     TCompiler::Compile("pak::Bin\\Scripts\\nothing.mc");
     FAIL() << "no exception";
-  } catch (const TScriptStreamError& e) {
+  } catch (const TStreamReadException& e) {
     EXPECT_STREQ(e.what(), "Error reading from stream");
   }
   EXPECT_EQ(TCompiler::GetError(), before);
@@ -331,9 +331,21 @@ TEST_F(ScriptDiskTest, TextEncodingsByByteOrderMark) {
     Write("Scripts/t.mc", bytes);
     EXPECT_EQ(LoadScriptText(Location("Scripts/t.mc")), text);
   }
-  // The pak scheme falls back to the same files while no archive layer serves it.
-  EXPECT_EQ(LoadScriptText("pak::" + Location("Scripts/t.mc")), "var?");
-  EXPECT_THROW(LoadScriptText(Location("Scripts/none.mc")), TScriptStreamError);
+  EXPECT_THROW(LoadScriptText(Location("Scripts/none.mc")), TStreamReadException);
+}
+
+TEST_F(ScriptDiskTest, PakLocationsGoThroughTheRegisteredScheme) {
+  EXPECT_FALSE(ScriptFileExists("pak::Bin\\Config\\Scripts\\header.mc"));
+  int id = RegisterStreamFactory("pak", [](std::string_view, std::string_view, std::string_view path, bool readable, bool writeable) -> StreamRef {
+    if (path != "Bin\\Config\\Scripts\\header.mc" || writeable) return nullptr;
+    return std::make_shared<TBankStream>(std::make_shared<TBank>("const A = 1;", 12), readable, false);
+  });
+  EXPECT_TRUE(ScriptFileExists("pak::Bin\\Config\\Scripts\\header.mc"));
+  auto script = TCompiler::CompileString("var b = A;");
+  UnregisterStreamFactory(id);
+  ASSERT_TRUE(script) << TCompiler::GetError();
+  EXPECT_TRUE(script->FindVariable("a"));
+  EXPECT_FALSE(TCompiler::CompileString("var b = A;"));
 }
 
 TEST_F(ScriptDiskTest, PrecompiledFileOnDisk) {
