@@ -205,8 +205,6 @@ int TCompiledScript::Load(std::string_view location, std::string* error) {
   auto bytes = LoadScriptFile(location);
   if (!bytes) {
     if (error) *error = "cannot be read";
-    _instructions.clear();
-    _symbols.clear();
     return 0;
   }
   return LoadFromBytes(*bytes, error) ? 1 : 0;
@@ -346,9 +344,6 @@ bool TCompiledScript::LoadFromBytes(std::span<const uint8_t> bytes, std::string*
     if (r.Left() != 0) Fail("trailing bytes after the last instruction");
   } catch (const TFormatError& e) {
     if (error) *error = e.what();
-    for (auto& s : symbols) s->Children.clear();
-    _instructions.clear();
-    _symbols.clear();
     return false;
   }
   _instructions = std::move(instructions);

@@ -37,7 +37,7 @@ class TCompiledScript : public TObject {
   // is empty or the file cannot be written; 1 when written.
   int Save(std::string_view location) const;
   // Reads a precompiled file into this script; 1 on success. A missing,
-  // truncated or malformed file returns 0 and leaves the script empty;
+  // truncated or malformed file returns 0 and leaves the script as it was;
   // `error` (when given) receives the reason.
   int Load(std::string_view location, std::string* error = nullptr);
 

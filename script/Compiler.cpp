@@ -129,15 +129,17 @@ class TParser {
   // The variable a name refers to from the current scope; null when none.
   TVariableSymbol* FindVariable(const std::string& name) {
     for (TSymbol* scope = _scope; scope; scope = scope->Scope)
-      for (auto& child : scope->Children)
-        if (child->IsVariable() && EqualsNoCase(child->Identifier, name)) return child->AsVariable();
+      if (auto* named = scope->ChildrenNamed(name))
+        for (TSymbol* child : *named)
+          if (child->IsVariable()) return child->AsVariable();
     return nullptr;
   }
 
   // Pass 2: the variable that pass 1 declared under this name in the current scope.
   TVariableSymbol* DeclaredVariable(const std::string& name) {
-    for (auto& child : _scope->Children)
-      if (child->IsVariable() && child->Identifier == name) return child->AsVariable();
+    if (auto* named = _scope->ChildrenNamed(name))
+      for (TSymbol* child : *named)
+        if (child->IsVariable() && child->Identifier == name) return child->AsVariable();
     ThrowError("Attempt to access undeclared variable \"" + name + "\" in expression.");
   }
 
@@ -268,11 +270,12 @@ class TParser {
       fn = TFunctionSymbol::Create(_root, name, 0, 0, 1, count);
       for (auto& p : parameters) TVariableSymbol::Create(fn, p, VARIABLE_PARAMETER, 0, 0, 0, 0);
     } else {
-      for (auto& child : _root->Children)
-        if (auto* f = child->AsFunction(); f && f->IsDeclared && f->Identifier == name) {
-          fn = f;
-          break;
-        }
+      if (auto* named = _root->ChildrenNamed(name))
+        for (TSymbol* child : *named)
+          if (auto* f = child->AsFunction(); f && f->IsDeclared && f->Identifier == name) {
+            fn = f;
+            break;
+          }
       if (!fn) ThrowError("Function \"" + name + "\" was not declared in the first pass.");
       // The frame is sized now: parameter k of P sits below the return address.
       int32_t k = 0;
@@ -423,22 +426,32 @@ class TParser {
   }
 
   // ifstat -> IF '(' expression ')' statement [ ELSE statement ]
+  // An "else if" chain is walked in a loop, so its length costs no nesting.
   void ParseIf() {
     RequireFunction("If statements can only be declared within a functions scope.");
-    ParseCondition();
-    TJumpTargetSymbol* elseLabel = _emit.NewLabel();
-    EmitTest(elseLabel);
-    ParseSubStatement();
-    if (PeekIs(1, K::Else)) {
+    std::vector<TJumpTargetSymbol*> ends;
+    for (;;) {
+      ParseCondition();
+      TJumpTargetSymbol* elseLabel = _emit.NewLabel();
+      EmitTest(elseLabel);
+      ParseSubStatement();
+      if (!PeekIs(1, K::Else)) {
+        _emit.Bind(elseLabel);
+        break;
+      }
       Next();
       TJumpTargetSymbol* endLabel = _emit.NewLabel();
       _emit.Jump(TOpCode::JMP, endLabel);
       _emit.Bind(elseLabel);
+      ends.push_back(endLabel);
+      if (PeekIs(1, K::If)) {
+        Next();
+        continue;
+      }
       ParseSubStatement();
-      _emit.Bind(endLabel);
-    } else {
-      _emit.Bind(elseLabel);
+      break;
     }
+    for (auto it = ends.rbegin(); it != ends.rend(); ++it) _emit.Bind(*it);
   }
 
   // whilestat -> WHILE '(' expression ')' statement

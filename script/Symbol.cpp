@@ -8,32 +8,43 @@ TJumpTargetSymbol* TSymbol::AsJumpTarget() {
   return _kind == TSymbolKind::JumpTarget ? static_cast<TJumpTargetSymbol*>(this) : nullptr;
 }
 
+const std::vector<TSymbol*>* TSymbol::ChildrenNamed(std::string_view name) const {
+  if (!_index) return nullptr;
+  auto it = _index->find(name);
+  return it == _index->end() ? nullptr : &it->second;
+}
+
 TSymbol* TSymbol::FindSymbol(std::string_view name, bool exact) {
   for (TSymbol* scope = this; scope; scope = scope->Scope, exact = false) {
-    for (auto& child : scope->Children)
-      if (exact ? child->Identifier == name : EqualsNoCase(child->Identifier, name)) return child.get();
+    if (auto* named = scope->ChildrenNamed(name)) {
+      if (!exact) return named->front();
+      for (TSymbol* child : *named)
+        if (child->Identifier == name) return child;
+    }
   }
   return nullptr;
 }
 
 TSymbol* TSymbol::FindName(std::string_view name) {
   for (TSymbol* scope = this; scope; scope = scope->Scope) {
-    for (auto& child : scope->Children)
-      if (child->Kind() != TSymbolKind::String && child->Kind() != TSymbolKind::JumpTarget &&
-          EqualsNoCase(child->Identifier, name))
-        return child.get();
+    if (auto* named = scope->ChildrenNamed(name))
+      for (TSymbol* child : *named)
+        if (child->Kind() != TSymbolKind::String && child->Kind() != TSymbolKind::JumpTarget) return child;
   }
   return nullptr;
 }
 
 TSymbol* TSymbol::FindOwn(std::string_view name) const {
-  for (auto& child : Children)
-    if (child->Identifier == name) return child.get();
+  if (auto* named = ChildrenNamed(name))
+    for (TSymbol* child : *named)
+      if (child->Identifier == name) return child;
   return nullptr;
 }
 
 TSymbol* TSymbol::Adopt(TSymbolPtr child) {
   child->Scope = this;
+  if (!_index) _index = std::make_unique<TNameIndex>();
+  (*_index)[child->Identifier].push_back(child.get());
   Children.push_back(std::move(child));
   return Children.back().get();
 }

@@ -9,7 +9,10 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
+
+#include "platform/Text.h"
 
 #include "script/Instruction.h"
 
@@ -50,11 +53,17 @@ class TSymbol {
   // This scope's own first child with exactly that identifier, of any kind.
   TSymbol* FindOwn(std::string_view name) const;
 
-  // Appends a child and takes ownership.
+  // Appends a child and takes ownership. The child's identifier must be
+  // final: children are indexed by name.
   TSymbol* Adopt(TSymbolPtr child);
+  // The children named `name` without regard to case, in creation order;
+  // null when there are none.
+  const std::vector<TSymbol*>* ChildrenNamed(std::string_view name) const;
 
  private:
   TSymbolKind _kind;
+  using TNameIndex = std::unordered_map<std::string, std::vector<TSymbol*>, NoCaseHash, NoCaseEqual>;
+  std::unique_ptr<TNameIndex> _index;  // made with the first child
 };
 
 class TFunctionSymbol : public TSymbol {

@@ -297,6 +297,19 @@ TEST_F(CompilerTest, LimitsGiveTheLimitAndNeverOverflowTheStack) {
   EXPECT_FALSE(TCompiler::CompileString(blocks));
   EXPECT_EQ(TCompiler::LastError().Message, "Statements or expressions are nested too deeply (limit is 200).");
   Compile("function f() { return " + std::string(150, '(') + "1" + std::string(150, ')') + "; }");
+
+  // A long else-if chain is not nesting.
+  std::string chain = "function f(x) { if (x == 0) g(0);";
+  for (int i = 1; i < 1000; ++i) chain += " else if (x == " + std::to_string(i) + ") g(" + std::to_string(i) + ");";
+  Compile(chain + " else g(-1); }");
+}
+
+TEST_F(CompilerTest, ElseIfChainMatchesNestedIf) {
+  // The chain compiles exactly as the same ifs nested in else-blocks would.
+  auto chain = Code("function f(x) { if (x == 1) g(1); else if (x == 2) g(2); else g(3); }");
+  auto nested = Code("function f(x) { if (x == 1) g(1); else { if (x == 2) g(2); else g(3); } }");
+  EXPECT_EQ(chain, nested);
+  EXPECT_NE(chain.find("JMP @"), std::string::npos);
 }
 
 TEST_F(CompilerTest, BlankTextAndMissingHeader) {

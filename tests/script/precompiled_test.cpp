@@ -108,7 +108,7 @@ TEST_F(PrecompiledTest, SaveAndLoadThroughTheHost) {
   EXPECT_EQ(loaded.Load("pak::Bin\\Scripts\\wave.mc.c"), 1);
   EXPECT_EQ(Describe(loaded), Describe(*script));
   EXPECT_EQ(loaded.Load("missing.c"), 0);
-  EXPECT_TRUE(loaded.Instructions().empty());
+  EXPECT_EQ(Describe(loaded), Describe(*script));
   // An empty script writes nothing.
   TCompiledScript empty;
   EXPECT_EQ(empty.Save("empty.c"), 0);
@@ -290,9 +290,12 @@ TEST_F(PrecompiledTest, LoadingKeepsAnExistingScriptOnFailure) {
   ASSERT_TRUE(s.LoadFromBytes(TFileSpec{}.Bytes()));
   TFileSpec bad;
   bad.Register = 9;
-  // A failed load leaves the object empty rather than half-filled.
+  // A failed load keeps what was there rather than leaving it half-filled.
+  const std::string before = Describe(s);
   EXPECT_FALSE(s.LoadFromBytes(bad.Bytes()));
-  EXPECT_TRUE(s.Instructions().empty());
+  EXPECT_EQ(Describe(s), before);
+  EXPECT_FALSE(s.LoadFromBytes(std::vector<uint8_t>{'M', 'C', 'X'}));
+  EXPECT_EQ(Describe(s), before);
 }
 
 class ScriptDiskTest : public ::testing::Test {
