@@ -246,7 +246,9 @@ TEST_F(CompilerTest, ScriptLayout) {
   EXPECT_EQ(f->EntryPoint, 4);
   EXPECT_EQ(script->Instructions()[static_cast<size_t>(f->EntryPoint) - 1]->OpCode, TOpCode::RETURN);
   for (auto& in : script->Instructions())
-    if (in->OpCode == TOpCode::CALL) EXPECT_EQ(symbols[static_cast<size_t>(in->Operands[0]->SymbolIndex)].get(), in->Operands[0]->Symbol);
+    if (in->OpCode == TOpCode::CALL) {
+      EXPECT_EQ(symbols[static_cast<size_t>(in->Operands[0]->SymbolIndex)].get(), in->Operands[0]->Symbol);
+    }
 }
 
 TEST_F(CompilerTest, NamesMayBeUsedBeforeTheirDeclaration) {
@@ -279,7 +281,9 @@ TEST_F(CompilerTest, StringLiteralNeverHidesAVariableOrFunction) {
       "function f() { Log(\"score\"); Score = 1; Log(\"spawn\"); Spawn(); return Score; }");
   ASSERT_TRUE(script);
   for (auto& s : script->Symbols())
-    if (s->IsFunction() && EqualsNoCase(s->Identifier, "spawn")) EXPECT_EQ(s->AsFunction()->IsDeclared, 1);
+    if (s->IsFunction() && EqualsNoCase(s->Identifier, "spawn")) {
+      EXPECT_EQ(s->AsFunction()->IsDeclared, 1);
+    }
 }
 
 TEST_F(CompilerTest, LimitsGiveTheLimitAndNeverOverflowTheStack) {

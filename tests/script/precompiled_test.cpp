@@ -75,7 +75,9 @@ TEST_F(PrecompiledTest, RoundTripKeepsEverything) {
   EXPECT_FALSE(start->Children.empty());
   for (auto& in : loaded.Instructions())
     for (auto& op : in->Operands)
-      if (op && op->DataType == TDataType::Symbol) EXPECT_EQ(op->Symbol, loaded.Symbols()[static_cast<size_t>(op->SymbolIndex)].get());
+      if (op && op->DataType == TDataType::Symbol) {
+        EXPECT_EQ(op->Symbol, loaded.Symbols()[static_cast<size_t>(op->SymbolIndex)].get());
+      }
   // The NULLIFY of an if keeps its second operand.
   bool sawNullify = false;
   for (auto& in : loaded.Instructions())
@@ -179,7 +181,9 @@ TEST_F(PrecompiledTest, RandomDamageNeverCrashes) {
       ASSERT_TRUE(s.Symbols()[0]->IsFunction());
       for (auto& in : s.Instructions())
         for (auto& op : in->Operands)
-          if (op && op->DataType == TDataType::Register) ASSERT_LT(op->Register, SCRIPT_REGISTER_COUNT);
+          if (op && op->DataType == TDataType::Register) {
+            ASSERT_LT(op->Register, SCRIPT_REGISTER_COUNT);
+          }
     }
   }
 }
