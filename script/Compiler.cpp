@@ -62,6 +62,8 @@ class TParser {
       while (NextToken()) ParseStatement();
     }
     _emit.Return();
+    // A text of nothing but comments has no token to take a position from.
+    if (!_current) _root->Instructions.back()->File = _file;
     return Link();
   }
 

@@ -327,6 +327,7 @@ TEST_F(CompilerTest, BlankTextAndMissingHeader) {
   auto script = Compile("// nothing\n/* here */");
   ASSERT_TRUE(script);
   EXPECT_EQ(DisassembleInstructions(*script, 0, 10), "RETURN\n");
+  EXPECT_EQ(script->Instructions()[0]->File, "Compiled String");
 }
 
 TEST_F(CompilerTest, SuccessClearsThePreviousError) {
