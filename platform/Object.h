@@ -151,12 +151,20 @@ class TMethod {
   const TTypeId& Owner() const { return *_owner; }
   // Calls the method; throws TTypeError on a wrong argument count or object.
   TValue Invoke(TObject& obj, std::span<const TValue> args) const;
+  // For the crash symbol table: the code's entry address (0 for a virtual
+  // method, whose code depends on the object) and one tag per parameter
+  // ("i" int, "l" 64-bit, "f" float, "d" double, "s" text, "o" object).
+  uintptr_t CodeAddress() const { return _code; }
+  const std::string& ParamTags() const { return _params; }
+  void SetSymbolInfo(uintptr_t code, std::string params) { _code = code; _params = std::move(params); }
 
  private:
   std::string _name;
   size_t _arity;
   const TTypeId* _owner;
   Invoker _invoke;
+  uintptr_t _code = 0;
+  std::string _params;
 };
 
 class TTypeId {
@@ -309,6 +317,40 @@ TValue ToValue(R&& r) {
   else static_assert(sizeof(D) == 0, "method result type not supported by the registry");
 }
 
+// Crash-trace tag of a parameter type; 0 for types that get none.
+template <class A>
+constexpr char ParamTag() {
+  using D = std::remove_cvref_t<A>;
+  if constexpr (std::is_same_v<D, float>) return 'f';
+  else if constexpr (std::is_same_v<D, double>) return 'd';
+  else if constexpr (std::is_integral_v<D> || std::is_enum_v<D>) return sizeof(D) > 4 ? 'l' : 'i';
+  else if constexpr (std::is_same_v<D, std::string> || std::is_same_v<D, std::string_view> || std::is_same_v<D, const char*>) return 's';
+  else if constexpr (std::is_same_v<D, ObjectRef> || std::is_same_v<D, TValue>) return 'o';
+  else return 0;
+}
+
+template <class... A>
+std::string ParamTags() {
+  std::string tags;
+  ((ParamTag<A>() ? void(tags += ParamTag<A>()) : void()), ...);
+  return tags;
+}
+
+// Entry address of a non-virtual member function; 0 for a virtual one. In
+// the Itanium C++ ABI on x86 a member pointer's first word is the code
+// address, or one plus a table offset when the function is virtual.
+template <class F>
+uintptr_t MemberCodeAddress(F fn) {
+#if defined(__x86_64__) || defined(__i386__)
+  static_assert(sizeof(F) == 2 * sizeof(uintptr_t));
+  uintptr_t words[2];
+  __builtin_memcpy(words, &fn, sizeof words);
+  return (words[0] & 1) ? 0 : words[0];
+#else
+  return 0;
+#endif
+}
+
 template <class C, class R, class... A, size_t... I>
 TValue CallMember(R (C::*fn)(A...), C& obj, std::span<const TValue> args, std::index_sequence<I...>) {
   if constexpr (std::is_void_v<R>) {
@@ -341,7 +383,9 @@ class TTypeBuilder {
     auto invoke = [fn](TObject& o, std::span<const TValue> args) -> TValue {
       return detail::CallMember(fn, static_cast<C&>(o), args, std::index_sequence_for<A...>{});
     };
-    return _type.AddMethod(std::make_unique<TMethod>(std::move(name), sizeof...(A), &_type, invoke));
+    TMethod& m = _type.AddMethod(std::make_unique<TMethod>(std::move(name), sizeof...(A), &_type, invoke));
+    m.SetSymbolInfo(detail::MemberCodeAddress(fn), detail::ParamTags<A...>());
+    return m;
   }
 
   TTypeId& Type() { return _type; }

@@ -1,0 +1,43 @@
+#include "core/AppArgs.h"
+
+#include <unistd.h>
+
+#include "platform/Path.h"
+
+namespace {
+std::vector<std::string>& Args() {
+  static std::vector<std::string> args;
+  return args;
+}
+std::string& File() {
+  static std::string file;
+  return file;
+}
+}  // namespace
+
+const std::vector<std::string>& AppArgs() { return Args(); }
+
+void SetAppArgs(std::vector<std::string> args) { Args() = std::move(args); }
+
+void SetAppArgs(int argc, char** argv) {
+  std::vector<std::string> args;
+  for (int i = 0; i < argc; ++i) args.emplace_back(argv[i] ? argv[i] : "");
+  SetAppArgs(std::move(args));
+}
+
+std::string AppFile() {
+  if (File().empty()) {
+    char buf[4096];
+    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n > 0) File().assign(buf, static_cast<size_t>(n));
+  }
+  return File();
+}
+
+void SetAppFile(std::string_view path) { File() = std::string(path); }
+
+std::string AppName() {
+  std::string name = StripAll(AppFile());
+  for (size_t at; (at = name.find(".updater")) != std::string::npos;) name.erase(at, 8);
+  return name;
+}

@@ -1,0 +1,22 @@
+// The program's argument list and program file, as the start-up program
+// leaves them: entry 0 is the program file's path, then the arguments
+// (trimmed, with the words of "cfg/args.cfg" appended). INI records read the
+// command-line switches from here and the log writes them into its header.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The argument list; empty until the entry sets it.
+const std::vector<std::string>& AppArgs();
+void SetAppArgs(std::vector<std::string> args);
+// Builds the list from main's arguments.
+void SetAppArgs(int argc, char** argv);
+
+// Full path of the program file, separators "/"; /proc/self/exe until set.
+std::string AppFile();
+void SetAppFile(std::string_view path);
+// The program file's name without folder and extension, with every
+// ".updater" removed: "Rotfall" for "/opt/rotfall/Rotfall.updater".
+std::string AppName();

@@ -1,0 +1,99 @@
+// Crashes on purpose so that tests can check the crash report it leaves.
+//
+//   crash_test_program <folder> null|abort|divide|throw|fatal
+//
+// The folder becomes the program folder ("crashes" and "logs" go there).
+// "fatal" logs a fatal entry instead of crashing. A crash-time closer writes
+// "closed.txt" into the folder, to show that closers run.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+
+#include "core/AppArgs.h"
+#include "core/Crash.h"
+#include "core/Log.h"
+#include "platform/Path.h"
+
+namespace {
+
+std::string ClosedMarker;
+volatile int Sink;
+// Read at run time, so the compiler cannot see the faults coming and move
+// them out of line (a cold part is a function of its own to the unwinder).
+int* volatile NullTarget;
+void (*volatile Abort)() = abort;
+
+void WriteClosedMarker() {
+  int fd = open(ClosedMarker.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd >= 0) close(fd);
+}
+
+}  // namespace
+
+// Each level does work after its call so that no call becomes a jump.
+__attribute__((noinline)) int CrashTestFault(const char* mode, int depth) {
+  if (!strcmp(mode, "null")) {
+    *NullTarget = depth;
+  } else if (!strcmp(mode, "abort")) {
+    Abort();
+  } else if (!strcmp(mode, "divide")) {
+    volatile int zero = 0;
+    Sink = depth / zero;
+  } else if (!strcmp(mode, "throw")) {
+    throw std::runtime_error("crash test");
+  } else if (!strcmp(mode, "fatal")) {
+    Log("crash test fatal entry", 0);
+  }
+  return Sink + depth;
+}
+
+__attribute__((noinline)) int CrashTestInner(const std::string& mode, int depth) {
+  int r = CrashTestFault(mode.c_str(), depth + 1);
+  Sink = r;
+  return r + 1;
+}
+
+// A registered class: its method is named through the type registry.
+class TCrashTestObject : public TObject {
+  RF_CLASS(TCrashTestObject, TObject)
+ public:
+  __attribute__((noinline)) int Run(std::string mode, int depth) {
+    int r = CrashTestInner(mode, depth);
+    Sink = r;
+    return r + 1;
+  }
+};
+
+RF_REGISTER(TCrashTestObject) { t.Method("Run", &TCrashTestObject::Run); }
+
+__attribute__((noinline)) int CrashTestOuter(const std::string& mode) {
+  TCrashTestObject object;
+  int r = object.Run(mode, 1);
+  Sink = r;
+  return r + 1;
+}
+
+int main(int argc, char** argv) {
+  InstallCrashHandler();
+  if (argc < 3) return 2;
+  SetAppArgs(argc, argv);
+  SetProgramFolder(argv[1]);
+  ChangeDir(argv[1]);
+  ClosedMarker = std::string(argv[1]) + "/closed.txt";
+  StartStackTrace();
+  RegisterAllObjects();
+  RegisterFunctionSymbol("CrashTestFault", &CrashTestFault);
+  RegisterFunctionSymbol("CrashTestInner", &CrashTestInner);
+  RegisterFunctionSymbol("CrashTestOuter", &CrashTestOuter);
+  AddCrashCloser(WriteClosedMarker);
+  if (!strcmp(argv[2], "fatal")) {
+    CreateDir("logs");
+    InitializeLog(LogFileName());
+  }
+  int r = CrashTestOuter(argv[2]);
+  return r == 0 ? 0 : 3;
+}
