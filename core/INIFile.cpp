@@ -1,6 +1,7 @@
 #include "core/INIFile.h"
 
 #include <unordered_map>
+#include <unordered_set>
 
 #include "core/AppArgs.h"
 #include "core/Log.h"
@@ -74,19 +75,18 @@ std::vector<std::string> State(TObject& obj, const TField& f) {
 // as a value, so "-password x -port 9000" leaves "-port" a switch.
 std::vector<std::pair<size_t, const TField*>> CommandLinePlan(const TTypeId& type, const std::vector<std::string>& args) {
   std::vector<std::pair<const TField*, std::string>> switches;
+  std::unordered_set<std::string> known;
   for (const TField* f : type.Fields()) {
     const std::string& sw = f->MetaData("cmdline");
-    if (!sw.empty()) switches.emplace_back(f, ToLower(sw));
+    if (sw.empty()) continue;
+    switches.emplace_back(f, ToLower(sw));
+    known.insert(switches.back().second);
   }
-  auto isSwitch = [&](const std::string& word) {
-    std::string w = ToLower(word);
-    for (auto& [f, sw] : switches)
-      if (sw == w) return true;
-    return false;
-  };
+  auto isSwitch = [&](const std::string& word) { return known.count(ToLower(word)) != 0; };
   std::vector<std::pair<size_t, const TField*>> plan;
   for (size_t i = 1; i < args.size(); ++i) {
     std::string word = ToLower(args[i]);
+    if (!known.count(word)) continue;
     for (auto& [f, sw] : switches) {
       if (sw != word) continue;
       if (i + 1 >= args.size() || isSwitch(args[i + 1])) continue;

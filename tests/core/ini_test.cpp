@@ -221,7 +221,9 @@ TEST_F(INIFileTest, SaveThenLoadRestoresTheRecord) {
   TTestRecord b;
   b.Load("a.ini");
   for (const TField* f : TTestRecord::StaticType().Fields())
-    if (f->Name() != "IsServer") EXPECT_EQ(f->GetText(a), f->GetText(b)) << f->Name();
+    if (f->Name() != "IsServer") {
+      EXPECT_EQ(f->GetText(a), f->GetText(b)) << f->Name();
+    }
 }
 
 TEST_F(INIFileTest, SaveToAnUnwritableLocationWritesNothing) {
