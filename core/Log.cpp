@@ -1,6 +1,5 @@
 #include "core/Log.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 
@@ -9,6 +8,7 @@
 #include "platform/Path.h"
 #include "platform/Stream.h"
 #include "platform/Clock.h"
+#include "platform/System.h"
 
 namespace {
 
@@ -22,9 +22,6 @@ std::string Replace(std::string text, char from, char to) {
     if (c == from) c = to;
   return text;
 }
-
-// Stand-in for the platform's error box until the desktop layer lands.
-void Notify(std::string_view text, bool) { std::fprintf(stderr, "%.*s\n", int(text.size()), text.data()); }
 
 }  // namespace
 

@@ -8,6 +8,7 @@
 #include "core/GameINIFile.h"
 #include "core/Log.h"
 #include "platform/Path.h"
+#include "platform/System.h"
 #include "platform/Stream.h"
 #include "platform/TempDir.h"
 
@@ -106,6 +107,7 @@ TEST_F(GameINITest, FirstStartCopiesTheDefaultFileIntoTheProfile) {
 
 TEST_F(GameINITest, MissingDefaultFileIsFatal) {
   DeleteFile("cfg\\Rotfall.ini");
+  SetHeadless(true);  // the error box would wait for a click
   EXPECT_EXIT(Load({}), ::testing::ExitedWithCode(1), "Failed to copy default configuration file to profile directory: ");
 }
 

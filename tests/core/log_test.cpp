@@ -5,6 +5,7 @@
 #include "core/AppArgs.h"
 #include "core/Log.h"
 #include "platform/Path.h"
+#include "platform/System.h"
 #include "platform/TempDir.h"
 
 namespace {
@@ -76,6 +77,7 @@ TEST_F(LogTest, FileNamesAreMadeUniqueWithinTheSameSecond) {
 }
 
 TEST_F(LogTest, FatalEntryEndsTheProgramWithAnErrorStatus) {
+  SetHeadless(true);  // the error box would wait for a click
   EXPECT_EXIT(Log("boom", 0), ::testing::ExitedWithCode(1), "\\[FATAL\\]boom");
 }
 

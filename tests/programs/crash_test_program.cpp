@@ -17,6 +17,7 @@
 #include "core/Crash.h"
 #include "core/Log.h"
 #include "platform/Path.h"
+#include "platform/System.h"
 
 namespace {
 
@@ -81,6 +82,7 @@ int main(int argc, char** argv) {
   InstallCrashHandler();
   if (argc < 3) return 2;
   SetAppArgs(argc, argv);
+  SetHeadless(true);  // nobody is there to click the boxes away
   SetProgramFolder(argv[1]);
   ChangeDir(argv[1]);
   ClosedMarker = std::string(argv[1]) + "/closed.txt";
