@@ -1,7 +1,5 @@
 #include "core/AppArgs.h"
 
-#include <unistd.h>
-
 #include "platform/Path.h"
 
 namespace {
@@ -26,12 +24,7 @@ void SetAppArgs(int argc, char** argv) {
 }
 
 std::string AppFile() {
-  if (File().empty()) {
-    char buf[4096];
-    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n > 0) File().assign(buf, static_cast<size_t>(n));
-  }
-  return File();
+  return File().empty() ? ProgramFile() : File();
 }
 
 void SetAppFile(std::string_view path) { File() = std::string(path); }

@@ -14,7 +14,8 @@ void SetAppArgs(std::vector<std::string> args);
 // Builds the list from main's arguments.
 void SetAppArgs(int argc, char** argv);
 
-// Full path of the program file, separators "/"; /proc/self/exe until set.
+// Full path of the program file, separators "/"; the platform's ProgramFile()
+// until set.
 std::string AppFile();
 void SetAppFile(std::string_view path);
 // The program file's name without folder and extension, with every

@@ -166,40 +166,30 @@ void TraceInto(TOut& out, uintptr_t faultPc, uintptr_t skipFn) {
   }
 }
 
+struct TSignalName {
+  int sig, code;  // code -1: any cause
+  const char* name;
+};
+#define RF_CAUSE(sig, code) {sig, code, #sig " (" #code ")"}
+constexpr TSignalName SIGNAL_NAMES[] = {
+    RF_CAUSE(SIGSEGV, SEGV_MAPERR), RF_CAUSE(SIGSEGV, SEGV_ACCERR), {SIGSEGV, -1, "SIGSEGV"},
+    RF_CAUSE(SIGBUS, BUS_ADRALN),   RF_CAUSE(SIGBUS, BUS_ADRERR),   RF_CAUSE(SIGBUS, BUS_OBJERR),
+    {SIGBUS, -1, "SIGBUS"},         RF_CAUSE(SIGFPE, FPE_INTDIV),   RF_CAUSE(SIGFPE, FPE_INTOVF),
+    RF_CAUSE(SIGFPE, FPE_FLTDIV),   RF_CAUSE(SIGFPE, FPE_FLTOVF),   RF_CAUSE(SIGFPE, FPE_FLTUND),
+    RF_CAUSE(SIGFPE, FPE_FLTRES),   RF_CAUSE(SIGFPE, FPE_FLTINV),   RF_CAUSE(SIGFPE, FPE_FLTSUB),
+    {SIGFPE, -1, "SIGFPE"},         RF_CAUSE(SIGILL, ILL_ILLOPC),   RF_CAUSE(SIGILL, ILL_ILLOPN),
+    RF_CAUSE(SIGILL, ILL_ILLADR),   RF_CAUSE(SIGILL, ILL_ILLTRP),   RF_CAUSE(SIGILL, ILL_PRVOPC),
+    RF_CAUSE(SIGILL, ILL_PRVREG),   RF_CAUSE(SIGILL, ILL_COPROC),   RF_CAUSE(SIGILL, ILL_BADSTK),
+    {SIGILL, -1, "SIGILL"},         {SIGABRT, -1, "SIGABRT"},
+};
+#undef RF_CAUSE
+
+// The nearest POSIX names of the system's exception names: the signal and,
+// where the kernel says, its cause.
 const char* SignalNameC(int sig, int code) {
-  switch (sig) {
-    case SIGSEGV:
-      if (code == SEGV_MAPERR) return "SIGSEGV (SEGV_MAPERR)";
-      if (code == SEGV_ACCERR) return "SIGSEGV (SEGV_ACCERR)";
-      return "SIGSEGV";
-    case SIGBUS:
-      if (code == BUS_ADRALN) return "SIGBUS (BUS_ADRALN)";
-      if (code == BUS_ADRERR) return "SIGBUS (BUS_ADRERR)";
-      if (code == BUS_OBJERR) return "SIGBUS (BUS_OBJERR)";
-      return "SIGBUS";
-    case SIGFPE:
-      if (code == FPE_INTDIV) return "SIGFPE (FPE_INTDIV)";
-      if (code == FPE_INTOVF) return "SIGFPE (FPE_INTOVF)";
-      if (code == FPE_FLTDIV) return "SIGFPE (FPE_FLTDIV)";
-      if (code == FPE_FLTOVF) return "SIGFPE (FPE_FLTOVF)";
-      if (code == FPE_FLTUND) return "SIGFPE (FPE_FLTUND)";
-      if (code == FPE_FLTRES) return "SIGFPE (FPE_FLTRES)";
-      if (code == FPE_FLTINV) return "SIGFPE (FPE_FLTINV)";
-      if (code == FPE_FLTSUB) return "SIGFPE (FPE_FLTSUB)";
-      return "SIGFPE";
-    case SIGILL:
-      if (code == ILL_ILLOPC) return "SIGILL (ILL_ILLOPC)";
-      if (code == ILL_ILLOPN) return "SIGILL (ILL_ILLOPN)";
-      if (code == ILL_ILLADR) return "SIGILL (ILL_ILLADR)";
-      if (code == ILL_ILLTRP) return "SIGILL (ILL_ILLTRP)";
-      if (code == ILL_PRVOPC) return "SIGILL (ILL_PRVOPC)";
-      if (code == ILL_PRVREG) return "SIGILL (ILL_PRVREG)";
-      if (code == ILL_COPROC) return "SIGILL (ILL_COPROC)";
-      if (code == ILL_BADSTK) return "SIGILL (ILL_BADSTK)";
-      return "SIGILL";
-    case SIGABRT: return "SIGABRT";
-    default: return "SIGNAL_UNKNOWN";
-  }
+  for (const TSignalName& n : SIGNAL_NAMES)
+    if (n.sig == sig && (n.code == code || n.code == -1)) return n.name;
+  return "SIGNAL_UNKNOWN";
 }
 
 uintptr_t FaultAddress(const void* uc) {
@@ -259,6 +249,7 @@ void DateTimeName(TOut& out) {
 // same second gets "_2" and so on. Returns the descriptor; name gets the
 // file name.
 int OpenReportFile(char* name, size_t cap) {
+  if (!CrashDir[0]) return -1;  // the folder escaped the program folder
   mkdir(CrashDir, 0755);
   char stamp[64];
   TOut s{stamp, sizeof stamp};

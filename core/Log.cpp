@@ -1,7 +1,10 @@
 #include "core/Log.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
-#include <ctime>
 
 #include "core/AppArgs.h"
 #include "core/GameINIFile.h"
@@ -74,7 +77,17 @@ std::string LogFileName() {
 }
 
 std::string UniqueFileName(std::string_view base, std::string_view ext) {
-  std::string name = std::string(base) + std::string(ext);
-  for (int n = 2; FileType(name) != 0; ++n) name = std::string(base) + "_" + std::to_string(n) + std::string(ext);
-  return name;
+  std::string first = std::string(base) + std::string(ext);
+  for (int n = 1; n < 1000; ++n) {
+    std::string name = n == 1 ? first : std::string(base) + "_" + std::to_string(n) + std::string(ext);
+    std::string path = ResolvePath(name);
+    // Created exclusively, so two programs starting together cannot both take it.
+    int fd = path.empty() ? -1 : open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+      close(fd);
+      return name;
+    }
+    if (errno != EEXIST) break;
+  }
+  return first;
 }

@@ -33,6 +33,7 @@ bool LogOpen();
 // "_2", "_3", ... goes before the extension.
 std::string LogFileName();
 
-// Where a name made of a date and time may already be taken: base + ext
-// when nothing exists there, else base + "_2" + ext and so on.
+// Where a name made of a date and time may already be taken: creates and
+// returns base + ext when nothing exists there, else base + "_2" + ext and so
+// on. When the folder is missing nothing is created and base + ext returned.
 std::string UniqueFileName(std::string_view base, std::string_view ext);

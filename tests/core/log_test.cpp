@@ -74,6 +74,8 @@ TEST_F(LogTest, FileNamesAreMadeUniqueWithinTheSameSecond) {
   Put("logs/Rotfall x_2.Log");
   EXPECT_EQ(UniqueFileName("logs\\Rotfall x", ".Log"), "logs\\Rotfall x_3.Log");
   EXPECT_EQ(UniqueFileName("logs\\Rotfall y", ".Log"), "logs\\Rotfall y.Log");
+  EXPECT_EQ(UniqueFileName("logs\\Rotfall y", ".Log"), "logs\\Rotfall y_2.Log");  // the first call claimed it
+  EXPECT_EQ(UniqueFileName("nofolder\\x", ".Log"), "nofolder\\x.Log");
 }
 
 TEST_F(LogTest, FatalEntryEndsTheProgramWithAnErrorStatus) {
