@@ -11,6 +11,10 @@
 #include "core/Log.h"
 #include "platform/Path.h"
 
+namespace {
+constexpr std::string_view SEALED_PREFIX = "sb1:";
+}
+
 RF_REGISTER(TGameINIFile) {
   t.Field("Game_Name", &TGameINIFile::Game_Name).Meta("name", "Game:Name").Meta("cmdline", "-name");
   t.Field("System_UPS", &TGameINIFile::System_UPS).Meta("name", "System:Ups").Meta("cmdline", "-ups");
@@ -105,15 +109,21 @@ int TGameINIFile::SaveConfig(std::string_view path) {
   return 1;
 }
 
+int TGameINIFile::Load(std::string_view url) {
+  TINIFile::Load(url);
+  _storedPassword = PersistentValue(*StaticType().FindField("Saved_Password")).front();
+  return 0;
+}
+
 std::string TGameINIFile::ValueForSave(const TField& field, std::string value) {
-  if (&field != StaticType().FindField("Saved_Password") || IsProtectedPassword(value)) return value;
+  if (&field != StaticType().FindField("Saved_Password") || value.empty() || value.starts_with(SEALED_PREFIX)) return value;
+  // An older form read from the file stays until the log-in code replaces it.
+  if (value == _storedPassword && IsProtectedPassword(value)) return value;
   // Something put a plain password here: seal it, or drop it when no key is at hand.
   return _profileDir.empty() ? std::string() : ProtectPassword(value, _profileDir);
 }
 
 namespace {
-
-constexpr std::string_view SEALED_PREFIX = "sb1:";
 
 std::string KeyPath(std::string_view profileDir) { return ResolvePath(std::string(profileDir) + "\\login.key"); }
 

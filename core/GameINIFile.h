@@ -110,11 +110,15 @@ class TGameINIFile : public TINIFile {
   // Returns 1 when it wrote, 0 otherwise.
   int SaveConfig(std::string_view path);
 
+  // TINIFile's, remembering the stored password's form.
+  int Load(std::string_view url) override;
+
  protected:
   std::string ValueForSave(const TField& field, std::string value) override;
 
  private:
-  std::string _profileDir;  // where the password key lives
+  std::string _profileDir;      // where the password key lives
+  std::string _storedPassword;  // "Profile:SavedPassword" as the file held it
 };
 
 // The remembered password is never stored in the clear: it is sealed with a

@@ -193,20 +193,20 @@ std::string TINIFile::SaveText() {
       lastSection = section;
       anyHeader = true;
     }
-    std::vector<std::string> values;
-    auto sw = _switched.find(f);
-    if (sw != _switched.end() && State(*this, *f) == sw->second.after) {
-      values = sw->second.before;
-    } else if (f->Type() == FieldType::Object) {
-      ObjectRef obj = f->GetObject(*this);
-      const TField* urlField = obj ? obj->GetType().FindField("URL") : nullptr;
-      values = {urlField ? urlField->GetText(*obj) : std::string()};
-    } else {
-      values = State(*this, *f);
-    }
-    for (auto& v : values) line(key, ValueForSave(*f, std::move(v)));
+    for (auto& v : PersistentValue(*f)) line(key, ValueForSave(*f, std::move(v)));
   }
   return out;
+}
+
+std::vector<std::string> TINIFile::PersistentValue(const TField& field) {
+  auto sw = _switched.find(&field);
+  if (sw != _switched.end() && State(*this, field) == sw->second.after) return sw->second.before;
+  if (field.Type() == FieldType::Object) {
+    ObjectRef obj = field.GetObject(*this);
+    const TField* urlField = obj ? obj->GetType().FindField("URL") : nullptr;
+    return {urlField ? urlField->GetText(*obj) : std::string()};
+  }
+  return State(*this, field);
 }
 
 int TINIFile::Save(std::string_view url) {

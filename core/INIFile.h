@@ -57,6 +57,10 @@ class TINIFile : public TObject {
   void ApplyCommandLine(const std::vector<std::string>& args);
   // The text Save writes.
   std::string SaveText();
+  // What Save writes for a field, one text per line: its value, or the
+  // value it had before a switch when only that switch changed it; an
+  // object field gives its object's URL.
+  std::vector<std::string> PersistentValue(const TField& field);
 
   // Which of args are values consumed by switches of type's fields, and of
   // those which belong to password fields: used to keep secrets out of the

@@ -211,15 +211,24 @@ TEST_F(GameINITest, OlderPasswordFormIsStillRead) {
   EXPECT_EQ(UnprotectPassword(old, profile, "fingerprint"), "hunter2");
 }
 
+// Whatever put a plain password into the record, the file gets it sealed;
+// an older form read from the file is kept until the log-in code replaces it.
 TEST_F(GameINITest, APlainSavedPasswordNeverReachesTheFile) {
+  Put("profile/Rotfall/cfg/Rotfall.ini", "[Profile]\r\nSavedPassword=104,105\r\n[Keys]\r\nKey=A|fire\r\n");
   std::string path = Load({});
-  cfg.Saved_Password = "hunter2";
   cfg.SaveConfig(path);
-  std::string text = Get("profile/Rotfall/cfg/Rotfall.ini");
-  EXPECT_EQ(text.find("hunter2"), std::string::npos);
-  TGameINIFile back;
-  back.Load(path);
-  EXPECT_EQ(UnprotectPassword(back.Saved_Password, profile, "fp"), "hunter2");
+  EXPECT_NE(Get("profile/Rotfall/cfg/Rotfall.ini").find("savedpassword=104,105\r\n"), std::string::npos);
+
+  for (std::string plain : {"hunter2", "98,76"}) {
+    cfg.Saved_Password = plain;
+    cfg.SaveConfig(path);
+    std::string text = Get("profile/Rotfall/cfg/Rotfall.ini");
+    EXPECT_EQ(text.find(plain), std::string::npos) << text;
+    EXPECT_NE(text.find("savedpassword=sb1:"), std::string::npos);
+    TGameINIFile back;
+    back.Load(path);
+    EXPECT_EQ(UnprotectPassword(back.Saved_Password, profile, "fp"), plain);
+  }
 }
 
 }  // namespace
