@@ -73,9 +73,9 @@ int RegisterAllObjects();
 // and std::terminate. Safe to call again (after the program folder changed).
 // Returns 1.
 int InstallCrashHandler();
-// Records the caller's frame: traces stop below it. Also takes the program
-// folder as it is now for the "crashes" folder. Must not be inlined into a
-// function that returns before the program ends. Returns 0.
+// Records the caller's frame: traces end just below it, so call it from the
+// function that runs the whole program (the start-up program). Also takes
+// the program folder as it is now for the "crashes" folder. Returns 0.
 int StartStackTrace();
 // The trace of the calling thread's stack as a report writes it, innermost
 // frame first, without this function's own frame.

@@ -124,9 +124,18 @@ void TINIFile::ParseText(std::string text) {
     if (!IsConstField(*f)) continue;
     const std::string& name = f->MetaData("name");
     if (name.empty()) continue;
-    std::string value = f->GetText(*this);
-    for (size_t at = text.find(name); at != std::string::npos; at = text.find(name, at + value.size()))
-      text.replace(at, name.size(), value);
+    std::string value = f->GetText(*this), out;
+    size_t from = 0;
+    // One pass into a new text: replacing in place would move the rest of a
+    // large file once per occurrence.
+    for (size_t at = text.find(name); at != std::string::npos; at = text.find(name, from)) {
+      out.append(text, from, at - from);
+      out += value;
+      from = at + name.size();
+    }
+    if (from == 0) continue;
+    out.append(text, from);
+    text = std::move(out);
   }
 
   std::string section;
