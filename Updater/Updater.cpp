@@ -163,6 +163,7 @@ void InstallEntry(TPakFile& pak, const TEntry& e, TJournal& journal) {
       if (!CreateDir(d)) throw TUpdateFailed("Failed to create directory: " + ExtractDir(e.path));
       journal.createdDirs.push_back(d);
     }
+    if (FileType(folder) != 2) throw TUpdateFailed("Failed to create directory: " + ExtractDir(e.path));
   }
 
   journal.temp = FreeName(real, ".update-new");
