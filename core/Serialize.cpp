@@ -1,5 +1,6 @@
 #include "core/Serialize.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <vector>
 
@@ -13,6 +14,9 @@ std::string FileMD5(std::string_view location, int bufferSize) {
   StreamRef in = OpenStream(location, true, false);
   if (!in) return {};
   size_t size = bufferSize < 64 ? 64 : (static_cast<size_t>(bufferSize) + 63) / 64 * 64;
+  // A small file needs no 4 MiB buffer.
+  int64_t known = in->Size();
+  if (known >= 0 && static_cast<uint64_t>(known) < size) size = std::max<size_t>(64, (static_cast<size_t>(known) + 63) / 64 * 64);
   std::vector<uint8_t> buffer(size);
   TMD5Hasher md5;
   for (;;) {
