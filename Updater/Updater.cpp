@@ -28,6 +28,7 @@
 #include "platform/Path.h"
 #include "platform/Process.h"
 #include "platform/Stream.h"
+#include "platform/System.h"
 
 namespace {
 
@@ -60,10 +61,11 @@ void Print(const std::string& text) {
   std::fflush(stdout);
 }
 
+// The console line is for a terminal; the game starts the updater without
+// one, so the notice box is what the player sees.
 [[noreturn]] void UpdaterFatalError(const std::string& message) {
-  // A console program: the message goes to the console it runs in.
-  std::fprintf(stderr, "%s: %s\n", APP_TITLE, message.c_str());
-  std::fflush(stderr);
+  Print(message);
+  Notify(message, true);
   std::exit(1);
 }
 
@@ -249,6 +251,7 @@ void InstallUpdate() {
 }
 
 int UpdaterMain() {
+  SetAppTitle(APP_TITLE);
   SetProgramFolder(CurrentDir());
   RegisterPakScheme();
   try {

@@ -65,6 +65,7 @@ class UpdaterTest : public TempDirTest {
     ASSERT_TRUE(fs::exists(UPDATER)) << UPDATER;
     ASSERT_TRUE(fs::exists(FAKE_GAME)) << FAKE_GAME;
     setenv("ROTFALL_UPDATER_NOWAIT", "1", 1);
+    setenv("ROTFALL_HEADLESS", "1", 1);  // failures go to standard error, not a box
     install = fs::path(root) / "install";
     stage = fs::path(root) / "stage";
     fs::create_directories(install);
