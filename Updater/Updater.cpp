@@ -181,7 +181,7 @@ void InstallEntry(TPakFile& pak, const TEntry& e, TJournal& journal) {
     out->Close();
   }
   // A replaced file keeps its permissions; the programs are executable.
-  int mode = FileType(real) == 1 ? (FileMode(real) & 07777) : DATA_MODE;
+  int mode = FileType(real) == 1 ? (FileMode(real) & 0777) : DATA_MODE;
   if (e.path == GAME_PROGRAM || e.path == UPDATER_PROGRAM) mode = PROGRAM_MODE;
   SetFileMode(journal.temp, mode);
 
