@@ -444,8 +444,6 @@ void SetPakDeveloperMode(int on) {
 
 int PakDeveloperMode() { return gDeveloperMode; }
 
-int DetectDeveloperMode() { return FileType("cfg\\developer.cfg") == 1 ? 1 : 0; }
-
 int FileExists(std::string_view path) {
   std::string p(path);
   std::replace(p.begin(), p.end(), '\\', '/');

@@ -176,13 +176,11 @@ class TPAKStreamFactory {
 // Registers the "pak::" scheme once (later calls do nothing).
 void RegisterPakScheme();
 
-// Developer mode: loose disk files override archive entries. Start-up sets
-// it when "cfg\developer.cfg" exists (DetectDeveloperMode); always off in
-// the updater.
+// Developer mode: loose disk files override archive entries. Start-up
+// passes its DeveloperMode (the marker file "cfg\developer.cfg" existed);
+// always off in the updater.
 void SetPakDeveloperMode(int on);
 int PakDeveloperMode();
-// 1 when the marker file "cfg\developer.cfg" exists.
-int DetectDeveloperMode();
 
 // 1 when path names a disk file or an entry of any listed archive.
 int FileExists(std::string_view path);

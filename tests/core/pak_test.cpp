@@ -195,12 +195,6 @@ TEST_F(PakTest, BaseArchiveThenModsThenDiskAndTheDeveloperOverride) {
   EXPECT_EQ(Text(base->GetFileBank("Bin\\maps\\hub.map")), "base hub");
 }
 
-TEST_F(PakTest, DeveloperModeFollowsTheMarkerFile) {
-  EXPECT_EQ(DetectDeveloperMode(), 0);
-  Put("cfg/developer.cfg");
-  EXPECT_EQ(DetectDeveloperMode(), 1);
-}
-
 TEST_F(PakTest, FileExistsForDiskFilesAndEntries) {
   MakePak("base.pak", {{"Bin\\Config\\Ranks.ini", "r"}});
   LoadPakFile("base.pak");
