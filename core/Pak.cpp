@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "core/Encoding.h"
+#include "core/Log.h"
 #include "core/Serialize.h"
 #include "platform/Path.h"
 #include "platform/Text.h"
@@ -51,9 +52,14 @@ constexpr int MAX_PAK_DIR_DEPTH = 64;
 
 int gDeveloperMode = 0;
 
+// The updater has no log file: its console is where it reports.
 void PakLog(const std::string& text, int level) {
+#ifdef ROTFALL_UPDATER
   const char* prefix = level == 0 ? "[FATAL]" : level == 1 ? "[ERROR]" : level == 2 ? "[WARNING]" : "";
   std::fprintf(stderr, "%s%s\n", prefix, text.c_str());
+#else
+  Log(text, level);
+#endif
 }
 
 // A damaged archive: what Load rejects.
