@@ -151,21 +151,10 @@ namespace {
 
 bool IsSerialized(const TField& f) {
   if (!f.MetaData("DoNotSerialize").empty()) return false;
-  switch (f.Type()) {
-    case FieldType::Byte:
-    case FieldType::Short:
-    case FieldType::Int:
-    case FieldType::Long:
-    case FieldType::Float:
-    case FieldType::Double:
-    case FieldType::String:
-      return true;
-    case FieldType::Object:
-      // Only plain references carry their class in the record.
-      return f.ObjectType() == &TObject::StaticType();
-    default:
-      return false;
-  }
+  // Only plain references carry their class in the record.
+  if (f.Type() == FieldType::Object) return f.ObjectType() == &TObject::StaticType();
+  // The numbers of every width and texts; lists and other types stay out.
+  return f.Type() <= FieldType::String;
 }
 
 void WriteRecord(TStream& s, const TObject* obj, int depth) {
