@@ -21,7 +21,8 @@ PixmapRef Paint(int w, int h, const Painter& paint) {
 // Opaque pictures the recorder would grab.
 void Gradient(TPixmap& p) {
   for (int y = 0; y < p.Height(); ++y)
-    for (int x = 0; x < p.Width(); ++x) p.WritePixel(x, y, 0xFF000000u | uint32_t(x & 255) << 16 | uint32_t(y & 255) << 8 | 40u);
+    for (int x = 0; x < p.Width(); ++x)
+      p.WritePixel(x, y, 0xFF000000u | uint32_t(x & 255) << 16 | uint32_t(y & 255) << 8 | 40u);
 }
 void Noise(TPixmap& p) {
   uint32_t s = 99;
@@ -43,7 +44,8 @@ Painter Dot(int x, int y, uint32_t argb) {
 Painter Sprite(int x0, int y0) {  // a 16 x 16 sprite moved across the picture
   return [=](TPixmap& p) {
     for (int y = 0; y < 16; ++y)
-      for (int x = 0; x < 16; ++x) p.WritePixel(x0 + x, y0 + y, 0xFF000000u | uint32_t(x * 16) << 16 | uint32_t(y * 16));
+      for (int x = 0; x < 16; ++x)
+        p.WritePixel(x0 + x, y0 + y, 0xFF000000u | uint32_t(x * 16) << 16 | uint32_t(y * 16));
   };
 }
 

@@ -19,7 +19,8 @@ struct NamedScaler {
   Scaler fn;
 };
 
-const std::array<NamedScaler, 3> kScalers = {{{"ScaleEX", ScaleEX}, {"ScaleEX_HQ", ScaleEX_HQ}, {"ScaleEX_SQ", ScaleEX_SQ}}};
+const std::array<NamedScaler, 3> kScalers = {
+    {{"ScaleEX", ScaleEX}, {"ScaleEX_HQ", ScaleEX_HQ}, {"ScaleEX_SQ", ScaleEX_SQ}}};
 
 // Colours are ARGB as TPixmap takes them.
 constexpr uint32_t Grey(uint32_t v) { return 0xFF000000u | v * 0x010101u; }
