@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "core/Encoding.h"
+#include "core/Log.h"
 #include "core/Timing.h"
 #include "platform/Clock.h"
 
@@ -176,6 +177,7 @@ PakRef TMovie::NewArchive() {
 TMovie::TMovie() : _pak(NewArchive()), _startTime(MilliSecs()), _fpsTimer(MilliSecs()) {}
 
 int TMovie::Fail(std::string text) {
+  Log(text, 1);
   _lastError = std::move(text);
   return 0;
 }
@@ -197,8 +199,11 @@ int TMovie::Load(const std::string& location) {
   if (pak->ContainsFile("audio.ogg")) {
     BankRef audio = pak->GetFileBank("audio.ogg");
     if (audio) sound = LoadAudioSound(audio->Bytes(), 0, &soundError);
-    if (!sound) soundError = "Soundtrack of movie " + location + " left out: " +
-                             (audio ? soundError : std::string("unreadable entry"));
+    if (!sound) {
+      soundError = "Soundtrack of movie " + location + " left out: " +
+                   (audio ? soundError : std::string("unreadable entry"));
+      Log(soundError, 2);
+    }
   }
   if (_pak) _pak->Dispose();
   _pak = pak;

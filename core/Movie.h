@@ -57,7 +57,7 @@ BankRef CalculatePixmapDelta(const TPixmap& previous, const TPixmap& next);
 bool DeltaIsExact(const TPixmap& previous, const TPixmap& next);
 // Writes the changed pixels of delta into pixmap as opaque colours (timed
 // under " - Applying"). Returns 1; 0 with error set (when not null) for a
-// delta that is truncated, corrupt or made for another size, in which case
+// delta that is truncated, corrupt or made for another pixel count, in which case
 // the pixmap is left as it was.
 int ApplyPixmapDelta(TPixmap& pixmap, const TBank& delta, std::string* error = nullptr);
 
@@ -86,7 +86,8 @@ using MovieFrameRef = std::shared_ptr<TMovieFrame>;
 
 // Records the screen into a movie archive and plays such an archive back.
 // The screen is the current graphics context (SetGraphics); without one,
-// nothing is grabbed or drawn. Times come from MilliSecs.
+// nothing is grabbed or drawn. Times come from MilliSecs. Failures are
+// logged as errors and kept in LastError.
 class TMovie : public TObject {
   RF_CLASS(TMovie, TObject)
  public:
