@@ -1,0 +1,626 @@
+// The instruction loop of a script thread and the meaning of every opcode.
+#include "script/Interpreter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "platform/Clock.h"
+#include "script/ScriptList.h"
+#include "script/VirtualMachine.h"
+
+// ---------------------------------------------------------------------------
+// Decoding
+
+namespace {
+
+bool IsReg(const TRuntimeValuePtr& v) { return v && v->DataType == TDataType::Register && v->Register >= 0 && v->Register < SCRIPT_REGISTER_COUNT; }
+
+}  // namespace
+
+std::shared_ptr<const TDecodedScript> TDecodedScript::Decode(const TCompiledScript& script) {
+  auto d = std::make_shared<TDecodedScript>();
+  d->Script = &script;
+  const auto& ins = script.Instructions();
+  const auto& syms = script.Symbols();
+  const int32_t n = static_cast<int32_t>(ins.size());
+  TFunctionSymbol* root = syms.empty() ? nullptr : syms[0]->AsFunction();
+  d->GlobalSize = root ? std::max(0, root->LocalDataSize) : 0;
+
+  // Each instruction's function, by entry points, to keep jumps and frame
+  // slots inside it.
+  std::vector<TFunctionSymbol*> owners;
+  for (auto& s : syms) {
+    if (auto* fn = s->AsFunction(); fn && fn->IsDeclared) {
+      owners.push_back(fn);
+      d->Functions.try_emplace(fn->Identifier, fn);
+    }
+    if (auto* v = s->AsVariable(); v && v->VariableType == VARIABLE_GLOBAL) {
+      d->Globals.try_emplace(v->Identifier, v);
+      if (v->IsSync) d->SyncVariables.push_back(v);
+    }
+  }
+  std::stable_sort(owners.begin(), owners.end(), [](auto* a, auto* b) { return a->EntryPoint < b->EntryPoint; });
+
+  d->Code.resize(static_cast<size_t>(n));
+  size_t owner = 0;
+  for (int32_t i = 0; i < n; ++i) {
+    while (owner + 1 < owners.size() && owners[owner + 1]->EntryPoint <= i) ++owner;
+    TFunctionSymbol* fn = owners.empty() || owners[owner]->EntryPoint > i ? nullptr : owners[owner];
+    const int32_t first = fn ? fn->EntryPoint : 0;
+    int32_t last = n;  // one past the function's code
+    if (owner + 1 < owners.size()) last = std::min(last, owners[owner + 1]->EntryPoint);
+    const TInstruction& in = *ins[static_cast<size_t>(i)];
+    TCode& c = d->Code[static_cast<size_t>(i)];
+    const auto& o = in.Operands;
+    const int op = static_cast<int>(in.OpCode);
+    bool ok = fn != nullptr;
+    auto reg = [&](int k, uint8_t& out) {
+      if (!IsReg(o[static_cast<size_t>(k)])) return false;
+      out = static_cast<uint8_t>(o[static_cast<size_t>(k)]->Register);
+      return true;
+    };
+    auto slot = [&](int k) {
+      const auto& v = o[static_cast<size_t>(k)];
+      if (!v || v->DataType != TDataType::StackIndex) return false;
+      const int32_t s = v->StackIndex;
+      c.S = s;
+      if (s >= 0) return s < d->GlobalSize;
+      // From the deepest argument up to the last local; -1 is the frame marker.
+      return s <= -2 && s >= -(fn->LocalDataSize + 2 + fn->ParameterCount) && s != -(fn->LocalDataSize + 2);
+    };
+    auto jump = [&]() {
+      const auto& v = o[0];
+      if (!v || v->DataType != TDataType::InstructionIndex) return false;
+      c.S = v->InstructionIndex;
+      return c.S >= first && c.S < last;
+    };
+    if (ok) {
+      switch (in.OpCode) {
+        case TOpCode::LOAD:
+        case TOpCode::STORE: ok = reg(0, c.A) && slot(1); break;
+        case TOpCode::MOV: case TOpCode::ADD: case TOpCode::SUB: case TOpCode::MUL: case TOpCode::DIV:
+        case TOpCode::MOD: case TOpCode::BIT_OR: case TOpCode::BIT_XOR: case TOpCode::BIT_AND:
+        case TOpCode::BIT_SHL: case TOpCode::BIT_SHR: case TOpCode::CMP: case TOpCode::IS_EQ:
+        case TOpCode::IS_L: case TOpCode::IS_G: case TOpCode::IS_LE: case TOpCode::IS_GE:
+        case TOpCode::IS_NE: case TOpCode::LOG_AND: case TOpCode::LOG_OR: case TOpCode::ENUM_CNT:
+          ok = reg(0, c.A) && reg(1, c.B);
+          break;
+        case TOpCode::INC: case TOpCode::DEC: case TOpCode::NEG: case TOpCode::ABS: case TOpCode::BIT_NOT:
+        case TOpCode::LOG_NOT: case TOpCode::PUSH: case TOpCode::POP: case TOpCode::PAUSE:
+          ok = reg(0, c.A);
+          break;
+        case TOpCode::NULLIFY:
+          ok = reg(0, c.A);
+          if (ok) {
+            c.S = o[0]->IntegerValue;
+            ok = c.S >= 0 && c.S <= MAX_DATA_TYPE;
+          }
+          break;
+        case TOpCode::JMP: case TOpCode::JMP_EQ: case TOpCode::JMP_L: case TOpCode::JMP_G:
+        case TOpCode::JMP_JE: case TOpCode::JMP_GE: case TOpCode::JMP_NE:
+          ok = jump();
+          break;
+        case TOpCode::CALL:
+          ok = o[0] && o[0]->DataType == TDataType::Symbol && o[0]->Symbol && o[0]->Symbol->IsFunction();
+          if (ok) c.Fn = o[0]->Symbol->AsFunction();
+          break;
+        case TOpCode::ENUM_ITM: ok = reg(0, c.A) && reg(1, c.B) && slot(2); break;
+        case TOpCode::LOAD_STR:
+          ok = reg(0, c.A) && o[1] && o[1]->DataType == TDataType::Symbol && o[1]->Symbol;
+          if (ok) c.Text = &o[1]->Symbol->Identifier;
+          break;
+        case TOpCode::LOAD_FLOAT:
+          ok = reg(0, c.A) && o[1] && o[1]->DataType == TDataType::Float;
+          if (ok) c.F = o[1]->FloatValue;
+          break;
+        case TOpCode::LOAD_INT:
+          ok = reg(0, c.A) && o[1] && o[1]->DataType == TDataType::Int;
+          if (ok) c.S = o[1]->IntegerValue;
+          break;
+        default: break;  // RETURN, EXIT, PUSH_NULL and opcodes without a meaning take nothing
+      }
+    }
+    // Code must not run off the end of its function into the next one.
+    if (ok && i == last - 1 && in.OpCode != TOpCode::RETURN && in.OpCode != TOpCode::JMP) ok = false;
+    c.Op = ok ? static_cast<uint8_t>(op) : OP_INVALID;
+  }
+  return d;
+}
+
+// ---------------------------------------------------------------------------
+// Values
+
+namespace {
+
+inline void Assign(TRuntimeValue& d, const TRuntimeValue& s) {
+  switch (s.DataType) {
+    case TDataType::Float:
+      d.DataType = TDataType::Float;
+      d.FloatValue = s.FloatValue;
+      if (d.ObjectValue) d.ObjectValue.reset();
+      break;
+    case TDataType::Int:
+      d.DataType = TDataType::Int;
+      d.IntegerValue = s.IntegerValue;
+      if (d.ObjectValue) d.ObjectValue.reset();
+      break;
+    default: d.CopyFrom(s); break;
+  }
+}
+
+inline void SetInt(TRuntimeValue& d, int32_t v) {
+  d.DataType = TDataType::Int;
+  d.IntegerValue = v;
+  if (d.ObjectValue) d.ObjectValue.reset();
+}
+
+inline void SetFloat(TRuntimeValue& d, double v) {
+  d.DataType = TDataType::Float;
+  d.FloatValue = v;
+  if (d.ObjectValue) d.ObjectValue.reset();
+}
+
+inline int32_t WrapAdd(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b)); }
+inline int32_t WrapSub(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b)); }
+inline int32_t WrapMul(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b)); }
+
+// Brings R0 and R1 to a common type the way every two-operand instruction
+// does; the instruction is then chosen by R0's type.
+void Balance(TRuntimeValue& a, TRuntimeValue& b) {
+  if (a.DataType == b.DataType) return;
+  if (a.DataType == TDataType::Int) {
+    if (b.DataType == TDataType::Float) a.CoerceToFloat();
+    else if (b.DataType == TDataType::String) a.CoerceToString();
+  } else if (a.DataType == TDataType::Float) {
+    if (b.DataType == TDataType::String) a.CoerceToString();
+  } else if (a.DataType == TDataType::String) {
+    b.CoerceToString();
+  }
+}
+
+bool Truth(const TRuntimeValue& v) {
+  switch (v.DataType) {
+    case TDataType::Float: return v.FloatValue != 0.0;
+    case TDataType::Int: return v.IntegerValue != 0;
+    case TDataType::String: return !v.StringValue.empty();
+    case TDataType::Object: return v.ObjectValue != nullptr;
+    default: return false;
+  }
+}
+
+int32_t Bitwise(TOpCode op, int32_t a, int32_t b) {
+  switch (op) {
+    case TOpCode::BIT_OR: return a | b;
+    case TOpCode::BIT_XOR: return a ^ b;
+    case TOpCode::BIT_AND: return a & b;
+    case TOpCode::BIT_SHL: return static_cast<int32_t>(static_cast<uint32_t>(a) << (b & 31));
+    default: return static_cast<int32_t>(static_cast<uint32_t>(a) >> (b & 31));
+  }
+}
+
+const char* TypeErrorFor(TOpCode op) {
+  switch (op) {
+    case TOpCode::ADD: return "Attempt to add unrelated data types.";
+    case TOpCode::SUB: return "Attempt to subtract unrelated data types.";
+    case TOpCode::MUL: return "Attempt to multiply unrelated data types.";
+    case TOpCode::DIV: return "Attempt to divide unrelated data types.";
+    case TOpCode::MOD: return "Attempt to preform modulus on unrelated data types.";
+    case TOpCode::BIT_OR: return "Attempt to preform bitwise or on unrelated data types.";
+    case TOpCode::BIT_XOR: return "Attempt to preform bitwise xor on unrelated data types.";
+    case TOpCode::BIT_AND: return "Attempt to preform bitwise and on unrelated data types.";
+    case TOpCode::BIT_SHL: return "Attempt to preform bitwise shl on unrelated data types.";
+    case TOpCode::BIT_SHR: return "Attempt to preform bitwise shr on unrelated data types.";
+    case TOpCode::INC: return "Attempt to increment unrelated data types.";
+    case TOpCode::DEC: return "Attempt to decrement unrelated data types.";
+    case TOpCode::NEG: return "Attempt to negatate unrelated data types.";
+    case TOpCode::ABS: return "Attempt to absolute unrelated data types.";
+    case TOpCode::BIT_NOT: return "Attempt to preform bitwise not on unrelated data types.";
+    default: return "Attempt to operate on unrelated data types.";
+  }
+}
+
+}  // namespace
+
+// The machine's private access to a thread, for the out-of-line slow paths.
+struct TInterpreter {
+  // Two-operand arithmetic and bitwise instructions after balancing.
+  static void Arith(TScriptThread& t, int ip, TOpCode op, TRuntimeValue& a, TRuntimeValue& b) {
+    Balance(a, b);
+    switch (a.DataType) {
+      case TDataType::Float: {
+        const double y = b.ToFloat();
+        switch (op) {
+          case TOpCode::ADD: a.FloatValue += y; return;
+          case TOpCode::SUB: a.FloatValue -= y; return;
+          case TOpCode::MUL: a.FloatValue *= y; return;
+          case TOpCode::DIV: a.FloatValue /= y; return;
+          case TOpCode::MOD: a.FloatValue = std::fmod(a.FloatValue, y); return;
+          default: a.FloatValue = Bitwise(op, TruncateToInt(a.FloatValue), TruncateToInt(y)); return;
+        }
+      }
+      case TDataType::Int: {
+        const int32_t y = b.ToInt();
+        switch (op) {
+          case TOpCode::ADD: a.IntegerValue = WrapAdd(a.IntegerValue, y); return;
+          case TOpCode::SUB: a.IntegerValue = WrapSub(a.IntegerValue, y); return;
+          case TOpCode::MUL: a.IntegerValue = WrapMul(a.IntegerValue, y); return;
+          case TOpCode::DIV:
+            if (y == 0) t.ErrorAt(ip, "Integer division by zero.");
+            a.IntegerValue = (y == -1) ? WrapSub(0, a.IntegerValue) : a.IntegerValue / y;
+            return;
+          case TOpCode::MOD:
+            if (y == 0) t.ErrorAt(ip, "Integer modulus by zero.");
+            a.IntegerValue = (y == -1) ? 0 : a.IntegerValue % y;
+            return;
+          default: a.IntegerValue = Bitwise(op, a.IntegerValue, y); return;
+        }
+      }
+      case TDataType::String:
+        if (op == TOpCode::ADD) {
+          if (&a == &b) a.StringValue += std::string(a.StringValue);
+          else a.StringValue += b.ToString();
+          return;
+        }
+        [[fallthrough]];
+      default: t.ErrorAt(ip, TypeErrorFor(op));
+    }
+  }
+
+  static void Unary(TScriptThread& t, int ip, TOpCode op, TRuntimeValue& a) {
+    if (a.DataType == TDataType::Float) {
+      switch (op) {
+        case TOpCode::INC: a.FloatValue += 1.0; return;
+        case TOpCode::DEC: a.FloatValue -= 1.0; return;
+        case TOpCode::NEG: a.FloatValue = -a.FloatValue; return;
+        case TOpCode::ABS: a.FloatValue = std::fabs(a.FloatValue); return;
+        default: a.FloatValue = ~TruncateToInt(a.FloatValue); return;
+      }
+    }
+    if (a.DataType == TDataType::Int) {
+      switch (op) {
+        case TOpCode::INC: a.IntegerValue = WrapAdd(a.IntegerValue, 1); return;
+        case TOpCode::DEC: a.IntegerValue = WrapSub(a.IntegerValue, 1); return;
+        case TOpCode::NEG: a.IntegerValue = WrapSub(0, a.IntegerValue); return;
+        case TOpCode::ABS: a.IntegerValue = a.IntegerValue < 0 ? WrapSub(0, a.IntegerValue) : a.IntegerValue; return;
+        default: a.IntegerValue = ~a.IntegerValue; return;
+      }
+    }
+    t.ErrorAt(ip, TypeErrorFor(op));
+  }
+
+  static void LogNot(TScriptThread& t, int ip, TRuntimeValue& a) {
+    int32_t r;
+    switch (a.DataType) {
+      case TDataType::Float: r = a.FloatValue == 0.0; break;
+      case TDataType::Int: r = a.IntegerValue == 0; break;
+      case TDataType::String: r = a.StringValue.empty(); break;
+      case TDataType::Object: r = a.ObjectValue == nullptr; break;
+      default: t.ErrorAt(ip, "Attempt to preform logical not operation on invalid data type.");
+    }
+    SetInt(a, r);
+  }
+
+  static int32_t Compare(TRuntimeValue& a, TRuntimeValue& b) {
+    Balance(a, b);
+    switch (a.DataType) {
+      case TDataType::Float: return TruncateToInt(a.FloatValue - b.ToFloat());
+      case TDataType::Int: return WrapSub(a.IntegerValue, b.ToInt());
+      case TDataType::String: return a.StringValue == b.ToString() ? 0 : 1;
+      case TDataType::Object: return a.ObjectValue == b.ToObject() ? 0 : 1;
+      default: return 0;
+    }
+  }
+
+  // IS_* instructions: the truth of the relation.
+  static bool Relation(TScriptThread& t, int ip, TOpCode op, TRuntimeValue& a, TRuntimeValue& b) {
+    Balance(a, b);
+    int c;  // <0, 0, >0
+    switch (a.DataType) {
+      case TDataType::Float: {
+        const double x = a.FloatValue, y = b.ToFloat();
+        switch (op) {
+          case TOpCode::IS_EQ: return x == y;
+          case TOpCode::IS_NE: return x != y;
+          case TOpCode::IS_L: return x < y;
+          case TOpCode::IS_G: return x > y;
+          case TOpCode::IS_LE: return x <= y;
+          default: return x >= y;
+        }
+      }
+      case TDataType::Int: {
+        const int32_t x = a.IntegerValue, y = b.ToInt();
+        c = x < y ? -1 : x > y ? 1 : 0;
+        break;
+      }
+      case TDataType::String: {
+        const std::string y = b.ToString();
+        c = a.StringValue.compare(y);
+        break;
+      }
+      case TDataType::Object: {
+        const bool same = a.ObjectValue == b.ToObject();
+        switch (op) {
+          case TOpCode::IS_EQ: return same;
+          case TOpCode::IS_NE: return !same;
+          case TOpCode::IS_L: t.ErrorAt(ip, "Less that operator can't be used with object values.");
+          case TOpCode::IS_G: t.ErrorAt(ip, "Greater that operator can't be used with object values.");
+          case TOpCode::IS_LE: t.ErrorAt(ip, "Less or equal that operator can't be used with object values.");
+          default: t.ErrorAt(ip, "Greater or equal that operator can't be used with object values.");
+        }
+      }
+      default: return false;
+    }
+    switch (op) {
+      case TOpCode::IS_EQ: return c == 0;
+      case TOpCode::IS_NE: return c != 0;
+      case TOpCode::IS_L: return c < 0;
+      case TOpCode::IS_G: return c > 0;
+      case TOpCode::IS_LE: return c <= 0;
+      default: return c >= 0;
+    }
+  }
+
+  static TScriptList& ListIn(TScriptThread& t, int ip, const TRuntimeValue& v) {
+    if (v.DataType != TDataType::Object) t.ErrorAt(ip, "Attempt to enumerate through non-list variable.");
+    if (!v.ObjectValue) t.ErrorAt(ip, "Attempt to enumerate through null object.");
+    auto* list = dynamic_cast<TScriptList*>(v.ObjectValue.get());
+    if (!list) t.ErrorAt(ip, "Attempt to enumerate through non-list variable.");
+    return *list;
+  }
+};
+
+// ---------------------------------------------------------------------------
+// The loop
+
+int TScriptThread::Run(int deadline) {
+  const TDecodedScript& d = *_code;
+  const TCode* code = d.Code.data();
+  const int32_t size = static_cast<int32_t>(d.Code.size());
+  TRuntimeValue* R[SCRIPT_REGISTER_COUNT];
+  for (int i = 0; i < SCRIPT_REGISTER_COUNT; ++i) R[i] = _registers[static_cast<size_t>(i)].get();
+  TRuntimeValuePtr* heap = Process->_globalHeap.data();
+  TScriptStack& st = *_stack;
+  int32_t ip = _instructionPointer;
+  _hostReturnValid = false;
+
+#define SLOT(s) (*((s) < 0 ? st.Stack[static_cast<size_t>(st.FrameIndex + (s))] : heap[(s)]))
+
+  for (;;) {
+    if (static_cast<uint32_t>(ip) >= static_cast<uint32_t>(size)) {
+      _instructionPointer = ip;
+      Error("Instruction pointer out of range.");
+    }
+    const TCode& c = code[ip];
+    switch (c.Op) {
+      case static_cast<uint8_t>(TOpCode::LOAD): Assign(*R[c.A], SLOT(c.S)); break;
+      case static_cast<uint8_t>(TOpCode::STORE): Assign(SLOT(c.S), *R[c.A]); break;
+      case static_cast<uint8_t>(TOpCode::MOV):
+        if (c.A != c.B) Assign(*R[c.A], *R[c.B]);
+        break;
+      case static_cast<uint8_t>(TOpCode::ADD): {
+        TRuntimeValue &a = *R[c.A], &b = *R[c.B];
+        if (a.DataType == TDataType::Int && b.DataType == TDataType::Int) a.IntegerValue = WrapAdd(a.IntegerValue, b.IntegerValue);
+        else if (a.DataType == TDataType::Float && b.DataType == TDataType::Float) a.FloatValue += b.FloatValue;
+        else TInterpreter::Arith(*this, ip, TOpCode::ADD, a, b);
+        break;
+      }
+      case static_cast<uint8_t>(TOpCode::SUB): {
+        TRuntimeValue &a = *R[c.A], &b = *R[c.B];
+        if (a.DataType == TDataType::Int && b.DataType == TDataType::Int) a.IntegerValue = WrapSub(a.IntegerValue, b.IntegerValue);
+        else if (a.DataType == TDataType::Float && b.DataType == TDataType::Float) a.FloatValue -= b.FloatValue;
+        else TInterpreter::Arith(*this, ip, TOpCode::SUB, a, b);
+        break;
+      }
+      case static_cast<uint8_t>(TOpCode::MUL): {
+        TRuntimeValue &a = *R[c.A], &b = *R[c.B];
+        if (a.DataType == TDataType::Int && b.DataType == TDataType::Int) a.IntegerValue = WrapMul(a.IntegerValue, b.IntegerValue);
+        else if (a.DataType == TDataType::Float && b.DataType == TDataType::Float) a.FloatValue *= b.FloatValue;
+        else TInterpreter::Arith(*this, ip, TOpCode::MUL, a, b);
+        break;
+      }
+      case static_cast<uint8_t>(TOpCode::DIV):
+      case static_cast<uint8_t>(TOpCode::MOD):
+      case static_cast<uint8_t>(TOpCode::BIT_OR):
+      case static_cast<uint8_t>(TOpCode::BIT_XOR):
+      case static_cast<uint8_t>(TOpCode::BIT_AND):
+      case static_cast<uint8_t>(TOpCode::BIT_SHL):
+      case static_cast<uint8_t>(TOpCode::BIT_SHR):
+        TInterpreter::Arith(*this, ip, static_cast<TOpCode>(c.Op), *R[c.A], *R[c.B]);
+        break;
+      case static_cast<uint8_t>(TOpCode::INC): {
+        TRuntimeValue& a = *R[c.A];
+        if (a.DataType == TDataType::Int) a.IntegerValue = WrapAdd(a.IntegerValue, 1);
+        else TInterpreter::Unary(*this, ip, TOpCode::INC, a);
+        break;
+      }
+      case static_cast<uint8_t>(TOpCode::DEC): {
+        TRuntimeValue& a = *R[c.A];
+        if (a.DataType == TDataType::Int) a.IntegerValue = WrapSub(a.IntegerValue, 1);
+        else TInterpreter::Unary(*this, ip, TOpCode::DEC, a);
+        break;
+      }
+      case static_cast<uint8_t>(TOpCode::NEG):
+      case static_cast<uint8_t>(TOpCode::ABS):
+      case static_cast<uint8_t>(TOpCode::BIT_NOT):
+        TInterpreter::Unary(*this, ip, static_cast<TOpCode>(c.Op), *R[c.A]);
+        break;
+      case static_cast<uint8_t>(TOpCode::CMP): {
+        TRuntimeValue &a = *R[c.A], &b = *R[c.B];
+        int32_t r;
+        if (a.DataType == TDataType::Int && b.DataType == TDataType::Int) r = WrapSub(a.IntegerValue, b.IntegerValue);
+        else r = TInterpreter::Compare(a, b);
+        R[REGISTER_COMPARE]->IntegerValue = r;
+        break;
+      }
+      case static_cast<uint8_t>(TOpCode::JMP): ip = c.S; continue;
+      case static_cast<uint8_t>(TOpCode::JMP_EQ):
+        if (R[REGISTER_COMPARE]->IntegerValue == 0) { ip = c.S; continue; }
+        break;
+      case static_cast<uint8_t>(TOpCode::JMP_L):
+        if (R[REGISTER_COMPARE]->IntegerValue < 0) { ip = c.S; continue; }
+        break;
+      case static_cast<uint8_t>(TOpCode::JMP_G):
+        if (R[REGISTER_COMPARE]->IntegerValue > 0) { ip = c.S; continue; }
+        break;
+      case static_cast<uint8_t>(TOpCode::JMP_JE):
+        if (R[REGISTER_COMPARE]->IntegerValue <= 0) { ip = c.S; continue; }
+        break;
+      case static_cast<uint8_t>(TOpCode::JMP_GE):
+        if (R[REGISTER_COMPARE]->IntegerValue >= 0) { ip = c.S; continue; }
+        break;
+      case static_cast<uint8_t>(TOpCode::JMP_NE):
+        if (R[REGISTER_COMPARE]->IntegerValue != 0) { ip = c.S; continue; }
+        break;
+      case static_cast<uint8_t>(TOpCode::IS_EQ):
+      case static_cast<uint8_t>(TOpCode::IS_L):
+      case static_cast<uint8_t>(TOpCode::IS_G):
+      case static_cast<uint8_t>(TOpCode::IS_LE):
+      case static_cast<uint8_t>(TOpCode::IS_GE):
+      case static_cast<uint8_t>(TOpCode::IS_NE): {
+        TRuntimeValue &a = *R[c.A], &b = *R[c.B];
+        bool r;
+        if (a.DataType == TDataType::Int && b.DataType == TDataType::Int) {
+          const int32_t x = a.IntegerValue, y = b.IntegerValue;
+          switch (static_cast<TOpCode>(c.Op)) {
+            case TOpCode::IS_EQ: r = x == y; break;
+            case TOpCode::IS_NE: r = x != y; break;
+            case TOpCode::IS_L: r = x < y; break;
+            case TOpCode::IS_G: r = x > y; break;
+            case TOpCode::IS_LE: r = x <= y; break;
+            default: r = x >= y; break;
+          }
+        } else {
+          r = TInterpreter::Relation(*this, ip, static_cast<TOpCode>(c.Op), a, b);
+        }
+        if (st.TopIndex >= TVirtualMachine::MAX_STACK_SLOTS) ErrorAt(ip, "Stack overflow.");
+        SetInt(st.PushSlot(), r);
+        break;
+      }
+      case static_cast<uint8_t>(TOpCode::LOG_AND):
+      case static_cast<uint8_t>(TOpCode::LOG_OR): {
+        TRuntimeValue &a = *R[c.A], &b = *R[c.B];
+        Balance(a, b);
+        const bool r = c.Op == static_cast<uint8_t>(TOpCode::LOG_AND) ? (Truth(a) && Truth(b)) : (Truth(a) || Truth(b));
+        if (st.TopIndex >= TVirtualMachine::MAX_STACK_SLOTS) ErrorAt(ip, "Stack overflow.");
+        SetInt(st.PushSlot(), r);
+        break;
+      }
+      case static_cast<uint8_t>(TOpCode::LOG_NOT): TInterpreter::LogNot(*this, ip, *R[c.A]); break;
+      case static_cast<uint8_t>(TOpCode::PUSH):
+        if (st.TopIndex >= TVirtualMachine::MAX_STACK_SLOTS) ErrorAt(ip, "Stack overflow.");
+        Assign(st.PushSlot(), *R[c.A]);
+        break;
+      case static_cast<uint8_t>(TOpCode::PUSH_NULL): {
+        if (st.TopIndex >= TVirtualMachine::MAX_STACK_SLOTS) ErrorAt(ip, "Stack overflow.");
+        TRuntimeValue* v = st.PushEmpty(TDataType::Object);
+        v->ObjectValue.reset();
+        break;
+      }
+      case static_cast<uint8_t>(TOpCode::POP):
+        if (st.TopIndex <= st.FrameIndex) ErrorAt(ip, "Stack has been corrupted");
+        Assign(*R[c.A], *st.Pop());
+        break;
+      case static_cast<uint8_t>(TOpCode::NULLIFY):
+        R[c.A]->Clear();
+        R[c.A]->DataType = static_cast<TDataType>(c.S);
+        break;
+      case static_cast<uint8_t>(TOpCode::LOAD_STR): {
+        TRuntimeValue& a = *R[c.A];
+        a.DataType = TDataType::String;
+        a.StringValue = *c.Text;
+        if (a.ObjectValue) a.ObjectValue.reset();
+        break;
+      }
+      case static_cast<uint8_t>(TOpCode::LOAD_FLOAT): SetFloat(*R[c.A], c.F); break;
+      case static_cast<uint8_t>(TOpCode::LOAD_INT): SetInt(*R[c.A], c.S); break;
+      case static_cast<uint8_t>(TOpCode::ENUM_CNT): {
+        TScriptList& list = TInterpreter::ListIn(*this, ip, *R[c.A]);
+        SetInt(*R[c.B], static_cast<int32_t>(list.Items.size()));
+        break;
+      }
+      case static_cast<uint8_t>(TOpCode::ENUM_ITM): {
+        TScriptList& list = TInterpreter::ListIn(*this, ip, *R[c.A]);
+        const int32_t i = R[c.B]->IntegerValue;
+        if (i < 0 || static_cast<size_t>(i) >= list.Items.size()) ErrorAt(ip, "List index out of range.");
+        // Hold the element: the slot may be the list's own holder.
+        TRuntimeValuePtr item = list.Items[static_cast<size_t>(i)];
+        Assign(SLOT(c.S), *item);
+        break;
+      }
+
+      // Scheduling points.
+      case static_cast<uint8_t>(TOpCode::CALL): {
+        _instructionPointer = ip + 1;
+        _instructionsExecuted++;
+        CallFunctionAt(c.Fn, &c);
+        ip = _instructionPointer;
+        goto schedule;
+      }
+      case static_cast<uint8_t>(TOpCode::RETURN): {
+        _instructionPointer = ip;
+        _instructionsExecuted++;
+        if (st.TopIndex < 1) ErrorAt(ip, "Stack has been corrupted");
+        TRuntimeValue& marker = *st.Stack[static_cast<size_t>(st.TopIndex - 1)];
+        const TDataType kind = marker.DataType;
+        const int32_t flags = PopFrameFor(marker, true);
+        ip = _instructionPointer;
+        if (kind == TDataType::HostCallFrame) {
+          if (flags & FRAME_SAVED) {
+            _hostReturn.CopyFrom(*R[REGISTER_RETURN]);
+            RestoreSaved();
+            _hostReturnValid = true;
+          }
+          return 1;
+        }
+        if (flags & FRAME_SAVED) RestoreSaved();
+        goto schedule;
+      }
+      case static_cast<uint8_t>(TOpCode::EXIT):
+        _instructionPointer = ++ip;
+        _instructionsExecuted++;
+        goto schedule;
+      case static_cast<uint8_t>(TOpCode::PAUSE):
+        _instructionPointer = ++ip;
+        _instructionsExecuted++;
+        Pause(R[c.A]->IntegerValue);
+        goto schedule;
+
+      case OP_INVALID: ErrorAt(ip, "Invalid instruction.");
+      default: break;  // opcodes without a meaning
+    }
+
+    // An ordinary instruction.
+    ++ip;
+    ++_instructionsExecuted;
+    if (_sliceCounter < 1000) {
+      ++_sliceCounter;
+      continue;
+    }
+    _sliceCounter = 0;
+    {
+      const int now = MilliSecs();
+      if (TimeReached(now, deadline)) {
+        _instructionPointer = ip;
+        return 0;
+      }
+      if (!_timeouts.empty()) {
+        _instructionPointer = ip;
+        FireTimeouts(now);
+        ip = _instructionPointer;
+      }
+    }
+    continue;
+
+  schedule:
+    if (_isPaused || !_isRunning) {
+      _instructionPointer = ip;
+      return 0;
+    }
+    if (TimeReached(MilliSecs(), deadline) || _callStackDepth == 0) {
+      _instructionPointer = ip;
+      return 0;
+    }
+  }
+#undef SLOT
+}
