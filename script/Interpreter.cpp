@@ -16,6 +16,97 @@ namespace {
 
 bool IsReg(const TRuntimeValuePtr& v) { return v && v->DataType == TDataType::Register && v->Register >= 0 && v->Register < SCRIPT_REGISTER_COUNT; }
 
+bool IsArith(uint8_t op) {
+  switch (static_cast<TOpCode>(op)) {
+    case TOpCode::ADD: case TOpCode::SUB: case TOpCode::MUL: case TOpCode::DIV: case TOpCode::MOD:
+    case TOpCode::BIT_OR: case TOpCode::BIT_XOR: case TOpCode::BIT_AND: case TOpCode::BIT_SHL: case TOpCode::BIT_SHR:
+      return true;
+    default: return false;
+  }
+}
+
+bool IsRelation(uint8_t op) { return op >= static_cast<uint8_t>(TOpCode::IS_EQ) && op <= static_cast<uint8_t>(TOpCode::IS_NE); }
+
+// Marks the starts of superinstructions. A run never spans an instruction
+// that something jumps or returns to, so it is always entered at its start.
+void Fuse(TDecodedScript& d, const std::vector<TFunctionSymbol*>& functions) {
+  auto& code = d.Code;
+  const size_t n = code.size();
+  std::vector<bool> target(n + 1, false);
+  for (auto* fn : functions)
+    if (fn->EntryPoint >= 0 && static_cast<size_t>(fn->EntryPoint) < n) target[static_cast<size_t>(fn->EntryPoint)] = true;
+  for (size_t i = 0; i < n; ++i) {
+    const uint8_t op = code[i].Op;
+    if (op >= static_cast<uint8_t>(TOpCode::JMP) && op <= static_cast<uint8_t>(TOpCode::JMP_NE)) target[static_cast<size_t>(code[i].S)] = true;
+    if (op == static_cast<uint8_t>(TOpCode::CALL)) target[i + 1] = true;
+  }
+  auto is = [&](size_t i, TOpCode op) { return i < n && code[i].Op == static_cast<uint8_t>(op); };
+  // True when the run [i, i + len) has no entry point inside.
+  auto clear = [&](size_t i, size_t len) {
+    if (i + len > n) return false;
+    for (size_t k = i + 1; k < i + len; ++k)
+      if (target[k]) return false;
+    return true;
+  };
+  for (size_t i = 0; i < n;) {
+    TCode& c = code[i];
+    size_t len = 0;
+    // PUSH rA; LOAD rA,[s]; POP rB; MOV rA,rB; STORE rA,[s]
+    if (is(i, TOpCode::PUSH) && is(i + 1, TOpCode::LOAD) && is(i + 2, TOpCode::POP) && is(i + 3, TOpCode::MOV) &&
+        is(i + 4, TOpCode::STORE) && clear(i, 5)) {
+      const uint8_t a = c.A, b = code[i + 2].A;
+      if (a != b && code[i + 1].A == a && code[i + 3].A == a && code[i + 3].B == b && code[i + 4].A == a &&
+          code[i + 4].S == code[i + 1].S) {
+        c.Op = OP_ASSIGN;
+        len = 5;
+      }
+    }
+    // IS_xx rA,rB; POP rP; NULLIFY rQ (float); CMP rP,rQ; JMP_EQ L
+    if (!len && IsRelation(c.Op) && is(i + 1, TOpCode::POP) && is(i + 2, TOpCode::NULLIFY) && is(i + 3, TOpCode::CMP) &&
+        is(i + 4, TOpCode::JMP_EQ) && clear(i, 5)) {
+      const uint8_t p = code[i + 1].A, q = code[i + 2].A;
+      if (p != q && code[i + 2].S == static_cast<int32_t>(TDataType::Float) && code[i + 3].A == p && code[i + 3].B == q) {
+        c.Op = OP_TEST_JUMP;
+        len = 5;
+      }
+    }
+    // LOAD_INT|LOAD_FLOAT rY,k; MOV rX,rY; POP rY; OP rY,rX
+    if (!len && (is(i, TOpCode::LOAD_INT) || is(i, TOpCode::LOAD_FLOAT)) && is(i + 1, TOpCode::MOV) && is(i + 2, TOpCode::POP) &&
+        i + 3 < n && IsArith(code[i + 3].Op) && clear(i, 4)) {
+      const uint8_t y = c.A, x = code[i + 1].A;
+      if (x != y && code[i + 1].B == y && code[i + 2].A == y && code[i + 3].A == y && code[i + 3].B == x) {
+        c.Op = OP_CONST_BINARY;
+        len = 4;
+      }
+    }
+    // MOV rX,rY; POP rY; OP rY,rX
+    if (!len && is(i, TOpCode::MOV) && is(i + 1, TOpCode::POP) && i + 2 < n && IsArith(code[i + 2].Op) && clear(i, 3)) {
+      const uint8_t x = c.A, y = c.B;
+      if (x != y && code[i + 1].A == y && code[i + 2].A == y && code[i + 2].B == x) {
+        c.Op = OP_BINARY;
+        len = 3;
+      }
+    }
+    // LOAD rA,[s]; INC|DEC rA; STORE rA,[s]
+    if (!len && is(i, TOpCode::LOAD) && (is(i + 1, TOpCode::INC) || is(i + 1, TOpCode::DEC)) && is(i + 2, TOpCode::STORE) &&
+        clear(i, 3) && code[i + 1].A == c.A && code[i + 2].A == c.A && code[i + 2].S == c.S) {
+      c.Op = OP_STEP_SLOT;
+      len = 3;
+    }
+    // LOAD rA,[s]; PUSH rA
+    if (!len && is(i, TOpCode::LOAD) && is(i + 1, TOpCode::PUSH) && clear(i, 2) && code[i + 1].A == c.A) {
+      c.Op = OP_PUSH_SLOT;
+      len = 2;
+    }
+    // MOV rX,rY; POP rY
+    if (!len && is(i, TOpCode::MOV) && is(i + 1, TOpCode::POP) && clear(i, 2) && c.A != c.B && code[i + 1].A == c.B) {
+      c.Op = OP_MOV_POP;
+      len = 2;
+    }
+    i += len ? len : 1;
+  }
+}
+
 }  // namespace
 
 std::shared_ptr<const TDecodedScript> TDecodedScript::Decode(const TCompiledScript& script) {
@@ -124,7 +215,9 @@ std::shared_ptr<const TDecodedScript> TDecodedScript::Decode(const TCompiledScri
     // Code must not run off the end of its function into the next one.
     if (ok && i == last - 1 && in.OpCode != TOpCode::RETURN && in.OpCode != TOpCode::JMP) ok = false;
     c.Op = ok ? static_cast<uint8_t>(op) : OP_INVALID;
+    c.Plain = c.Op;
   }
+  Fuse(*d, owners);
   return d;
 }
 
@@ -133,7 +226,7 @@ std::shared_ptr<const TDecodedScript> TDecodedScript::Decode(const TCompiledScri
 
 namespace {
 
-inline void Assign(TRuntimeValue& d, const TRuntimeValue& s) {
+[[gnu::always_inline]] inline void Assign(TRuntimeValue& d, const TRuntimeValue& s) {
   switch (s.DataType) {
     case TDataType::Float:
       d.DataType = TDataType::Float;
@@ -370,6 +463,57 @@ struct TInterpreter {
   }
 };
 
+namespace {
+
+// Two-operand arithmetic with the int and float cases inline.
+[[gnu::always_inline]] inline void Binary(TScriptThread& t, int ip, uint8_t op, TRuntimeValue& a, TRuntimeValue& b) {
+  if (a.DataType == TDataType::Int && b.DataType == TDataType::Int) {
+    switch (static_cast<TOpCode>(op)) {
+      case TOpCode::ADD: a.IntegerValue = WrapAdd(a.IntegerValue, b.IntegerValue); return;
+      case TOpCode::SUB: a.IntegerValue = WrapSub(a.IntegerValue, b.IntegerValue); return;
+      case TOpCode::MUL: a.IntegerValue = WrapMul(a.IntegerValue, b.IntegerValue); return;
+      case TOpCode::MOD:
+        if (b.IntegerValue > 0) {
+          a.IntegerValue %= b.IntegerValue;
+          return;
+        }
+        break;
+      default: break;
+    }
+  } else if (a.DataType == TDataType::Float && b.DataType == TDataType::Float) {
+    switch (static_cast<TOpCode>(op)) {
+      case TOpCode::ADD: a.FloatValue += b.FloatValue; return;
+      case TOpCode::SUB: a.FloatValue -= b.FloatValue; return;
+      case TOpCode::MUL: a.FloatValue *= b.FloatValue; return;
+      case TOpCode::DIV: a.FloatValue /= b.FloatValue; return;
+      default: break;
+    }
+  }
+  TInterpreter::Arith(t, ip, static_cast<TOpCode>(op), a, b);
+}
+
+[[gnu::always_inline]] inline void Step(TScriptThread& t, int ip, uint8_t op, TRuntimeValue& a) {
+  if (a.DataType == TDataType::Int) a.IntegerValue = op == static_cast<uint8_t>(TOpCode::INC) ? WrapAdd(a.IntegerValue, 1) : WrapSub(a.IntegerValue, 1);
+  else TInterpreter::Unary(t, ip, static_cast<TOpCode>(op), a);
+}
+
+[[gnu::always_inline]] inline bool Relate(TScriptThread& t, int ip, uint8_t op, TRuntimeValue& a, TRuntimeValue& b) {
+  if (a.DataType == TDataType::Int && b.DataType == TDataType::Int) {
+    const int32_t x = a.IntegerValue, y = b.IntegerValue;
+    switch (static_cast<TOpCode>(op)) {
+      case TOpCode::IS_EQ: return x == y;
+      case TOpCode::IS_NE: return x != y;
+      case TOpCode::IS_L: return x < y;
+      case TOpCode::IS_G: return x > y;
+      case TOpCode::IS_LE: return x <= y;
+      default: return x >= y;
+    }
+  }
+  return TInterpreter::Relation(t, ip, static_cast<TOpCode>(op), a, b);
+}
+
+}  // namespace
+
 // ---------------------------------------------------------------------------
 // The loop
 
@@ -384,7 +528,39 @@ int TScriptThread::Run(int deadline) {
   int32_t ip = _instructionPointer;
   _hostReturnValid = false;
 
+  // The slice counter and the instruction count live in locals and go back
+  // to the thread on every way out, and around calls (which may run this
+  // thread again from a native).
+  int32_t cnt = _sliceCounter;
+  int64_t exec = _instructionsExecuted;
+  struct TWriteBack {
+    TScriptThread& t;
+    int32_t& cnt;
+    int64_t& exec;
+    ~TWriteBack() {
+      t._sliceCounter = cnt;
+      t._instructionsExecuted = exec;
+    }
+  } writeBack{*this, cnt, exec};
+
 #define SLOT(s) (*((s) < 0 ? st.Stack[static_cast<size_t>(st.FrameIndex + (s))] : heap[(s)]))
+#define POP_INTO(reg, at)                                           \
+  do {                                                              \
+    if (st.TopIndex <= st.FrameIndex) ErrorAt((at), "Stack has been corrupted"); \
+    Assign((reg), *st.Stack[static_cast<size_t>(--st.TopIndex)]);   \
+  } while (0)
+// A superinstruction of k ordinary instructions runs only when the budget
+// check would not fall inside it; otherwise its first instruction runs alone.
+#define FUSED(k)                      \
+  if (cnt + (k) > 1000) {             \
+    op = c.Plain;                     \
+    goto dispatch;                    \
+  }
+#define FUSED_PUSH(k)                                                  \
+  if (cnt + (k) > 1000 || st.TopIndex >= TVirtualMachine::MAX_STACK_SLOTS) { \
+    op = c.Plain;                                                      \
+    goto dispatch;                                                     \
+  }
 
   for (;;) {
     if (static_cast<uint32_t>(ip) >= static_cast<uint32_t>(size)) {
@@ -392,59 +568,29 @@ int TScriptThread::Run(int deadline) {
       Error("Instruction pointer out of range.");
     }
     const TCode& c = code[ip];
-    switch (c.Op) {
+    uint8_t op = c.Op;
+  dispatch:
+    switch (op) {
       case static_cast<uint8_t>(TOpCode::LOAD): Assign(*R[c.A], SLOT(c.S)); break;
       case static_cast<uint8_t>(TOpCode::STORE): Assign(SLOT(c.S), *R[c.A]); break;
       case static_cast<uint8_t>(TOpCode::MOV):
         if (c.A != c.B) Assign(*R[c.A], *R[c.B]);
         break;
-      case static_cast<uint8_t>(TOpCode::ADD): {
-        TRuntimeValue &a = *R[c.A], &b = *R[c.B];
-        if (a.DataType == TDataType::Int && b.DataType == TDataType::Int) a.IntegerValue = WrapAdd(a.IntegerValue, b.IntegerValue);
-        else if (a.DataType == TDataType::Float && b.DataType == TDataType::Float) a.FloatValue += b.FloatValue;
-        else TInterpreter::Arith(*this, ip, TOpCode::ADD, a, b);
-        break;
-      }
-      case static_cast<uint8_t>(TOpCode::SUB): {
-        TRuntimeValue &a = *R[c.A], &b = *R[c.B];
-        if (a.DataType == TDataType::Int && b.DataType == TDataType::Int) a.IntegerValue = WrapSub(a.IntegerValue, b.IntegerValue);
-        else if (a.DataType == TDataType::Float && b.DataType == TDataType::Float) a.FloatValue -= b.FloatValue;
-        else TInterpreter::Arith(*this, ip, TOpCode::SUB, a, b);
-        break;
-      }
-      case static_cast<uint8_t>(TOpCode::MUL): {
-        TRuntimeValue &a = *R[c.A], &b = *R[c.B];
-        if (a.DataType == TDataType::Int && b.DataType == TDataType::Int) a.IntegerValue = WrapMul(a.IntegerValue, b.IntegerValue);
-        else if (a.DataType == TDataType::Float && b.DataType == TDataType::Float) a.FloatValue *= b.FloatValue;
-        else TInterpreter::Arith(*this, ip, TOpCode::MUL, a, b);
-        break;
-      }
+      case static_cast<uint8_t>(TOpCode::ADD):
+      case static_cast<uint8_t>(TOpCode::SUB):
+      case static_cast<uint8_t>(TOpCode::MUL):
       case static_cast<uint8_t>(TOpCode::DIV):
       case static_cast<uint8_t>(TOpCode::MOD):
       case static_cast<uint8_t>(TOpCode::BIT_OR):
       case static_cast<uint8_t>(TOpCode::BIT_XOR):
       case static_cast<uint8_t>(TOpCode::BIT_AND):
       case static_cast<uint8_t>(TOpCode::BIT_SHL):
-      case static_cast<uint8_t>(TOpCode::BIT_SHR):
-        TInterpreter::Arith(*this, ip, static_cast<TOpCode>(c.Op), *R[c.A], *R[c.B]);
-        break;
-      case static_cast<uint8_t>(TOpCode::INC): {
-        TRuntimeValue& a = *R[c.A];
-        if (a.DataType == TDataType::Int) a.IntegerValue = WrapAdd(a.IntegerValue, 1);
-        else TInterpreter::Unary(*this, ip, TOpCode::INC, a);
-        break;
-      }
-      case static_cast<uint8_t>(TOpCode::DEC): {
-        TRuntimeValue& a = *R[c.A];
-        if (a.DataType == TDataType::Int) a.IntegerValue = WrapSub(a.IntegerValue, 1);
-        else TInterpreter::Unary(*this, ip, TOpCode::DEC, a);
-        break;
-      }
+      case static_cast<uint8_t>(TOpCode::BIT_SHR): Binary(*this, ip, op, *R[c.A], *R[c.B]); break;
+      case static_cast<uint8_t>(TOpCode::INC):
+      case static_cast<uint8_t>(TOpCode::DEC): Step(*this, ip, op, *R[c.A]); break;
       case static_cast<uint8_t>(TOpCode::NEG):
       case static_cast<uint8_t>(TOpCode::ABS):
-      case static_cast<uint8_t>(TOpCode::BIT_NOT):
-        TInterpreter::Unary(*this, ip, static_cast<TOpCode>(c.Op), *R[c.A]);
-        break;
+      case static_cast<uint8_t>(TOpCode::BIT_NOT): TInterpreter::Unary(*this, ip, static_cast<TOpCode>(op), *R[c.A]); break;
       case static_cast<uint8_t>(TOpCode::CMP): {
         TRuntimeValue &a = *R[c.A], &b = *R[c.B];
         int32_t r;
@@ -478,21 +624,7 @@ int TScriptThread::Run(int deadline) {
       case static_cast<uint8_t>(TOpCode::IS_LE):
       case static_cast<uint8_t>(TOpCode::IS_GE):
       case static_cast<uint8_t>(TOpCode::IS_NE): {
-        TRuntimeValue &a = *R[c.A], &b = *R[c.B];
-        bool r;
-        if (a.DataType == TDataType::Int && b.DataType == TDataType::Int) {
-          const int32_t x = a.IntegerValue, y = b.IntegerValue;
-          switch (static_cast<TOpCode>(c.Op)) {
-            case TOpCode::IS_EQ: r = x == y; break;
-            case TOpCode::IS_NE: r = x != y; break;
-            case TOpCode::IS_L: r = x < y; break;
-            case TOpCode::IS_G: r = x > y; break;
-            case TOpCode::IS_LE: r = x <= y; break;
-            default: r = x >= y; break;
-          }
-        } else {
-          r = TInterpreter::Relation(*this, ip, static_cast<TOpCode>(c.Op), a, b);
-        }
+        const bool r = Relate(*this, ip, op, *R[c.A], *R[c.B]);
         if (st.TopIndex >= TVirtualMachine::MAX_STACK_SLOTS) ErrorAt(ip, "Stack overflow.");
         SetInt(st.PushSlot(), r);
         break;
@@ -501,7 +633,7 @@ int TScriptThread::Run(int deadline) {
       case static_cast<uint8_t>(TOpCode::LOG_OR): {
         TRuntimeValue &a = *R[c.A], &b = *R[c.B];
         Balance(a, b);
-        const bool r = c.Op == static_cast<uint8_t>(TOpCode::LOG_AND) ? (Truth(a) && Truth(b)) : (Truth(a) || Truth(b));
+        const bool r = op == static_cast<uint8_t>(TOpCode::LOG_AND) ? (Truth(a) && Truth(b)) : (Truth(a) || Truth(b));
         if (st.TopIndex >= TVirtualMachine::MAX_STACK_SLOTS) ErrorAt(ip, "Stack overflow.");
         SetInt(st.PushSlot(), r);
         break;
@@ -517,10 +649,7 @@ int TScriptThread::Run(int deadline) {
         v->ObjectValue.reset();
         break;
       }
-      case static_cast<uint8_t>(TOpCode::POP):
-        if (st.TopIndex <= st.FrameIndex) ErrorAt(ip, "Stack has been corrupted");
-        Assign(*R[c.A], *st.Pop());
-        break;
+      case static_cast<uint8_t>(TOpCode::POP): POP_INTO(*R[c.A], ip); break;
       case static_cast<uint8_t>(TOpCode::NULLIFY):
         R[c.A]->Clear();
         R[c.A]->DataType = static_cast<TDataType>(c.S);
@@ -549,17 +678,100 @@ int TScriptThread::Run(int deadline) {
         break;
       }
 
+      // Superinstructions.
+      case OP_PUSH_SLOT: {
+        FUSED_PUSH(2);
+        TRuntimeValue& a = *R[c.A];
+        Assign(a, SLOT(c.S));
+        Assign(st.PushSlot(), a);
+        cnt += 2, exec += 2, ip += 2;
+        continue;
+      }
+      case OP_MOV_POP: {
+        FUSED(2);
+        Assign(*R[c.A], *R[c.B]);
+        ++exec;
+        POP_INTO(*R[c.B], ip + 1);
+        cnt += 2, exec += 1, ip += 2;
+        continue;
+      }
+      case OP_BINARY: {
+        FUSED(3);
+        TRuntimeValue &x = *R[c.A], &y = *R[c.B];
+        Assign(x, y);
+        ++exec;
+        POP_INTO(y, ip + 1);
+        ++exec;
+        Binary(*this, ip + 2, code[ip + 2].Op, y, x);
+        cnt += 3, exec += 1, ip += 3;
+        continue;
+      }
+      case OP_CONST_BINARY: {
+        FUSED(4);
+        TRuntimeValue &y = *R[c.A], &x = *R[code[ip + 1].A];
+        if (c.Plain == static_cast<uint8_t>(TOpCode::LOAD_INT)) {
+          SetInt(y, c.S);
+          SetInt(x, c.S);
+        } else {
+          SetFloat(y, c.F);
+          SetFloat(x, c.F);
+        }
+        exec += 2;
+        POP_INTO(y, ip + 2);
+        ++exec;
+        Binary(*this, ip + 3, code[ip + 3].Op, y, x);
+        cnt += 4, exec += 1, ip += 4;
+        continue;
+      }
+      case OP_TEST_JUMP: {
+        FUSED_PUSH(5);
+        const int32_t r = Relate(*this, ip, c.Plain, *R[c.A], *R[c.B]);
+        TRuntimeValue &p = *R[code[ip + 1].A], &q = *R[code[ip + 2].A];
+        SetInt(p, r);
+        q.Clear();
+        q.DataType = TDataType::Float;
+        p.CoerceToFloat();  // CMP balances the int against the float 0.0
+        R[REGISTER_COMPARE]->IntegerValue = r;
+        if (r == 0) {
+          cnt += 4, exec += 4, ip = code[ip + 4].S;
+        } else {
+          cnt += 5, exec += 5, ip += 5;
+        }
+        continue;
+      }
+      case OP_STEP_SLOT: {
+        FUSED(3);
+        TRuntimeValue &a = *R[c.A], &slot = SLOT(c.S);
+        Assign(a, slot);
+        ++exec;
+        Step(*this, ip + 1, code[ip + 1].Op, a);
+        Assign(slot, a);
+        cnt += 3, exec += 2, ip += 3;
+        continue;
+      }
+      case OP_ASSIGN: {
+        FUSED_PUSH(5);
+        TRuntimeValue& a = *R[c.A];
+        Assign(*R[code[ip + 2].A], a);
+        Assign(SLOT(code[ip + 1].S), a);
+        cnt += 5, exec += 5, ip += 5;
+        continue;
+      }
+
       // Scheduling points.
       case static_cast<uint8_t>(TOpCode::CALL): {
         _instructionPointer = ip + 1;
-        _instructionsExecuted++;
+        _sliceCounter = cnt;
+        _instructionsExecuted = ++exec;
         CallFunctionAt(c.Fn, &c);
+        cnt = _sliceCounter;
+        exec = _instructionsExecuted;
         ip = _instructionPointer;
         goto schedule;
       }
       case static_cast<uint8_t>(TOpCode::RETURN): {
         _instructionPointer = ip;
-        _instructionsExecuted++;
+        ++exec;
         if (st.TopIndex < 1) ErrorAt(ip, "Stack has been corrupted");
         TRuntimeValue& marker = *st.Stack[static_cast<size_t>(st.TopIndex - 1)];
         const TDataType kind = marker.DataType;
@@ -578,11 +790,11 @@ int TScriptThread::Run(int deadline) {
       }
       case static_cast<uint8_t>(TOpCode::EXIT):
         _instructionPointer = ++ip;
-        _instructionsExecuted++;
+        ++exec;
         goto schedule;
       case static_cast<uint8_t>(TOpCode::PAUSE):
         _instructionPointer = ++ip;
-        _instructionsExecuted++;
+        ++exec;
         Pause(R[c.A]->IntegerValue);
         goto schedule;
 
@@ -592,12 +804,12 @@ int TScriptThread::Run(int deadline) {
 
     // An ordinary instruction.
     ++ip;
-    ++_instructionsExecuted;
-    if (_sliceCounter < 1000) {
-      ++_sliceCounter;
+    ++exec;
+    if (cnt < 1000) {
+      ++cnt;
       continue;
     }
-    _sliceCounter = 0;
+    cnt = 0;
     {
       const int now = MilliSecs();
       if (TimeReached(now, deadline)) {
@@ -623,4 +835,7 @@ int TScriptThread::Run(int deadline) {
     }
   }
 #undef SLOT
+#undef POP_INTO
+#undef FUSED
+#undef FUSED_PUSH
 }

@@ -18,8 +18,22 @@ class TNativeFunction;
 // Opcodes past the instruction set, used only in decoded code.
 constexpr uint8_t OP_INVALID = 250;  // malformed instruction: a script error when run
 
+// Superinstructions: a run of instructions that the compiler emits together,
+// executed in one step with exactly the effects of the run (registers, slots,
+// instruction count). The entries after the first keep their own decoding;
+// the fused handler reads its operands from them, and falls back to the
+// first instruction alone (`Plain`) when the run would cross a budget check.
+constexpr uint8_t OP_PUSH_SLOT = 200;     // LOAD rA,[s]; PUSH rA
+constexpr uint8_t OP_MOV_POP = 201;       // MOV rX,rY; POP rY
+constexpr uint8_t OP_BINARY = 202;        // MOV rX,rY; POP rY; OP rY,rX
+constexpr uint8_t OP_CONST_BINARY = 203;  // LOAD_INT|LOAD_FLOAT rY,k; MOV rX,rY; POP rY; OP rY,rX
+constexpr uint8_t OP_TEST_JUMP = 204;     // IS_xx rA,rB; POP rP; NULLIFY rQ; CMP rP,rQ; JMP_EQ L
+constexpr uint8_t OP_STEP_SLOT = 205;     // LOAD rA,[s]; INC|DEC rA; STORE rA,[s]
+constexpr uint8_t OP_ASSIGN = 206;        // PUSH rA; LOAD rA,[s]; POP rB; MOV rA,rB; STORE rA,[s]
+
 struct TCode {
   uint8_t Op = OP_INVALID;
+  uint8_t Plain = OP_INVALID;  // the instruction's own opcode under a superinstruction
   uint8_t A = 0;        // register of operand 0
   uint8_t B = 0;        // register of operand 1
   int32_t S = 0;        // stack index, jump target, int literal or NULLIFY type
