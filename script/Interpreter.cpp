@@ -457,9 +457,8 @@ struct TInterpreter {
   static TScriptList& ListIn(TScriptThread& t, int ip, const TRuntimeValue& v) {
     if (v.DataType != TDataType::Object) t.ErrorAt(ip, "Attempt to enumerate through non-list variable.");
     if (!v.ObjectValue) t.ErrorAt(ip, "Attempt to enumerate through null object.");
-    auto* list = dynamic_cast<TScriptList*>(v.ObjectValue.get());
-    if (!list) t.ErrorAt(ip, "Attempt to enumerate through non-list variable.");
-    return *list;
+    if (!v.ObjectValue->IsA<TScriptList>()) t.ErrorAt(ip, "Attempt to enumerate through non-list variable.");
+    return static_cast<TScriptList&>(*v.ObjectValue);
   }
 };
 
@@ -562,140 +561,213 @@ int TScriptThread::Run(int deadline) {
     goto dispatch;                                                     \
   }
 
-  for (;;) {
-    if (static_cast<uint32_t>(ip) >= static_cast<uint32_t>(size)) {
-      _instructionPointer = ip;
-      Error("Instruction pointer out of range.");
-    }
-    const TCode& c = code[ip];
-    uint8_t op = c.Op;
-  dispatch:
-    switch (op) {
-      case static_cast<uint8_t>(TOpCode::LOAD): Assign(*R[c.A], SLOT(c.S)); break;
-      case static_cast<uint8_t>(TOpCode::STORE): Assign(SLOT(c.S), *R[c.A]); break;
-      case static_cast<uint8_t>(TOpCode::MOV):
+  // Direct-threaded dispatch: every handler ends by jumping to the next
+  // instruction's handler.
+  static void* table[256];
+  static bool tableReady = false;
+  if (!tableReady) {
+    for (auto& t : table) t = &&L_NOP;
+    table[static_cast<uint8_t>(TOpCode::LOAD)] = &&L_LOAD;
+    table[static_cast<uint8_t>(TOpCode::STORE)] = &&L_STORE;
+    table[static_cast<uint8_t>(TOpCode::MOV)] = &&L_MOV;
+    table[static_cast<uint8_t>(TOpCode::ADD)] = &&L_ADD;
+    table[static_cast<uint8_t>(TOpCode::SUB)] = &&L_SUB;
+    table[static_cast<uint8_t>(TOpCode::MUL)] = &&L_MUL;
+    table[static_cast<uint8_t>(TOpCode::DIV)] = &&L_DIV;
+    table[static_cast<uint8_t>(TOpCode::MOD)] = &&L_MOD;
+    table[static_cast<uint8_t>(TOpCode::BIT_OR)] = &&L_BIT_OR;
+    table[static_cast<uint8_t>(TOpCode::BIT_XOR)] = &&L_BIT_XOR;
+    table[static_cast<uint8_t>(TOpCode::BIT_AND)] = &&L_BIT_AND;
+    table[static_cast<uint8_t>(TOpCode::BIT_SHL)] = &&L_BIT_SHL;
+    table[static_cast<uint8_t>(TOpCode::BIT_SHR)] = &&L_BIT_SHR;
+    table[static_cast<uint8_t>(TOpCode::INC)] = &&L_INC;
+    table[static_cast<uint8_t>(TOpCode::DEC)] = &&L_DEC;
+    table[static_cast<uint8_t>(TOpCode::NEG)] = &&L_NEG;
+    table[static_cast<uint8_t>(TOpCode::ABS)] = &&L_ABS;
+    table[static_cast<uint8_t>(TOpCode::BIT_NOT)] = &&L_BIT_NOT;
+    table[static_cast<uint8_t>(TOpCode::CMP)] = &&L_CMP;
+    table[static_cast<uint8_t>(TOpCode::JMP)] = &&L_JMP;
+    table[static_cast<uint8_t>(TOpCode::JMP_EQ)] = &&L_JMP_EQ;
+    table[static_cast<uint8_t>(TOpCode::JMP_L)] = &&L_JMP_L;
+    table[static_cast<uint8_t>(TOpCode::JMP_G)] = &&L_JMP_G;
+    table[static_cast<uint8_t>(TOpCode::JMP_JE)] = &&L_JMP_JE;
+    table[static_cast<uint8_t>(TOpCode::JMP_GE)] = &&L_JMP_GE;
+    table[static_cast<uint8_t>(TOpCode::JMP_NE)] = &&L_JMP_NE;
+    table[static_cast<uint8_t>(TOpCode::IS_EQ)] = &&L_IS_EQ;
+    table[static_cast<uint8_t>(TOpCode::IS_L)] = &&L_IS_L;
+    table[static_cast<uint8_t>(TOpCode::IS_G)] = &&L_IS_G;
+    table[static_cast<uint8_t>(TOpCode::IS_LE)] = &&L_IS_LE;
+    table[static_cast<uint8_t>(TOpCode::IS_GE)] = &&L_IS_GE;
+    table[static_cast<uint8_t>(TOpCode::IS_NE)] = &&L_IS_NE;
+    table[static_cast<uint8_t>(TOpCode::LOG_AND)] = &&L_LOG_AND;
+    table[static_cast<uint8_t>(TOpCode::LOG_OR)] = &&L_LOG_OR;
+    table[static_cast<uint8_t>(TOpCode::LOG_NOT)] = &&L_LOG_NOT;
+    table[static_cast<uint8_t>(TOpCode::PUSH)] = &&L_PUSH;
+    table[static_cast<uint8_t>(TOpCode::PUSH_NULL)] = &&L_PUSH_NULL;
+    table[static_cast<uint8_t>(TOpCode::POP)] = &&L_POP;
+    table[static_cast<uint8_t>(TOpCode::NULLIFY)] = &&L_NULLIFY;
+    table[static_cast<uint8_t>(TOpCode::LOAD_STR)] = &&L_LOAD_STR;
+    table[static_cast<uint8_t>(TOpCode::LOAD_FLOAT)] = &&L_LOAD_FLOAT;
+    table[static_cast<uint8_t>(TOpCode::LOAD_INT)] = &&L_LOAD_INT;
+    table[static_cast<uint8_t>(TOpCode::ENUM_CNT)] = &&L_ENUM_CNT;
+    table[static_cast<uint8_t>(TOpCode::ENUM_ITM)] = &&L_ENUM_ITM;
+    table[static_cast<uint8_t>(TOpCode::CALL)] = &&L_CALL;
+    table[static_cast<uint8_t>(TOpCode::RETURN)] = &&L_RETURN;
+    table[static_cast<uint8_t>(TOpCode::EXIT)] = &&L_EXIT;
+    table[static_cast<uint8_t>(TOpCode::PAUSE)] = &&L_PAUSE;
+    table[OP_PUSH_SLOT] = &&L_OP_PUSH_SLOT;
+    table[OP_MOV_POP] = &&L_OP_MOV_POP;
+    table[OP_BINARY] = &&L_OP_BINARY;
+    table[OP_CONST_BINARY] = &&L_OP_CONST_BINARY;
+    table[OP_TEST_JUMP] = &&L_OP_TEST_JUMP;
+    table[OP_STEP_SLOT] = &&L_OP_STEP_SLOT;
+    table[OP_ASSIGN] = &&L_OP_ASSIGN;
+    table[OP_INVALID] = &&L_INVALID;
+    tableReady = true;
+  }
+  const TCode* cp = nullptr;
+  uint8_t op = 0;
+#define c (*cp)
+#define NEXT                                                            \
+  do {                                                                  \
+    if (static_cast<uint32_t>(ip) >= static_cast<uint32_t>(size)) goto bad_ip; \
+    cp = &code[ip];                                                     \
+    op = cp->Op;                                                        \
+    goto *table[op];                                                    \
+  } while (0)
+  NEXT;
+dispatch:
+  goto *table[op];
+bad_ip:
+  _instructionPointer = ip;
+  Error("Instruction pointer out of range.");
+  {
+    {
+      L_LOAD: Assign(*R[c.A], SLOT(c.S)); goto ordinary;
+      L_STORE: Assign(SLOT(c.S), *R[c.A]); goto ordinary;
+      L_MOV:
         if (c.A != c.B) Assign(*R[c.A], *R[c.B]);
-        break;
-      case static_cast<uint8_t>(TOpCode::ADD):
-      case static_cast<uint8_t>(TOpCode::SUB):
-      case static_cast<uint8_t>(TOpCode::MUL):
-      case static_cast<uint8_t>(TOpCode::DIV):
-      case static_cast<uint8_t>(TOpCode::MOD):
-      case static_cast<uint8_t>(TOpCode::BIT_OR):
-      case static_cast<uint8_t>(TOpCode::BIT_XOR):
-      case static_cast<uint8_t>(TOpCode::BIT_AND):
-      case static_cast<uint8_t>(TOpCode::BIT_SHL):
-      case static_cast<uint8_t>(TOpCode::BIT_SHR): Binary(*this, ip, op, *R[c.A], *R[c.B]); break;
-      case static_cast<uint8_t>(TOpCode::INC):
-      case static_cast<uint8_t>(TOpCode::DEC): Step(*this, ip, op, *R[c.A]); break;
-      case static_cast<uint8_t>(TOpCode::NEG):
-      case static_cast<uint8_t>(TOpCode::ABS):
-      case static_cast<uint8_t>(TOpCode::BIT_NOT): TInterpreter::Unary(*this, ip, static_cast<TOpCode>(op), *R[c.A]); break;
-      case static_cast<uint8_t>(TOpCode::CMP): {
+        goto ordinary;
+      L_ADD:
+      L_SUB:
+      L_MUL:
+      L_DIV:
+      L_MOD:
+      L_BIT_OR:
+      L_BIT_XOR:
+      L_BIT_AND:
+      L_BIT_SHL:
+      L_BIT_SHR: Binary(*this, ip, op, *R[c.A], *R[c.B]); goto ordinary;
+      L_INC:
+      L_DEC: Step(*this, ip, op, *R[c.A]); goto ordinary;
+      L_NEG:
+      L_ABS:
+      L_BIT_NOT: TInterpreter::Unary(*this, ip, static_cast<TOpCode>(op), *R[c.A]); goto ordinary;
+      L_CMP: {
         TRuntimeValue &a = *R[c.A], &b = *R[c.B];
         int32_t r;
         if (a.DataType == TDataType::Int && b.DataType == TDataType::Int) r = WrapSub(a.IntegerValue, b.IntegerValue);
         else r = TInterpreter::Compare(a, b);
         R[REGISTER_COMPARE]->IntegerValue = r;
-        break;
+        goto ordinary;
       }
-      case static_cast<uint8_t>(TOpCode::JMP): ip = c.S; continue;
-      case static_cast<uint8_t>(TOpCode::JMP_EQ):
-        if (R[REGISTER_COMPARE]->IntegerValue == 0) { ip = c.S; continue; }
-        break;
-      case static_cast<uint8_t>(TOpCode::JMP_L):
-        if (R[REGISTER_COMPARE]->IntegerValue < 0) { ip = c.S; continue; }
-        break;
-      case static_cast<uint8_t>(TOpCode::JMP_G):
-        if (R[REGISTER_COMPARE]->IntegerValue > 0) { ip = c.S; continue; }
-        break;
-      case static_cast<uint8_t>(TOpCode::JMP_JE):
-        if (R[REGISTER_COMPARE]->IntegerValue <= 0) { ip = c.S; continue; }
-        break;
-      case static_cast<uint8_t>(TOpCode::JMP_GE):
-        if (R[REGISTER_COMPARE]->IntegerValue >= 0) { ip = c.S; continue; }
-        break;
-      case static_cast<uint8_t>(TOpCode::JMP_NE):
-        if (R[REGISTER_COMPARE]->IntegerValue != 0) { ip = c.S; continue; }
-        break;
-      case static_cast<uint8_t>(TOpCode::IS_EQ):
-      case static_cast<uint8_t>(TOpCode::IS_L):
-      case static_cast<uint8_t>(TOpCode::IS_G):
-      case static_cast<uint8_t>(TOpCode::IS_LE):
-      case static_cast<uint8_t>(TOpCode::IS_GE):
-      case static_cast<uint8_t>(TOpCode::IS_NE): {
+      L_JMP: ip = c.S; NEXT;
+      L_JMP_EQ:
+        if (R[REGISTER_COMPARE]->IntegerValue == 0) { ip = c.S; NEXT; }
+        goto ordinary;
+      L_JMP_L:
+        if (R[REGISTER_COMPARE]->IntegerValue < 0) { ip = c.S; NEXT; }
+        goto ordinary;
+      L_JMP_G:
+        if (R[REGISTER_COMPARE]->IntegerValue > 0) { ip = c.S; NEXT; }
+        goto ordinary;
+      L_JMP_JE:
+        if (R[REGISTER_COMPARE]->IntegerValue <= 0) { ip = c.S; NEXT; }
+        goto ordinary;
+      L_JMP_GE:
+        if (R[REGISTER_COMPARE]->IntegerValue >= 0) { ip = c.S; NEXT; }
+        goto ordinary;
+      L_JMP_NE:
+        if (R[REGISTER_COMPARE]->IntegerValue != 0) { ip = c.S; NEXT; }
+        goto ordinary;
+      L_IS_EQ:
+      L_IS_L:
+      L_IS_G:
+      L_IS_LE:
+      L_IS_GE:
+      L_IS_NE: {
         const bool r = Relate(*this, ip, op, *R[c.A], *R[c.B]);
         if (st.TopIndex >= TVirtualMachine::MAX_STACK_SLOTS) ErrorAt(ip, "Stack overflow.");
         SetInt(st.PushSlot(), r);
-        break;
+        goto ordinary;
       }
-      case static_cast<uint8_t>(TOpCode::LOG_AND):
-      case static_cast<uint8_t>(TOpCode::LOG_OR): {
+      L_LOG_AND:
+      L_LOG_OR: {
         TRuntimeValue &a = *R[c.A], &b = *R[c.B];
         Balance(a, b);
         const bool r = op == static_cast<uint8_t>(TOpCode::LOG_AND) ? (Truth(a) && Truth(b)) : (Truth(a) || Truth(b));
         if (st.TopIndex >= TVirtualMachine::MAX_STACK_SLOTS) ErrorAt(ip, "Stack overflow.");
         SetInt(st.PushSlot(), r);
-        break;
+        goto ordinary;
       }
-      case static_cast<uint8_t>(TOpCode::LOG_NOT): TInterpreter::LogNot(*this, ip, *R[c.A]); break;
-      case static_cast<uint8_t>(TOpCode::PUSH):
+      L_LOG_NOT: TInterpreter::LogNot(*this, ip, *R[c.A]); goto ordinary;
+      L_PUSH:
         if (st.TopIndex >= TVirtualMachine::MAX_STACK_SLOTS) ErrorAt(ip, "Stack overflow.");
         Assign(st.PushSlot(), *R[c.A]);
-        break;
-      case static_cast<uint8_t>(TOpCode::PUSH_NULL): {
+        goto ordinary;
+      L_PUSH_NULL: {
         if (st.TopIndex >= TVirtualMachine::MAX_STACK_SLOTS) ErrorAt(ip, "Stack overflow.");
         TRuntimeValue* v = st.PushEmpty(TDataType::Object);
         v->ObjectValue.reset();
-        break;
+        goto ordinary;
       }
-      case static_cast<uint8_t>(TOpCode::POP): POP_INTO(*R[c.A], ip); break;
-      case static_cast<uint8_t>(TOpCode::NULLIFY):
+      L_POP: POP_INTO(*R[c.A], ip); goto ordinary;
+      L_NULLIFY:
         R[c.A]->Clear();
         R[c.A]->DataType = static_cast<TDataType>(c.S);
-        break;
-      case static_cast<uint8_t>(TOpCode::LOAD_STR): {
+        goto ordinary;
+      L_LOAD_STR: {
         TRuntimeValue& a = *R[c.A];
         a.DataType = TDataType::String;
         a.StringValue = *c.Text;
         if (a.ObjectValue) a.ObjectValue.reset();
-        break;
+        goto ordinary;
       }
-      case static_cast<uint8_t>(TOpCode::LOAD_FLOAT): SetFloat(*R[c.A], c.F); break;
-      case static_cast<uint8_t>(TOpCode::LOAD_INT): SetInt(*R[c.A], c.S); break;
-      case static_cast<uint8_t>(TOpCode::ENUM_CNT): {
+      L_LOAD_FLOAT: SetFloat(*R[c.A], c.F); goto ordinary;
+      L_LOAD_INT: SetInt(*R[c.A], c.S); goto ordinary;
+      L_ENUM_CNT: {
         TScriptList& list = TInterpreter::ListIn(*this, ip, *R[c.A]);
         SetInt(*R[c.B], static_cast<int32_t>(list.Items.size()));
-        break;
+        goto ordinary;
       }
-      case static_cast<uint8_t>(TOpCode::ENUM_ITM): {
+      L_ENUM_ITM: {
         TScriptList& list = TInterpreter::ListIn(*this, ip, *R[c.A]);
         const int32_t i = R[c.B]->IntegerValue;
         if (i < 0 || static_cast<size_t>(i) >= list.Items.size()) ErrorAt(ip, "List index out of range.");
-        // Hold the element: the slot may be the list's own holder.
-        TRuntimeValuePtr item = list.Items[static_cast<size_t>(i)];
-        Assign(SLOT(c.S), *item);
-        break;
+        // The list register keeps the list (and so the element) alive while
+        // the slot, which may hold the list too, is overwritten.
+        Assign(SLOT(c.S), *list.Items[static_cast<size_t>(i)]);
+        goto ordinary;
       }
 
       // Superinstructions.
-      case OP_PUSH_SLOT: {
+      L_OP_PUSH_SLOT: {
         FUSED_PUSH(2);
         TRuntimeValue& a = *R[c.A];
         Assign(a, SLOT(c.S));
         Assign(st.PushSlot(), a);
         cnt += 2, exec += 2, ip += 2;
-        continue;
+        NEXT;
       }
-      case OP_MOV_POP: {
+      L_OP_MOV_POP: {
         FUSED(2);
         Assign(*R[c.A], *R[c.B]);
         ++exec;
         POP_INTO(*R[c.B], ip + 1);
         cnt += 2, exec += 1, ip += 2;
-        continue;
+        NEXT;
       }
-      case OP_BINARY: {
+      L_OP_BINARY: {
         FUSED(3);
         TRuntimeValue &x = *R[c.A], &y = *R[c.B];
         Assign(x, y);
@@ -704,9 +776,9 @@ int TScriptThread::Run(int deadline) {
         ++exec;
         Binary(*this, ip + 2, code[ip + 2].Op, y, x);
         cnt += 3, exec += 1, ip += 3;
-        continue;
+        NEXT;
       }
-      case OP_CONST_BINARY: {
+      L_OP_CONST_BINARY: {
         FUSED(4);
         TRuntimeValue &y = *R[c.A], &x = *R[code[ip + 1].A];
         if (c.Plain == static_cast<uint8_t>(TOpCode::LOAD_INT)) {
@@ -721,9 +793,9 @@ int TScriptThread::Run(int deadline) {
         ++exec;
         Binary(*this, ip + 3, code[ip + 3].Op, y, x);
         cnt += 4, exec += 1, ip += 4;
-        continue;
+        NEXT;
       }
-      case OP_TEST_JUMP: {
+      L_OP_TEST_JUMP: {
         FUSED_PUSH(5);
         const int32_t r = Relate(*this, ip, c.Plain, *R[c.A], *R[c.B]);
         TRuntimeValue &p = *R[code[ip + 1].A], &q = *R[code[ip + 2].A];
@@ -737,9 +809,9 @@ int TScriptThread::Run(int deadline) {
         } else {
           cnt += 5, exec += 5, ip += 5;
         }
-        continue;
+        NEXT;
       }
-      case OP_STEP_SLOT: {
+      L_OP_STEP_SLOT: {
         FUSED(3);
         TRuntimeValue &a = *R[c.A], &slot = SLOT(c.S);
         Assign(a, slot);
@@ -747,19 +819,19 @@ int TScriptThread::Run(int deadline) {
         Step(*this, ip + 1, code[ip + 1].Op, a);
         Assign(slot, a);
         cnt += 3, exec += 2, ip += 3;
-        continue;
+        NEXT;
       }
-      case OP_ASSIGN: {
+      L_OP_ASSIGN: {
         FUSED_PUSH(5);
         TRuntimeValue& a = *R[c.A];
         Assign(*R[code[ip + 2].A], a);
         Assign(SLOT(code[ip + 1].S), a);
         cnt += 5, exec += 5, ip += 5;
-        continue;
+        NEXT;
       }
 
       // Scheduling points.
-      case static_cast<uint8_t>(TOpCode::CALL): {
+      L_CALL: {
         _instructionPointer = ip + 1;
         _sliceCounter = cnt;
         _instructionsExecuted = ++exec;
@@ -769,7 +841,7 @@ int TScriptThread::Run(int deadline) {
         ip = _instructionPointer;
         goto schedule;
       }
-      case static_cast<uint8_t>(TOpCode::RETURN): {
+      L_RETURN: {
         _instructionPointer = ip;
         ++exec;
         if (st.TopIndex < 1) ErrorAt(ip, "Stack has been corrupted");
@@ -788,26 +860,26 @@ int TScriptThread::Run(int deadline) {
         if (flags & FRAME_SAVED) RestoreSaved();
         goto schedule;
       }
-      case static_cast<uint8_t>(TOpCode::EXIT):
+      L_EXIT:
         _instructionPointer = ++ip;
         ++exec;
         goto schedule;
-      case static_cast<uint8_t>(TOpCode::PAUSE):
+      L_PAUSE:
         _instructionPointer = ++ip;
         ++exec;
         Pause(R[c.A]->IntegerValue);
         goto schedule;
 
-      case OP_INVALID: ErrorAt(ip, "Invalid instruction.");
-      default: break;  // opcodes without a meaning
+      L_INVALID: ErrorAt(ip, "Invalid instruction.");
+      L_NOP: goto ordinary;  // opcodes without a meaning
     }
 
-    // An ordinary instruction.
+  ordinary:
     ++ip;
     ++exec;
     if (cnt < 1000) {
       ++cnt;
-      continue;
+      NEXT;
     }
     cnt = 0;
     {
@@ -822,7 +894,7 @@ int TScriptThread::Run(int deadline) {
         ip = _instructionPointer;
       }
     }
-    continue;
+    NEXT;
 
   schedule:
     if (_isPaused || !_isRunning) {
@@ -833,8 +905,11 @@ int TScriptThread::Run(int deadline) {
       _instructionPointer = ip;
       return 0;
     }
+    NEXT;
   }
 #undef SLOT
+#undef c
+#undef NEXT
 #undef POP_INTO
 #undef FUSED
 #undef FUSED_PUSH

@@ -570,9 +570,8 @@ int TScriptThread::Invoke(std::string_view name, int async) {
   try {
     EnterEntryFrame(fn, true);
     const int limit = MilliSecs() + TVirtualMachine::SyncCallTimeout;
-    for (;;) {
-      const int now = MilliSecs();
-      if (TimeReached(now, limit))
+    for (bool first = true;; first = false) {
+      if (!first && TimeReached(MilliSecs(), limit))
         Error("Call of \"" + fn->Identifier + "\" did not return within " + std::to_string(TVirtualMachine::SyncCallTimeout) + " ms.");
       _sliceCounter = 0;
       if (Run(limit) == 1) break;
