@@ -358,17 +358,20 @@ void TScriptThread::CallFunctionAt(TFunctionSymbol* fn, const TCode* site) {
   const int32_t topBefore = st.TopIndex;
   TFunctionSymbol* const previous = _callingFunction;
   const int32_t previousErrorIp = _errorIp;
+  const int32_t previousBase = _parameterBase;
   _callingFunction = fn;
   _errorIp = callIp;
+  _parameterBase = topBefore - params;
   struct TRestore {
     TScriptThread& t;
     TFunctionSymbol* fn;
-    int32_t ip;
+    int32_t ip, base;
     ~TRestore() {
       t._callingFunction = fn;
       t._errorIp = ip;
+      t._parameterBase = base;
     }
-  } restore{*this, previous, previousErrorIp};
+  } restore{*this, previous, previousErrorIp, previousBase};
   try {
     native->Callback(*this);
   } catch (const TScriptError&) {
@@ -567,8 +570,10 @@ int TScriptThread::Invoke(std::string_view name, int async) {
   const int32_t slice = _sliceCounter;
   const int32_t errorIp = _errorIp;
   _errorIp = -1;
+  bool entered = false;
   try {
     EnterEntryFrame(fn, true);
+    entered = true;
     const int limit = MilliSecs() + TVirtualMachine::SyncCallTimeout;
     for (bool first = true;; first = false) {
       if (!first && TimeReached(MilliSecs(), limit))
@@ -583,7 +588,8 @@ int TScriptThread::Invoke(std::string_view name, int async) {
       }
     }
   } catch (const TScriptError& e) {
-    UnwindTo(depthBefore);
+    if (entered) UnwindTo(depthBefore);
+    else discard();
     _sliceCounter = slice;
     _errorIp = errorIp;
     _isPaused = wasPaused;
@@ -669,8 +675,8 @@ void TScriptThread::CheckParameterCount(int n) {
 
 TRuntimeValue& TScriptThread::GetParameter(int i) {
   const int count = GetParameterCount();
-  if (i < 0 || i >= count) return NullValue();
-  return *_stack->Stack[static_cast<size_t>(_stack->TopIndex - count + i)];
+  if (i < 0 || i >= count || _parameterBase < 0) return NullValue();
+  return *_stack->Stack[static_cast<size_t>(_parameterBase + i)];
 }
 
 std::string TScriptThread::GetParameterString(int i) {

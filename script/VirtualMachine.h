@@ -198,7 +198,8 @@ class TScriptThread : public TObject {
   void SetVariableObject(std::string_view name, ObjectRef value);
   void SetVariable(std::string_view name, const TRuntimeValue& value);
 
-  // --- Inside a native ---
+  // --- Inside a native (arguments stay readable after the native has
+  // invoked this thread) ---
   void CheckParameterCount(int n);
   int GetParameterCount() const;
   TRuntimeValue& GetParameter(int i);
@@ -265,6 +266,7 @@ class TScriptThread : public TObject {
   std::vector<TScriptTimeout> _timeouts;
   std::vector<std::unique_ptr<TSavedState>> _saved;
   int32_t _errorIp = -1;  // the CALL of the native being run, for error positions
+  int32_t _parameterBase = -1;  // stack slot of the running native's first argument
   int32_t _sliceCounter = 0;
   int32_t _hostDepth = 0;  // nested synchronous calls on this thread
   bool _hostReturnValid = false;

@@ -126,10 +126,14 @@ TEST_F(HostTest, SleepInsideSynchronousInvoke) {
 // A native that invokes its own thread, which pauses: the native's
 // arguments are taken out from under the new frame.
 TEST_F(HostTest, NativeInvokingItsOwnThread) {
+  static std::string after;
+  after.clear();
   TVirtualMachine::RegisterFunction("Raise", [](TScriptThread& t) {
     const std::string name = t.GetParameterString(0);
     t.PassParameterInteger(t.GetParameterInteger(1));
     t.Invoke(name, t.GetParameterInteger(2));
+    // The arguments are still readable with the new frame above them.
+    after += t.GetParameterString(0) + t.GetParameterString(1) + ";";
     return 0;
   });
   auto run = Start("var log = \"\";\n"
@@ -142,6 +146,7 @@ TEST_F(HostTest, NativeInvokingItsOwnThread) {
   }
   EXPECT_TRUE(_errors.empty()) << _errors[0];
   EXPECT_EQ(run.Thread->GetVariableString("log"), "h5H5m1h6H6e");
+  EXPECT_EQ(after, "Handler5;Handler6;");
   EXPECT_EQ(run.Thread->Stack().TopIndex, 0);
 }
 
