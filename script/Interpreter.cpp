@@ -87,6 +87,15 @@ void Fuse(TDecodedScript& d, const std::vector<TFunctionSymbol*>& functions) {
         len = 3;
       }
     }
+    // LOAD rA,[s]; PUSH rA; LOAD rA,[t]; MOV rB,rA; POP rA
+    if (!len && is(i, TOpCode::LOAD) && is(i + 1, TOpCode::PUSH) && is(i + 2, TOpCode::LOAD) && is(i + 3, TOpCode::MOV) &&
+        is(i + 4, TOpCode::POP) && clear(i, 5)) {
+      const uint8_t a = c.A, b = code[i + 3].A;
+      if (a != b && code[i + 1].A == a && code[i + 2].A == a && code[i + 3].B == a && code[i + 4].A == a) {
+        c.Op = OP_LOAD_PAIR;
+        len = 5;
+      }
+    }
     // LOAD rA,[s]; INC|DEC rA; STORE rA,[s]
     if (!len && is(i, TOpCode::LOAD) && (is(i + 1, TOpCode::INC) || is(i + 1, TOpCode::DEC)) && is(i + 2, TOpCode::STORE) &&
         clear(i, 3) && code[i + 1].A == c.A && code[i + 2].A == c.A && code[i + 2].S == c.S) {
@@ -622,12 +631,18 @@ int TScriptThread::Run(int deadline) {
     table[OP_TEST_JUMP] = &&L_OP_TEST_JUMP;
     table[OP_STEP_SLOT] = &&L_OP_STEP_SLOT;
     table[OP_ASSIGN] = &&L_OP_ASSIGN;
+    table[OP_LOAD_PAIR] = &&L_OP_LOAD_PAIR;
     table[OP_INVALID] = &&L_INVALID;
     tableReady = true;
   }
   const TCode* cp = nullptr;
   uint8_t op = 0;
 #define c (*cp)
+// A plain JMP after a superinstruction is taken at once (taken jumps are not
+// counted, so nothing else changes).
+#define CHASE_JUMP                                                                  \
+  if (static_cast<uint32_t>(ip) < static_cast<uint32_t>(size) && code[ip].Op == static_cast<uint8_t>(TOpCode::JMP)) \
+  ip = code[ip].S
 #define NEXT                                                            \
   do {                                                                  \
     if (static_cast<uint32_t>(ip) >= static_cast<uint32_t>(size)) goto bad_ip; \
@@ -759,6 +774,14 @@ bad_ip:
         cnt += 2, exec += 2, ip += 2;
         NEXT;
       }
+      L_OP_LOAD_PAIR: {
+        FUSED_PUSH(5);
+        TRuntimeValue &a = *R[c.A], &b = *R[code[ip + 3].A];
+        Assign(b, SLOT(code[ip + 2].S));
+        Assign(a, SLOT(c.S));
+        cnt += 5, exec += 5, ip += 5;
+        NEXT;
+      }
       L_OP_MOV_POP: {
         FUSED(2);
         Assign(*R[c.A], *R[c.B]);
@@ -808,6 +831,7 @@ bad_ip:
           cnt += 4, exec += 4, ip = code[ip + 4].S;
         } else {
           cnt += 5, exec += 5, ip += 5;
+          CHASE_JUMP;
         }
         NEXT;
       }
@@ -819,6 +843,7 @@ bad_ip:
         Step(*this, ip + 1, code[ip + 1].Op, a);
         Assign(slot, a);
         cnt += 3, exec += 2, ip += 3;
+        CHASE_JUMP;
         NEXT;
       }
       L_OP_ASSIGN: {
@@ -827,6 +852,7 @@ bad_ip:
         Assign(*R[code[ip + 2].A], a);
         Assign(SLOT(code[ip + 1].S), a);
         cnt += 5, exec += 5, ip += 5;
+        CHASE_JUMP;
         NEXT;
       }
 
@@ -910,6 +936,7 @@ bad_ip:
 #undef SLOT
 #undef c
 #undef NEXT
+#undef CHASE_JUMP
 #undef POP_INTO
 #undef FUSED
 #undef FUSED_PUSH

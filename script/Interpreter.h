@@ -30,6 +30,7 @@ constexpr uint8_t OP_CONST_BINARY = 203;  // LOAD_INT|LOAD_FLOAT rY,k; MOV rX,rY
 constexpr uint8_t OP_TEST_JUMP = 204;     // IS_xx rA,rB; POP rP; NULLIFY rQ; CMP rP,rQ; JMP_EQ L
 constexpr uint8_t OP_STEP_SLOT = 205;     // LOAD rA,[s]; INC|DEC rA; STORE rA,[s]
 constexpr uint8_t OP_ASSIGN = 206;        // PUSH rA; LOAD rA,[s]; POP rB; MOV rA,rB; STORE rA,[s]
+constexpr uint8_t OP_LOAD_PAIR = 207;     // LOAD rA,[s]; PUSH rA; LOAD rA,[t]; MOV rB,rA; POP rA
 
 struct TCode {
   uint8_t Op = OP_INVALID;
