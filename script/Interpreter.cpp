@@ -251,6 +251,18 @@ namespace {
   }
 }
 
+// Assign from a slot that is dead afterwards (a popped one): texts are
+// moved, not copied.
+[[gnu::always_inline]] inline void Take(TRuntimeValue& d, TRuntimeValue& s) {
+  if (s.DataType == TDataType::String) {
+    d.DataType = TDataType::String;
+    d.StringValue.swap(s.StringValue);
+    if (d.ObjectValue) d.ObjectValue.reset();
+  } else {
+    Assign(d, s);
+  }
+}
+
 inline void SetInt(TRuntimeValue& d, int32_t v) {
   d.DataType = TDataType::Int;
   d.IntegerValue = v;
@@ -555,7 +567,7 @@ int TScriptThread::Run(int deadline) {
 #define POP_INTO(reg, at)                                           \
   do {                                                              \
     if (st.TopIndex <= st.FrameIndex) ErrorAt((at), "Stack has been corrupted"); \
-    Assign((reg), *st.Stack[static_cast<size_t>(--st.TopIndex)]);   \
+    Take((reg), *st.Stack[static_cast<size_t>(--st.TopIndex)]);     \
   } while (0)
 // A superinstruction of k ordinary instructions runs only when the budget
 // check would not fall inside it; otherwise its first instruction runs alone.
