@@ -1,0 +1,955 @@
+// The instruction loop of a script thread and the meaning of every opcode.
+#include "script/Interpreter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "platform/Clock.h"
+#include "script/ScriptList.h"
+#include "script/VirtualMachine.h"
+
+// ---------------------------------------------------------------------------
+// Decoding
+
+namespace {
+
+bool IsReg(const TRuntimeValuePtr& v) { return v && v->DataType == TDataType::Register && v->Register >= 0 && v->Register < SCRIPT_REGISTER_COUNT; }
+
+bool IsArith(uint8_t op) {
+  switch (static_cast<TOpCode>(op)) {
+    case TOpCode::ADD: case TOpCode::SUB: case TOpCode::MUL: case TOpCode::DIV: case TOpCode::MOD:
+    case TOpCode::BIT_OR: case TOpCode::BIT_XOR: case TOpCode::BIT_AND: case TOpCode::BIT_SHL: case TOpCode::BIT_SHR:
+      return true;
+    default: return false;
+  }
+}
+
+bool IsRelation(uint8_t op) { return op >= static_cast<uint8_t>(TOpCode::IS_EQ) && op <= static_cast<uint8_t>(TOpCode::IS_NE); }
+
+// Marks the starts of superinstructions. A run never spans an instruction
+// that something jumps or returns to, so it is always entered at its start.
+void Fuse(TDecodedScript& d, const std::vector<TFunctionSymbol*>& functions) {
+  auto& code = d.Code;
+  const size_t n = code.size();
+  std::vector<bool> target(n + 1, false);
+  for (auto* fn : functions)
+    if (fn->EntryPoint >= 0 && static_cast<size_t>(fn->EntryPoint) < n) target[static_cast<size_t>(fn->EntryPoint)] = true;
+  for (size_t i = 0; i < n; ++i) {
+    const uint8_t op = code[i].Op;
+    if (op >= static_cast<uint8_t>(TOpCode::JMP) && op <= static_cast<uint8_t>(TOpCode::JMP_NE)) target[static_cast<size_t>(code[i].S)] = true;
+    if (op == static_cast<uint8_t>(TOpCode::CALL)) target[i + 1] = true;
+  }
+  auto is = [&](size_t i, TOpCode op) { return i < n && code[i].Op == static_cast<uint8_t>(op); };
+  // True when the run [i, i + len) has no entry point inside.
+  auto clear = [&](size_t i, size_t len) {
+    if (i + len > n) return false;
+    for (size_t k = i + 1; k < i + len; ++k)
+      if (target[k]) return false;
+    return true;
+  };
+  for (size_t i = 0; i < n;) {
+    TCode& c = code[i];
+    size_t len = 0;
+    // PUSH rA; LOAD rA,[s]; POP rB; MOV rA,rB; STORE rA,[s]
+    if (is(i, TOpCode::PUSH) && is(i + 1, TOpCode::LOAD) && is(i + 2, TOpCode::POP) && is(i + 3, TOpCode::MOV) &&
+        is(i + 4, TOpCode::STORE) && clear(i, 5)) {
+      const uint8_t a = c.A, b = code[i + 2].A;
+      if (a != b && code[i + 1].A == a && code[i + 3].A == a && code[i + 3].B == b && code[i + 4].A == a &&
+          code[i + 4].S == code[i + 1].S) {
+        c.Op = OP_ASSIGN;
+        len = 5;
+      }
+    }
+    // IS_xx rA,rB; POP rP; NULLIFY rQ (float); CMP rP,rQ; JMP_EQ L
+    if (!len && IsRelation(c.Op) && is(i + 1, TOpCode::POP) && is(i + 2, TOpCode::NULLIFY) && is(i + 3, TOpCode::CMP) &&
+        is(i + 4, TOpCode::JMP_EQ) && clear(i, 5)) {
+      const uint8_t p = code[i + 1].A, q = code[i + 2].A;
+      if (p != q && code[i + 2].S == static_cast<int32_t>(TDataType::Float) && code[i + 3].A == p && code[i + 3].B == q) {
+        c.Op = OP_TEST_JUMP;
+        len = 5;
+      }
+    }
+    // LOAD_INT|LOAD_FLOAT rY,k; MOV rX,rY; POP rY; OP rY,rX
+    if (!len && (is(i, TOpCode::LOAD_INT) || is(i, TOpCode::LOAD_FLOAT)) && is(i + 1, TOpCode::MOV) && is(i + 2, TOpCode::POP) &&
+        i + 3 < n && IsArith(code[i + 3].Op) && clear(i, 4)) {
+      const uint8_t y = c.A, x = code[i + 1].A;
+      if (x != y && code[i + 1].B == y && code[i + 2].A == y && code[i + 3].A == y && code[i + 3].B == x) {
+        c.Op = OP_CONST_BINARY;
+        len = 4;
+      }
+    }
+    // MOV rX,rY; POP rY; OP rY,rX
+    if (!len && is(i, TOpCode::MOV) && is(i + 1, TOpCode::POP) && i + 2 < n && IsArith(code[i + 2].Op) && clear(i, 3)) {
+      const uint8_t x = c.A, y = c.B;
+      if (x != y && code[i + 1].A == y && code[i + 2].A == y && code[i + 2].B == x) {
+        c.Op = OP_BINARY;
+        len = 3;
+      }
+    }
+    // LOAD rA,[s]; PUSH rA; LOAD rA,[t]; MOV rB,rA; POP rA
+    if (!len && is(i, TOpCode::LOAD) && is(i + 1, TOpCode::PUSH) && is(i + 2, TOpCode::LOAD) && is(i + 3, TOpCode::MOV) &&
+        is(i + 4, TOpCode::POP) && clear(i, 5)) {
+      const uint8_t a = c.A, b = code[i + 3].A;
+      if (a != b && code[i + 1].A == a && code[i + 2].A == a && code[i + 3].B == a && code[i + 4].A == a) {
+        c.Op = OP_LOAD_PAIR;
+        len = 5;
+      }
+    }
+    // LOAD rA,[s]; INC|DEC rA; STORE rA,[s]
+    if (!len && is(i, TOpCode::LOAD) && (is(i + 1, TOpCode::INC) || is(i + 1, TOpCode::DEC)) && is(i + 2, TOpCode::STORE) &&
+        clear(i, 3) && code[i + 1].A == c.A && code[i + 2].A == c.A && code[i + 2].S == c.S) {
+      c.Op = OP_STEP_SLOT;
+      len = 3;
+    }
+    // LOAD rA,[s]; PUSH rA
+    if (!len && is(i, TOpCode::LOAD) && is(i + 1, TOpCode::PUSH) && clear(i, 2) && code[i + 1].A == c.A) {
+      c.Op = OP_PUSH_SLOT;
+      len = 2;
+    }
+    // MOV rX,rY; POP rY
+    if (!len && is(i, TOpCode::MOV) && is(i + 1, TOpCode::POP) && clear(i, 2) && c.A != c.B && code[i + 1].A == c.B) {
+      c.Op = OP_MOV_POP;
+      len = 2;
+    }
+    i += len ? len : 1;
+  }
+}
+
+}  // namespace
+
+std::shared_ptr<const TDecodedScript> TDecodedScript::Decode(const TCompiledScript& script) {
+  auto d = std::make_shared<TDecodedScript>();
+  d->Script = &script;
+  const auto& ins = script.Instructions();
+  const auto& syms = script.Symbols();
+  const int32_t n = static_cast<int32_t>(ins.size());
+  TFunctionSymbol* root = syms.empty() ? nullptr : syms[0]->AsFunction();
+  d->GlobalSize = root ? std::max(0, root->LocalDataSize) : 0;
+
+  // Each instruction's function, by entry points, to keep jumps and frame
+  // slots inside it.
+  std::vector<TFunctionSymbol*> owners;
+  for (auto& s : syms) {
+    if (auto* fn = s->AsFunction(); fn && fn->IsDeclared) {
+      owners.push_back(fn);
+      d->Functions.try_emplace(fn->Identifier, fn);
+    }
+    if (auto* v = s->AsVariable(); v && v->VariableType == VARIABLE_GLOBAL) {
+      d->Globals.try_emplace(v->Identifier, v);
+      if (v->IsSync) d->SyncVariables.push_back(v);
+    }
+  }
+  std::stable_sort(owners.begin(), owners.end(), [](auto* a, auto* b) { return a->EntryPoint < b->EntryPoint; });
+
+  d->Code.resize(static_cast<size_t>(n));
+  size_t owner = 0;
+  for (int32_t i = 0; i < n; ++i) {
+    while (owner + 1 < owners.size() && owners[owner + 1]->EntryPoint <= i) ++owner;
+    TFunctionSymbol* fn = owners.empty() || owners[owner]->EntryPoint > i ? nullptr : owners[owner];
+    const int32_t first = fn ? fn->EntryPoint : 0;
+    int32_t last = n;  // one past the function's code
+    if (owner + 1 < owners.size()) last = std::min(last, owners[owner + 1]->EntryPoint);
+    const TInstruction& in = *ins[static_cast<size_t>(i)];
+    TCode& c = d->Code[static_cast<size_t>(i)];
+    const auto& o = in.Operands;
+    const int op = static_cast<int>(in.OpCode);
+    bool ok = fn != nullptr;
+    auto reg = [&](int k, uint8_t& out) {
+      if (!IsReg(o[static_cast<size_t>(k)])) return false;
+      out = static_cast<uint8_t>(o[static_cast<size_t>(k)]->Register);
+      return true;
+    };
+    auto slot = [&](int k) {
+      const auto& v = o[static_cast<size_t>(k)];
+      if (!v || v->DataType != TDataType::StackIndex) return false;
+      const int32_t s = v->StackIndex;
+      c.S = s;
+      if (s >= 0) return s < d->GlobalSize;
+      // From the deepest argument up to the last local; -1 is the frame marker.
+      return s <= -2 && s >= -(fn->LocalDataSize + 2 + fn->ParameterCount) && s != -(fn->LocalDataSize + 2);
+    };
+    auto jump = [&]() {
+      const auto& v = o[0];
+      if (!v || v->DataType != TDataType::InstructionIndex) return false;
+      c.S = v->InstructionIndex;
+      return c.S >= first && c.S < last;
+    };
+    if (ok) {
+      switch (in.OpCode) {
+        case TOpCode::LOAD:
+        case TOpCode::STORE: ok = reg(0, c.A) && slot(1); break;
+        case TOpCode::MOV: case TOpCode::ADD: case TOpCode::SUB: case TOpCode::MUL: case TOpCode::DIV:
+        case TOpCode::MOD: case TOpCode::BIT_OR: case TOpCode::BIT_XOR: case TOpCode::BIT_AND:
+        case TOpCode::BIT_SHL: case TOpCode::BIT_SHR: case TOpCode::CMP: case TOpCode::IS_EQ:
+        case TOpCode::IS_L: case TOpCode::IS_G: case TOpCode::IS_LE: case TOpCode::IS_GE:
+        case TOpCode::IS_NE: case TOpCode::LOG_AND: case TOpCode::LOG_OR: case TOpCode::ENUM_CNT:
+          ok = reg(0, c.A) && reg(1, c.B);
+          break;
+        case TOpCode::INC: case TOpCode::DEC: case TOpCode::NEG: case TOpCode::ABS: case TOpCode::BIT_NOT:
+        case TOpCode::LOG_NOT: case TOpCode::PUSH: case TOpCode::POP: case TOpCode::PAUSE:
+          ok = reg(0, c.A);
+          break;
+        case TOpCode::NULLIFY:
+          ok = reg(0, c.A);
+          if (ok) {
+            c.S = o[0]->IntegerValue;
+            ok = c.S >= 0 && c.S <= MAX_DATA_TYPE;
+          }
+          break;
+        case TOpCode::JMP: case TOpCode::JMP_EQ: case TOpCode::JMP_L: case TOpCode::JMP_G:
+        case TOpCode::JMP_JE: case TOpCode::JMP_GE: case TOpCode::JMP_NE:
+          ok = jump();
+          break;
+        case TOpCode::CALL:
+          ok = o[0] && o[0]->DataType == TDataType::Symbol && o[0]->Symbol && o[0]->Symbol->IsFunction();
+          if (ok) c.Fn = o[0]->Symbol->AsFunction();
+          break;
+        case TOpCode::ENUM_ITM: ok = reg(0, c.A) && reg(1, c.B) && slot(2); break;
+        case TOpCode::LOAD_STR:
+          ok = reg(0, c.A) && o[1] && o[1]->DataType == TDataType::Symbol && o[1]->Symbol;
+          if (ok) c.Text = &o[1]->Symbol->Identifier;
+          break;
+        case TOpCode::LOAD_FLOAT:
+          ok = reg(0, c.A) && o[1] && o[1]->DataType == TDataType::Float;
+          if (ok) c.F = o[1]->FloatValue;
+          break;
+        case TOpCode::LOAD_INT:
+          ok = reg(0, c.A) && o[1] && o[1]->DataType == TDataType::Int;
+          if (ok) c.S = o[1]->IntegerValue;
+          break;
+        default: break;  // RETURN, EXIT, PUSH_NULL and opcodes without a meaning take nothing
+      }
+    }
+    // Code must not run off the end of its function into the next one.
+    if (ok && i == last - 1 && in.OpCode != TOpCode::RETURN && in.OpCode != TOpCode::JMP) ok = false;
+    c.Op = ok ? static_cast<uint8_t>(op) : OP_INVALID;
+    c.Plain = c.Op;
+  }
+  Fuse(*d, owners);
+  return d;
+}
+
+// ---------------------------------------------------------------------------
+// Values
+
+namespace {
+
+[[gnu::always_inline]] inline void Assign(TRuntimeValue& d, const TRuntimeValue& s) {
+  switch (s.DataType) {
+    case TDataType::Float:
+      d.DataType = TDataType::Float;
+      d.FloatValue = s.FloatValue;
+      if (d.ObjectValue) d.ObjectValue.reset();
+      break;
+    case TDataType::Int:
+      d.DataType = TDataType::Int;
+      d.IntegerValue = s.IntegerValue;
+      if (d.ObjectValue) d.ObjectValue.reset();
+      break;
+    default: d.CopyFrom(s); break;
+  }
+}
+
+// Assign from a slot that is dead afterwards (a popped one): texts are
+// moved, not copied.
+[[gnu::always_inline]] inline void Take(TRuntimeValue& d, TRuntimeValue& s) {
+  if (s.DataType == TDataType::String) {
+    d.DataType = TDataType::String;
+    d.StringValue.swap(s.StringValue);
+    if (d.ObjectValue) d.ObjectValue.reset();
+  } else {
+    Assign(d, s);
+  }
+}
+
+inline void SetInt(TRuntimeValue& d, int32_t v) {
+  d.DataType = TDataType::Int;
+  d.IntegerValue = v;
+  if (d.ObjectValue) d.ObjectValue.reset();
+}
+
+inline void SetFloat(TRuntimeValue& d, double v) {
+  d.DataType = TDataType::Float;
+  d.FloatValue = v;
+  if (d.ObjectValue) d.ObjectValue.reset();
+}
+
+inline int32_t WrapAdd(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b)); }
+inline int32_t WrapSub(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b)); }
+inline int32_t WrapMul(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b)); }
+
+// Brings R0 and R1 to a common type the way every two-operand instruction
+// does; the instruction is then chosen by R0's type.
+void Balance(TRuntimeValue& a, TRuntimeValue& b) {
+  if (a.DataType == b.DataType) return;
+  if (a.DataType == TDataType::Int) {
+    if (b.DataType == TDataType::Float) a.CoerceToFloat();
+    else if (b.DataType == TDataType::String) a.CoerceToString();
+  } else if (a.DataType == TDataType::Float) {
+    if (b.DataType == TDataType::String) a.CoerceToString();
+  } else if (a.DataType == TDataType::String) {
+    b.CoerceToString();
+  }
+}
+
+bool Truth(const TRuntimeValue& v) {
+  switch (v.DataType) {
+    case TDataType::Float: return v.FloatValue != 0.0;
+    case TDataType::Int: return v.IntegerValue != 0;
+    case TDataType::String: return !v.StringValue.empty();
+    case TDataType::Object: return v.ObjectValue != nullptr;
+    default: return false;
+  }
+}
+
+int32_t Bitwise(TOpCode op, int32_t a, int32_t b) {
+  switch (op) {
+    case TOpCode::BIT_OR: return a | b;
+    case TOpCode::BIT_XOR: return a ^ b;
+    case TOpCode::BIT_AND: return a & b;
+    case TOpCode::BIT_SHL: return static_cast<int32_t>(static_cast<uint32_t>(a) << (b & 31));
+    default: return static_cast<int32_t>(static_cast<uint32_t>(a) >> (b & 31));
+  }
+}
+
+const char* TypeErrorFor(TOpCode op) {
+  switch (op) {
+    case TOpCode::ADD: return "Attempt to add unrelated data types.";
+    case TOpCode::SUB: return "Attempt to subtract unrelated data types.";
+    case TOpCode::MUL: return "Attempt to multiply unrelated data types.";
+    case TOpCode::DIV: return "Attempt to divide unrelated data types.";
+    case TOpCode::MOD: return "Attempt to preform modulus on unrelated data types.";
+    case TOpCode::BIT_OR: return "Attempt to preform bitwise or on unrelated data types.";
+    case TOpCode::BIT_XOR: return "Attempt to preform bitwise xor on unrelated data types.";
+    case TOpCode::BIT_AND: return "Attempt to preform bitwise and on unrelated data types.";
+    case TOpCode::BIT_SHL: return "Attempt to preform bitwise shl on unrelated data types.";
+    case TOpCode::BIT_SHR: return "Attempt to preform bitwise shr on unrelated data types.";
+    case TOpCode::INC: return "Attempt to increment unrelated data types.";
+    case TOpCode::DEC: return "Attempt to decrement unrelated data types.";
+    case TOpCode::NEG: return "Attempt to negatate unrelated data types.";
+    case TOpCode::ABS: return "Attempt to absolute unrelated data types.";
+    case TOpCode::BIT_NOT: return "Attempt to preform bitwise not on unrelated data types.";
+    default: return "Attempt to operate on unrelated data types.";
+  }
+}
+
+}  // namespace
+
+// The machine's private access to a thread, for the out-of-line slow paths.
+struct TInterpreter {
+  // Two-operand arithmetic and bitwise instructions after balancing.
+  static void Arith(TScriptThread& t, int ip, TOpCode op, TRuntimeValue& a, TRuntimeValue& b) {
+    Balance(a, b);
+    switch (a.DataType) {
+      case TDataType::Float: {
+        const double y = b.ToFloat();
+        switch (op) {
+          case TOpCode::ADD: a.FloatValue += y; return;
+          case TOpCode::SUB: a.FloatValue -= y; return;
+          case TOpCode::MUL: a.FloatValue *= y; return;
+          case TOpCode::DIV: a.FloatValue /= y; return;
+          case TOpCode::MOD: a.FloatValue = std::fmod(a.FloatValue, y); return;
+          default: a.FloatValue = Bitwise(op, TruncateToInt(a.FloatValue), TruncateToInt(y)); return;
+        }
+      }
+      case TDataType::Int: {
+        const int32_t y = b.ToInt();
+        switch (op) {
+          case TOpCode::ADD: a.IntegerValue = WrapAdd(a.IntegerValue, y); return;
+          case TOpCode::SUB: a.IntegerValue = WrapSub(a.IntegerValue, y); return;
+          case TOpCode::MUL: a.IntegerValue = WrapMul(a.IntegerValue, y); return;
+          case TOpCode::DIV:
+            if (y == 0) t.ErrorAt(ip, "Integer division by zero.");
+            a.IntegerValue = (y == -1) ? WrapSub(0, a.IntegerValue) : a.IntegerValue / y;
+            return;
+          case TOpCode::MOD:
+            if (y == 0) t.ErrorAt(ip, "Integer modulus by zero.");
+            a.IntegerValue = (y == -1) ? 0 : a.IntegerValue % y;
+            return;
+          default: a.IntegerValue = Bitwise(op, a.IntegerValue, y); return;
+        }
+      }
+      case TDataType::String:
+        if (op == TOpCode::ADD) {
+          if (&a == &b) a.StringValue += std::string(a.StringValue);
+          else a.StringValue += b.ToString();
+          return;
+        }
+        [[fallthrough]];
+      default: t.ErrorAt(ip, TypeErrorFor(op));
+    }
+  }
+
+  static void Unary(TScriptThread& t, int ip, TOpCode op, TRuntimeValue& a) {
+    if (a.DataType == TDataType::Float) {
+      switch (op) {
+        case TOpCode::INC: a.FloatValue += 1.0; return;
+        case TOpCode::DEC: a.FloatValue -= 1.0; return;
+        case TOpCode::NEG: a.FloatValue = -a.FloatValue; return;
+        case TOpCode::ABS: a.FloatValue = std::fabs(a.FloatValue); return;
+        default: a.FloatValue = ~TruncateToInt(a.FloatValue); return;
+      }
+    }
+    if (a.DataType == TDataType::Int) {
+      switch (op) {
+        case TOpCode::INC: a.IntegerValue = WrapAdd(a.IntegerValue, 1); return;
+        case TOpCode::DEC: a.IntegerValue = WrapSub(a.IntegerValue, 1); return;
+        case TOpCode::NEG: a.IntegerValue = WrapSub(0, a.IntegerValue); return;
+        case TOpCode::ABS: a.IntegerValue = a.IntegerValue < 0 ? WrapSub(0, a.IntegerValue) : a.IntegerValue; return;
+        default: a.IntegerValue = ~a.IntegerValue; return;
+      }
+    }
+    t.ErrorAt(ip, TypeErrorFor(op));
+  }
+
+  static void LogNot(TScriptThread& t, int ip, TRuntimeValue& a) {
+    int32_t r;
+    switch (a.DataType) {
+      case TDataType::Float: r = a.FloatValue == 0.0; break;
+      case TDataType::Int: r = a.IntegerValue == 0; break;
+      case TDataType::String: r = a.StringValue.empty(); break;
+      case TDataType::Object: r = a.ObjectValue == nullptr; break;
+      default: t.ErrorAt(ip, "Attempt to preform logical not operation on invalid data type.");
+    }
+    SetInt(a, r);
+  }
+
+  static int32_t Compare(TRuntimeValue& a, TRuntimeValue& b) {
+    Balance(a, b);
+    switch (a.DataType) {
+      case TDataType::Float: return TruncateToInt(a.FloatValue - b.ToFloat());
+      case TDataType::Int: return WrapSub(a.IntegerValue, b.ToInt());
+      case TDataType::String: return a.StringValue == b.ToString() ? 0 : 1;
+      case TDataType::Object: return a.ObjectValue == b.ToObject() ? 0 : 1;
+      default: return 0;
+    }
+  }
+
+  // IS_* instructions: the truth of the relation.
+  static bool Relation(TScriptThread& t, int ip, TOpCode op, TRuntimeValue& a, TRuntimeValue& b) {
+    Balance(a, b);
+    int c;  // <0, 0, >0
+    switch (a.DataType) {
+      case TDataType::Float: {
+        const double x = a.FloatValue, y = b.ToFloat();
+        switch (op) {
+          case TOpCode::IS_EQ: return x == y;
+          case TOpCode::IS_NE: return x != y;
+          case TOpCode::IS_L: return x < y;
+          case TOpCode::IS_G: return x > y;
+          case TOpCode::IS_LE: return x <= y;
+          default: return x >= y;
+        }
+      }
+      case TDataType::Int: {
+        const int32_t x = a.IntegerValue, y = b.ToInt();
+        c = x < y ? -1 : x > y ? 1 : 0;
+        break;
+      }
+      case TDataType::String: {
+        const std::string y = b.ToString();
+        c = a.StringValue.compare(y);
+        break;
+      }
+      case TDataType::Object: {
+        const bool same = a.ObjectValue == b.ToObject();
+        switch (op) {
+          case TOpCode::IS_EQ: return same;
+          case TOpCode::IS_NE: return !same;
+          case TOpCode::IS_L: t.ErrorAt(ip, "Less that operator can't be used with object values.");
+          case TOpCode::IS_G: t.ErrorAt(ip, "Greater that operator can't be used with object values.");
+          case TOpCode::IS_LE: t.ErrorAt(ip, "Less or equal that operator can't be used with object values.");
+          default: t.ErrorAt(ip, "Greater or equal that operator can't be used with object values.");
+        }
+      }
+      default: return false;
+    }
+    switch (op) {
+      case TOpCode::IS_EQ: return c == 0;
+      case TOpCode::IS_NE: return c != 0;
+      case TOpCode::IS_L: return c < 0;
+      case TOpCode::IS_G: return c > 0;
+      case TOpCode::IS_LE: return c <= 0;
+      default: return c >= 0;
+    }
+  }
+
+  static TScriptList& ListIn(TScriptThread& t, int ip, const TRuntimeValue& v) {
+    if (v.DataType != TDataType::Object) t.ErrorAt(ip, "Attempt to enumerate through non-list variable.");
+    if (!v.ObjectValue) t.ErrorAt(ip, "Attempt to enumerate through null object.");
+    if (!v.ObjectValue->IsA<TScriptList>()) t.ErrorAt(ip, "Attempt to enumerate through non-list variable.");
+    return static_cast<TScriptList&>(*v.ObjectValue);
+  }
+};
+
+namespace {
+
+// Two-operand arithmetic with the int and float cases inline.
+[[gnu::always_inline]] inline void Binary(TScriptThread& t, int ip, uint8_t op, TRuntimeValue& a, TRuntimeValue& b) {
+  if (a.DataType == TDataType::Int && b.DataType == TDataType::Int) {
+    switch (static_cast<TOpCode>(op)) {
+      case TOpCode::ADD: a.IntegerValue = WrapAdd(a.IntegerValue, b.IntegerValue); return;
+      case TOpCode::SUB: a.IntegerValue = WrapSub(a.IntegerValue, b.IntegerValue); return;
+      case TOpCode::MUL: a.IntegerValue = WrapMul(a.IntegerValue, b.IntegerValue); return;
+      case TOpCode::MOD:
+        if (b.IntegerValue > 0) {
+          a.IntegerValue %= b.IntegerValue;
+          return;
+        }
+        break;
+      default: break;
+    }
+  } else if (a.DataType == TDataType::Float && b.DataType == TDataType::Float) {
+    switch (static_cast<TOpCode>(op)) {
+      case TOpCode::ADD: a.FloatValue += b.FloatValue; return;
+      case TOpCode::SUB: a.FloatValue -= b.FloatValue; return;
+      case TOpCode::MUL: a.FloatValue *= b.FloatValue; return;
+      case TOpCode::DIV: a.FloatValue /= b.FloatValue; return;
+      default: break;
+    }
+  }
+  TInterpreter::Arith(t, ip, static_cast<TOpCode>(op), a, b);
+}
+
+[[gnu::always_inline]] inline void Step(TScriptThread& t, int ip, uint8_t op, TRuntimeValue& a) {
+  if (a.DataType == TDataType::Int) a.IntegerValue = op == static_cast<uint8_t>(TOpCode::INC) ? WrapAdd(a.IntegerValue, 1) : WrapSub(a.IntegerValue, 1);
+  else TInterpreter::Unary(t, ip, static_cast<TOpCode>(op), a);
+}
+
+[[gnu::always_inline]] inline bool Relate(TScriptThread& t, int ip, uint8_t op, TRuntimeValue& a, TRuntimeValue& b) {
+  if (a.DataType == TDataType::Int && b.DataType == TDataType::Int) {
+    const int32_t x = a.IntegerValue, y = b.IntegerValue;
+    switch (static_cast<TOpCode>(op)) {
+      case TOpCode::IS_EQ: return x == y;
+      case TOpCode::IS_NE: return x != y;
+      case TOpCode::IS_L: return x < y;
+      case TOpCode::IS_G: return x > y;
+      case TOpCode::IS_LE: return x <= y;
+      default: return x >= y;
+    }
+  }
+  return TInterpreter::Relation(t, ip, static_cast<TOpCode>(op), a, b);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The loop
+
+int TScriptThread::Run(int deadline) {
+  const TDecodedScript& d = *_code;
+  const TCode* code = d.Code.data();
+  const int32_t size = static_cast<int32_t>(d.Code.size());
+  TRuntimeValue* R[SCRIPT_REGISTER_COUNT];
+  for (int i = 0; i < SCRIPT_REGISTER_COUNT; ++i) R[i] = _registers[static_cast<size_t>(i)].get();
+  TRuntimeValuePtr* heap = Process->_globalHeap.data();
+  TScriptStack& st = *_stack;
+  int32_t ip = _instructionPointer;
+  _hostReturnValid = false;
+
+  // The slice counter and the instruction count live in locals and go back
+  // to the thread on every way out, and around calls (which may run this
+  // thread again from a native).
+  int32_t cnt = _sliceCounter;
+  int64_t exec = _instructionsExecuted;
+  struct TWriteBack {
+    TScriptThread& t;
+    int32_t& cnt;
+    int64_t& exec;
+    ~TWriteBack() {
+      t._sliceCounter = cnt;
+      t._instructionsExecuted = exec;
+    }
+  } writeBack{*this, cnt, exec};
+
+#define SLOT(s) (*((s) < 0 ? st.Stack[static_cast<size_t>(st.FrameIndex + (s))] : heap[(s)]))
+#define POP_INTO(reg, at)                                           \
+  do {                                                              \
+    if (st.TopIndex <= st.FrameIndex) ErrorAt((at), "Stack has been corrupted"); \
+    Take((reg), *st.Stack[static_cast<size_t>(--st.TopIndex)]);     \
+  } while (0)
+// A superinstruction of k ordinary instructions runs only when the budget
+// check would not fall inside it; otherwise its first instruction runs alone.
+#define FUSED(k)                      \
+  if (cnt + (k) > 1000) {             \
+    op = c.Plain;                     \
+    goto dispatch;                    \
+  }
+#define FUSED_PUSH(k)                                                  \
+  if (cnt + (k) > 1000 || st.TopIndex >= TVirtualMachine::MAX_STACK_SLOTS) { \
+    op = c.Plain;                                                      \
+    goto dispatch;                                                     \
+  }
+
+  // Direct-threaded dispatch: every handler ends by jumping to the next
+  // instruction's handler.
+  static void* table[256];
+  static bool tableReady = false;
+  if (!tableReady) {
+    for (auto& t : table) t = &&L_NOP;
+    table[static_cast<uint8_t>(TOpCode::LOAD)] = &&L_LOAD;
+    table[static_cast<uint8_t>(TOpCode::STORE)] = &&L_STORE;
+    table[static_cast<uint8_t>(TOpCode::MOV)] = &&L_MOV;
+    table[static_cast<uint8_t>(TOpCode::ADD)] = &&L_ADD;
+    table[static_cast<uint8_t>(TOpCode::SUB)] = &&L_SUB;
+    table[static_cast<uint8_t>(TOpCode::MUL)] = &&L_MUL;
+    table[static_cast<uint8_t>(TOpCode::DIV)] = &&L_DIV;
+    table[static_cast<uint8_t>(TOpCode::MOD)] = &&L_MOD;
+    table[static_cast<uint8_t>(TOpCode::BIT_OR)] = &&L_BIT_OR;
+    table[static_cast<uint8_t>(TOpCode::BIT_XOR)] = &&L_BIT_XOR;
+    table[static_cast<uint8_t>(TOpCode::BIT_AND)] = &&L_BIT_AND;
+    table[static_cast<uint8_t>(TOpCode::BIT_SHL)] = &&L_BIT_SHL;
+    table[static_cast<uint8_t>(TOpCode::BIT_SHR)] = &&L_BIT_SHR;
+    table[static_cast<uint8_t>(TOpCode::INC)] = &&L_INC;
+    table[static_cast<uint8_t>(TOpCode::DEC)] = &&L_DEC;
+    table[static_cast<uint8_t>(TOpCode::NEG)] = &&L_NEG;
+    table[static_cast<uint8_t>(TOpCode::ABS)] = &&L_ABS;
+    table[static_cast<uint8_t>(TOpCode::BIT_NOT)] = &&L_BIT_NOT;
+    table[static_cast<uint8_t>(TOpCode::CMP)] = &&L_CMP;
+    table[static_cast<uint8_t>(TOpCode::JMP)] = &&L_JMP;
+    table[static_cast<uint8_t>(TOpCode::JMP_EQ)] = &&L_JMP_EQ;
+    table[static_cast<uint8_t>(TOpCode::JMP_L)] = &&L_JMP_L;
+    table[static_cast<uint8_t>(TOpCode::JMP_G)] = &&L_JMP_G;
+    table[static_cast<uint8_t>(TOpCode::JMP_JE)] = &&L_JMP_JE;
+    table[static_cast<uint8_t>(TOpCode::JMP_GE)] = &&L_JMP_GE;
+    table[static_cast<uint8_t>(TOpCode::JMP_NE)] = &&L_JMP_NE;
+    table[static_cast<uint8_t>(TOpCode::IS_EQ)] = &&L_IS_EQ;
+    table[static_cast<uint8_t>(TOpCode::IS_L)] = &&L_IS_L;
+    table[static_cast<uint8_t>(TOpCode::IS_G)] = &&L_IS_G;
+    table[static_cast<uint8_t>(TOpCode::IS_LE)] = &&L_IS_LE;
+    table[static_cast<uint8_t>(TOpCode::IS_GE)] = &&L_IS_GE;
+    table[static_cast<uint8_t>(TOpCode::IS_NE)] = &&L_IS_NE;
+    table[static_cast<uint8_t>(TOpCode::LOG_AND)] = &&L_LOG_AND;
+    table[static_cast<uint8_t>(TOpCode::LOG_OR)] = &&L_LOG_OR;
+    table[static_cast<uint8_t>(TOpCode::LOG_NOT)] = &&L_LOG_NOT;
+    table[static_cast<uint8_t>(TOpCode::PUSH)] = &&L_PUSH;
+    table[static_cast<uint8_t>(TOpCode::PUSH_NULL)] = &&L_PUSH_NULL;
+    table[static_cast<uint8_t>(TOpCode::POP)] = &&L_POP;
+    table[static_cast<uint8_t>(TOpCode::NULLIFY)] = &&L_NULLIFY;
+    table[static_cast<uint8_t>(TOpCode::LOAD_STR)] = &&L_LOAD_STR;
+    table[static_cast<uint8_t>(TOpCode::LOAD_FLOAT)] = &&L_LOAD_FLOAT;
+    table[static_cast<uint8_t>(TOpCode::LOAD_INT)] = &&L_LOAD_INT;
+    table[static_cast<uint8_t>(TOpCode::ENUM_CNT)] = &&L_ENUM_CNT;
+    table[static_cast<uint8_t>(TOpCode::ENUM_ITM)] = &&L_ENUM_ITM;
+    table[static_cast<uint8_t>(TOpCode::CALL)] = &&L_CALL;
+    table[static_cast<uint8_t>(TOpCode::RETURN)] = &&L_RETURN;
+    table[static_cast<uint8_t>(TOpCode::EXIT)] = &&L_EXIT;
+    table[static_cast<uint8_t>(TOpCode::PAUSE)] = &&L_PAUSE;
+    table[OP_PUSH_SLOT] = &&L_OP_PUSH_SLOT;
+    table[OP_MOV_POP] = &&L_OP_MOV_POP;
+    table[OP_BINARY] = &&L_OP_BINARY;
+    table[OP_CONST_BINARY] = &&L_OP_CONST_BINARY;
+    table[OP_TEST_JUMP] = &&L_OP_TEST_JUMP;
+    table[OP_STEP_SLOT] = &&L_OP_STEP_SLOT;
+    table[OP_ASSIGN] = &&L_OP_ASSIGN;
+    table[OP_LOAD_PAIR] = &&L_OP_LOAD_PAIR;
+    table[OP_INVALID] = &&L_INVALID;
+    tableReady = true;
+  }
+  const TCode* cp = nullptr;
+  uint8_t op = 0;
+#define c (*cp)
+// A plain JMP after a superinstruction is taken at once (taken jumps are not
+// counted, so nothing else changes).
+#define CHASE_JUMP                                                                  \
+  if (static_cast<uint32_t>(ip) < static_cast<uint32_t>(size) && code[ip].Op == static_cast<uint8_t>(TOpCode::JMP)) \
+  ip = code[ip].S
+#define NEXT                                                            \
+  do {                                                                  \
+    if (static_cast<uint32_t>(ip) >= static_cast<uint32_t>(size)) goto bad_ip; \
+    cp = &code[ip];                                                     \
+    op = cp->Op;                                                        \
+    goto *table[op];                                                    \
+  } while (0)
+  NEXT;
+dispatch:
+  goto *table[op];
+bad_ip:
+  _instructionPointer = ip;
+  Error("Instruction pointer out of range.");
+  {
+    {
+      L_LOAD: Assign(*R[c.A], SLOT(c.S)); goto ordinary;
+      L_STORE: Assign(SLOT(c.S), *R[c.A]); goto ordinary;
+      L_MOV:
+        if (c.A != c.B) Assign(*R[c.A], *R[c.B]);
+        goto ordinary;
+      L_ADD:
+      L_SUB:
+      L_MUL:
+      L_DIV:
+      L_MOD:
+      L_BIT_OR:
+      L_BIT_XOR:
+      L_BIT_AND:
+      L_BIT_SHL:
+      L_BIT_SHR: Binary(*this, ip, op, *R[c.A], *R[c.B]); goto ordinary;
+      L_INC:
+      L_DEC: Step(*this, ip, op, *R[c.A]); goto ordinary;
+      L_NEG:
+      L_ABS:
+      L_BIT_NOT: TInterpreter::Unary(*this, ip, static_cast<TOpCode>(op), *R[c.A]); goto ordinary;
+      L_CMP: {
+        TRuntimeValue &a = *R[c.A], &b = *R[c.B];
+        int32_t r;
+        if (a.DataType == TDataType::Int && b.DataType == TDataType::Int) r = WrapSub(a.IntegerValue, b.IntegerValue);
+        else r = TInterpreter::Compare(a, b);
+        R[REGISTER_COMPARE]->IntegerValue = r;
+        goto ordinary;
+      }
+      L_JMP: ip = c.S; NEXT;
+      L_JMP_EQ:
+        if (R[REGISTER_COMPARE]->IntegerValue == 0) { ip = c.S; NEXT; }
+        goto ordinary;
+      L_JMP_L:
+        if (R[REGISTER_COMPARE]->IntegerValue < 0) { ip = c.S; NEXT; }
+        goto ordinary;
+      L_JMP_G:
+        if (R[REGISTER_COMPARE]->IntegerValue > 0) { ip = c.S; NEXT; }
+        goto ordinary;
+      L_JMP_JE:
+        if (R[REGISTER_COMPARE]->IntegerValue <= 0) { ip = c.S; NEXT; }
+        goto ordinary;
+      L_JMP_GE:
+        if (R[REGISTER_COMPARE]->IntegerValue >= 0) { ip = c.S; NEXT; }
+        goto ordinary;
+      L_JMP_NE:
+        if (R[REGISTER_COMPARE]->IntegerValue != 0) { ip = c.S; NEXT; }
+        goto ordinary;
+      L_IS_EQ:
+      L_IS_L:
+      L_IS_G:
+      L_IS_LE:
+      L_IS_GE:
+      L_IS_NE: {
+        const bool r = Relate(*this, ip, op, *R[c.A], *R[c.B]);
+        if (st.TopIndex >= TVirtualMachine::MAX_STACK_SLOTS) ErrorAt(ip, "Stack overflow.");
+        SetInt(st.PushSlot(), r);
+        goto ordinary;
+      }
+      L_LOG_AND:
+      L_LOG_OR: {
+        TRuntimeValue &a = *R[c.A], &b = *R[c.B];
+        Balance(a, b);
+        const bool r = op == static_cast<uint8_t>(TOpCode::LOG_AND) ? (Truth(a) && Truth(b)) : (Truth(a) || Truth(b));
+        if (st.TopIndex >= TVirtualMachine::MAX_STACK_SLOTS) ErrorAt(ip, "Stack overflow.");
+        SetInt(st.PushSlot(), r);
+        goto ordinary;
+      }
+      L_LOG_NOT: TInterpreter::LogNot(*this, ip, *R[c.A]); goto ordinary;
+      L_PUSH:
+        if (st.TopIndex >= TVirtualMachine::MAX_STACK_SLOTS) ErrorAt(ip, "Stack overflow.");
+        Assign(st.PushSlot(), *R[c.A]);
+        goto ordinary;
+      L_PUSH_NULL: {
+        if (st.TopIndex >= TVirtualMachine::MAX_STACK_SLOTS) ErrorAt(ip, "Stack overflow.");
+        TRuntimeValue* v = st.PushEmpty(TDataType::Object);
+        v->ObjectValue.reset();
+        goto ordinary;
+      }
+      L_POP: POP_INTO(*R[c.A], ip); goto ordinary;
+      L_NULLIFY:
+        R[c.A]->Clear();
+        R[c.A]->DataType = static_cast<TDataType>(c.S);
+        goto ordinary;
+      L_LOAD_STR: {
+        TRuntimeValue& a = *R[c.A];
+        a.DataType = TDataType::String;
+        a.StringValue = *c.Text;
+        if (a.ObjectValue) a.ObjectValue.reset();
+        goto ordinary;
+      }
+      L_LOAD_FLOAT: SetFloat(*R[c.A], c.F); goto ordinary;
+      L_LOAD_INT: SetInt(*R[c.A], c.S); goto ordinary;
+      L_ENUM_CNT: {
+        TScriptList& list = TInterpreter::ListIn(*this, ip, *R[c.A]);
+        SetInt(*R[c.B], static_cast<int32_t>(list.Items.size()));
+        goto ordinary;
+      }
+      L_ENUM_ITM: {
+        TScriptList& list = TInterpreter::ListIn(*this, ip, *R[c.A]);
+        const int32_t i = R[c.B]->IntegerValue;
+        if (i < 0 || static_cast<size_t>(i) >= list.Items.size()) ErrorAt(ip, "List index out of range.");
+        // The list register keeps the list (and so the element) alive while
+        // the slot, which may hold the list too, is overwritten.
+        Assign(SLOT(c.S), *list.Items[static_cast<size_t>(i)]);
+        goto ordinary;
+      }
+
+      // Superinstructions.
+      L_OP_PUSH_SLOT: {
+        FUSED_PUSH(2);
+        TRuntimeValue& a = *R[c.A];
+        Assign(a, SLOT(c.S));
+        Assign(st.PushSlot(), a);
+        cnt += 2, exec += 2, ip += 2;
+        NEXT;
+      }
+      L_OP_LOAD_PAIR: {
+        FUSED_PUSH(5);
+        TRuntimeValue &a = *R[c.A], &b = *R[code[ip + 3].A];
+        Assign(b, SLOT(code[ip + 2].S));
+        Assign(a, SLOT(c.S));
+        cnt += 5, exec += 5, ip += 5;
+        NEXT;
+      }
+      L_OP_MOV_POP: {
+        FUSED(2);
+        Assign(*R[c.A], *R[c.B]);
+        ++exec;
+        POP_INTO(*R[c.B], ip + 1);
+        cnt += 2, exec += 1, ip += 2;
+        NEXT;
+      }
+      L_OP_BINARY: {
+        FUSED(3);
+        TRuntimeValue &x = *R[c.A], &y = *R[c.B];
+        Assign(x, y);
+        ++exec;
+        POP_INTO(y, ip + 1);
+        ++exec;
+        Binary(*this, ip + 2, code[ip + 2].Op, y, x);
+        cnt += 3, exec += 1, ip += 3;
+        NEXT;
+      }
+      L_OP_CONST_BINARY: {
+        FUSED(4);
+        TRuntimeValue &y = *R[c.A], &x = *R[code[ip + 1].A];
+        if (c.Plain == static_cast<uint8_t>(TOpCode::LOAD_INT)) {
+          SetInt(y, c.S);
+          SetInt(x, c.S);
+        } else {
+          SetFloat(y, c.F);
+          SetFloat(x, c.F);
+        }
+        exec += 2;
+        POP_INTO(y, ip + 2);
+        ++exec;
+        Binary(*this, ip + 3, code[ip + 3].Op, y, x);
+        cnt += 4, exec += 1, ip += 4;
+        NEXT;
+      }
+      L_OP_TEST_JUMP: {
+        FUSED_PUSH(5);
+        const int32_t r = Relate(*this, ip, c.Plain, *R[c.A], *R[c.B]);
+        TRuntimeValue &p = *R[code[ip + 1].A], &q = *R[code[ip + 2].A];
+        SetInt(p, r);
+        q.Clear();
+        q.DataType = TDataType::Float;
+        p.CoerceToFloat();  // CMP balances the int against the float 0.0
+        R[REGISTER_COMPARE]->IntegerValue = r;
+        if (r == 0) {
+          cnt += 4, exec += 4, ip = code[ip + 4].S;
+        } else {
+          cnt += 5, exec += 5, ip += 5;
+          CHASE_JUMP;
+        }
+        NEXT;
+      }
+      L_OP_STEP_SLOT: {
+        FUSED(3);
+        TRuntimeValue &a = *R[c.A], &slot = SLOT(c.S);
+        Assign(a, slot);
+        ++exec;
+        Step(*this, ip + 1, code[ip + 1].Op, a);
+        Assign(slot, a);
+        cnt += 3, exec += 2, ip += 3;
+        CHASE_JUMP;
+        NEXT;
+      }
+      L_OP_ASSIGN: {
+        FUSED_PUSH(5);
+        TRuntimeValue& a = *R[c.A];
+        Assign(*R[code[ip + 2].A], a);
+        Assign(SLOT(code[ip + 1].S), a);
+        cnt += 5, exec += 5, ip += 5;
+        CHASE_JUMP;
+        NEXT;
+      }
+
+      // Scheduling points.
+      L_CALL: {
+        _instructionPointer = ip + 1;
+        _sliceCounter = cnt;
+        _instructionsExecuted = ++exec;
+        CallFunctionAt(c.Fn, &c);
+        cnt = _sliceCounter;
+        exec = _instructionsExecuted;
+        ip = _instructionPointer;
+        goto schedule;
+      }
+      L_RETURN: {
+        _instructionPointer = ip;
+        ++exec;
+        if (st.TopIndex < 1) ErrorAt(ip, "Stack has been corrupted");
+        TRuntimeValue& marker = *st.Stack[static_cast<size_t>(st.TopIndex - 1)];
+        const TDataType kind = marker.DataType;
+        const int32_t flags = PopFrameFor(marker, true);
+        ip = _instructionPointer;
+        if (kind == TDataType::HostCallFrame) {
+          if (flags & FRAME_SAVED) {
+            _hostReturn.CopyFrom(*R[REGISTER_RETURN]);
+            RestoreSaved();
+            _hostReturnValid = true;
+          }
+          return 1;
+        }
+        if (flags & FRAME_SAVED) RestoreSaved();
+        goto schedule;
+      }
+      L_EXIT:
+        _instructionPointer = ++ip;
+        ++exec;
+        goto schedule;
+      L_PAUSE:
+        _instructionPointer = ++ip;
+        ++exec;
+        Pause(R[c.A]->IntegerValue);
+        goto schedule;
+
+      L_INVALID: ErrorAt(ip, "Invalid instruction.");
+      L_NOP: goto ordinary;  // opcodes without a meaning
+    }
+
+  ordinary:
+    ++ip;
+    ++exec;
+    if (cnt < 1000) {
+      ++cnt;
+      NEXT;
+    }
+    cnt = 0;
+    {
+      const int now = MilliSecs();
+      if (TimeReached(now, deadline)) {
+        _instructionPointer = ip;
+        return 0;
+      }
+      if (!_timeouts.empty()) {
+        _instructionPointer = ip;
+        FireTimeouts(now);
+        ip = _instructionPointer;
+      }
+    }
+    NEXT;
+
+  schedule:
+    if (_isPaused || !_isRunning) {
+      _instructionPointer = ip;
+      return 0;
+    }
+    if (TimeReached(MilliSecs(), deadline) || _callStackDepth == 0) {
+      _instructionPointer = ip;
+      return 0;
+    }
+    NEXT;
+  }
+#undef SLOT
+#undef c
+#undef NEXT
+#undef CHASE_JUMP
+#undef POP_INTO
+#undef FUSED
+#undef FUSED_PUSH
+}

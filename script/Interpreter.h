@@ -1,0 +1,60 @@
+// The interpreter's own form of a compiled script: every instruction decoded
+// once into a flat record (registers, slot, jump target and literal read out
+// of the operand objects), checked so that running it cannot leave the
+// registers, the frame or the instruction array. Built when a process is
+// created and shared by its threads; private to the machine.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/Text.h"
+#include "script/CompiledScript.h"
+
+class TNativeFunction;
+
+// Opcodes past the instruction set, used only in decoded code.
+constexpr uint8_t OP_INVALID = 250;  // malformed instruction: a script error when run
+
+// Superinstructions: a run of instructions that the compiler emits together,
+// executed in one step with exactly the effects of the run (registers, slots,
+// instruction count). The entries after the first keep their own decoding;
+// the fused handler reads its operands from them, and falls back to the
+// first instruction alone (`Plain`) when the run would cross a budget check.
+constexpr uint8_t OP_PUSH_SLOT = 200;     // LOAD rA,[s]; PUSH rA
+constexpr uint8_t OP_MOV_POP = 201;       // MOV rX,rY; POP rY
+constexpr uint8_t OP_BINARY = 202;        // MOV rX,rY; POP rY; OP rY,rX
+constexpr uint8_t OP_CONST_BINARY = 203;  // LOAD_INT|LOAD_FLOAT rY,k; MOV rX,rY; POP rY; OP rY,rX
+constexpr uint8_t OP_TEST_JUMP = 204;     // IS_xx rA,rB; POP rP; NULLIFY rQ; CMP rP,rQ; JMP_EQ L
+constexpr uint8_t OP_STEP_SLOT = 205;     // LOAD rA,[s]; INC|DEC rA; STORE rA,[s]
+constexpr uint8_t OP_ASSIGN = 206;        // PUSH rA; LOAD rA,[s]; POP rB; MOV rA,rB; STORE rA,[s]
+constexpr uint8_t OP_LOAD_PAIR = 207;     // LOAD rA,[s]; PUSH rA; LOAD rA,[t]; MOV rB,rA; POP rA
+
+struct TCode {
+  uint8_t Op = OP_INVALID;
+  uint8_t Plain = OP_INVALID;  // the instruction's own opcode under a superinstruction
+  uint8_t A = 0;        // register of operand 0
+  uint8_t B = 0;        // register of operand 1
+  int32_t S = 0;        // stack index, jump target, int literal or NULLIFY type
+  double F = 0.0;       // float literal
+  const std::string* Text = nullptr;  // LOAD_STR
+  TFunctionSymbol* Fn = nullptr;      // CALL
+  // Native of a CALL, resolved on first use and again after the registry changed.
+  mutable TNativeFunction* Native = nullptr;
+  mutable uint32_t NativeGeneration = 0;
+};
+
+struct TDecodedScript {
+  std::vector<TCode> Code;
+  const TCompiledScript* Script = nullptr;
+  int32_t GlobalSize = 0;
+  // Functions the script declares and its global variables, first of each
+  // name (without regard to case).
+  std::unordered_map<std::string, TFunctionSymbol*, NoCaseHash, NoCaseEqual> Functions;
+  std::unordered_map<std::string, TVariableSymbol*, NoCaseHash, NoCaseEqual> Globals;
+  std::vector<TVariableSymbol*> SyncVariables;  // in symbol order
+
+  static std::shared_ptr<const TDecodedScript> Decode(const TCompiledScript& script);
+};

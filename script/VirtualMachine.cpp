@@ -1,0 +1,749 @@
+#include "script/VirtualMachine.h"
+
+#include <algorithm>
+#include <exception>
+
+#include "platform/Clock.h"
+#include "script/Interpreter.h"
+#include "script/ScriptIO.h"
+
+RF_REGISTER(TScriptThread) {}
+RF_REGISTER(TScriptProcess) {}
+
+// ---------------------------------------------------------------------------
+// Machine state
+
+namespace {
+
+struct TMachineState {
+  std::vector<TScriptProcessPtr> processes;
+  std::vector<TNativeFunctionPtr> natives;
+  std::unordered_map<std::string, TNativeFunction*> byName;  // lower-case name
+  uint32_t generation = 1;
+  TScriptErrorHandler errorHandler;
+  int errorCount = 0;
+  void (*beginTiming)(const char*) = nullptr;
+  void (*finishTiming)() = nullptr;
+};
+
+TMachineState& Machine() {
+  static TMachineState state;
+  return state;
+}
+
+// Closes the timing section on every way out of a slice.
+struct TTimingScope {
+  TTimingScope() {
+    if (Machine().beginTiming) Machine().beginTiming("Script VM");
+  }
+  ~TTimingScope() {
+    if (Machine().finishTiming) Machine().finishTiming();
+  }
+};
+
+TRuntimeValue& NullValue() {
+  static TRuntimeValue v;
+  v.Clear();
+  return v;
+}
+
+}  // namespace
+
+int TVirtualMachine::SyncCallTimeout = 5000;
+
+int ShareBudget(int ms, size_t n) {
+  if (ms == -1) return -1;
+  if (n == 0) return ms;
+  double share = static_cast<double>(ms) / static_cast<double>(n);
+  if (share < 1.0) share = 1.0;
+  return static_cast<int>(share);
+}
+
+void TVirtualMachine::RegisterFunction(std::string_view name, TNativeCallback callback) {
+  auto& m = Machine();
+  auto fn = std::make_shared<TNativeFunction>();
+  fn->Callback = callback;
+  fn->Name = std::string(name);
+  m.natives.push_back(fn);
+  m.byName[ToLower(name)] = fn.get();
+  ++m.generation;
+}
+
+void TVirtualMachine::UnregisterFunction(std::string_view name) {
+  auto& m = Machine();
+  const std::string key = ToLower(name);
+  m.byName.erase(key);
+  std::erase_if(m.natives, [&](const TNativeFunctionPtr& f) { return ToLower(f->Name) == key; });
+  ++m.generation;
+}
+
+TNativeFunction* TVirtualMachine::FindFunction(std::string_view name) {
+  auto& m = Machine();
+  auto it = m.byName.find(ToLower(name));
+  return it == m.byName.end() ? nullptr : it->second;
+}
+
+const std::vector<TNativeFunctionPtr>& TVirtualMachine::Functions() { return Machine().natives; }
+
+void TVirtualMachine::ClearFunctions() {
+  auto& m = Machine();
+  m.byName.clear();
+  m.natives.clear();
+  ++m.generation;
+}
+
+uint32_t TVirtualMachine::RegistryGeneration() { return Machine().generation; }
+
+TScriptProcessPtr TVirtualMachine::CreateProcess(TCompiledScriptPtr script) {
+  if (!script) return nullptr;
+  auto p = TScriptProcess::Create(std::move(script));
+  Machine().processes.push_back(p);
+  return p;
+}
+
+void TVirtualMachine::DestroyProcess(const TScriptProcessPtr& process) {
+  std::erase(Machine().processes, process);
+}
+
+std::vector<TScriptProcessPtr>& TVirtualMachine::Processes() { return Machine().processes; }
+
+void TVirtualMachine::Execute(int ms) {
+  // A copy: natives may create or destroy processes while they run.
+  const std::vector<TScriptProcessPtr> list = Machine().processes;
+  const int share = ShareBudget(ms, list.size());
+  for (auto& p : list) p->Execute(share);
+}
+
+void TVirtualMachine::SetErrorHandler(TScriptErrorHandler handler) { Machine().errorHandler = std::move(handler); }
+int TVirtualMachine::ErrorCount() { return Machine().errorCount; }
+void TVirtualMachine::ResetErrorCount() { Machine().errorCount = 0; }
+
+void TVirtualMachine::SetTimingHooks(void (*begin)(const char*), void (*finish)()) {
+  Machine().beginTiming = begin;
+  Machine().finishTiming = finish;
+}
+
+// ---------------------------------------------------------------------------
+// Value stack
+
+std::unique_ptr<TScriptStack> TScriptStack::Create(int size) {
+  auto s = std::make_unique<TScriptStack>();
+  s->Resize(size);
+  return s;
+}
+
+void TScriptStack::Resize(int n) {
+  const size_t want = static_cast<size_t>(std::max(n, 0));
+  const size_t old = Stack.size();
+  Stack.resize(want);
+  for (size_t i = old; i < want; ++i) Stack[i] = std::make_shared<TRuntimeValue>();
+}
+
+void TScriptStack::Grow(size_t atLeast) {
+  size_t n = Stack.size();
+  while (n < atLeast) n += 32;
+  Resize(static_cast<int>(n));
+}
+
+void TScriptStack::Push(const TRuntimeValue& value) {
+  if (static_cast<size_t>(TopIndex) >= Stack.size()) Grow(static_cast<size_t>(TopIndex) + 1);
+  Stack[static_cast<size_t>(TopIndex++)]->CopyFrom(value);
+}
+
+TRuntimeValue* TScriptStack::PushEmpty(TDataType type) {
+  if (static_cast<size_t>(TopIndex) >= Stack.size()) Grow(static_cast<size_t>(TopIndex) + 1);
+  TRuntimeValue* v = Stack[static_cast<size_t>(TopIndex++)].get();
+  v->Clear();
+  v->DataType = type;
+  return v;
+}
+
+TRuntimeValue* TScriptStack::Pop() {
+  if (TopIndex <= 0) return nullptr;
+  return Stack[static_cast<size_t>(--TopIndex)].get();
+}
+
+TRuntimeValue* TScriptStack::Peek() { return TopIndex > 0 ? Stack[static_cast<size_t>(TopIndex - 1)].get() : nullptr; }
+
+void TScriptStack::PushFrame(int n) {
+  TopIndex += n;
+  if (static_cast<size_t>(TopIndex) >= Stack.size()) Resize(TopIndex + 32);
+  FrameIndex = TopIndex;
+}
+
+void TScriptStack::PopFrame(int n) { TopIndex = std::max(0, TopIndex - n); }
+
+// ---------------------------------------------------------------------------
+// Processes
+
+TScriptProcess::TScriptProcess() = default;
+TScriptProcess::~TScriptProcess() = default;
+
+TScriptProcessPtr TScriptProcess::Create(TCompiledScriptPtr script) {
+  auto p = std::make_shared<TScriptProcess>();
+  p->CompiledScript = std::move(script);
+  p->Initialize();
+  return p;
+}
+
+void TScriptProcess::Initialize() {
+  _decoded = TDecodedScript::Decode(*CompiledScript);
+  _globalHeap.clear();
+  _globalHeap.reserve(static_cast<size_t>(_decoded->GlobalSize));
+  for (int32_t i = 0; i < _decoded->GlobalSize; ++i) _globalHeap.push_back(std::make_shared<TRuntimeValue>());
+  if (CompiledScript->Instructions().empty()) return;
+  // The global code runs once, on a thread of its own that goes away after.
+  auto thread = TScriptThread::Create(this);
+  thread->Invoke("$_GLOBAL", 0);
+}
+
+void TScriptProcess::Execute(int ms) {
+  const std::vector<TScriptThreadPtr> list = ThreadList;
+  const int share = ShareBudget(ms, list.size());
+  for (auto& t : list) {
+    try {
+      t->Execute(share);
+    } catch (const TScriptError& e) {
+      t->Unwind();
+      t->Report(e);
+    }
+  }
+}
+
+TScriptThreadPtr TScriptProcess::CreateThread() {
+  auto t = TScriptThread::Create(this);
+  ThreadList.push_back(t);
+  return t;
+}
+
+void TScriptProcess::DestroyThread(const TScriptThreadPtr& thread) { std::erase(ThreadList, thread); }
+
+// ---------------------------------------------------------------------------
+// Threads
+
+TScriptThread::TScriptThread() = default;
+TScriptThread::~TScriptThread() = default;
+
+TScriptThreadPtr TScriptThread::Create(TScriptProcess* process) {
+  auto t = std::make_shared<TScriptThread>();
+  t->Process = process;
+  t->_code = process->_decoded.get();
+  t->Initialize();
+  return t;
+}
+
+void TScriptThread::Initialize() {
+  _stack = TScriptStack::Create(256);
+  for (auto& r : _registers) r = std::make_shared<TRuntimeValue>();
+  _instructionsExecutedTimer = MilliSecs();
+}
+
+int TScriptThread::Execute(int ms) {
+  TTimingScope timing;
+  const int now = MilliSecs();
+  const int deadline = now + (ms < 0 ? 60000 : ms);
+  if (_isPaused) {
+    if (!TimeReached(now, _pauseTimer)) return 0;
+    _isPaused = 0;
+  }
+  FireTimeouts(now);
+  if (_callStackDepth == 0) return 0;
+  _sliceCounter = 0;
+  return Run(deadline);
+}
+
+void TScriptThread::Pause(int ms) {
+  _pauseTimer = MilliSecs() + ms;
+  _isPaused = 1;
+}
+
+void TScriptThread::Timeout(int ms, std::string name) { _timeouts.push_back({MilliSecs() + ms, std::move(name)}); }
+
+void TScriptThread::FireTimeouts(int now) {
+  if (_timeouts.empty()) return;
+  std::vector<TScriptTimeout> due;
+  std::erase_if(_timeouts, [&](const TScriptTimeout& t) {
+    if (!TimeReached(now, t.Timer)) return false;
+    due.push_back(t);
+    return true;
+  });
+  for (auto& t : due) {
+    // A timeout takes no arguments, whatever the host has passed so far.
+    const int pending = _passedParameterCount;
+    _passedParameterCount = 0;
+    Invoke(t.FunctionName, 1);
+    _passedParameterCount = pending;
+  }
+}
+
+TRuntimeValue* TScriptThread::ResolveStackIndex(int index) {
+  if (index >= 0) return Process->GlobalSlot(index);
+  const int at = _stack->FrameIndex + index;
+  if (at < 0 || at >= _stack->TopIndex) return nullptr;
+  return _stack->Stack[static_cast<size_t>(at)].get();
+}
+
+double TScriptThread::GetIPS() const {
+  const int elapsed = MilliSecs() - _instructionsExecutedTimer;
+  if (elapsed <= 0) return 0.0;
+  return static_cast<double>(_instructionsExecuted) * 1000.0 / elapsed;
+}
+
+void TScriptThread::ErrorAt(int ip, const std::string& message) {
+  std::string file;
+  int line = 0, offset = 0;
+  const auto& ins = Process->CompiledScript->Instructions();
+  if (ip >= 0 && static_cast<size_t>(ip) < ins.size()) {
+    file = ins[static_cast<size_t>(ip)]->File;
+    line = ins[static_cast<size_t>(ip)]->Line;
+    offset = ins[static_cast<size_t>(ip)]->Offset;
+  }
+  const std::string text = "\t(File:'" + file + "' Line:" + std::to_string(line) + " Offset:" + std::to_string(offset) + ") " + message;
+  throw TScriptError(text, message, file, line, offset);
+}
+
+void TScriptThread::Error(const std::string& message) { ErrorAt(_errorIp >= 0 ? _errorIp : _instructionPointer, message); }
+
+void TScriptThread::CallFunction(TFunctionSymbol* fn) { CallFunctionAt(fn, nullptr); }
+
+void TScriptThread::CallFunctionAt(TFunctionSymbol* fn, const TCode* site) {
+  TScriptStack& st = *_stack;
+  const int32_t params = fn->ParameterCount;
+  if (fn->IsDeclared) {
+    if (_callStackDepth >= TVirtualMachine::MAX_CALL_DEPTH)
+      Error("Call depth limit of " + std::to_string(TVirtualMachine::MAX_CALL_DEPTH) + " exceeded.");
+    if (st.TopIndex - params < 0) Error("Stack has been corrupted");
+    const int32_t locals = fn->LocalDataSize;
+    if (st.TopIndex + locals + 2 > TVirtualMachine::MAX_STACK_SLOTS) Error("Stack overflow.");
+    const int32_t caller = st.FrameIndex;
+    _registers[REGISTER_RETURN]->Clear();
+    TRuntimeValue& ret = st.PushSlot();
+    ret.Clear();
+    ret.DataType = TDataType::ReturnAddress;
+    ret.InstructionIndex = _instructionPointer;
+    st.PushFrame(locals + 1);
+    // Locals start as fresh values, not as whatever the slot held last.
+    for (int32_t i = st.TopIndex - locals - 1; i < st.TopIndex - 1; ++i) {
+      TRuntimeValue& v = *st.Stack[static_cast<size_t>(i)];
+      v.DataType = TDataType::Float;
+      v.FloatValue = 0.0;
+      if (v.ObjectValue) v.ObjectValue.reset();
+    }
+    TRuntimeValue& marker = *st.Stack[static_cast<size_t>(st.TopIndex - 1)];
+    marker.Clear();
+    marker.DataType = TDataType::CallFrame;
+    marker.Symbol = fn;
+    marker.InstructionIndex = caller;
+    _instructionPointer = fn->EntryPoint;
+    _callStack.push_back(fn);
+    ++_callStackDepth;
+    return;
+  }
+
+  // A native.
+  const int32_t callIp = _instructionPointer - 1;
+  TNativeFunction* native = nullptr;
+  const uint32_t gen = TVirtualMachine::RegistryGeneration();
+  if (site && site->NativeGeneration == gen) {
+    native = site->Native;
+  } else {
+    native = TVirtualMachine::FindFunction(fn->Identifier);
+    if (site) {
+      site->Native = native;
+      site->NativeGeneration = gen;
+    }
+  }
+  if (!native || !native->Callback) ErrorAt(callIp, "Virtual machine attempted to call undefined function \"" + fn->Identifier + "\".");
+  if (st.TopIndex - params < st.FrameIndex) ErrorAt(callIp, "Stack has been corrupted");
+  const int32_t topBefore = st.TopIndex;
+  TFunctionSymbol* const previous = _callingFunction;
+  const int32_t previousErrorIp = _errorIp;
+  const int32_t previousBase = _parameterBase;
+  _callingFunction = fn;
+  _errorIp = callIp;
+  _parameterBase = topBefore - params;
+  struct TRestore {
+    TScriptThread& t;
+    TFunctionSymbol* fn;
+    int32_t ip, base;
+    ~TRestore() {
+      t._callingFunction = fn;
+      t._errorIp = ip;
+      t._parameterBase = base;
+    }
+  } restore{*this, previous, previousErrorIp, previousBase};
+  try {
+    native->Callback(*this);
+  } catch (const TScriptError&) {
+    throw;
+  } catch (const std::exception& e) {
+    Error("Host function \"" + fn->Identifier + "\" threw exception (\"" + e.what() + "\").");
+  }
+  if (st.TopIndex == topBefore) {
+    st.TopIndex -= params;
+    return;
+  }
+  // The native left frames above its arguments (an invocation on this
+  // thread that paused or runs later): take the arguments out from under them.
+  if (st.TopIndex < topBefore) Error("Stack has been corrupted");
+  auto first = st.Stack.begin() + (topBefore - params);
+  std::rotate(first, st.Stack.begin() + topBefore, st.Stack.begin() + st.TopIndex);
+  for (int32_t i = topBefore - params; i < st.TopIndex - params; ++i) {
+    TRuntimeValue& v = *st.Stack[static_cast<size_t>(i)];
+    if ((v.DataType == TDataType::CallFrame || v.DataType == TDataType::HostCallFrame) && v.InstructionIndex >= topBefore)
+      v.InstructionIndex -= params;
+  }
+  if (st.FrameIndex >= topBefore) st.FrameIndex -= params;
+  st.TopIndex -= params;
+}
+
+int32_t TScriptThread::PopFrameFor(TRuntimeValue& marker, bool clearSlots) {
+  TScriptStack& st = *_stack;
+  const int ip = _instructionPointer;
+  if ((marker.DataType != TDataType::CallFrame && marker.DataType != TDataType::HostCallFrame) || !marker.Symbol ||
+      !marker.Symbol->IsFunction() || _callStackDepth <= 0)
+    ErrorAt(ip, "Stack has been corrupted");
+  auto* fn = marker.Symbol->AsFunction();
+  const int32_t flags = marker.IntegerValue;
+  const int32_t caller = marker.InstructionIndex;
+  const int32_t top = st.TopIndex - 1;  // after the marker
+  const int32_t retAt = top - fn->LocalDataSize - 1;
+  if (retAt - fn->ParameterCount < 0 || st.Stack[static_cast<size_t>(retAt)]->DataType != TDataType::ReturnAddress ||
+      caller < 0 || caller > retAt - fn->ParameterCount)
+    ErrorAt(ip, "Stack has been corrupted");
+  const int32_t returnTo = st.Stack[static_cast<size_t>(retAt)]->InstructionIndex;
+  const int32_t base = retAt - fn->ParameterCount;
+  if (clearSlots) {
+    for (int32_t i = base; i <= top; ++i) {
+      TRuntimeValue& v = *st.Stack[static_cast<size_t>(i)];
+      v.DataType = TDataType::Null;
+      if (v.ObjectValue) v.ObjectValue.reset();
+    }
+  }
+  st.TopIndex = base;
+  st.FrameIndex = caller;
+  _instructionPointer = returnTo;
+  _callStack.pop_back();
+  if (--_callStackDepth == 0 && _timeouts.empty()) _isRunning = 0;
+  return flags;
+}
+
+void TScriptThread::RestoreSaved() {
+  if (_saved.empty()) return;
+  std::unique_ptr<TSavedState> s = std::move(_saved.back());
+  _saved.pop_back();
+  for (size_t i = 0; i < _registers.size(); ++i) _registers[i]->CopyFrom(s->Registers[i]);
+  _callingFunction = s->CallingFunction;
+  _passedParameterCount = s->PassedParameterCount;
+}
+
+void TScriptThread::EnterEntryFrame(TFunctionSymbol* fn, bool hostFrame) {
+  const bool save = _callStackDepth > 0;
+  if (save) {
+    auto s = std::make_unique<TSavedState>();
+    for (size_t i = 0; i < _registers.size(); ++i) s->Registers[i].CopyFrom(*_registers[i]);
+    s->CallingFunction = _callingFunction;
+    s->PassedParameterCount = _passedParameterCount;
+    _saved.push_back(std::move(s));
+  }
+  try {
+    CallFunction(fn);
+  } catch (...) {
+    if (save) _saved.pop_back();
+    throw;
+  }
+  TRuntimeValue& marker = *_stack->Stack[static_cast<size_t>(_stack->TopIndex - 1)];
+  marker.DataType = hostFrame ? TDataType::HostCallFrame : TDataType::CallFrame;
+  marker.IntegerValue = FRAME_ENTRY | (save ? FRAME_SAVED : 0);
+}
+
+void TScriptThread::Unwind() { UnwindTo(-1); }
+
+void TScriptThread::UnwindTo(int depth) {
+  TScriptStack& st = *_stack;
+  try {
+    while (_callStackDepth > 0 && (depth < 0 || _callStackDepth > depth)) {
+      if (st.FrameIndex < 1 || st.FrameIndex > static_cast<int32_t>(st.Stack.size())) throw std::out_of_range("frame");
+      st.TopIndex = st.FrameIndex;
+      TRuntimeValue& marker = *st.Stack[static_cast<size_t>(st.FrameIndex - 1)];
+      const int32_t flags = PopFrameFor(marker, true);
+      if (flags & FRAME_SAVED) RestoreSaved();
+      if (depth < 0 && (flags & FRAME_ENTRY)) break;
+    }
+  } catch (const std::exception&) {
+    // The frames cannot be told apart any more: the thread starts over idle.
+    st.TopIndex = st.FrameIndex = 0;
+    _callStack.clear();
+    _callStackDepth = 0;
+    _saved.clear();
+    _isPaused = 0;
+  }
+  _callingFunction = nullptr;
+  _errorIp = -1;
+  if (_callStackDepth == 0) {
+    _saved.clear();
+    if (_timeouts.empty()) _isRunning = 0;
+  }
+}
+
+void TScriptThread::Report(const TScriptError& e) {
+  _lastError = e.what();
+  auto& m = Machine();
+  ++m.errorCount;
+  if (m.errorHandler) m.errorHandler(*this, e);
+  else ScriptLog(e.what(), 1);
+}
+
+// ---------------------------------------------------------------------------
+// Host interface
+
+TFunctionSymbol* TScriptThread::FindInvokable(std::string_view name) const {
+  auto it = _code->Functions.find(name);
+  return it == _code->Functions.end() ? nullptr : it->second;
+}
+
+TVariableSymbol* TScriptThread::FindGlobal(std::string_view name) const {
+  auto it = _code->Globals.find(name);
+  return it == _code->Globals.end() ? nullptr : it->second;
+}
+
+void TScriptThread::PassParameterString(std::string text) {
+  TRuntimeValue* v = _stack->PushEmpty(TDataType::String);
+  v->StringValue = std::move(text);
+  ++_passedParameterCount;
+}
+
+void TScriptThread::PassParameterFloat(double value) {
+  _stack->PushEmpty(TDataType::Float)->FloatValue = value;
+  ++_passedParameterCount;
+}
+
+void TScriptThread::PassParameterInteger(int32_t value) {
+  _stack->PushEmpty(TDataType::Int)->IntegerValue = value;
+  ++_passedParameterCount;
+}
+
+void TScriptThread::PassParameterObject(ObjectRef value) {
+  _stack->PushEmpty(TDataType::Object)->ObjectValue = std::move(value);
+  ++_passedParameterCount;
+}
+
+void TScriptThread::PassParameter(const TRuntimeValue& value) {
+  _stack->Push(value);
+  ++_passedParameterCount;
+}
+
+int TScriptThread::Invoke(std::string_view name, int async) {
+  const int passed = _passedParameterCount;
+  _passedParameterCount = 0;
+  TFunctionSymbol* fn = FindInvokable(name);
+  auto discard = [&] { _stack->TopIndex = std::max(_stack->FrameIndex, _stack->TopIndex - passed); };
+  if (!fn) {
+    discard();
+    return 0;
+  }
+  if (fn->ParameterCount != passed) {
+    ScriptLog("Attempt to invoke function \"" + std::string(name) + "\" with invalid number of parameters (passed " +
+                  std::to_string(passed) + " expected " + std::to_string(fn->ParameterCount) + ").",
+              2);
+    discard();
+    return 0;
+  }
+  _isRunning = 1;
+  const int32_t wasPaused = _isPaused;
+  _isPaused = 0;
+  const int depthBefore = _callStackDepth;
+
+  if (async) {
+    try {
+      EnterEntryFrame(fn, false);
+    } catch (const TScriptError& e) {
+      discard();
+      _isPaused = wasPaused;
+      Report(e);
+      return 0;
+    }
+    _isPaused = wasPaused;
+    return 1;
+  }
+
+  const int32_t slice = _sliceCounter;
+  const int32_t errorIp = _errorIp;
+  _errorIp = -1;
+  bool entered = false;
+  try {
+    EnterEntryFrame(fn, true);
+    entered = true;
+    const int limit = MilliSecs() + TVirtualMachine::SyncCallTimeout;
+    for (bool first = true;; first = false) {
+      if (!first && TimeReached(MilliSecs(), limit))
+        Error("Call of \"" + fn->Identifier + "\" did not return within " + std::to_string(TVirtualMachine::SyncCallTimeout) + " ms.");
+      _sliceCounter = 0;
+      if (Run(limit) == 1) break;
+      // Paused or stopped: the rest runs in later slices.
+      if (_isPaused || !_isRunning) {
+        _sliceCounter = slice;
+        _errorIp = errorIp;
+        return 1;
+      }
+    }
+  } catch (const TScriptError& e) {
+    if (entered) UnwindTo(depthBefore);
+    else discard();
+    _sliceCounter = slice;
+    _errorIp = errorIp;
+    _isPaused = wasPaused;
+    Report(e);
+    return 0;
+  }
+  _sliceCounter = slice;
+  _errorIp = errorIp;
+  _isPaused = wasPaused;
+  return 1;
+}
+
+TRuntimeValue& TScriptThread::GetReturnValue() { return _hostReturnValid ? _hostReturn : *_registers[REGISTER_RETURN]; }
+
+TRuntimeValue* TScriptThread::GetVariable(std::string_view name) {
+  TVariableSymbol* v = FindGlobal(name);
+  return v ? Process->GlobalSlot(v->StackIndex) : nullptr;
+}
+
+std::string TScriptThread::GetVariableString(std::string_view name) {
+  TRuntimeValue* v = GetVariable(name);
+  return v ? v->ToString() : std::string();
+}
+
+double TScriptThread::GetVariableFloat(std::string_view name) {
+  TRuntimeValue* v = GetVariable(name);
+  return v ? v->ToFloat() : 0.0;
+}
+
+int32_t TScriptThread::GetVariableInteger(std::string_view name) {
+  TRuntimeValue* v = GetVariable(name);
+  return v ? v->ToInt() : 0;
+}
+
+ObjectRef TScriptThread::GetVariableObject(std::string_view name) {
+  TRuntimeValue* v = GetVariable(name);
+  return v ? v->ToObject() : nullptr;
+}
+
+void TScriptThread::SetVariableString(std::string_view name, std::string text) {
+  if (TRuntimeValue* v = GetVariable(name)) {
+    v->DataType = TDataType::String;
+    v->StringValue = std::move(text);
+  }
+}
+
+void TScriptThread::SetVariableFloat(std::string_view name, float value) {
+  if (TRuntimeValue* v = GetVariable(name)) {
+    v->DataType = TDataType::Float;
+    v->FloatValue = value;
+  }
+}
+
+void TScriptThread::SetVariableInteger(std::string_view name, int32_t value) {
+  if (TRuntimeValue* v = GetVariable(name)) {
+    v->DataType = TDataType::Int;
+    v->IntegerValue = value;
+  }
+}
+
+void TScriptThread::SetVariableObject(std::string_view name, ObjectRef value) {
+  if (TRuntimeValue* v = GetVariable(name)) {
+    v->DataType = TDataType::Object;
+    v->ObjectValue = std::move(value);
+  }
+}
+
+void TScriptThread::SetVariable(std::string_view name, const TRuntimeValue& value) {
+  if (TRuntimeValue* v = GetVariable(name)) v->CopyFrom(value);
+}
+
+// ---------------------------------------------------------------------------
+// Inside a native
+
+int TScriptThread::GetParameterCount() const { return _callingFunction ? _callingFunction->ParameterCount : 0; }
+
+void TScriptThread::CheckParameterCount(int n) {
+  const int passed = GetParameterCount();
+  if (passed != n)
+    Error("Function was called with incorrect number of parameters. Function takes " + std::to_string(n) +
+          " parameters, it recieved " + std::to_string(passed) + ".");
+}
+
+TRuntimeValue& TScriptThread::GetParameter(int i) {
+  const int count = GetParameterCount();
+  if (i < 0 || i >= count || _parameterBase < 0) return NullValue();
+  return *_stack->Stack[static_cast<size_t>(_parameterBase + i)];
+}
+
+std::string TScriptThread::GetParameterString(int i) {
+  const TRuntimeValue& v = GetParameter(i);
+  switch (v.DataType) {
+    case TDataType::Float:
+    case TDataType::Int:
+    case TDataType::String: return v.ToString();
+    default: return std::string();
+  }
+}
+
+double TScriptThread::GetParameterFloat(int i) {
+  const TRuntimeValue& v = GetParameter(i);
+  switch (v.DataType) {
+    case TDataType::Float:
+    case TDataType::Int:
+    case TDataType::String: return v.ToFloat();
+    default: return 0.0;
+  }
+}
+
+int32_t TScriptThread::GetParameterInteger(int i) {
+  const TRuntimeValue& v = GetParameter(i);
+  switch (v.DataType) {
+    case TDataType::Float:
+    case TDataType::Int:
+    case TDataType::String: return v.ToInt();
+    default: return 0;
+  }
+}
+
+ObjectRef TScriptThread::GetParameterObject(int i) {
+  const TRuntimeValue& v = GetParameter(i);
+  return v.DataType == TDataType::Object ? v.ObjectValue : nullptr;
+}
+
+void TScriptThread::ThrowNullParameterError(int i) {
+  Error("Function was called with a null parameter (index " + std::to_string(i) + ").");
+}
+
+void TScriptThread::SetReturnValueString(std::string text) {
+  TRuntimeValue& r = *_registers[REGISTER_RETURN];
+  r.Clear();
+  r.DataType = TDataType::String;
+  r.StringValue = std::move(text);
+}
+
+void TScriptThread::SetReturnValueFloat(double value) {
+  TRuntimeValue& r = *_registers[REGISTER_RETURN];
+  r.Clear();
+  r.DataType = TDataType::Float;
+  r.FloatValue = value;
+}
+
+void TScriptThread::SetReturnValueInteger(int32_t value) {
+  TRuntimeValue& r = *_registers[REGISTER_RETURN];
+  r.Clear();
+  r.DataType = TDataType::Int;
+  r.IntegerValue = value;
+}
+
+void TScriptThread::SetReturnValueObject(ObjectRef value) {
+  TRuntimeValue& r = *_registers[REGISTER_RETURN];
+  r.Clear();
+  r.DataType = TDataType::Object;
+  r.ObjectValue = std::move(value);
+}
+
+void TScriptThread::SetReturnValue(const TRuntimeValue& value) { _registers[REGISTER_RETURN]->CopyFrom(value); }

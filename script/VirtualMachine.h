@@ -1,0 +1,348 @@
+// The script machine: processes, threads, the value stack, natives and the
+// host interface through which the game drives scripts.
+//
+// A process (TScriptProcess) is one running compiled script with its global
+// variables; a thread (TScriptThread) is one execution context of a process
+// with six registers, a value stack and a call stack. Threads are cooperative
+// and time-sliced: once per update tick the engine calls
+// TVirtualMachine::Execute(ms), which shares the budget among processes (at
+// least 1 ms each) and their threads. The game clock (MilliSecs) is read
+// after every 1001 ordinary instructions and at calls and returns, so a
+// slice overruns by at most 1001 ordinary instructions.
+//
+// Hosts keep one compiled script, one process and one thread each:
+//
+//   auto script = TCompiler::Compile(location);      // null: TCompiler::GetError()
+//   auto process = TVirtualMachine::CreateProcess(script);  // runs the global code
+//   auto thread = process->CreateThread();
+//   thread->PassParameterInteger(3);
+//   thread->Invoke("OnZombieKilled", 0);              // 1 when the function was entered
+//
+// Script errors are caught at the machine's boundaries (the scheduler and
+// Invoke): the error is reported through the error handler (by default the
+// script log at level 1) in the form
+//   TAB "(File:'f' Line:n Offset:n) " message
+// and the thread is unwound to the frame that the host or a timeout entered
+// (so an interrupted function goes on), or left idle.
+//
+// One thread only, like the rest of the program; nothing here is shared
+// between OS threads.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/Object.h"
+#include "platform/Text.h"
+#include "script/CompiledScript.h"
+#include "script/RuntimeValue.h"
+
+class TScriptThread;
+class TScriptProcess;
+using TScriptThreadPtr = std::shared_ptr<TScriptThread>;
+using TScriptProcessPtr = std::shared_ptr<TScriptProcess>;
+
+// A script error: what TScriptThread::Error raises. Its text is the full
+// form with the tab and the position; Message is the bare message.
+class TScriptError : public std::runtime_error {
+ public:
+  TScriptError(const std::string& text, std::string message, std::string file, int line, int offset)
+      : std::runtime_error(text), Message(std::move(message)), File(std::move(file)), Line(line), Offset(offset) {}
+  std::string Message;
+  std::string File;
+  int Line;
+  int Offset;
+};
+
+// Host function called from scripts; its result is ignored (natives set
+// register 4 through the SetReturnValue functions).
+using TNativeCallback = int (*)(TScriptThread& thread);
+
+class TNativeFunction {
+ public:
+  TNativeCallback Callback = nullptr;
+  std::string Name;
+};
+using TNativeFunctionPtr = std::shared_ptr<TNativeFunction>;
+
+// A delayed call of a script function without arguments.
+struct TScriptTimeout {
+  int Timer = 0;  // game-clock time (ms) when due
+  std::string FunctionName;
+};
+
+// The value stack. Every slot holds its own value object, created when the
+// array grows; values are copied into slots, never stored by reference.
+class TScriptStack {
+ public:
+  std::vector<TRuntimeValuePtr> Stack;
+  int32_t TopIndex = 0;    // slots in use; the top value is Stack[TopIndex - 1]
+  int32_t FrameIndex = 0;  // base for negative indexes
+
+  static std::unique_ptr<TScriptStack> Create(int size);
+  // Keeps existing slots and fills new ones with fresh values.
+  void Resize(int n);
+  // Copies the value into the next slot (growing by 32 slots when full).
+  void Push(const TRuntimeValue& value);
+  // Clears the next slot, sets its type and returns it.
+  TRuntimeValue* PushEmpty(TDataType type);
+  // The top slot; TopIndex drops by one and the slot object stays in the array.
+  TRuntimeValue* Pop();
+  TRuntimeValue* Peek();
+  // TopIndex += n, then FrameIndex = TopIndex; grows to TopIndex + 32 when needed.
+  void PushFrame(int n);
+  void PopFrame(int n);
+  // The next slot as it is (not cleared), TopIndex raised; for the interpreter.
+  TRuntimeValue& PushSlot() {
+    if (static_cast<size_t>(TopIndex) >= Stack.size()) Grow(static_cast<size_t>(TopIndex) + 1);
+    return *Stack[static_cast<size_t>(TopIndex++)];
+  }
+  // Negative i is relative to FrameIndex. No range check: callers check.
+  TRuntimeValue* ResolveIndex(int i) { return Stack[static_cast<size_t>(i < 0 ? FrameIndex + i : i)].get(); }
+
+ private:
+  void Grow(size_t atLeast);
+};
+
+// What a process has derived from its compiled script for running it: the
+// decoded instruction array and the name lookups of the host interface.
+struct TDecodedScript;
+struct TCode;
+
+class TScriptThread : public TObject {
+  RF_CLASS(TScriptThread, TObject)
+ public:
+  TScriptThread();
+  ~TScriptThread() override;
+
+  static TScriptThreadPtr Create(TScriptProcess* process);
+  void Initialize();
+
+  TScriptProcess* Process = nullptr;  // owning process; outlives its threads' use
+
+  // Runs the thread for up to ms milliseconds (-1: no budget, 60 s at most).
+  // Returns 1 when the outermost frame of a synchronous host call has just
+  // returned, else 0. Script errors come out as TScriptError; the scheduler
+  // and Invoke catch them.
+  int Execute(int ms);
+  // Enters a script function or calls a native (see the scheduler).
+  void CallFunction(TFunctionSymbol* symbol);
+
+  void Pause(int ms);
+  void Resume() { _isPaused = 0; }
+  void Stop() { _isRunning = 0; }
+  void Start() { _isRunning = 1; }
+  int IsPaused() const { return _isPaused; }
+  int IsRunning() const { return _isRunning; }
+  // True when a function is active, a pause runs or a timeout is pending.
+  bool HasWork() const { return _callStackDepth > 0 || _isPaused || !_timeouts.empty(); }
+  // The function symbols of the active frames, outermost first.
+  std::vector<TFunctionSymbol*> GetCallStack() const { return _callStack; }
+  int CallStackDepth() const { return _callStackDepth; }
+  // Appends a timeout due at now + ms.
+  void Timeout(int ms, std::string name);
+  const std::vector<TScriptTimeout>& Timeouts() const { return _timeouts; }
+  // >= 0: global heap slot; < 0: slot of the current frame. Null when the
+  // index lies outside both.
+  TRuntimeValue* ResolveStackIndex(int index);
+  // Raises a script error at the current instruction.
+  [[noreturn]] void Error(const std::string& message);
+  // Instructions executed per second since creation.
+  double GetIPS() const;
+  int64_t InstructionsExecuted() const { return _instructionsExecuted; }
+  int InstructionPointer() const { return _instructionPointer; }
+  TScriptStack& Stack() { return *_stack; }
+  TRuntimeValue& Register(int i) { return *_registers[static_cast<size_t>(i)]; }
+
+  // --- Host interface: invoking ---
+  void PassParameterString(std::string text);
+  void PassParameterFloat(double value);
+  void PassParameterInteger(int32_t value);
+  void PassParameterObject(ObjectRef value);
+  void PassParameter(const TRuntimeValue& value);
+  // Calls the script function of that name (without regard to case; only
+  // functions the script declares). 1 when it was entered: with async 0 it
+  // has run to its return (or paused itself); with async 1 it runs in later
+  // slices. 0 when there is no such function, the argument count differs
+  // (logged as a warning), or a script error ended the call (reported and
+  // unwound). A synchronous call that neither returns nor pauses within
+  // SyncCallTimeout ms is ended with a script error.
+  int Invoke(std::string_view name, int async);
+  // Register 4: the result of the last function that returned or native
+  // that set it (after a synchronous Invoke: that function's result).
+  TRuntimeValue& GetReturnValue();
+  std::string GetReturnValueString() { return GetReturnValue().ToString(); }
+  double GetReturnValueFloat() { return GetReturnValue().ToFloat(); }
+  int32_t GetReturnValueInteger() { return GetReturnValue().ToInt(); }
+  ObjectRef GetReturnValueObject() { return GetReturnValue().ToObject(); }
+  // The last script error this thread reported ("" when none).
+  const std::string& LastError() const { return _lastError; }
+
+  // --- Host interface: variables (globals and statics only) ---
+  TRuntimeValue* GetVariable(std::string_view name);
+  std::string GetVariableString(std::string_view name);
+  double GetVariableFloat(std::string_view name);
+  int32_t GetVariableInteger(std::string_view name);
+  ObjectRef GetVariableObject(std::string_view name);
+  void SetVariableString(std::string_view name, std::string text);
+  void SetVariableFloat(std::string_view name, float value);
+  void SetVariableInteger(std::string_view name, int32_t value);
+  void SetVariableObject(std::string_view name, ObjectRef value);
+  void SetVariable(std::string_view name, const TRuntimeValue& value);
+
+  // --- Inside a native (arguments stay readable after the native has
+  // invoked this thread) ---
+  void CheckParameterCount(int n);
+  int GetParameterCount() const;
+  TRuntimeValue& GetParameter(int i);
+  std::string GetParameterString(int i);
+  double GetParameterFloat(int i);
+  int32_t GetParameterInteger(int i);
+  ObjectRef GetParameterObject(int i);
+  [[noreturn]] void ThrowNullParameterError(int i);
+  void SetReturnValueString(std::string text);
+  void SetReturnValueFloat(double value);
+  void SetReturnValueInteger(int32_t value);
+  void SetReturnValueObject(ObjectRef value);
+  void SetReturnValue(const TRuntimeValue& value);
+
+ private:
+  friend class TScriptProcess;
+  friend class TVirtualMachine;
+  friend struct TInterpreter;
+
+  // Registers and call state kept across a frame that interrupts a running
+  // function (timeouts, host calls), restored when that frame returns.
+  struct TSavedState {
+    std::array<TRuntimeValue, 6> Registers;
+    TFunctionSymbol* CallingFunction;
+    int PassedParameterCount;
+  };
+
+  // Frame-marker flags (kept in the marker's IntegerValue).
+  static constexpr int32_t FRAME_ENTRY = 1;   // entered by the host or a timeout
+  static constexpr int32_t FRAME_SAVED = 2;   // has a TSavedState to restore
+
+  // Runs until the deadline (game-clock ms); the scheduler's loop.
+  int Run(int deadline);
+  // Enters the function as an entry frame of the host or a timeout.
+  void EnterEntryFrame(TFunctionSymbol* fn, bool hostFrame);
+  // Pops one frame; returns its marker's flags. Throws when the stack is corrupt.
+  int32_t PopFrameFor(TRuntimeValue& marker, bool clearSlots);
+  void RestoreSaved();
+  void CallFunctionAt(TFunctionSymbol* symbol, const TCode* site);
+  void UnwindTo(int depth);
+  void FireTimeouts(int now);
+  // After an error: drops frames down to and including the innermost entry
+  // frame (restoring what it saved), or to idle.
+  void Unwind();
+  // Reports the error (handler or log) and remembers it.
+  void Report(const TScriptError& e);
+  TFunctionSymbol* FindInvokable(std::string_view name) const;
+  TVariableSymbol* FindGlobal(std::string_view name) const;
+  [[noreturn]] void ErrorAt(int ip, const std::string& message);
+
+  const TDecodedScript* _code = nullptr;
+  int32_t _instructionPointer = 0;
+  std::unique_ptr<TScriptStack> _stack;
+  int32_t _isPaused = 0;
+  int32_t _pauseTimer = 0;
+  int32_t _isRunning = 1;
+  std::array<TRuntimeValuePtr, 6> _registers;
+  std::vector<TFunctionSymbol*> _callStack;
+  int32_t _callStackDepth = 0;
+  int32_t _passedParameterCount = 0;
+  TFunctionSymbol* _callingFunction = nullptr;
+  int64_t _instructionsExecuted = 0;
+  int32_t _instructionsExecutedTimer = 0;
+  std::vector<TScriptTimeout> _timeouts;
+  std::vector<std::unique_ptr<TSavedState>> _saved;
+  int32_t _errorIp = -1;  // the CALL of the native being run, for error positions
+  int32_t _parameterBase = -1;  // stack slot of the running native's first argument
+  int32_t _sliceCounter = 0;
+  int32_t _hostDepth = 0;  // nested synchronous calls on this thread
+  bool _hostReturnValid = false;
+  TRuntimeValue _hostReturn;
+  std::string _lastError;
+};
+
+class TScriptProcess : public TObject {
+  RF_CLASS(TScriptProcess, TObject)
+ public:
+  TScriptProcess();
+  ~TScriptProcess() override;
+
+  std::vector<TScriptThreadPtr> ThreadList;
+  TCompiledScriptPtr CompiledScript;
+
+  // Sets the script and runs its global code (Initialize).
+  static TScriptProcessPtr Create(TCompiledScriptPtr script);
+  void Initialize();
+  // Shares ms among the threads (at least 1 each; -1 no limit).
+  void Execute(int ms);
+  TScriptThreadPtr CreateThread();
+  void DestroyThread(const TScriptThreadPtr& thread);
+  TRuntimeValue* GlobalSlot(int index) {
+    return index >= 0 && static_cast<size_t>(index) < _globalHeap.size() ? _globalHeap[static_cast<size_t>(index)].get() : nullptr;
+  }
+  size_t GlobalCount() const { return _globalHeap.size(); }
+
+ private:
+  friend class TScriptThread;
+  friend struct TInterpreter;
+  std::vector<TRuntimeValuePtr> _globalHeap;
+  std::shared_ptr<const TDecodedScript> _decoded;
+};
+
+// Called when a script error is caught at the machine's boundary: the
+// thread it happened on and the error's full text.
+using TScriptErrorHandler = std::function<void(TScriptThread& thread, const TScriptError& error)>;
+
+class TVirtualMachine {
+ public:
+  // Limits that raise script errors instead of exhausting memory.
+  static constexpr int MAX_CALL_DEPTH = 20000;
+  static constexpr int MAX_STACK_SLOTS = 1 << 19;
+  // Game-clock ms after which a synchronous Invoke that neither returns nor
+  // pauses is ended with a script error.
+  static int SyncCallTimeout;
+
+  static void RegisterFunction(std::string_view name, TNativeCallback callback);
+  static void UnregisterFunction(std::string_view name);
+  static TNativeFunction* FindFunction(std::string_view name);
+  static const std::vector<TNativeFunctionPtr>& Functions();
+  // Drops every registration (tests).
+  static void ClearFunctions();
+
+  static TScriptProcessPtr CreateProcess(TCompiledScriptPtr script);
+  static void DestroyProcess(const TScriptProcessPtr& process);
+  static std::vector<TScriptProcessPtr>& Processes();
+  // Runs every process for a share of the budget (at least 1 ms; -1 no limit).
+  static void Execute(int ms);
+
+  // Replaces the error report (null: the script log at level 1).
+  static void SetErrorHandler(TScriptErrorHandler handler);
+  // Script errors reported since start (or the last ResetErrorCount).
+  static int ErrorCount();
+  static void ResetErrorCount();
+  // Opens and closes the per-slice timing section "Script VM" (the engine's
+  // console installs these; null: none).
+  static void SetTimingHooks(void (*begin)(const char* section), void (*finish)());
+
+  // Bumped by every (un)registration so call sites re-resolve their natives.
+  static uint32_t RegistryGeneration();
+};
+
+// True when the game-clock time now has reached t (the clock may wrap).
+inline bool TimeReached(int now, int t) { return static_cast<int32_t>(static_cast<uint32_t>(now) - static_cast<uint32_t>(t)) >= 0; }
+
+// The share of a budget of ms for n takers: ms / n, at least 1; -1 stays -1.
+int ShareBudget(int ms, size_t n);

@@ -1,0 +1,102 @@
+// rfscript: compiles a script and runs it on the script machine.
+//
+//   rfscript run FILE [FUNCTION]
+//
+// The global code runs when the process is created; then FUNCTION (by
+// default "Main", when the script declares it) is started on a thread, and
+// the machine runs in 10 ms ticks until no thread has work left. The core
+// natives and every other family linked in are available, and Print writes
+// "Script: " + its text to the standard output. Compile errors and script
+// errors go to the standard error; either makes the exit status 1.
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "platform/Clock.h"
+#include "script/Compiler.h"
+#include "script/Natives.h"
+#include "script/ScriptIO.h"
+#include "script/VirtualMachine.h"
+
+namespace {
+
+int sf_Print(TScriptThread& t) {
+  t.CheckParameterCount(1);
+  std::printf("Script: %s\n", t.GetParameterString(0).c_str());
+  std::fflush(stdout);
+  return 0;
+}
+
+std::string DiskPath(std::string_view location) {
+  std::string path(location);
+  if (path.rfind("pak::", 0) == 0) path.erase(0, 5);
+  for (char& c : path)
+    if (c == '\\') c = '/';
+  return path;
+}
+
+std::optional<std::vector<uint8_t>> ReadDisk(std::string_view location) {
+  std::ifstream in(DiskPath(location), std::ios::binary);
+  if (!in) {
+    // Without an installation the common header is simply empty.
+    if (location == TCompiler::HEADER_LOCATION) return std::vector<uint8_t>{};
+    return std::nullopt;
+  }
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+int Usage() {
+  std::fprintf(stderr, "usage: rfscript run FILE [FUNCTION]\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3 || std::string(argv[1]) != "run") return Usage();
+  const std::string file = argv[2];
+  const std::string entry = argc > 3 ? argv[3] : "Main";
+
+  TScriptHost host;
+  host.ReadFile = ReadDisk;
+  host.FileExists = [](std::string_view location) { return static_cast<bool>(std::ifstream(DiskPath(location))); };
+  host.DeveloperMode = [] { return true; };  // always the source, never a stale precompiled file
+  host.Log = [](const std::string& text, int level) {
+    static const char* prefix[] = {"[FATAL] ", "[ERROR] ", "[WARNING] ", ""};
+    std::fprintf(stderr, "%s%s\n", prefix[level >= 0 && level <= 3 ? level : 3], text.c_str());
+  };
+  SetScriptHost(host);
+
+  RegisterNatives();
+  TVirtualMachine::RegisterFunction("Print", sf_Print);
+  TVirtualMachine::SetErrorHandler([](TScriptThread&, const TScriptError& e) { std::fprintf(stderr, "%s\n", e.what()); });
+
+  TCompiledScriptPtr script;
+  try {
+    script = TCompiler::Compile(file);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s: %s\n", file.c_str(), e.what());
+    return 1;
+  }
+  if (!script) {
+    std::fprintf(stderr, "%s\n", TCompiler::GetError().c_str());
+    return 1;
+  }
+
+  auto process = TVirtualMachine::CreateProcess(script);
+  auto thread = process->CreateThread();
+  if (argc > 3 && !script->FindFunction(entry)) {
+    std::fprintf(stderr, "%s: no function \"%s\"\n", file.c_str(), entry.c_str());
+    return 1;
+  }
+  thread->Invoke(entry, 1);
+  for (;;) {
+    bool work = false;
+    for (auto& t : process->ThreadList) work = work || t->HasWork();
+    if (!work) break;
+    TVirtualMachine::Execute(10);
+    Delay(1);
+  }
+  return TVirtualMachine::ErrorCount() > 0 ? 1 : 0;
+}

@@ -1,0 +1,64 @@
+// A script machine for tests: in-memory files, a fake game clock, the core
+// natives and captured script errors; every process is dropped afterwards.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/Clock.h"
+#include "script/Natives.h"
+#include "script/ScriptTestHost.h"
+#include "script/VirtualMachine.h"
+
+class VmTest : public ::testing::Test {
+ protected:
+  TMemoryScriptHost _host;
+  TFakeClock _clock{1000.0};
+  std::vector<std::string> _errors;
+
+  void SetUp() override {
+    TVirtualMachine::ClearFunctions();
+    TVirtualMachine::Processes().clear();
+    TVirtualMachine::ResetErrorCount();
+    RegisterCoreNatives();
+    TVirtualMachine::SetErrorHandler([this](TScriptThread&, const TScriptError& e) { _errors.push_back(e.what()); });
+  }
+  void TearDown() override {
+    TVirtualMachine::Processes().clear();
+    TVirtualMachine::SetErrorHandler(nullptr);
+    TVirtualMachine::ClearFunctions();
+  }
+
+  TCompiledScriptPtr Compile(std::string_view text) {
+    auto script = TCompiler::CompileString(text);
+    EXPECT_TRUE(script) << text << "\n" << TCompiler::GetError();
+    return script;
+  }
+  // Process and one thread of a script.
+  struct TRun {
+    TScriptProcessPtr Process;
+    TScriptThreadPtr Thread;
+  };
+  TRun Start(std::string_view text) {
+    auto script = Compile(text);
+    if (!script) return {};
+    auto p = TVirtualMachine::CreateProcess(script);
+    return {p, p->CreateThread()};
+  }
+  // The header puts script line 1 at this line number.
+  static constexpr int LINE_BASE = 2;
+};
+
+// The value as "type:text" (f float, i int, s string, o object, n null).
+inline std::string Show(const TRuntimeValue& v) {
+  switch (v.DataType) {
+    case TDataType::Float: return "f:" + v.ToString();
+    case TDataType::Int: return "i:" + v.ToString();
+    case TDataType::String: return "s:" + v.ToString();
+    case TDataType::Object: return std::string("o:") + (v.ObjectValue ? "obj" : "null");
+    case TDataType::Null: return "n:";
+    default: return "?:" + std::to_string(static_cast<int>(v.DataType));
+  }
+}

@@ -1,0 +1,173 @@
+#include <gtest/gtest.h>
+
+#include "script/CompiledScript.h"
+#include "script/VmTestHost.h"
+
+namespace {
+
+class InterpreterTest : public VmTest {
+ protected:
+  // The result of a function whose body is given.
+  std::string Result(const std::string& body, const std::string& globals = "") {
+    auto run = Start(globals + "\nfunction f() {\n" + body + "\n}\n");
+    if (!run.Thread) return "compile error";
+    if (!run.Thread->Invoke("f", 0)) return "error: " + run.Thread->LastError();
+    return Show(run.Thread->GetReturnValue());
+  }
+  std::string Eval(const std::string& expr) { return Result("return " + expr + ";"); }
+};
+
+TEST_F(InterpreterTest, Expressions) {
+  struct TCase {
+    const char* Expr;
+    const char* Result;
+  };
+  const TCase cases[] = {
+      // Integer arithmetic truncates toward zero and wraps at 32 bits.
+      {"7 / 2", "i:3"}, {"-7 / 2", "i:-3"}, {"7 % -2", "i:1"}, {"-7 % 2", "i:-1"},
+      {"2147483647 + 1", "i:-2147483648"}, {"65536 * 65536", "i:0"},
+      {"(0 - 2147483647 - 1) / -1", "i:-2147483648"}, {"(0 - 2147483647 - 1) % -1", "i:0"},
+      {"7.5 % 2", "f:1.5000000000000000"}, {"5.5 % 2.0", "f:1.5000000000000000"},
+      {"1.0 / 0", "f:inf"},
+      // Shift counts are taken modulo 32; right shifts are logical.
+      {"1 << 33", "i:2"}, {"-1 >> 28", "i:15"}, {"6.9 | 1.2", "f:7.0000000000000000"}, {"-1.0 >> 28", "f:15.000000000000000"},
+      {"~5", "i:-6"}, {"6 ^ 3", "i:5"},
+      // Balancing is keyed on the left operand.
+      {"1 + 2.5", "f:3.5000000000000000"}, {"2.5 + 1", "f:3.5000000000000000"},
+      {"\"a\" + 1", "s:a1"}, {"1 + \"a\"", "s:1a"}, {"\"a\" + 1.5", "s:a1.5000000000000000"},
+      {"\"x\" + null", "s:x0"}, {"1 + null", "i:1"},
+      // Comparisons push ints; strings compare by character codes.
+      {"\"abc\" < \"abd\"", "i:1"}, {"\"B\" < \"a\"", "i:1"}, {"\"a\" == \"A\"", "i:0"}, {"\"ab\" < \"abc\"", "i:1"},
+      {"null == null", "i:1"}, {"0.5 > 0", "i:1"}, {"1 == 1.0", "i:1"},
+      {"0 && \"x\"", "i:1"}, {"0 || 0.0", "i:0"},
+      // Logical not gives an int for every type.
+      {"!\"\"", "i:1"}, {"!\"0\"", "i:0"}, {"!null", "i:1"}, {"!0.0", "i:1"},
+      // Unary plus is the absolute value; ABS of the smallest int stays negative.
+      {"+(-5)", "i:5"}, {"+(0 - 2147483647 - 1)", "i:-2147483648"}, {"-(2.5)", "f:-2.5000000000000000"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Result(std::string("return ") + c.Expr + ";"), c.Result) << c.Expr;
+}
+
+TEST_F(InterpreterTest, Conditions) {
+  struct TCase {
+    const char* Body;
+    const char* Result;
+  };
+  const TCase cases[] = {
+      // The float compare truncates: 0.5 compares equal to 0.
+      {"if (0.5) return 1; return 0;", "i:0"},
+      {"if (0.5 > 0) return 1; return 0;", "i:1"},
+      {"if (1.0) return 1; return 0;", "i:1"},
+      // A text condition is false only for the text of the float 0.0.
+      {"if (\"\") return 1; return 0;", "i:1"},
+      {"if (\"0\") return 1; return 0;", "i:1"},
+      {"if (\"0.0000000000000000\") return 1; return 0;", "i:0"},
+      // switch compares with CMP: 1.5 matches the case 1.
+      {"switch (1.5) { case 1: return \"one\"; default: return \"other\"; } return 0;", "s:one"},
+      {"var r = 0; switch (1.5) { case 1: r = 1; case 2: r = 2; } return r;", "i:1"},
+      {"var r = 0; switch (\"b\") { case \"a\": r = 1; case \"b\": r = 2; default: r = 3; } return r;", "i:2"},
+      {"var r = 0; switch (9) { case 1: r = 1; } return r;", "i:0"},
+      {"var n = 0; var i; for (i = 0; i < 10; i++) { if (i == 5) break; n += i; } return n;", "i:10"},
+      {"var n = 0; while (n < 1000000) n++; return n;", "i:1000000"},
+  };
+  for (const auto& c : cases) {
+    std::string r = Result(c.Body);
+    if (std::string(c.Result) == "error") EXPECT_EQ(r.rfind("error", 0), 0u) << c.Body << " gave " << r;
+    else EXPECT_EQ(r, c.Result) << c.Body;
+  }
+}
+
+TEST_F(InterpreterTest, RecursionAndLists) {
+  EXPECT_EQ(Result("return r(1000);", "function r(n) { if (n == 0) return 0; return 1 + r(n - 1); }"), "i:1000");
+  EXPECT_EQ(Result("return fib(15);", "function fib(n) { if (n < 2) return n; return fib(n - 1) + fib(n - 2); }"), "i:610");
+  EXPECT_EQ(Result("var l = CreateList(); var i; for (i = 0; i < 5; i++) ListAddLast(l, i);"
+                   "var s = 0; for (var x; eachin l) s += x; return s;"),
+            "i:10");
+  EXPECT_EQ(Result("var x = 5; for (var y; eachin x) {} return 0;").rfind("error", 0), 0u);
+}
+
+TEST_F(InterpreterTest, ErrorsCarryPositionAndUnwind) {
+  struct TCase {
+    const char* Body;
+    const char* Message;
+    int Line;  // line of the failing instruction within the body
+  };
+  const TCase cases[] = {
+      {"var a = 1;\nvar b = 0;\nreturn a / b;", "Integer division by zero.", 3},
+      {"var a = 1;\nreturn a % 0;", "Integer modulus by zero.", 2},
+      {"return null - 1;", "Attempt to subtract unrelated data types.", 1},
+      {"var o = CreateList();\nreturn o < o;", "Less that operator can't be used with object values.", 2},
+      {"\nUndefinedThing(1);\nreturn 0;", "Virtual machine attempted to call undefined function \"UndefinedThing\".", 2},
+      {"ListAddLast(1);", "Function was called with incorrect number of parameters. Function takes 2 parameters, it recieved 1.", 1},
+      {"CountList(null);", "Function was called with a null parameter (index 0).", 1},
+      {"var l = CreateList();\nreturn ListAtIndex(l, 0);", "Host function \"ListAtIndex\" threw exception (\"List index out of range\").", 2},
+      {"return -(CreateList());", "Attempt to negatate unrelated data types.", 1},
+  };
+  for (const auto& c : cases) {
+    _errors.clear();
+    auto run = Start("function f() {\n" + std::string(c.Body) + "\n}\nfunction g() { return 7; }");
+    ASSERT_TRUE(run.Thread);
+    EXPECT_EQ(run.Thread->Invoke("f", 0), 0) << c.Body;
+    ASSERT_EQ(_errors.size(), 1u) << c.Body;
+    const std::string want = "\t(File:'Compiled String' Line:" + std::to_string(c.Line + 1 + LINE_BASE) + " Offset:";
+    EXPECT_EQ(_errors[0].rfind(want, 0), 0u) << _errors[0];
+    EXPECT_NE(_errors[0].find(") " + std::string(c.Message)), std::string::npos) << _errors[0];
+    // The thread was unwound and still works.
+    EXPECT_EQ(run.Thread->CallStackDepth(), 0);
+    EXPECT_EQ(run.Thread->Stack().TopIndex, 0);
+    EXPECT_EQ(run.Thread->Invoke("g", 0), 1);
+    EXPECT_EQ(run.Thread->GetReturnValueInteger(), 7);
+  }
+}
+
+TEST_F(InterpreterTest, DeepRecursionIsCapped) {
+  auto run = Start("function r(n) { return r(n + 1); }");
+  EXPECT_EQ(run.Thread->Invoke("r", 0), 0);  // wrong arity: warning only
+  run.Thread->PassParameterInteger(0);
+  EXPECT_EQ(run.Thread->Invoke("r", 0), 0);
+  ASSERT_EQ(_errors.size(), 1u);
+  EXPECT_NE(_errors[0].find("Call depth limit"), std::string::npos);
+  EXPECT_EQ(run.Thread->CallStackDepth(), 0);
+}
+
+TEST_F(InterpreterTest, PrecompiledScriptRunsTheSame) {
+  auto script = Compile("function f(a, b) { var s = \"\"; var i; for (i = 0; i < a; i++) s = s + b; return s; }\n"
+                        "function g() { return 1 / 0; }");
+  TCompiledScriptPtr copy = std::make_shared<TCompiledScript>();
+  ASSERT_TRUE(copy->LoadFromBytes(script->SaveToBytes()));
+  std::vector<std::string> results;
+  for (auto& s : {script, copy}) {
+    auto p = TVirtualMachine::CreateProcess(s);
+    auto t = p->CreateThread();
+    t->PassParameterInteger(3);
+    t->PassParameterString("ab");
+    ASSERT_EQ(t->Invoke("f", 0), 1);
+    results.push_back(t->GetReturnValueString());
+    t->Invoke("g", 0);
+  }
+  EXPECT_EQ(results[0], "ababab");
+  EXPECT_EQ(results[1], results[0]);
+  ASSERT_EQ(_errors.size(), 2u);
+  EXPECT_EQ(_errors[0], _errors[1]);
+}
+
+// Hand-made code that would leave its function or frame is refused when run.
+TEST_F(InterpreterTest, MalformedCodeIsAScriptError) {
+  auto script = Compile("function f() { return 1; }");
+  TFunctionSymbol* f = script->FindFunction("f");
+  auto& ins = script->Instructions();
+  // Make f's first instruction jump into the global code.
+  auto jmp = std::make_shared<TInstruction>();
+  jmp->OpCode = TOpCode::JMP;
+  jmp->Operands[0] = std::make_shared<TRuntimeValue>();
+  jmp->Operands[0]->DataType = TDataType::InstructionIndex;
+  jmp->Operands[0]->InstructionIndex = 0;
+  ins[static_cast<size_t>(f->EntryPoint)] = jmp;
+  auto p = TVirtualMachine::CreateProcess(script);
+  auto t = p->CreateThread();
+  EXPECT_EQ(t->Invoke("f", 0), 0);
+  ASSERT_EQ(_errors.size(), 1u);
+  EXPECT_NE(_errors[0].find("Invalid instruction."), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,68 @@
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Runs the real rfscript program on a script file in a temporary folder.
+class RfscriptTest : public ::testing::Test {
+ protected:
+  fs::path _dir;
+  void SetUp() override {
+    char name[] = "/tmp/rfscript_test_XXXXXX";
+    ASSERT_NE(mkdtemp(name), nullptr);
+    _dir = name;
+  }
+  void TearDown() override { fs::remove_all(_dir); }
+
+  struct TResult {
+    int Status;
+    std::string Out, Err;
+  };
+  TResult Run(const std::string& source) {
+    const fs::path program = fs::path(ROTFALL_BINARY_DIR) / "bin" / "rfscript";
+    if (!fs::exists(program)) return {-1, "", "no rfscript program"};
+    std::ofstream(_dir / "test.mc") << source;
+    const std::string cmd = "cd '" + _dir.string() + "' && '" + program.string() + "' run test.mc >out.txt 2>err.txt";
+    const int raw = std::system(cmd.c_str());
+    auto read = [&](const char* f) {
+      std::stringstream s;
+      s << std::ifstream(_dir / f).rdbuf();
+      return s.str();
+    };
+    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, read("out.txt"), read("err.txt")};
+  }
+};
+
+TEST_F(RfscriptTest, RunsUntilThreadsEnd) {
+  auto r = Run("var n = 0;\nfunction Main() { Timeout(5, \"Tick\"); Sleep(20); Print(\"n=\" + n); }\nfunction Tick() { n++; Print(\"tick\"); }\n");
+  EXPECT_EQ(r.Status, 0) << r.Err;
+  EXPECT_EQ(r.Out, "Script: tick\nScript: n=1\n");
+  EXPECT_EQ(r.Err, "");
+}
+
+TEST_F(RfscriptTest, ScriptErrorIsReportedAndFails) {
+  auto r = Run("function Main() {\n  Print(\"before\");\n  var z = 0;\n  Print(1 % z);\n  Print(\"never\");\n}\n");
+  EXPECT_EQ(r.Status, 1);
+  EXPECT_EQ(r.Out, "Script: before\n");
+  EXPECT_EQ(r.Err.rfind("\t(File:'test.mc' Line:6 Offset:", 0), 0u) << r.Err;
+  EXPECT_NE(r.Err.find(") Integer modulus by zero.\n"), std::string::npos) << r.Err;
+}
+
+TEST_F(RfscriptTest, CompileErrorFails) {
+  auto r = Run("function Main() { Print(1 +; }");
+  EXPECT_EQ(r.Status, 1);
+  EXPECT_EQ(r.Out, "");
+  EXPECT_NE(r.Err.find("test.mc(3,"), std::string::npos) << r.Err;
+}
+
+}  // namespace

@@ -1,0 +1,178 @@
+#include <gtest/gtest.h>
+
+#include "script/VmTestHost.h"
+
+namespace {
+
+// A clock that moves on by a fixed step every time it is read.
+class TSteppingClock final : public IClockSource {
+ public:
+  explicit TSteppingClock(double step) : _step(step) { _previous = SetClockSource(this); }
+  ~TSteppingClock() override { SetClockSource(_previous); }
+  double NowMillis() override {
+    const double now = _now;
+    _now += _step;
+    return now;
+  }
+  void Sleep(double ms) override { _now += ms; }
+
+ private:
+  double _now = 1000.0, _step;
+  IClockSource* _previous;
+};
+
+class SchedulerTest : public VmTest {};
+
+const char* kSpin = "function Spin() { var i = 0; while (1) { i++; } }";
+
+TEST_F(SchedulerTest, BudgetShares) {
+  EXPECT_EQ(ShareBudget(10, 2), 5);
+  EXPECT_EQ(ShareBudget(10, 3), 3);
+  EXPECT_EQ(ShareBudget(10, 11), 1);
+  EXPECT_EQ(ShareBudget(-1, 4), -1);
+
+  // Each clock read moves 1 ms on; a thread reads it at the start of its
+  // slice and after every 1001 ordinary instructions, so a share of n ms
+  // runs exactly n * 1001 instructions.
+  for (size_t count : {2u, 11u}) {
+    TVirtualMachine::Processes().clear();
+    std::vector<TScriptThreadPtr> threads;
+    for (size_t i = 0; i < count; ++i) {
+      auto run = Start(kSpin);
+      ASSERT_EQ(run.Thread->Invoke("Spin", 1), 1);
+      threads.push_back(run.Thread);
+    }
+    TSteppingClock clock(1.0);
+    TVirtualMachine::Execute(10);
+    const int64_t expected = (count == 2 ? 5 : 1) * 1001;
+    for (auto& t : threads) EXPECT_EQ(t->InstructionsExecuted(), expected) << count << " processes";
+  }
+}
+
+TEST_F(SchedulerTest, OverrunIsAtMost1001Instructions) {
+  auto run = Start(kSpin);
+  run.Thread->Invoke("Spin", 1);
+  TSteppingClock clock(50.0);  // the deadline has passed at the first check
+  run.Thread->Execute(1);
+  EXPECT_EQ(run.Thread->InstructionsExecuted(), 1001);
+  run.Thread->Execute(1);
+  EXPECT_EQ(run.Thread->InstructionsExecuted(), 2002);
+}
+
+TEST_F(SchedulerTest, PauseOf500Ms) {
+  auto run = Start("var a = 0; function Main() { a = 1; Sleep(500); a = 2; }");
+  ASSERT_EQ(run.Thread->Invoke("Main", 1), 1);
+  TVirtualMachine::Execute(10);
+  EXPECT_EQ(run.Thread->GetVariableInteger("a"), 1);
+  EXPECT_EQ(run.Thread->IsPaused(), 1);
+  _clock.Advance(499);
+  TVirtualMachine::Execute(10);
+  EXPECT_EQ(run.Thread->GetVariableInteger("a"), 1);
+  _clock.Advance(1);
+  TVirtualMachine::Execute(10);
+  EXPECT_EQ(run.Thread->GetVariableInteger("a"), 2);
+  EXPECT_FALSE(run.Thread->HasWork());
+}
+
+TEST_F(SchedulerTest, TimeoutFiresOnTheNextTickOnTheIdleThread) {
+  auto run = Start("var hits = 0; function OnEvent() { Timeout(100, \"Later\"); } function Later() { hits++; }");
+  ASSERT_EQ(run.Thread->Invoke("OnEvent", 0), 1);
+  EXPECT_EQ(run.Thread->CallStackDepth(), 0);
+  EXPECT_TRUE(run.Thread->HasWork());
+  _clock.Advance(99);
+  TVirtualMachine::Execute(10);
+  EXPECT_EQ(run.Thread->GetVariableInteger("hits"), 0);
+  _clock.Advance(1);
+  TVirtualMachine::Execute(10);
+  EXPECT_EQ(run.Thread->GetVariableInteger("hits"), 1);
+  EXPECT_FALSE(run.Thread->HasWork());
+  // A timeout naming a missing function is ignored.
+  run.Thread->Timeout(0, "Missing");
+  TVirtualMachine::Execute(10);
+  EXPECT_TRUE(_errors.empty());
+}
+
+// A timeout that fires at the instruction-count check lands anywhere in the
+// interrupted loop, between a compare and its jump too; the registers it
+// clobbers are put back.
+TEST_F(SchedulerTest, RegistersSurviveTimeouts) {
+  auto run = Start(
+      "var bad = 0; var n = 0; var clobbers = 0;\n"
+      "function Main() { var i; for (i = 0; i < 30000; i++) { if (i == -1) { bad++; } n++; } }\n"
+      "function Clobber() { clobbers++; var a = 3.5; a = a + \"x\"; if (1) { } Timeout(0, \"Clobber\"); }");
+  run.Thread->Timeout(0, "Clobber");
+  ASSERT_EQ(run.Thread->Invoke("Main", 1), 1);
+  TVirtualMachine::Execute(10);
+  EXPECT_EQ(run.Thread->GetVariableInteger("n"), 30000);
+  EXPECT_EQ(run.Thread->GetVariableInteger("bad"), 0);
+  EXPECT_GT(run.Thread->GetVariableInteger("clobbers"), 300);
+  EXPECT_TRUE(_errors.empty());
+}
+
+// The result of a native that paused the thread is still there for the
+// instruction after the call, whatever ran on the thread in between.
+TEST_F(SchedulerTest, ReturnRegisterSurvivesHostCallsAndTimeouts) {
+  TVirtualMachine::RegisterFunction("GiveAndWait", [](TScriptThread& t) {
+    t.SetReturnValueInteger(42);
+    t.Pause(10);
+    return 0;
+  });
+  auto run = Start("var got = 0; function Main() { Timeout(5, \"Other\"); got = GiveAndWait(); }\n"
+                   "function Other() { return 7; }");
+  ASSERT_EQ(run.Thread->Invoke("Main", 1), 1);
+  TVirtualMachine::Execute(10);
+  EXPECT_EQ(run.Thread->IsPaused(), 1);
+  ASSERT_EQ(run.Thread->Invoke("Other", 0), 1);  // a host call in the middle of Main
+  EXPECT_EQ(run.Thread->GetReturnValueInteger(), 7);
+  _clock.Advance(10);  // the timeout is due too: Other runs again on top of Main
+  TVirtualMachine::Execute(10);
+  EXPECT_EQ(run.Thread->GetVariableInteger("got"), 42);
+  EXPECT_FALSE(run.Thread->HasWork());
+}
+
+TEST_F(SchedulerTest, SyncCallThatNeverYieldsIsStopped) {
+  const int saved = TVirtualMachine::SyncCallTimeout;
+  TVirtualMachine::SyncCallTimeout = 20;
+  auto run = Start(std::string(kSpin) + " function Fine() { return 1; }");
+  {
+    TSteppingClock clock(1.0);
+    EXPECT_EQ(run.Thread->Invoke("Spin", 0), 0);
+  }
+  TVirtualMachine::SyncCallTimeout = saved;
+  ASSERT_EQ(_errors.size(), 1u);
+  EXPECT_NE(_errors[0].find("Call of \"Spin\" did not return within 20 ms."), std::string::npos) << _errors[0];
+  EXPECT_EQ(run.Thread->CallStackDepth(), 0);
+  EXPECT_EQ(run.Thread->Invoke("Fine", 0), 1);
+}
+
+// An error in one thread is reported and unwound; the others go on.
+TEST_F(SchedulerTest, ErrorInOneThreadLeavesTheOthers) {
+  auto bad = Start("function Main() { var x = 0; Sleep(1); x = 1 / x; }");
+  auto good = Start("var n = 0; function Main() { while (n < 10) { n++; Sleep(1); } }");
+  bad.Thread->Invoke("Main", 1);
+  good.Thread->Invoke("Main", 1);
+  for (int i = 0; i < 20; ++i) {
+    TVirtualMachine::Execute(10);
+    _clock.Advance(1);
+  }
+  ASSERT_EQ(_errors.size(), 1u);
+  EXPECT_NE(_errors[0].find("Integer division by zero."), std::string::npos);
+  EXPECT_FALSE(bad.Thread->HasWork());
+  EXPECT_EQ(good.Thread->GetVariableInteger("n"), 10);
+  EXPECT_EQ(TVirtualMachine::ErrorCount(), 1);
+}
+
+// A timeout's error unwinds only its own frame: the interrupted function goes on.
+TEST_F(SchedulerTest, ErrorInTimeoutReturnsToTheInterruptedFunction) {
+  auto run = Start("var done = 0; function Main() { Timeout(0, \"Bad\"); Sleep(5); done = 1; }\n"
+                   "function Bad() { return null * 2; }");
+  run.Thread->Invoke("Main", 1);
+  TVirtualMachine::Execute(10);  // Main pauses; the timeout is due at the next tick
+  _clock.Advance(5);
+  TVirtualMachine::Execute(10);
+  TVirtualMachine::Execute(10);
+  ASSERT_EQ(_errors.size(), 1u);
+  EXPECT_EQ(run.Thread->GetVariableInteger("done"), 1);
+}
+
+}  // namespace
