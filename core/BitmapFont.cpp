@@ -322,9 +322,16 @@ FontRef LoadFont(std::string_view location) { return TBitmapFont::LoadFromINI(lo
 std::string WordWrap(std::string_view text, int width, TBitmapFont* font) {
   if (!font || font->TextWidth(text, 1) < width) return std::string(text);
   std::string result;
-  for (char ch : text) {
+  size_t lastClose = text.rfind(']');
+  bool inTag = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char ch = text[i];
     result += ch;
-    if (font->TextWidth(result, 1) < width) continue;
+    // Half a tag measures as glyphs and a break inside it would show the
+    // tag: wait for its end.
+    if (ch == '[' && lastClose != std::string_view::npos && lastClose > i) inTag = true;
+    if (ch == ']') inTag = false;
+    if (inTag || font->TextWidth(result, 1) < width) continue;
     // Positions are taken in the result: after earlier breaks were inserted
     // the input's positions would point at the wrong characters.
     int last = int(result.size()) - 1;
