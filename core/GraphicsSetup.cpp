@@ -148,7 +148,8 @@ int CheckGraphicsCapabilities() {
   }
   THardwareInfo::RenderTargetsEnabled = 1;
   THardwareInfo::ShadersEnabled = cfg.Shaders;
-  if (THardwareInfo::HasFramebufferObject == 0 || THardwareInfo::HasFramebufferObject == -1) {
+  // A position: -1 is absent, 0 is the first name of the list.
+  if (THardwareInfo::HasFramebufferObject < 0) {
     // A server has no driver to ask; it never renders.
     if (cfg.IsServer != 1) MediaLog("Your graphics card does not support frame buffer objects (FBO's)!", 1);
     THardwareInfo::RenderTargetsEnabled = 0;
