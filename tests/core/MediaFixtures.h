@@ -174,6 +174,7 @@ inline const char* GlyphRows(unsigned char c) {
     case '!': return ".#..#..#.....#.";
     case '.': return ".............#.";
     case ',': return "..........#.#..";
+    case '/': return "..#..#.#.#..#..";
     case '-': return "......###......";
     default: return nullptr;
   }

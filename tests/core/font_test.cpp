@@ -90,7 +90,7 @@ TEST_F(FontTest, TextWidth) {
       {"A\nABC", 0, 24},
       {"\t", 0, 16},  // four spaces
       {"[b]AB[/b]", 1, 16},
-      {"[b]AB[/b]", 0, 64},     // '/' has no glyph
+      {"[b]AB[/b]", 0, 72},     // every character a glyph
       {"A[B", 1, 24},           // no "]" anywhere: markup is off
       {"[b]A[B", 1, 16},        // a "[" without a later "]" is dropped
       {"A]", 1, 16},            // a "]" after no "[" is a glyph

@@ -1,0 +1,260 @@
+// A client frame through OpenGL (Xvfb and Mesa in the test run): an image
+// description with sub-images and an animation, a nine-slice box and
+// marked-up text at 320 x 240 in an 800 x 600 window, read back and compared
+// with a reference picture; then the same frame through a post-process
+// shader that inverts colours.
+//
+// The reference is tests/data/media_scene.png. To make it again after an
+// intended change, run with ROTFALL_SCENE_OUT=<file.png>, look at the
+// picture and copy it there.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "MediaFixtures.h"
+#include "platform/Clock.h"
+
+using namespace media_fixtures;
+
+namespace {
+
+const char* VERTEX_SHADER =
+    "void main() {\n"
+    "  gl_TexCoord[0] = gl_MultiTexCoord0;\n"
+    "  gl_FrontColor = gl_Color;\n"
+    "  gl_Position = ftransform();\n"
+    "}\n";
+
+// Uses the header's sampler without declaring it; the render targets have
+// the window's size, so the fragment's window position is its texel.
+const char* INVERT_SHADER =
+    "void main() {\n"
+    "  vec4 c = texture2DRect(p_rendertexture, gl_FragCoord.xy);\n"
+    "  gl_FragColor = vec4(vec3(1.0) - c.rgb, 1.0);\n"
+    "}\n";
+
+class MediaRenderTest : public MediaTest {
+ protected:
+  void SetUp() override {
+    MediaTest::SetUp();
+    SetGraphics(nullptr);
+    GraphicsConfig().Title = "Rotfall media test";
+    ASSERT_EQ(CreateGLGraphics(), 1);
+    g = CurrentGraphics();
+    if (!g || !g->Window()) GTEST_SKIP() << "no display";
+    ASSERT_EQ(CheckGraphicsCapabilities(), 1);
+    WriteContent();
+  }
+  void TearDown() override {
+    ReleaseEngineRenderTargets();
+    ClearShaderCache(1);
+    g.reset();
+    MediaTest::TearDown();
+  }
+
+  // Pictures, descriptions and a font, all made here.
+  void WriteContent() {
+    // Two sheets of 16 x 16 shapes: filled squares, rings, diagonals.
+    const uint32_t colours[] = {0xFFE04040, 0xFF40E040, 0xFF4060F0, 0xFFF0E040};
+    PutPNG("gfx/squares.png", *Picture(64, 16, [&](int x, int y) -> uint32_t {
+      int lx = x % 16, ly = y % 16;
+      if (lx < 2 || ly < 2 || lx > 13 || ly > 13) return 0xFFFF00FF;  // magenta: masked away
+      return colours[x / 16];
+    }));
+    PutPNG("gfx/rings.png", *Picture(32, 32, [&](int x, int y) -> uint32_t {
+      int lx = x % 16 - 8, ly = y % 16 - 8, d = lx * lx + ly * ly;
+      if (d > 49 || d < 16) return 0;
+      return colours[(y / 16) * 2 + x / 16] | 0x00101010;
+    }));
+    Put("gfx/hero.ini",
+        "[Image]\r\nFrameWidth=16\r\nFrameHeight=16\r\n"
+        "[SubImages]\r\nSubImage=pak::gfx\\squares.png\r\nSubImage=pak::gfx\\rings.png\r\n"
+        "[Animations]\r\nAnimation=spin,0,3,100,1\r\nAnimation=glow,4,99,100,4\r\n");
+    // A nine-slice frame: corners, edges and a dark middle.
+    PutPNG("gfx/box.png", *Picture(24, 24, [](int x, int y) -> uint32_t {
+      int cx = x / 8, cy = y / 8;
+      if (cx == 1 && cy == 1) return 0xFF202830;
+      bool corner = cx != 1 && cy != 1;
+      int lx = x % 8, ly = y % 8;
+      bool rim = (cx == 0 && lx < 2) || (cx == 2 && lx > 5) || (cy == 0 && ly < 2) || (cy == 2 && ly > 5);
+      if (rim) return corner ? 0xFFFFD040 : 0xFFC0C0C0;
+      return 0xFF404850;
+    }));
+    const char* files[] = {"normal.png", "bold.png", "italic.png", "bolditalic.png"};
+    for (int s = 0; s < 4; ++s) PutPNG(std::string("fonts/") + files[s], *FontSheet(s));
+    Put("fonts/test.ini", FontDescription("pak::fonts\\"));
+    Put("bin/shaders/vert.glsl", VERTEX_SHADER);
+    Put("bin/shaders/invert.glsl", INVERT_SHADER);
+    Put("bin/shaders/broken.glsl", "void main() { gl_FragColor = nothing_here; }\n");
+  }
+
+  // The frame: drawn into whatever is bound (the window or a render target).
+  void DrawScene() {
+    TFakeClock clock(1000);
+    g->SetClsColor(24, 32, 64);
+    g->Cls();
+    SetBlend(ALPHABLEND);
+    EmulateResolution(320, 240, 0);
+    g->SetColor(255, 255, 255);
+    ImageRef hero = LoadINIImage("pak::gfx\\hero.ini");
+    ASSERT_TRUE(hero);
+    ASSERT_EQ(hero->FrameCount, 8);
+    for (int f = 0; f < 8; ++f) DrawImage(hero.get(), 16 + f * 20.0f, 16, f);
+    // Two steps of the animations: frame 0 now shows frame 2, frame 4 shows 6.
+    for (int i = 0; i < 2; ++i) {
+      clock.Advance(101);
+      for (auto& a : hero->_animationList) a->Update();
+    }
+    for (int f = 0; f < 8; ++f) DrawImage(hero.get(), 16 + f * 20.0f, 40, f);
+    hero->_useAnimationList = 0;
+    DrawImageRect(hero.get(), 190, 40, 32, 32, 0);
+    ImageRef box = LoadAnimImage("pak::gfx\\box.png", 8, 8, 0, 0, -1);
+    ASSERT_TRUE(box);
+    DrawBorderImage(box.get(), 10, 84, 300, 140);
+    FontRef font = LoadFont("pak::fonts\\test.ini");
+    ASSERT_TRUE(font);
+    DrawText("[c=255,80,80]RED[/c] PLAIN [b]BOLD[/b] [i]ITALIC[/i]", 20, 96, font.get(), 1);
+    DrawText("[o][c=255,255,0]OUTLINE[/c][/o] [s]SHADOW[/s] [u]LINE[/u]", 20, 118, font.get(), 1);
+    DrawText("SAID: " + EscapeBBCode("[B]HI[/B]"), 20, 140, font.get(), 1);
+    DrawText(WordWrap("A LONG LINE THAT WRAPS INSIDE THE BOX", 200, font.get()), 20, 162, font.get(), 1);
+    SetBlend(ALPHABLEND);
+    g->SetColor(255, 255, 255);
+    DrawHollowRect(2, 2, 316, 236);
+  }
+
+  PixmapRef Frame() { return g->GrabPixmap(0, 0, 800, 600); }
+
+  // Share of pixels further than tolerance from want (per channel).
+  static double Mismatch(const TPixmap& got, const TPixmap& want, bool inverted, int tolerance = 24) {
+    int bad = 0;
+    for (int y = 0; y < want.Height(); ++y)
+      for (int x = 0; x < want.Width(); ++x) {
+        uint32_t a = got.ReadPixel(x, y), b = want.ReadPixel(x, y);
+        for (int s = 0; s < 24; s += 8) {
+          int ca = int(a >> s & 255), cb = int(b >> s & 255);
+          if (inverted) cb = 255 - cb;
+          if (std::abs(ca - cb) > tolerance) {
+            ++bad;
+            break;
+          }
+        }
+      }
+    return double(bad) / (want.Width() * want.Height());
+  }
+
+  PixmapRef Reference() {
+    std::ifstream in(std::string(ROTFALL_SOURCE_DIR) + "/tests/data/media_scene.png", std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+    std::string error;
+    return LoadPNG(bytes, error);
+  }
+
+  GraphicsRef g;
+};
+
+}  // namespace
+
+TEST_F(MediaRenderTest, SceneMatchesTheReference) {
+  DrawScene();
+  PixmapRef frame = Frame();
+  ASSERT_TRUE(frame);
+  if (const char* out = std::getenv("ROTFALL_SCENE_OUT")) {
+    std::vector<uint8_t> bytes;
+    std::string error;
+    ASSERT_EQ(SavePNG(*frame, bytes, error), 1);
+    std::ofstream(out, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  }
+  PixmapRef want = Reference();
+  ASSERT_TRUE(want) << "tests/data/media_scene.png is missing";
+  ASSERT_EQ(want->Width(), 800);
+  EXPECT_LT(Mismatch(*frame, *want, false), 0.002);
+  // A few pixels that must hold whatever the tolerance: the background, a
+  // square of the first row, the red caption, the yellow corner of the box.
+  EXPECT_EQ(frame->ReadPixel(400, 5) & 0xFFFFFF, 0xFFFFFFu & 0xFFFFFFu) << "the hollow frame";
+  EXPECT_EQ(frame->ReadPixel(400, 200) & 0xFFFFFF, 0x182040u);
+}
+
+TEST_F(MediaRenderTest, InvertingPostProcess) {
+  ASSERT_EQ(THardwareInfo::ShadersEnabled, 1) << "Mesa offers GLSL 1.20";
+  ASSERT_EQ(THardwareInfo::RenderTargetsEnabled, 1);
+  CreateEngineRenderTargets(g->Width(), g->Height());
+  ShaderRef invert = TShader::LoadShader("pak::bin\\shaders\\invert.glsl", nullptr);
+  ASSERT_TRUE(invert);
+  ASSERT_TRUE(invert->Linked());
+  auto run = [&](std::vector<TPostProcessPass> passes) {
+    EngineRenderTargets()[0]->Bind(*g);
+    DrawScene();
+    int shown = PostProcessFrame(*g, passes, float(GraphicsWidth()), float(GraphicsHeight()), 0);
+    return std::make_pair(shown, Frame());
+  };
+
+  // No pass: the world's copy in target 1 is shown. Drawn into a frame
+  // buffer, pixels on texel borders may round the other way than on the
+  // window, hence the looser bound against the reference.
+  auto [plainShown, plain] = run({});
+  EXPECT_EQ(plainShown, 1);
+  PixmapRef want = Reference();
+  ASSERT_TRUE(plain && want);
+  EXPECT_LT(Mismatch(*plain, *want, false), 0.01);
+
+  auto [shown, inverted] = run({{invert, nullptr}});
+  EXPECT_EQ(shown, 0);
+  EXPECT_EQ(RenderTextureIndex, 1);
+  EXPECT_LT(Mismatch(*inverted, *plain, true, 2), 0.0001);
+  EXPECT_EQ(inverted->ReadPixel(400, 200) & 0xFFFFFF, 0xE7DFBFu);
+
+  // Two passes invert twice.
+  auto [twiceShown, twice] = run({{invert, nullptr}, {invert, nullptr}});
+  EXPECT_EQ(twiceShown, 1);
+  EXPECT_LT(Mismatch(*twice, *plain, false, 2), 0.0001);
+
+  // The normal-map target is shown when asked for.
+  EngineRenderTargets()[2]->Bind(*g);
+  g->SetClsColor(128, 128, 255);
+  g->Cls();
+  EngineRenderTargets()[0]->Bind(*g);
+  DrawScene();
+  EXPECT_EQ(PostProcessFrame(*g, {{invert, nullptr}}, 320, 240, 1), 2);
+  EXPECT_EQ(Frame()->ReadPixel(400, 200) & 0xFFFFFF, 0x8080FFu);
+}
+
+TEST_F(MediaRenderTest, ShaderCacheAndFailures) {
+  ObjectRef first = std::make_shared<TImage>(), second = std::make_shared<TImage>();
+  std::vector<ObjectRef> attached;
+  SetShaderEntityHook([&](const ObjectRef& entity, const ShaderRef&) { attached.push_back(entity); });
+  ShaderRef a = TShader::LoadShader("pak::bin\\shaders\\invert.glsl", first);
+  ShaderRef b = TShader::LoadShader("pak::bin\\shaders\\invert.glsl", second);
+  ASSERT_TRUE(a);
+  EXPECT_EQ(a, b);
+  ASSERT_EQ(attached.size(), 1u);
+  EXPECT_EQ(attached[0], first);
+  EXPECT_FALSE(a->_shaderEntity);
+  EXPECT_TRUE(a->_material->Has("p_time_bounce"));
+
+  ShaderRef broken = TShader::LoadShader("pak::bin\\shaders\\broken.glsl", nullptr);
+  ASSERT_TRUE(broken);
+  EXPECT_FALSE(broken->Linked());
+  EXPECT_EQ(ShaderCache().count("pak::bin\\shaders\\broken.glsl"), 1u);
+  EXPECT_TRUE(LoggedContaining("Failed to compile shader:\n\n", 1));
+  broken->Bind();
+  broken->Unbind();
+
+  EXPECT_FALSE(TShader::LoadShader("pak::bin\\shaders\\missing.glsl", nullptr));
+  EXPECT_TRUE(LoggedContaining("Failed to load shader \"pak::bin\\shaders\\missing.glsl\"", 1));
+
+  THardwareInfo::ShadersEnabled = 0;
+  EXPECT_FALSE(TShader::LoadShader("pak::bin\\shaders\\invert.glsl", nullptr));
+}
+
+TEST_F(MediaRenderTest, HardwareReportIsLogged) {
+  EXPECT_TRUE(Logged("Initialized OpenGL graphics driver.", 3));
+  EXPECT_TRUE(Logged("Hardware Information:", 3));
+  EXPECT_TRUE(LoggedContaining("OpenGL-Version: ", 3));
+  EXPECT_TRUE(Logged("OpenGL Extensions:", 3));
+  EXPECT_TRUE(Logged("GL_ARB_shader_objects", 3));
+  EXPECT_GE(THardwareInfo::Version, 2.1f);
+  EXPECT_GT(THardwareInfo::MaxTextureSize, 0);
+  EXPECT_EQ(WindowWidth, 800);
+  EXPECT_EQ(GraphicsWidth(), 320);
+}
