@@ -272,7 +272,7 @@ int TBitmapFont::CharPosition(std::string_view text, int index, float& x, float&
 FontRef TBitmapFont::LoadFromINI(std::string_view location) {
   TBitmapFontConfig cfg;
   try {
-    ParseDescriptionText(cfg, LoadText(location));
+    cfg.Load(location);
   } catch (const std::exception& e) {
     MediaLog("Failed to load font " + std::string("\"") + std::string(location) + "\": " + e.what(), 1);
     return nullptr;

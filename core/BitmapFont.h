@@ -27,11 +27,12 @@
 #include <utility>
 #include <vector>
 
+#include "core/INIFile.h"
 #include "core/Image.h"
 #include "platform/Object.h"
 
-class TBitmapFontConfig : public TObject {
-  RF_CLASS(TBitmapFontConfig, TObject)
+class TBitmapFontConfig : public TINIFile {
+  RF_CLASS(TBitmapFontConfig, TINIFile)
  public:
   std::string Normal_URL;
   int32_t Normal_FrameWidth = 0, Normal_FrameHeight = 0, Normal_FrameHSpace = 0, Normal_FrameVSpace = 0;

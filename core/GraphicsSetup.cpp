@@ -4,10 +4,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <exception>
 #include <numbers>
 
+#include "core/GameINIFile.h"
+#include "core/Log.h"
 #include "core/Utils.h"
 #include "platform/Text.h"
 
@@ -87,12 +88,32 @@ TGraphicsConfig& GraphicsConfig() {
 void SetMediaLogSink(TMediaLogSink sink) { LogSink() = std::move(sink); }
 
 void MediaLog(std::string_view text, int level) {
-  if (LogSink()) {
+  if (LogSink())
     LogSink()(text, level);
-    return;
-  }
-  static const char* prefix[] = {"[FATAL]", "[ERROR]", "[WARNING]"};
-  std::fprintf(stderr, "%s%.*s\n", level >= 0 && level <= 2 ? prefix[level] : "", int(text.size()), text.data());
+  else
+    Log(text, level);
+}
+
+void ReadGraphicsConfig(const TGameINIFile& settings) {
+  TGraphicsConfig& c = GraphicsConfig();
+  c.IsServer = settings.Game_IsServer;
+  c.Driver = settings.Graphics_Driver;
+  c.Width = settings.Graphics_Width;
+  c.Height = settings.Graphics_Height;
+  c.Depth = settings.Graphics_Depth;
+  c.GameWidth = settings.Graphics_GameWidth;
+  c.GameHeight = settings.Graphics_GameHeight;
+  c.Shaders = settings.Graphics_Shaders;
+  c.IgnoreCheck = settings.Graphics_IgnoreCheck;
+  c.Title = settings.Game_Name;
+}
+
+void WriteGraphicsConfig(TGameINIFile& settings) {
+  const TGraphicsConfig& c = GraphicsConfig();
+  settings.Graphics_Driver = c.Driver;
+  settings.Graphics_Width = c.Width;
+  settings.Graphics_Height = c.Height;
+  settings.Graphics_Depth = c.Depth;
 }
 
 void ResetGraphicsState() {

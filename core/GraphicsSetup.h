@@ -45,10 +45,14 @@ struct TGraphicsConfig {
   bool Hidden = false;  // a window off screen (tests and tools)
 };
 TGraphicsConfig& GraphicsConfig();
+class TGameINIFile;
+// Fills GraphicsConfig() from the settings record, and stores its window
+// mode back (after the 640 x 480 fallback).
+void ReadGraphicsConfig(const TGameINIFile& settings);
+void WriteGraphicsConfig(TGameINIFile& settings);
 
-// Where media code writes its log lines (text, level 0 fatal .. 3 info).
-// The engine points this at the program's log; by default lines go to the
-// standard error output. A level-0 line is the sink's to act on.
+// Where media code writes its log lines (text, level 0 fatal .. 3 info):
+// the program's Log unless a sink is set (tests capture the lines).
 using TMediaLogSink = std::function<void(std::string_view text, int level)>;
 void SetMediaLogSink(TMediaLogSink sink);
 void MediaLog(std::string_view text, int level);

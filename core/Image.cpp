@@ -52,6 +52,15 @@ namespace {
 
 constexpr uint32_t MAGENTA = 0xFF00FF;
 
+// Image fields of INI records: a description when the value ends in ".ini",
+// else the whole picture as one masked frame.
+[[maybe_unused]] const bool ImageFieldLoader = [] {
+  RegisterINIObjectLoader(TImage::StaticType(), [](const TField&, std::string_view value) -> ObjectRef {
+    return LoadImage(value, -1);
+  });
+  return true;
+}();
+
 bool EndsWithIni(std::string_view location) {
   return location.size() >= 4 && EqualsNoCase(location.substr(location.size() - 4), ".ini");
 }
@@ -60,47 +69,13 @@ std::string Quoted(std::string_view s) { return "\"" + std::string(s) + "\""; }
 
 }  // namespace
 
-// ---- Description text ----
-
-void ParseDescriptionText(TObject& record, std::string_view text) {
-  const TTypeId& type = record.GetType();
-  std::string section;
-  size_t pos = 0;
-  while (pos <= text.size()) {
-    size_t end = text.find('\n', pos);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view line = text.substr(pos, end - pos);
-    pos = end + 1;
-    if (size_t c = line.find(';'); c != std::string_view::npos) line = line.substr(0, c);
-    line = TrimView(line);
-    if (line.empty()) continue;
-    if (line.front() == '[') {
-      size_t close = line.find(']');
-      section = Trim(line.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1));
-      continue;
-    }
-    size_t eq = line.find('=');
-    if (eq == std::string_view::npos) continue;
-    std::string key = Trim(line.substr(0, eq));
-    std::string value = Trim(line.substr(eq + 1));
-    if (key.empty() || value.empty()) continue;
-    std::string full = section + ":" + key;
-    for (const TField* f : type.Fields()) {
-      if (EqualsNoCase(f->MetaData("name"), full)) {
-        f->SetText(record, value);
-        break;
-      }
-    }
-  }
-}
-
 void TImageConfig::LoadWithCaching(std::string_view location, int full) {
   std::string key = std::string(location) + (full == 1 ? "_full" : "");
   auto& cache = ImageConfigCache();
   auto it = cache.find(key);
   if (it == cache.end()) {
     auto cfg = std::make_shared<TImageConfig>();
-    ParseDescriptionText(*cfg, LoadText(location));
+    cfg->Load(location);
     it = cache.emplace(key, cfg).first;
   }
   const TImageConfig& c = *it->second;

@@ -27,6 +27,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/INIFile.h"
 #include "platform/Graphics.h"
 #include "platform/Object.h"
 
@@ -35,14 +36,9 @@ class TImage;
 using ImageRef = std::shared_ptr<TImage>;
 using AnimationRef = std::shared_ptr<TAnimation>;
 
-// Reads INI text into a record's fields by their "name" metadata
-// (section ":" key): ";" starts a comment, keys match without regard to
-// case, empty keys or values are skipped, list fields collect every value.
-void ParseDescriptionText(TObject& record, std::string_view text);
-
 // The INI description of an image.
-class TImageConfig : public TObject {
-  RF_CLASS(TImageConfig, TObject)
+class TImageConfig : public TINIFile {
+  RF_CLASS(TImageConfig, TINIFile)
  public:
   std::string Image_URL;
   int32_t Image_FrameWidth = 0;

@@ -305,3 +305,33 @@ TEST(AnimationTest, CloneAndRestart) {
   EXPECT_EQ(a->_timer, MilliSecs() + 10);
   EXPECT_EQ(b->Frame, 2) << "a clone animates on its own";
 }
+
+// ---- Image fields of INI records ----
+
+namespace {
+
+class TLookRecord : public TINIFile {
+  RF_CLASS(TLookRecord, TINIFile)
+ public:
+  std::shared_ptr<TImage> Icon;
+  std::shared_ptr<TImage> Body;
+};
+
+}  // namespace
+
+RF_REGISTER(TLookRecord) {
+  t.Field("Icon", &TLookRecord::Icon).Meta("name", "Look:Icon");
+  t.Field("Body", &TLookRecord::Body).Meta("name", "Look:Body");
+}
+
+TEST_F(ImageTest, ImageFieldsOfRecordsLoadPicturesAndDescriptions) {
+  PutPNG("gfx/icon.png", *Sheet(64, 32));
+  Put("gfx/body.ini", "[Image]\r\nURL=pak::gfx\\icon.png\r\nFrameWidth=16\r\nFrameHeight=16\r\n");
+  TLookRecord look;
+  look.ParseText("[Look]\r\nIcon=pak::gfx\\icon.png\r\nBody=pak::gfx\\body.ini\r\n");
+  ASSERT_TRUE(look.Icon);
+  EXPECT_EQ(look.Icon->FrameCount, 1);
+  EXPECT_EQ(look.Icon->Width, 64);
+  ASSERT_TRUE(look.Body);
+  EXPECT_EQ(look.Body->FrameCount, 8);
+}
