@@ -200,6 +200,10 @@ void TImage::RecalculateFrames() {
     int rows = VSpace >= 0 ? FullHeight / (Height + VSpace) : 0;
     // Sizes come from description files: refuse what a pixmap cannot hold.
     if (Width > MAX_PIXMAP_SIDE || Height > MAX_PIXMAP_SIDE) columns = rows = 0;
+    if (int64_t(columns) * rows > MAX_IMAGE_FRAMES) {
+      MediaLog("Too many frames in image \"" + URL + "\"", 1);
+      columns = rows = 0;
+    }
     FrameCount = columns * rows;
     std::string key = URL + "_" + std::to_string(Width) + "_" + std::to_string(Height) + "_" +
                       std::to_string(HSpace) + "_" + std::to_string(VSpace) + "_" + std::to_string(Flags) + "_cut";
@@ -268,21 +272,33 @@ ImageRef TImage::Load(std::string_view location, int frameWidth, int frameHeight
 }
 
 ImageRef TImage::LoadFromINI(std::string_view location, int full) {
-  double started = HPMillisecs();
-  TImageConfig cfg;
-  try {
-    cfg.LoadWithCaching(location, full);
-  } catch (const std::exception& e) {
-    // A missing or unreadable description is the content's fault: report it, go on without the image.
-    MediaLog("Failed to load image description " + Quoted(location) + ": " + e.what(), 1);
+  // Descriptions may name descriptions; a cycle among them must end.
+  static int depth = 0;
+  if (depth >= MAX_DESCRIPTION_DEPTH) {
+    MediaLog("Failed to load image description " + Quoted(location) + ": descriptions nested too deeply", 1);
     return nullptr;
   }
+  ++depth;
+  ImageRef img;
+  try {
+    // A missing or broken description is the content's fault: report it, go on without the image.
+    img = LoadDescription(location, full);
+  } catch (const std::exception& e) {
+    MediaLog("Failed to load image description " + Quoted(location) + ": " + e.what(), 1);
+    img = nullptr;
+  }
+  --depth;
+  return img;
+}
+
+ImageRef TImage::LoadDescription(std::string_view location, int full) {
+  double started = HPMillisecs();
+  TImageConfig cfg;
+  cfg.LoadWithCaching(location, full);
 
   std::vector<ImageRef> subImages, byFrame;
   std::vector<int> offsets;
   for (const std::string& entry : cfg.SubImages_SubImage) {
-    // A description naming itself would never end.
-    if (EqualsNoCase(entry, location)) continue;
     ImageRef sub = LoadAnimImage(entry, cfg.Image_FrameWidth, cfg.Image_FrameHeight, cfg.Image_FrameHSpace,
                                  cfg.Image_FrameVSpace, cfg.Image_Flags);
     if (!sub) continue;
@@ -296,10 +312,6 @@ ImageRef TImage::LoadFromINI(std::string_view location, int full) {
 
   ImageRef img;
   if (!cfg.Image_URL.empty()) {
-    if (EqualsNoCase(cfg.Image_URL, location)) {
-      MediaLog("Failed to load image " + Quoted(location), 1);
-      return nullptr;
-    }
     if (full == 1)
       img = LoadImage(cfg.Image_URL, -1);
     else

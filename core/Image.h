@@ -84,6 +84,9 @@ class TAnimation : public TObject {
 };
 
 constexpr int MULTILAYER_FRAME_BASE = 4;
+// Limits on what a description may ask for.
+constexpr int MAX_IMAGE_FRAMES = 65536;
+constexpr int MAX_DESCRIPTION_DEPTH = 8;
 
 class TImage : public TObject {
   RF_CLASS(TImage, TObject)
@@ -131,6 +134,7 @@ class TImage : public TObject {
   std::shared_ptr<TPlatformImage> _sourceImage;  // the whole picture, uncut
 
  private:
+  static ImageRef LoadDescription(std::string_view location, int full);
   bool ResolveRaw(int frame, TPlatformImage*& image, int& platformFrame);
 };
 

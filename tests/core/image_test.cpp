@@ -181,6 +181,37 @@ TEST_F(ImageTest, BrokenDescriptionsGiveNullOrBlank) {
   }
 }
 
+TEST_F(ImageTest, DescriptionsThatAskTooMuch) {
+  // Two descriptions naming each other.
+  Put("a.ini", "[SubImages]\r\nSubImage=pak::b.ini\r\n");
+  Put("b.ini", "[Image]\r\nFrameWidth=4\r\nFrameHeight=4\r\n[SubImages]\r\nSubImage=pak::a.ini\r\n");
+  LoadINIImage("pak::a.ini");
+  EXPECT_TRUE(LoggedContaining("descriptions nested too deeply", 1));
+  // A blank frame larger than any picture may be.
+  Put("huge.ini", "[Image]\r\nFrameWidth=16384\r\nFrameHeight=16384\r\n");
+  EXPECT_FALSE(LoadINIImage("pak::huge.ini"));
+  EXPECT_TRUE(LoggedContaining("Failed to load image description \"pak::huge.ini\"", 1));
+  // One-pixel frames of a large picture.
+  PutPNG("big.png", *Picture(300, 300, [](int, int) { return 0xFF808080u; }));
+  ImageRef many = LoadAnimImage("pak::big.png", 1, 1, 0, 0, -1);
+  ASSERT_TRUE(many);
+  EXPECT_EQ(many->FrameCount, 0);
+  EXPECT_TRUE(Logged("Too many frames in image \"pak::big.png\"", 1));
+}
+
+TEST_F(ImageTest, OutlineImage) {
+  PutPNG("o.png", *Sheet(16, 16));
+  ImageRef img = LoadImage("pak::o.png", -1);
+  graphics->SetVirtualResolution(800, 600);
+  DrawOutlineImage(img.get(), 50, 60);
+  ASSERT_EQ(driver->Draws.size(), 40u) << "five passes of the eight neighbours";
+  for (auto& d : driver->Draws) {
+    EXPECT_LE(std::abs(d.X - 50), 1);
+    EXPECT_LE(std::abs(d.Y - 60), 1);
+    EXPECT_FALSE(d.X == 50 && d.Y == 60) << "the image itself is not drawn";
+  }
+}
+
 TEST_F(ImageTest, FrameByPosition) {
   PutPNG("s.png", *Sheet(100, 40));
   ImageRef img = LoadAnimImage("pak::s.png", 16, 16, 2, 2, -1);

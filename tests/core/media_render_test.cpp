@@ -258,3 +258,32 @@ TEST_F(MediaRenderTest, HardwareReportIsLogged) {
   EXPECT_EQ(WindowWidth, 800);
   EXPECT_EQ(GraphicsWidth(), 320);
 }
+
+TEST_F(MediaRenderTest, GradientsAndMultiplyBlend) {
+  g->SetClsColor(0, 0, 0);
+  g->Cls();
+  SetBlend(SOLIDBLEND);
+  // Red top-left, green top-right, blue bottom-left, white bottom-right.
+  DrawRectWithVertColours(0, 0, 100, 100, int(0xFFFF0000u), int(0xFF00FF00u), int(0xFF0000FFu), int(0xFFFFFFFFu));
+  PixmapRef p = Frame();
+  auto near = [&](int x, int y, uint32_t want) {
+    uint32_t c = p->ReadPixel(x, y);
+    for (int s = 0; s < 24; s += 8)
+      if (std::abs(int(c >> s & 255) - int(want >> s & 255)) > 12) return false;
+    return true;
+  };
+  EXPECT_TRUE(near(1, 1, 0xFF0000));
+  EXPECT_TRUE(near(248, 1, 0x00FF00));
+  EXPECT_TRUE(near(1, 248, 0x0000FF));
+  EXPECT_TRUE(near(248, 248, 0xFFFFFF));
+  // Mode 99 multiplies what is there by the source colour (light and shadow maps).
+  g->SetClsColor(200, 100, 50);
+  g->Cls();
+  SetBlend(99);
+  g->SetColor(128, 255, 0);
+  g->DrawRect(10, 10, 20, 20);
+  SetBlend(ALPHABLEND);
+  p = Frame();
+  EXPECT_TRUE(near(50, 50, 0x646400)) << std::hex << p->ReadPixel(50, 50);
+  EXPECT_TRUE(near(5, 5, 0xC86432));
+}
