@@ -188,7 +188,8 @@ void EmulateResolution(int width, int height, int temporary) {
   auto g = CurrentGraphics();
   if (g && GraphicsDriverName != "directx7") {
     g->SetVirtualResolution(float(width), float(height));
-    SetViewport(0, 0, WindowWidth, WindowHeight);
+    // A context that opened no window (server, tools) clips to its own size.
+    SetViewport(0, 0, WindowWidth > 0 ? WindowWidth : g->Width(), WindowHeight > 0 ? WindowHeight : g->Height());
   }
   if (temporary == 0) {
     VirtualWidth = width;

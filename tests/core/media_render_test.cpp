@@ -13,6 +13,7 @@
 #include <fstream>
 
 #include "MediaFixtures.h"
+#include "core/GameINIFile.h"
 #include "platform/Clock.h"
 
 using namespace media_fixtures;
@@ -286,4 +287,24 @@ TEST_F(MediaRenderTest, GradientsAndMultiplyBlend) {
   p = Frame();
   EXPECT_TRUE(near(50, 50, 0x646400)) << std::hex << p->ReadPixel(50, 50);
   EXPECT_TRUE(near(5, 5, 0xC86432));
+}
+
+TEST_F(MediaRenderTest, FallbackWindowModeIsStored) {
+  g.reset();
+  TGameINIFile settings;
+  settings.Graphics_Width = 0;  // no window can have it
+  settings.Graphics_Depth = 32;
+  ReadGraphicsConfig(settings);
+  GraphicsConfig().Title = "Rotfall media test";
+  ASSERT_EQ(CreateGLGraphics(), 1);
+  WriteGraphicsConfig(settings);
+  EXPECT_EQ(settings.Graphics_Width, 640);
+  EXPECT_EQ(settings.Graphics_Height, 480);
+  EXPECT_EQ(settings.Graphics_Depth, 0);
+  EXPECT_EQ(settings.Graphics_Driver, "opengl");
+  ASSERT_TRUE(CurrentGraphics());
+  EXPECT_EQ(CurrentGraphics()->Width(), 640);
+  EXPECT_EQ(WindowWidth, 640);
+  EXPECT_EQ(GraphicsWidth(), 320);
+  EXPECT_EQ(WindowToVirtualX(320), 160);
 }
