@@ -276,3 +276,24 @@ TEST_F(FontTest, LoneBrackets) {
     EXPECT_EQ(driver->Draws.size(), c.glyphs) << c.text;
   }
 }
+
+TEST_F(FontTest, AnyTextIsSafe) {
+  // Texts from chat and servers can hold anything: every operation copes.
+  const std::string alphabet = std::string("[]=/,.ABbcious0123 \n\t\r:key img pak::gfx\\icon.png\xF3\xF2\x01\xFF") +
+                               std::string(1, '\0');
+  uint32_t seed = 12345;
+  auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+  for (int n = 0; n < 2000; ++n) {
+    std::string text;
+    for (int len = int(next() >> 27); len > 0; --len) text += alphabet[(next() >> 8) % alphabet.size()];
+    int width = int(next() >> 26) + 1;
+    std::string wrapped = WordWrap(text, width, font.get());
+    EXPECT_LE(wrapped.size(), text.size() * 2 + 1);
+    DrawText(text, 0, 0, font.get(), 1);
+    TextWidth(text, font.get(), 1);
+    TextHeight(text, font.get(), 1);
+    float x = 0, y = 0;
+    TextCharPosition(text, int(next() % 50), x, y, font.get());
+    LimitText(text, width, font.get(), "...");
+  }
+}
