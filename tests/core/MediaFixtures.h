@@ -15,6 +15,7 @@
 #include "core/GraphicsSetup.h"
 #include "core/Image.h"
 #include "core/Localization.h"
+#include "core/Pak.h"
 #include "core/Shader.h"
 #include "platform/Pixmap.h"
 #include "platform/Stream.h"
@@ -69,6 +70,7 @@ class MediaTest : public TempDirTest {
     SetGraphics(graphics);
   }
   void TearDown() override {
+    DisposeAllPakFiles();
     SetGraphics(nullptr);
     ResetMedia();
     SetMediaLogSink(nullptr);

@@ -4,6 +4,7 @@
 
 #include "MediaFixtures.h"
 #include "platform/Clock.h"
+#include "core/Pak.h"
 #include "platform/Window.h"
 
 namespace {
@@ -365,4 +366,36 @@ TEST_F(ImageTest, ImageFieldsOfRecordsLoadPicturesAndDescriptions) {
   EXPECT_EQ(look.Icon->Width, 64);
   ASSERT_TRUE(look.Body);
   EXPECT_EQ(look.Body->FrameCount, 8);
+}
+
+// ---- Content inside a real archive ----
+
+TEST_F(ImageTest, DescriptionsPicturesAndCaptionsFromAnArchive) {
+  RegisterPakScheme();
+  SetPakDeveloperMode(0);
+  auto bank = [](const std::string& s) { return std::make_shared<TBank>(s.data(), s.size()); };
+  auto png = [](const TPixmap& p) {
+    std::vector<uint8_t> bytes;
+    std::string error;
+    SavePNG(p, bytes, error);
+    return std::make_shared<TBank>(std::move(bytes));
+  };
+  PakRef pak = CreatePakFile();
+  pak->AddFile("Bin/Gfx/Sheet.png", png(*Sheet(64, 32)));
+  pak->AddFile("Bin/Gfx/Hero.ini", bank("[Image]\r\nURL=pak::Bin\\Gfx\\Sheet.png\r\nFrameWidth=16\r\nFrameHeight=16\r\n"
+                                        "[Animations]\r\nAnimation=walk,0,7,100,1\r\n"));
+  pak->AddFile("Bin/Config/Localization/English/English.ini", bank("[tag:hello]\r\nHello"));
+  pak->Compressed = 1;
+  std::filesystem::create_directories(root + "/data");
+  ASSERT_EQ(pak->Save("data/game.dat"), 1);
+  pak->Dispose();
+  PakRef mounted = LoadPakFile("data/game.dat");
+  ASSERT_EQ(mounted->FileCount(), 3);
+
+  ImageRef hero = LoadImage("pak::bin\\gfx\\HERO.INI", -1);
+  ASSERT_TRUE(hero);
+  EXPECT_EQ(hero->FrameCount, 8);
+  EXPECT_TRUE(hero->FindAnimation("walk"));
+  EXPECT_EQ(TLocalization::Load("English"), 1);
+  EXPECT_EQ(TLocalization::GetText("hello"), "Hello");
 }
