@@ -1,0 +1,239 @@
+#include "core/Sound.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/Clock.h"
+#include "platform/Stream.h"
+
+#if __has_include("core/Log.h")
+#include "core/Log.h"
+#else
+namespace {
+int Log(std::string_view, int = 3) { return 0; }
+}  // namespace
+#endif
+
+RF_REGISTER(TSound) {
+  t.Field("_sound", &TSound::_sound);
+  t.Field("URL", &TSound::URL);
+}
+
+RF_REGISTER(TPreviousBGM) {
+  t.Field("_channel", &TPreviousBGM::_channel);
+  t.Field("_volume", &TPreviousBGM::_volume);
+}
+
+std::map<std::string, SoundRef> SoundCache;
+AudioChannelRef BGMChannel;
+float BGMVolume = 1;
+std::string BGMURL;
+float BGMDuckA = 1;
+float BGMDuckB = 1;
+float BGMFadeFrom = 1, BGMFadeTo = 1;
+float BGMFadeDuration = 1;
+double BGMFadeStart = MilliSecs();
+float BGMFadeValue = 1;
+std::list<PreviousBGMRef> PreviousBGMList;
+
+namespace {
+
+TSoundHost& Host() {
+  static TSoundHost host;
+  return host;
+}
+
+bool Ask(const std::function<bool()>& f) { return f && f(); }
+float Volume(const std::function<float()>& f) { return f ? f() : 1.0f; }
+
+bool IsGameServer() { return Ask(Host().IsGameServer); }
+
+// A given channel keeps its owner's volume, but muted effects stay muted.
+void ApplyEffectsVolume(const AudioChannelRef& made, bool newChannel) {
+  if (newChannel) {
+    SetChannelVolume(made, EffectsChannelVolume());
+  } else {
+    float sfx = Volume(Host().SFXVolume);
+    if (!(sfx > 0)) SetChannelVolume(made, 0);
+  }
+}
+
+}  // namespace
+
+void SetSoundHost(TSoundHost host) { Host() = std::move(host); }
+const TSoundHost& SoundHost() { return Host(); }
+
+float EffectsChannelVolume() { return Volume(Host().SFXVolume) * 0.5f; }
+
+// ---------------------------------------------------------------- TSound
+
+AudioChannelRef TSound::Play(const AudioChannelRef& channel) {
+  if (!_sound) return AllocChannel();
+  return _sound->Play(channel);
+}
+
+AudioChannelRef TSound::Cue(const AudioChannelRef& channel) {
+  if (!_sound) return AllocChannel();
+  return _sound->Cue(channel);
+}
+
+SoundRef TSound::Load(std::string_view location, int flags) {
+  std::string key(location);
+  if (auto it = SoundCache.find(key); it != SoundCache.end()) {
+    Log("Found sound in cache '" + key + "'.", 3);
+    return it->second;
+  }
+  StreamRef stream;
+  try {
+    stream = OpenStream(location, true, false);
+  } catch (const std::exception&) {
+    stream = nullptr;
+  }
+  if (!stream) return nullptr;
+
+  auto sound = std::make_shared<TSound>();
+  sound->URL = key;
+  bool engine = Ask(Host().EngineExists);
+  bool server = Ask(Host().ServerSetting);
+  if (engine && !server) {
+    try {
+      BankRef bytes = ReadAll(*stream);
+      sound->_sound = LoadAudioSound(bytes->Bytes(), flags);
+    } catch (const std::exception&) {
+      sound->_sound = nullptr;  // a damaged archive entry reads as no sound
+    }
+  }
+  stream->Close();
+  if (sound->_sound || (engine && server)) {
+    SoundCache[key] = sound;
+    return sound;
+  }
+  return nullptr;
+}
+
+// ---------------------------------------------------------------- effects
+
+SoundRef LoadSound(std::string_view location, int flags) {
+  SoundRef sound = TSound::Load(location, flags);
+  if (!sound) Log("Unable to load sound \"" + std::string(location) + "\"", 1);
+  else Log("Loaded sound file " + std::string(location), 3);
+  return sound;
+}
+
+AudioChannelRef CueSound(const SoundRef& sound, const AudioChannelRef& channel) {
+  if (IsGameServer() || !sound) return nullptr;
+  AudioChannelRef made = sound->Cue(channel);
+  ApplyEffectsVolume(made, !channel);
+  return made;
+}
+
+AudioChannelRef PlaySound(const SoundRef& sound, const AudioChannelRef& channel) {
+  if (IsGameServer() || !sound) return nullptr;
+  AudioChannelRef made = CueSound(sound, channel);
+  ResumeChannel(made);
+  return made;
+}
+
+AudioChannelRef PlaySoundA(const SoundRef& sound, const AudioChannelRef& channel) {
+  return PlaySound(sound, channel);
+}
+
+int CreateAudio(std::string_view) {
+  try {
+    return SetAudioDriver("FMOD") ? 1 : 0;
+  } catch (const std::exception&) {
+    return 0;
+  }
+}
+
+// ---------------------------------------------------------------- music
+
+namespace {
+
+void RetireBGMChannel() {
+  if (!BGMChannel) return;
+  auto previous = std::make_shared<TPreviousBGM>();
+  previous->_channel = BGMChannel;
+  previous->_volume = BGMVolume;
+  PreviousBGMList.push_back(std::move(previous));
+}
+
+}  // namespace
+
+int PlayBGM(std::string_view location) {
+  if (IsGameServer() || location.empty() || location == BGMURL) return 0;
+  RetireBGMChannel();
+  SoundRef sound = LoadSound(location, SOUND_LOOP);
+  if (!sound) {
+    // The old track is fading out already; leave no current track behind, so
+    // that asking for it again starts it anew.
+    BGMChannel = nullptr;
+    BGMURL.clear();
+    return 0;
+  }
+  BGMChannel = PlaySound(sound, nullptr);
+  SetChannelVolume(BGMChannel, 0);
+  ResumeChannel(BGMChannel);
+  BGMVolume = 0;
+  BGMDuckA = 1;
+  BGMURL = std::string(location);
+  return 0;
+}
+
+int StopBGM() {
+  RetireBGMChannel();
+  BGMChannel = nullptr;
+  BGMURL.clear();
+  BGMDuckA = 1;
+  return 0;
+}
+
+int FadeBGM(float from, float to, int duration) {
+  BGMFadeFrom = from;
+  BGMFadeTo = to;
+  BGMFadeDuration = static_cast<float>(duration);
+  BGMFadeStart = MilliSecs();
+  return 0;
+}
+
+void UpdateBGM() {
+  if (IsGameServer()) return;
+  float t = 1;
+  // A script may ask for a fade of no length; that is the end value at once.
+  if (BGMFadeDuration > 0) t = static_cast<float>((MilliSecs() - BGMFadeStart) / BGMFadeDuration);
+  t = std::clamp(t, 0.0f, 1.0f);
+  BGMFadeValue = BGMFadeFrom + (BGMFadeTo - BGMFadeFrom) * t;
+
+  if (BGMChannel) {
+    BGMVolume = std::min(BGMVolume + 0.02f, Volume(Host().BGMVolume));
+    SetChannelVolume(BGMChannel, BGMVolume * BGMFadeValue * BGMDuckA * BGMDuckB);
+  }
+  for (auto it = PreviousBGMList.begin(); it != PreviousBGMList.end();) {
+    TPreviousBGM& previous = **it;
+    previous._volume -= 0.02f;
+    SetChannelVolume(previous._channel, std::max(previous._volume, 0.0f));
+    if (previous._volume <= 0) {
+      StopChannel(previous._channel);
+      it = PreviousBGMList.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  BGMDuckA = 1;
+  BGMDuckB = 1;
+}
+
+void ResetSound() {
+  StopChannel(BGMChannel);
+  for (auto& previous : PreviousBGMList) StopChannel(previous->_channel);
+  PreviousBGMList.clear();
+  SoundCache.clear();
+  BGMChannel = nullptr;
+  BGMVolume = 1;
+  BGMURL.clear();
+  BGMDuckA = BGMDuckB = 1;
+  BGMFadeFrom = BGMFadeTo = 1;
+  BGMFadeDuration = 1;
+  BGMFadeStart = MilliSecs();
+  BGMFadeValue = 1;
+}
