@@ -8,17 +8,11 @@
 #include <map>
 #include <unordered_set>
 
+#include "core/Log.h"
 #include "platform/Clock.h"
 #include "platform/Stream.h"
 #include "platform/Text.h"
 
-#if __has_include("core/Log.h")
-#include "core/Log.h"
-#else
-namespace {
-int Log(std::string_view, int = 3) { return 0; }
-}  // namespace
-#endif
 
 namespace {
 
@@ -272,7 +266,6 @@ const TJoystick* FirstJoystick() {
   return it == S().joyState.end() ? nullptr : &it->second;
 }
 
-void LogLine(const std::string& text, int level) { Log(text, level); }
 
 }  // namespace
 
@@ -400,20 +393,20 @@ int JoyCount() {
 int BindKey(int code, std::string_view action) {
   if (!InTable(code)) return 0;
   S().binding[code] = std::string(action);
-  LogLine("Bound keycode " + std::to_string(code) + " to \"" + std::string(action) + "\".", 3);
+  Log("Bound keycode " + std::to_string(code) + " to \"" + std::string(action) + "\".", 3);
   return 1;
 }
 
 int UnBindKey(int code) {
   if (!InTable(code)) return 0;
   S().binding[code].clear();
-  LogLine("Unbound keycode " + std::to_string(code) + ".", 3);
+  Log("Unbound keycode " + std::to_string(code) + ".", 3);
   return 1;
 }
 
 int UnBindAll() {
   for (auto& b : S().binding) b.clear();
-  LogLine("Unbound all keys.", 3);
+  Log("Unbound all keys.", 3);
   return 1;
 }
 
@@ -602,12 +595,12 @@ void LoadKeyBindings(const std::vector<std::string>& entries) {
     std::string name = bar == std::string::npos ? std::string() : entry.substr(0, bar);
     std::string action = bar == std::string::npos ? std::string() : entry.substr(bar + 1);
     if (name.empty() || action.empty()) {
-      LogLine("Ignored key binding \"" + entry + "\": not of the form key|action.", 2);
+      Log("Ignored key binding \"" + entry + "\": not of the form key|action.", 2);
       continue;
     }
     int code = KeyFromIdent(name);
     if (!EqualsNoCase(IdentFromKey(code), name) || !InTable(code)) {
-      LogLine("Ignored key binding \"" + entry + "\": unknown key name.", 2);
+      Log("Ignored key binding \"" + entry + "\": unknown key name.", 2);
       continue;
     }
     if (replaced.insert(ToLower(action)).second) {

@@ -3,16 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/INIFile.h"
+#include "core/Log.h"
 #include "platform/Clock.h"
 #include "platform/Stream.h"
+#include "platform/Text.h"
 
-#if __has_include("core/Log.h")
-#include "core/Log.h"
-#else
-namespace {
-int Log(std::string_view, int = 3) { return 0; }
-}  // namespace
-#endif
 
 RF_REGISTER(TSound) {
   t.Field("_sound", &TSound::_sound);
@@ -23,6 +19,15 @@ RF_REGISTER(TPreviousBGM) {
   t.Field("_channel", &TPreviousBGM::_channel);
   t.Field("_volume", &TPreviousBGM::_volume);
 }
+
+// Sound fields of INI records load with the load flags of their "flags"
+// metadata (0 when absent).
+[[maybe_unused]] static const bool SoundFieldLoader = [] {
+  RegisterINIObjectLoader(TSound::StaticType(), [](const TField& field, std::string_view value) -> ObjectRef {
+    return LoadSound(value, TextToInt(field.MetaData("flags")));
+  });
+  return true;
+}();
 
 std::map<std::string, SoundRef> SoundCache;
 AudioChannelRef BGMChannel;

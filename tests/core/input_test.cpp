@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "core/Input.h"
+#include "core/Log.h"
 #include "platform/Clock.h"
+#include "platform/TempDir.h"
 #include "platform/Window.h"
 
 namespace {
@@ -490,6 +492,37 @@ TEST_F(InputTest, DamagedSavedEntriesChangeNothing) {
   // A known name binds even when its action was unbound before.
   LoadKeyBindings({"q|newaction"});
   EXPECT_EQ(KeyFromAction("newaction"), 81);
+}
+
+class BindingLog : public TempDirTest {
+ protected:
+  void SetUp() override {
+    TempDirTest::SetUp();
+    ResetInput();
+    InitializeLog("input.Log");
+  }
+  void TearDown() override {
+    DeinitializeLog();
+    ResetInput();
+    TempDirTest::TearDown();
+  }
+};
+
+TEST_F(BindingLog, ChangesAreLogged) {
+  BindKey(65, "fire");
+  UnBindKey(65);
+  UnBindAll();
+  LoadKeyBindings({"Bogus|x", "Space", "Space|fire"});
+  std::string text = Get("input.Log");
+  EXPECT_NE(text.find("\r\nBound keycode 65 to \"fire\".\r\n"
+                      "Unbound keycode 65.\r\n"
+                      "Unbound all keys.\r\n"
+                      "[WARNING]Ignored key binding \"Bogus|x\": unknown key name.\r\n"
+                      "[WARNING]Ignored key binding \"Space\": not of the form key|action.\r\n"
+                      "Unbound keycode 0.\r\n"
+                      "Bound keycode 32 to \"fire\".\r\n"),
+            std::string::npos)
+      << text;
 }
 
 // ---------------------------------------------------------------- real SDL events

@@ -10,9 +10,12 @@
 #include <map>
 #include <thread>
 
+#include "core/INIFile.h"
+#include "core/Log.h"
 #include "core/Sound.h"
 #include "platform/Clock.h"
 #include "platform/Stream.h"
+#include "platform/TempDir.h"
 #include "support/audio_fixtures.h"
 
 namespace fs = std::filesystem;
@@ -64,9 +67,11 @@ void InstallHost(THostValues& v) {
   SetSoundHost(std::move(host));
 }
 
-class SoundTest : public ::testing::Test {
+class SoundTest : public TempDirTest {
  protected:
   void SetUp() override {
+    TempDirTest::SetUp();
+    InitializeLog("sound.Log");
     SetAudioDriver("Null");
     ResetSound();
     InstallHost(host);
@@ -78,6 +83,22 @@ class SoundTest : public ::testing::Test {
   void TearDown() override {
     ResetSound();
     SetSoundHost({});
+    DeinitializeLog();
+    TempDirTest::TearDown();
+  }
+  // The log's lines after its header.
+  std::vector<std::string> LogLines() {
+    std::string text = Get("sound.Log");
+    std::vector<std::string> lines;
+    size_t start = text.find("\r\n", text.find("Log initalized"));
+    for (size_t at = start + 2; at < text.size();) {
+      size_t end = text.find("\r\n", at);
+      if (end == std::string::npos) break;
+      std::string line = text.substr(at, end - at);
+      if (line.rfind("AppArgs[", 0) != 0) lines.push_back(line);
+      at = end + 2;
+    }
+    return lines;
   }
 
   THostValues host;
@@ -94,6 +115,38 @@ TEST_F(SoundTest, LoadsOncePerLocationThroughTheStreamLayer) {
   // The cache key is the text as given.
   SoundRef other = LoadSound("pak::Bin\\SFX\\shot.wav");
   EXPECT_FALSE(other);
+  EXPECT_EQ(LogLines(), (std::vector<std::string>{
+                            "Loaded sound file pak::Bin\\sfx\\shot.wav",
+                            "Found sound in cache 'pak::Bin\\sfx\\shot.wav'.",
+                            "Loaded sound file pak::Bin\\sfx\\shot.wav",
+                            "[ERROR]Unable to load sound \"pak::Bin\\SFX\\shot.wav\"",
+                        }));
+}
+
+// An INI record's sound fields load with the flags of their metadata.
+class TSoundRecord : public TINIFile {
+  RF_CLASS(TSoundRecord, TINIFile)
+ public:
+  SoundRef Shot;
+  SoundRef Loop;
+  SoundRef Missing;
+};
+
+RF_REGISTER(TSoundRecord) {
+  t.Field("Shot", &TSoundRecord::Shot).Meta("name", "Sounds:Shot");
+  t.Field("Loop", &TSoundRecord::Loop).Meta("name", "Sounds:Loop").Meta("flags", "1");
+  t.Field("Missing", &TSoundRecord::Missing).Meta("name", "Sounds:Missing").Meta("flags", "");
+}
+
+TEST_F(SoundTest, INIRecordsLoadSoundFields) {
+  TSoundRecord r;
+  r.ParseText("[Sounds]\nShot=pak::Bin\\sfx\\shot.wav\nLoop=pak::Bin\\music\\a.ogg\nMissing=pak::x.wav\n");
+  ASSERT_TRUE(r.Shot);
+  ASSERT_TRUE(r.Loop);
+  EXPECT_FALSE(r.Missing);
+  EXPECT_FALSE(r.Shot->_sound->Looped());
+  EXPECT_TRUE(r.Loop->_sound->Looped());
+  EXPECT_NE(r.SaveText().find("shot=pak::Bin\\sfx\\shot.wav\r\n"), std::string::npos);
 }
 
 TEST_F(SoundTest, FailedLoadsGiveNullAndCacheNothing) {
@@ -236,6 +289,12 @@ const TMusicCase MUSIC_CASES[] = {
     {"UnloadableTrackLeavesSilenceAndTheOldOneCanComeBack",
      {Play(A), Ticks(50), Play(MISSING), Current(-1), Previous(1, 1), Ticks(51), Previous(0), Play(A), Current(0),
       Ticks(5), Current(0.1f)}},
+    {"TwoSwitchesLeaveTwoTracksFadingOut",
+     {Play(A), Ticks(50), Play(B), Ticks(10), Previous(1, 0.8f), Play(A), Previous(2, 0.8f), Ticks(1),
+      Previous(2, 0.78f), Current(0.02f), Ticks(5), Previous(2, 0.68f), Ticks(5), Previous(1, 0.58f), Ticks(30),
+      Previous(0), Current(0.82f)}},
+    {"StopThenPlayTheSameTrackStartsItAgain",
+     {Play(A), Ticks(50), Stop(), Play(A), Previous(1, 1), Current(0), Ticks(1), Current(0.02f)}},
     {"ServerPlaysNoMusic", {Server(), Play(A), Current(-1), Ticks(5), Current(-1)}},
 };
 
