@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/GameINIFile.h"
 #include "core/INIFile.h"
 #include "core/Log.h"
 #include "platform/Clock.h"
@@ -67,6 +68,17 @@ void ApplyEffectsVolume(const AudioChannelRef& made, bool newChannel) {
 
 void SetSoundHost(TSoundHost host) { Host() = std::move(host); }
 const TSoundHost& SoundHost() { return Host(); }
+
+TSoundHost SettingsSoundHost(const TGameINIFile& settings, std::function<bool()> isGameServer) {
+  const TGameINIFile* cfg = &settings;
+  TSoundHost host;
+  host.EngineExists = [] { return true; };
+  host.ServerSetting = [cfg] { return cfg->Game_IsServer == 1; };
+  host.IsGameServer = std::move(isGameServer);
+  host.SFXVolume = [cfg] { return cfg->Audio_SFXVolume; };
+  host.BGMVolume = [cfg] { return cfg->Audio_BGMVolume; };
+  return host;
+}
 
 float EffectsChannelVolume() { return Volume(Host().SFXVolume) * 0.5f; }
 
@@ -176,7 +188,9 @@ int PlayBGM(std::string_view location) {
     BGMURL.clear();
     return 0;
   }
-  BGMChannel = PlaySound(sound, nullptr);
+  // Cued and silenced before it starts, so that not even the first mixed
+  // block sounds above the music volume.
+  BGMChannel = CueSound(sound, nullptr);
   SetChannelVolume(BGMChannel, 0);
   ResumeChannel(BGMChannel);
   BGMVolume = 0;

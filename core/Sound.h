@@ -37,9 +37,15 @@ struct TSoundHost {
   std::function<float()> SFXVolume;     // "Audio:SFX_Volume", 0..1
   std::function<float()> BGMVolume;     // "Audio:BGM_Volume", 0..1
 };
-// Installs the host; the engine does this before it loads any sound.
+// Installs the host; the engine does this before it loads any sound, and
+// installs an empty one when it goes away.
 void SetSoundHost(TSoundHost host);
 const TSoundHost& SoundHost();
+class TGameINIFile;
+// The host of a running engine: the volumes and "Game:IsServer" are read
+// from settings whenever asked (settings must outlive the host);
+// isGameServer gives the network role flag.
+TSoundHost SettingsSoundHost(const TGameINIFile& settings, std::function<bool()> isGameServer);
 
 class TSound : public TObject {
   RF_CLASS(TSound, TObject)

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/GameINIFile.h"
 #include "core/Input.h"
 #include "core/Log.h"
 #include "platform/Clock.h"
@@ -482,6 +483,24 @@ TEST_F(InputTest, SavedBindingsRoundTrip) {
   EXPECT_EQ(SaveKeyBindings(), (std::vector<std::string>{"MouseLeft|fire", "Escape|escape", "W|up",
                                                           "F5|console say a|b", "Tilde|openconsole",
                                                           "unknown229|odd", "-JoyY|up", "JoyButton1|fire"}));
+}
+
+// Through the settings file's repeated "Keys:Key" entries and back.
+TEST_F(InputTest, BindingsSurviveTheSettingsFile) {
+  Bind("MouseLeft", "fire");
+  Bind("JoyButton1", "fire");
+  Bind("Tilde", "openconsole");
+  Bind("F1", "console bind F2 voteyes");
+  TGameINIFile saved;
+  saved.Keys_Key = SaveKeyBindings();
+  std::string text = saved.SaveText();
+  EXPECT_NE(text.find("key=MouseLeft|fire\r\nkey=F1|console bind F2 voteyes\r\n"), std::string::npos) << text;
+  ResetInput();
+  Bind("Space", "fire");
+  TGameINIFile loaded;
+  loaded.ParseText(text);
+  LoadKeyBindings(loaded.Keys_Key);
+  EXPECT_EQ(SaveKeyBindings(), saved.Keys_Key);
 }
 
 TEST_F(InputTest, DamagedSavedEntriesChangeNothing) {

@@ -10,6 +10,7 @@
 #include <map>
 #include <thread>
 
+#include "core/GameINIFile.h"
 #include "core/INIFile.h"
 #include "core/Log.h"
 #include "core/Sound.h"
@@ -228,6 +229,31 @@ TEST_F(SoundTest, EffectVolumes) {
       ch->Stop();
     }
   }
+}
+
+// The engine's host reads the settings record as it stands.
+TEST_F(SoundTest, SettingsRecordDrivesTheHost) {
+  TGameINIFile cfg;
+  cfg.ParseText("[Audio]\nSFX_Volume=0.6\nBGM_Volume=0.1\n");
+  bool role = false;
+  SetSoundHost(SettingsSoundHost(cfg, [&role] { return role; }));
+  SoundRef s = LoadSound("pak::Bin\\sfx\\shot.wav");
+  ASSERT_TRUE(s);
+  ASSERT_TRUE(s->_sound);
+  EXPECT_FLOAT_EQ(PlaySound(s)->Volume(), 0.3f);
+  cfg.Audio_SFXVolume = 0;  // the options screen's slider
+  EXPECT_FLOAT_EQ(PlaySound(s)->Volume(), 0.0f);
+  PlayBGM("pak::Bin\\music\\a.ogg");
+  for (int i = 0; i < 10; ++i) UpdateBGM();
+  EXPECT_NEAR(BGMChannel->Volume(), 0.1f, 1e-5);
+  role = true;
+  EXPECT_FALSE(PlaySound(s));
+  // "-server 1": sounds load silent.
+  ResetSound();
+  cfg.Game_IsServer = 1;
+  SoundRef silent = LoadSound("pak::Bin\\sfx\\shot.wav");
+  ASSERT_TRUE(silent);
+  EXPECT_FALSE(silent->_sound);
 }
 
 // ---------------------------------------------------------------- music
@@ -478,6 +504,33 @@ TEST(SoundOutputMusic, MusicIsAudibleWhileEffectsAreMuted) {
     SetAudioDriver("Null");
     double rms = fixtures::Rms(fixtures::ReadCapture(wave));
     if (rms < 200) return "music silent, rms " + std::to_string(rms);
+    SetSoundHost({});
+    return "";
+  });
+}
+
+// Muted music never sounds, not even while it starts.
+TEST(SoundOutputMusic, MutedMusicIsSilent) {
+  InFreshAudioProcess([](const std::string& wave) -> std::string {
+    THostValues host;
+    host.bgm = 0;
+    InstallHost(host);
+    TFakePak pak;
+    pak.Add("pak::music", SineWav(0.1));
+    if (CreateAudio("FMOD") != 1) return "no audio driver";
+    for (const char* track : {"pak::music", "pak::music2", "pak::music"}) {
+      pak.Add("pak::music2", SineWav(0.2));
+      PlayBGM(track);
+      for (int i = 0; i < 10; ++i) {
+        UpdateBGM();
+        std::this_thread::sleep_for(10ms);
+      }
+    }
+    ResetSound();
+    SetAudioDriver("Null");
+    fixtures::TCapture capture = fixtures::ReadCapture(wave);
+    if (capture.samples.size() < static_cast<size_t>(RATE / 10)) return "output too short";
+    if (int peak = fixtures::PeakAbs(capture); peak != 0) return "music while muted, peak " + std::to_string(peak);
     SetSoundHost({});
     return "";
   });
