@@ -10,7 +10,6 @@
 #include "platform/Stream.h"
 #include "platform/Text.h"
 
-
 RF_REGISTER(TSound) {
   t.Field("_sound", &TSound::_sound);
   t.Field("URL", &TSound::URL);
@@ -73,7 +72,7 @@ TSoundHost SettingsSoundHost(const TGameINIFile& settings, std::function<bool()>
   const TGameINIFile* cfg = &settings;
   TSoundHost host;
   host.EngineExists = [] { return true; };
-  host.ServerSetting = [cfg] { return cfg->Game_IsServer == 1; };
+  host.ServerSetting = [cfg] { return cfg->Game_IsServer != 0; };
   host.IsGameServer = std::move(isGameServer);
   host.SFXVolume = [cfg] { return cfg->Audio_SFXVolume; };
   host.BGMVolume = [cfg] { return cfg->Audio_BGMVolume; };

@@ -32,7 +32,7 @@
 // no engine, not a server, both volumes 1.
 struct TSoundHost {
   std::function<bool()> EngineExists;   // the engine object has been created
-  std::function<bool()> ServerSetting;  // "Game:IsServer" is 1 (sounds load silent)
+  std::function<bool()> ServerSetting;  // "Game:IsServer" is set (sounds load silent)
   std::function<bool()> IsGameServer;   // the process holds the server role (nothing plays)
   std::function<float()> SFXVolume;     // "Audio:SFX_Volume", 0..1
   std::function<float()> BGMVolume;     // "Audio:BGM_Volume", 0..1
