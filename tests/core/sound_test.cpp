@@ -13,6 +13,7 @@
 #include "core/GameINIFile.h"
 #include "core/INIFile.h"
 #include "core/Log.h"
+#include "core/Pak.h"
 #include "core/Sound.h"
 #include "platform/Clock.h"
 #include "platform/Stream.h"
@@ -122,6 +123,31 @@ TEST_F(SoundTest, LoadsOncePerLocationThroughTheStreamLayer) {
                             "Loaded sound file pak::Bin\\sfx\\shot.wav",
                             "[ERROR]Unable to load sound \"pak::Bin\\SFX\\shot.wav\"",
                         }));
+}
+
+// The game's archives serve sounds by location, compressed or not, with the
+// location's case as the archive ignores it.
+TEST_F(SoundTest, LoadsFromAMountedArchive) {
+  RegisterPakScheme();
+  DisposeAllPakFiles();
+  PakRef pak = TPakFile::New();
+  pak->AddFile("Bin\\Music\\Theme.ogg", std::make_shared<TBank>(SineOgg()));
+  pak->AddFile("Bin\\Sfx\\Cut.wav", std::make_shared<TBank>(std::vector<uint8_t>{'R', 'I', 'F', 'F'}));
+  pak->Compressed = 1;
+  ASSERT_EQ(pak->Save("game.dat"), 1);
+  pak->Dispose();
+  ASSERT_EQ(TPakFile::New()->Load("game.dat"), 1);
+
+  SoundRef theme = LoadSound("pak::bin\\music\\theme.ogg", SOUND_LOOP);
+  ASSERT_TRUE(theme);
+  ASSERT_TRUE(theme->_sound);
+  EXPECT_TRUE(theme->_sound->Looped());
+  EXPECT_EQ(theme->_sound->Channels(), 2);
+  EXPECT_FALSE(LoadSound("pak::Bin\\Sfx\\Cut.wav"));
+  EXPECT_FALSE(LoadSound("pak::Bin\\Sfx\\None.wav"));
+  EXPECT_EQ(PlayBGM("pak::bin\\music\\theme.ogg"), 0);
+  EXPECT_TRUE(BGMChannel && BGMChannel->Playing());
+  DisposeAllPakFiles();
 }
 
 // An INI record's sound fields load with the flags of their metadata.
