@@ -8,6 +8,7 @@
 #include <map>
 #include <unordered_set>
 
+#include "core/BitmapFont.h"
 #include "core/Log.h"
 #include "platform/Clock.h"
 #include "platform/Stream.h"
@@ -578,6 +579,20 @@ void FlushKeys() {
 }
 
 void SetInputSystemPoll(std::function<void()> poll) { S().systemPoll = std::move(poll); }
+
+// ---------------------------------------------------------------- markup
+
+std::vector<std::pair<std::string, std::string>> KeyMarkupBindings() {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (int code = 0; code < 255; ++code)
+    if (!S().binding[code].empty()) out.emplace_back(ToLower(S().binding[code]), IdentFromKey(code));
+  return out;
+}
+
+[[maybe_unused]] static const bool KeyMarkupInstalled = [] {
+  SetKeyBindingSource(&KeyMarkupBindings);
+  return true;
+}();
 
 // ---------------------------------------------------------------- settings
 

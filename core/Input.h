@@ -29,6 +29,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/Window.h"
@@ -135,6 +136,13 @@ void FlushKeys();
 // What FlushKeys calls to poll the platform's events (the engine pumps its
 // window and feeds InputEvent). Empty: nothing.
 void SetInputSystemPoll(std::function<void()> poll);
+
+// ---- Text markup ----
+
+// For the fonts' "[key:action]" references: each bound code of 0..254 in
+// code order as (action in lower case, key name). Installed as the fonts'
+// key-binding source at start-up.
+std::vector<std::pair<std::string, std::string>> KeyMarkupBindings();
 
 // ---- Settings ----
 

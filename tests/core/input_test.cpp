@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/BitmapFont.h"
 #include "core/GameINIFile.h"
 #include "core/Input.h"
 #include "core/Log.h"
@@ -483,6 +484,20 @@ TEST_F(InputTest, SavedBindingsRoundTrip) {
   EXPECT_EQ(SaveKeyBindings(), (std::vector<std::string>{"MouseLeft|fire", "Escape|escape", "W|up",
                                                           "F5|console say a|b", "Tilde|openconsole",
                                                           "unknown229|odd", "-JoyY|up", "JoyButton1|fire"}));
+}
+
+// The fonts name the key of an action; the lower code wins.
+TEST_F(InputTest, TextMarkupNamesBoundKeys) {
+  Bind("Space", "Fire");
+  Bind("MouseLeft", "fire");
+  Bind("E", "interact");
+  Bind("JoyButton32", "voteno");
+  EXPECT_EQ(KeyMarkupBindings(), (std::vector<std::pair<std::string, std::string>>{
+                                     {"fire", "MouseLeft"}, {"fire", "Space"}, {"interact", "E"}}));
+  SetKeyBindingSource(&KeyMarkupBindings);  // as start-up left it, whatever ran before
+  TBitmapFont font;
+  EXPECT_EQ(font.FilterText("[key:fire] to shoot, [key=interact] to use, [key:jump]"),
+            "MouseLeft to shoot, E to use, [key:jump]");
 }
 
 // Through the settings file's repeated "Keys:Key" entries and back.
