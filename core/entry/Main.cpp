@@ -1,6 +1,21 @@
+// The game program's entry: prepares the process and runs the start-up
+// program once.
 #include <cstdio>
 
+#include "core/AppArgs.h"
+#include "core/Startup.h"
+#include "platform/Path.h"
+
 int main(int argc, char** argv) {
-  std::printf("Rotfall\n");
+  // Every relative path of the run is taken from the program's own folder.
+  std::string file = ProgramFile();
+  std::string folder = file.empty() ? std::string() : ExtractDir(file);
+  if (!folder.empty()) {
+    SetProgramFolder(folder);
+    ChangeDir(folder);
+  }
+  SetAppArgs(argc, argv);
+  StartupProgram();
+  std::fflush(stdout);
   return 0;
 }

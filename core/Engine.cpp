@@ -1,0 +1,486 @@
+#include "core/Engine.h"
+
+#include <algorithm>
+#include <csignal>
+#include <cstdlib>
+#include <exception>
+
+#include "core/AppArgs.h"
+#include "core/Log.h"
+#include "core/Services.h"
+#include "core/Timing.h"
+#include "platform/Clock.h"
+#include "platform/Path.h"
+#include "platform/Stream.h"
+#include "platform/System.h"
+#include "platform/Text.h"
+
+GameEngineRef GameEngine;
+int32_t LatestVersion = 0;
+std::string LatestVersionLocation;
+
+RF_REGISTER(TGameEngine) {
+  t.Field("_stopRenderOverlay", &TGameEngine::_stopRenderOverlay);
+  t.Field("_configFile", &TGameEngine::_configFile);
+  t.Field("_close", &TGameEngine::_close);
+  t.Field("_nextUpdateTime", &TGameEngine::_nextUpdateTime);
+  t.Field("_nextRenderTime", &TGameEngine::_nextRenderTime);
+  t.Field("_fpsTicks", &TGameEngine::_fpsTicks);
+  t.Field("_fpsTimer", &TGameEngine::_fpsTimer);
+  t.Field("_fps", &TGameEngine::_fps);
+  t.Field("_upsTicks", &TGameEngine::_upsTicks);
+  t.Field("_upsTimer", &TGameEngine::_upsTimer);
+  t.Field("_ups", &TGameEngine::_ups);
+  t.Field("_frameTime", &TGameEngine::_frameTime);
+  t.Field("_frameTimeMin", &TGameEngine::_frameTimeMin);
+  t.Field("_frameTimeMax", &TGameEngine::_frameTimeMax);
+  t.Field("_frameTimer", &TGameEngine::_frameTimer);
+  t.Field("_renderTime", &TGameEngine::_renderTime);
+  t.Field("_renderTimeMin", &TGameEngine::_renderTimeMin);
+  t.Field("_renderTimeMax", &TGameEngine::_renderTimeMax);
+  t.Field("_updateTime", &TGameEngine::_updateTime);
+  t.Field("_updateTimeMin", &TGameEngine::_updateTimeMin);
+  t.Field("_updateTimeMax", &TGameEngine::_updateTimeMax);
+  t.Field("_networkTime", &TGameEngine::_networkTime);
+  t.Field("_frameTimeAverage", &TGameEngine::_frameTimeAverage);
+  t.Field("_renderTimeAverage", &TGameEngine::_renderTimeAverage);
+  t.Field("_updateTimeAverage", &TGameEngine::_updateTimeAverage);
+  t.Field("_state", &TGameEngine::_state);
+  t.Field("_inputDisabled", &TGameEngine::_inputDisabled);
+  t.Field("_deltaCurrent", &TGameEngine::_deltaCurrent);
+  t.Field("_deltaElapsed", &TGameEngine::_deltaElapsed);
+  t.Field("_deltaOld", &TGameEngine::_deltaOld);
+  t.Field("Delta", &TGameEngine::Delta);
+  t.Field("GameProfileID", &TGameEngine::GameProfileID);
+  t.Field("RenderNormals", &TGameEngine::RenderNormals);
+  t.Field("OriginalFriendlyFire", &TGameEngine::OriginalFriendlyFire);
+  t.Field("_pathTime", &TGameEngine::_pathTime);
+  t.Field("_showingTutorial", &TGameEngine::_showingTutorial);
+  t.Field("_tutorialAlpha", &TGameEngine::_tutorialAlpha);
+  t.Field("_tutorialTimer", &TGameEngine::_tutorialTimer);
+  t.Field("_configURL", &TGameEngine::_configURL);
+  t.Method("GetFlag", &TGameEngine::GetFlag);
+  t.Method("SetFlag", &TGameEngine::SetFlag);
+  t.Method("FlagExists", &TGameEngine::FlagExists);
+  t.Method("UploadCrashes", &TGameEngine::UploadCrashes);
+  t.Method("Run", &TGameEngine::Run);
+  t.Method("MainLoop", &TGameEngine::MainLoop);
+  t.Method("UpdateMovie", &TGameEngine::UpdateMovie);
+  t.Method("UpdateWorld", &TGameEngine::UpdateWorld);
+  t.Method("ProcessEvent", &TGameEngine::ProcessEvent);
+  t.Method("RenderWorldOuter", &TGameEngine::RenderWorldOuter);
+  t.Method("RenderWorld", &TGameEngine::RenderWorld);
+  t.Method("CancelTutorial", &TGameEngine::CancelTutorial);
+  t.Method("CancelAllTutorials", &TGameEngine::CancelAllTutorials);
+  t.Method("Cleanup", &TGameEngine::Cleanup);
+  t.Method("SaveKeys", &TGameEngine::SaveKeys);
+  t.Method("LoadKeys", &TGameEngine::LoadKeys);
+  t.Method("ResetDelta", &TGameEngine::ResetDelta);
+  t.Method("SetupGraphics", &TGameEngine::SetupGraphics);
+  t.Method("GetProfileDir", &TGameEngine::GetProfileDir);
+  t.Method("SaveConfig", &TGameEngine::SaveConfig);
+  t.Method("Initialize", &TGameEngine::Initialize);
+}
+
+namespace {
+
+std::string Lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  return out;
+}
+
+// Lowest and highest of the current second; 0 means "none yet".
+void TrackExtremes(float value, float& min, float& max) {
+  if (value < min || min == 0) min = value;
+  if (value > max || max == 0) max = value;
+}
+
+// Deletes an update leftover, retrying for up to 2000 ms while something
+// still holds it.
+void DeleteLeftover(const std::string& name) {
+  int deadline = MilliSecs() + 2000;
+  while (FileType(name) == 1 && MilliSecs() < deadline) DeleteFile(name);
+  if (FileType(name) == 1) Log("Failed to delete file: " + name, 1);
+}
+
+volatile std::sig_atomic_t terminateRequested = 0;
+
+extern "C" void OnTerminateSignal(int) { terminateRequested = 1; }
+
+}  // namespace
+
+TGameEngine::TGameEngine()
+    : _configFile(std::make_shared<TGameINIFile>()),
+      _frameTimeAverage(std::make_shared<TRunningAverage>()),
+      _renderTimeAverage(std::make_shared<TRunningAverage>()),
+      _updateTimeAverage(std::make_shared<TRunningAverage>()) {
+  _nextUpdateTime = MilliSecs();
+  _nextRenderTime = MilliSecs();
+}
+
+int TGameEngine::UpdatesPerSecond() const { return std::max(1, int(_configFile->System_UPS)); }
+int TGameEngine::FramesPerSecond() const { return std::max(1, int(_configFile->System_FPS)); }
+
+int TGameEngine::Run() {
+  if (Initialize()) MainLoop();
+  Cleanup();
+  return 0;
+}
+
+int TGameEngine::Initialize() {
+  TGameINIFile& cfg = *_configFile;
+  std::string dir = GetProfileDir();
+  _configURL = cfg.LoadFromProfile(dir);
+  OriginalFriendlyFire = cfg.Game_FriendlyFire;
+
+  std::string profileFile = cfg.Game_ProfileFile;
+  for (size_t at; (at = profileFile.find("%PROFILE_DIR_PATH%")) != std::string::npos;)
+    profileFile.replace(at, 18, dir + "\\");
+  if (FileType("cfg\\main.rfp") == 1 && FileType(profileFile) == 0) CopyFile("cfg\\main.rfp", profileFile);
+
+  if (cfg.Log_Enabled == 1) {
+    // A fresh installation has no "logs" yet; without it nothing would be logged.
+    if (FileType("logs") == 0) CreateDir("logs", true);
+    InitializeLog(LogFileName());
+  }
+  SetAppTitle(cfg.Game_Name);
+
+  TEngineServices& services = Services();
+  if (!services.Master->Connect(cfg.Master_Hostname, cfg.Master_Port))
+    Log("Unable to create connection to master server.", 0);
+  try {
+    services.Master->DetermineNATType(cfg.STUN_Hostname, cfg.STUN_Port);
+  } catch (const std::exception& e) {
+    Log(std::string("Unable to check NAT type, exception occured!\n\n") + e.what(), 0);
+  }
+  services.Master->RegisterClient();
+  UploadCrashes();
+
+  DeleteLeftover("updater");
+  DeleteLeftover("updater.pak");
+
+  try {
+    if (cfg.Game_AutoUpdate == 1) {
+      std::string answer = services.Master->GetUpdateInfo();
+      if (!answer.empty()) {
+        std::vector<std::string> parts = SplitString(answer, ",", 1);
+        if (parts.size() >= 1) LatestVersion = int32_t(TextToInt(parts[0]));
+        if (parts.size() >= 2) LatestVersionLocation = parts[1];
+      }
+    }
+  } catch (...) {
+    // The update check never stops a start.
+  }
+
+  if (!SetupGraphics()) return 0;
+
+  bool server = cfg.Game_IsServer == 1;
+  if (!server && cfg.Audio_Enabled == 1 && !services.Content->CreateAudio(cfg.Audio_Driver))
+    Log("Unable to initialize audio driver. Audio driver is not supported on this computer.", 0);
+
+  try {
+    services.Content->MountPaks();
+  } catch (const std::exception& e) {
+    Log(std::string("Unable to load pak file, exception occured!\n\n") + e.what(), 0);
+  }
+
+  if (!services.Content->LoadLocalization(cfg.Game_Language)) return 0;
+  services.Content->InitializeConsole();
+  LoadKeys();
+  services.Content->LoadFonts();
+
+  std::string autoMap;
+  const std::vector<std::string>& args = AppArgs();
+  for (size_t i = 1; i + 1 < args.size(); ++i)
+    if (Lower(args[i]) == "-map") autoMap = args[i + 1];
+
+  StateRef state;
+  if (server) {
+    services.States->DoLoading();
+    state = services.States->CreateServerState();
+  } else {
+    services.States->LoadMenuMedia();
+    state = services.States->CreateClientState(autoMap);
+  }
+
+  _frameTimeAverage->Add(float(1000.0 / UpdatesPerSecond()));
+  if (state) state->Activate();
+  return 1;
+}
+
+std::string TGameEngine::GetProfileDir() {
+  std::string dir = AppDataFolder() + "\\Rotfall";
+  if (FileType(dir) == 0) {
+    CreateDir(dir, true);
+    if (FileType(dir) == 0) Log("Failed to create new profile directory: " + dir, 0);
+  }
+  if (FileType(dir + "\\cfg") == 0) {
+    CreateDir(dir + "\\cfg", true);
+    if (FileType(dir + "\\cfg") == 0) Log("Failed to create new profile config directory: " + dir, 0);
+  }
+  return dir;
+}
+
+int TGameEngine::SaveConfig() { return _configFile->SaveConfig(_configURL); }
+
+int TGameEngine::SetupGraphics() {
+  TGameINIFile& cfg = *_configFile;
+  if (cfg.Graphics_Aspect == "16:9") cfg.Graphics_GameWidth = 422;
+  else if (cfg.Graphics_Aspect == "16:10") cfg.Graphics_GameWidth = 448;
+  else cfg.Graphics_GameWidth = 320;
+  return 1;
+}
+
+int TGameEngine::UploadCrashes() {
+  try {
+    std::string folder = ProgramFolder() + "/crashes";
+    if (FileType(folder) != 2) return 0;
+    for (const std::string& name : ReadDir(folder)) {
+      std::string path = folder + "/" + name;
+      std::string text = LoadText(path);
+      if (Services().Master->UploadCrash(text)) DeleteFile(path);
+    }
+  } catch (const std::exception& e) {
+    Log(std::string("Unable to upload crashes, exception occured!\n\n") + e.what(), 1);
+  }
+  return 0;
+}
+
+int TGameEngine::SaveKeys() {
+  _configFile->Keys_Key = Services().Content->SaveKeys();
+  return 0;
+}
+
+int TGameEngine::LoadKeys() {
+  Services().Content->LoadKeys(_configFile->Keys_Key);
+  return 0;
+}
+
+int TGameEngine::MainLoop() {
+  Log("Beginning main loop.", 3);
+  _skipRender = 0;
+  while (!AppTerminate()) {
+    if (!MainLoopPass()) return 0;
+  }
+  Log("Main loop exited successfully.", 3);
+  return 0;
+}
+
+int TGameEngine::MainLoopPass() {
+  TEngineServices& services = Services();
+
+  BeginTiming("");
+  services.Master->Poll();
+  services.Network->Update();
+  _networkTime = FinishTiming();
+
+  if (MilliSecs() > _nextUpdateTime) {
+    int ups = UpdatesPerSecond();
+    int interval = 1000 / ups;
+    int late = MilliSecs() - _nextUpdateTime;
+    if (late > interval) late = 0;
+    _nextUpdateTime = MilliSecs() + interval - late;
+
+    _deltaCurrent = MilliSecs();
+    _deltaElapsed = _deltaCurrent - _deltaOld;
+    Delta = float(_frameTimeAverage->GetAverage() / (1000.0 / ups));
+    _deltaOld = _deltaCurrent;
+    _pathTime = 0;
+    if (Delta > MAX_DELTA) Delta = MAX_DELTA;
+
+    StateRef previous = _state;
+    BeginTiming("");
+    UpdateWorld();
+    _updateTime = FinishTiming();
+    _updateTimeAverage->Add(_updateTime);
+    TrackExtremes(_updateTime, _updateTimeMin, _updateTimeMax);
+
+    // Gaps of three nominal ticks or more (loading, a stalled window) would
+    // make everything jump afterwards; they stay out of the average.
+    _frameTime = float(HPMillisecs() - _frameTimer);
+    if (_frameTime < 1000.0 / (ups / 3.0)) _frameTimeAverage->Add(_frameTime);
+    _frameTimer = float(HPMillisecs());
+    TrackExtremes(_frameTime, _frameTimeMin, _frameTimeMax);
+
+    if (_state != previous) _skipRender = 1;
+  }
+
+  if (!services.Network->IsServer() && MilliSecs() > _nextRenderTime) {
+    if (!_skipRender) {
+      float interval = float(1000 / FramesPerSecond());
+      float late = float(MilliSecs() - _nextRenderTime);
+      if (!(late <= interval)) late = 0;
+      _nextRenderTime = int32_t(float(MilliSecs()) + interval - late);
+      BeginTiming("");
+      RenderWorldOuter();
+      _renderTime = FinishTiming();
+      _renderTimeAverage->Add(_renderTime);
+      TrackExtremes(_renderTime, _renderTimeMin, _renderTimeMax);
+    }
+    _skipRender = 0;
+  }
+
+  if (_state) _state->Cycle();
+  services.Network->UpdateSockets();
+
+  if (_close == 1) {
+    Log("Main loop terminated by user.", 3);
+    return 0;
+  }
+
+  if (services.Content->PollSystem()) RequestAppTerminate();
+  services.Content->PollInput();
+  Delay(1);
+  return 1;
+}
+
+int TGameEngine::UpdateWorld() {
+  TEngineServices& services = Services();
+  bool server = services.Network->IsServer() != 0;
+  bool gameState = _state && services.States->IsGameState(*_state);
+  if (server && gameState) services.States->UpdateServerInfo(*_state);
+  if (server && !services.Network->GameRunning()) return 0;
+  if (gameState) services.States->ExecuteScripts(10);
+  if (!server && _configFile->Console_Enabled != 0) services.Content->UpdateConsole();
+  if (_state) _state->Update();
+  if (!server) services.Content->UpdateClient();
+
+  if (MilliSecs() >= _upsTimer) {
+    _upsTimer = MilliSecs() + 1000;
+    _ups = _upsTicks;
+    _upsTicks = 0;
+    _updateTimeMin = _updateTimeMax = _frameTimeMin = _frameTimeMax = 0;
+  } else {
+    _upsTicks += 1;
+  }
+  services.States->ProcessEvents();
+  return 0;
+}
+
+int TGameEngine::ProcessEvent() {
+  Services().States->ProcessEvents();
+  return 0;
+}
+
+int TGameEngine::RenderWorldOuter() {
+  RenderWorld(0);
+  if (_state) _state->RenderHUD();
+  if (_state) _state->RenderOnTop();
+  if (_stopRenderOverlay == 0 && (_configFile->Console_Enabled != 0 || _configFile->Game_IsServer == 1))
+    Services().Content->RenderConsole();
+  UpdateMovie();
+
+  if (MilliSecs() >= _fpsTimer) {
+    _fpsTimer = MilliSecs() + 1000;
+    _fps = _fpsTicks;
+    _fpsTicks = 0;
+    _renderTimeMin = _renderTimeMax = 0;
+  } else {
+    _fpsTicks += 1;
+  }
+  return 0;
+}
+
+int TGameEngine::RenderWorld(int normals) {
+  if (Services().Network->IsServer()) return 0;
+  if (_state) {
+    if (normals) _state->RenderNormalMap();
+    else _state->Render();
+    // The overlay mark lives for exactly one frame.
+    _stopRenderOverlay = _state->DontRenderOverlays;
+    _state->DontRenderOverlays = 0;
+  }
+  return 0;
+}
+
+int TGameEngine::Cleanup() {
+  TEngineServices& services = Services();
+  Log("Cleaning up game engine.", 3);
+  services.Master->UploadStats();
+  if (_state) {
+    StateRef state = _state;
+    state->Deactivate();
+    _state = nullptr;
+  }
+  services.Master->UnregisterServer();
+  services.Network->Close();
+  SaveKeys();
+  services.Content->AutoSaveProfile();
+  SaveConfig();
+  DeinitializeLog();
+  return 0;
+}
+
+int TGameEngine::ResetDelta() {
+  _frameTimeAverage->Clear();
+  _frameTimeAverage->Add(float(1000.0 / UpdatesPerSecond()));
+  return 0;
+}
+
+std::string TGameEngine::GetFlag(std::string_view name) {
+  std::string key = Lower(name);
+  for (const GameFlagRef& flag : Flags)
+    if (Lower(flag->Name) == key) return flag->Value;
+  return "";
+}
+
+int TGameEngine::FlagExists(std::string_view name) {
+  std::string key = Lower(name);
+  for (const GameFlagRef& flag : Flags)
+    if (Lower(flag->Name) == key) return 1;
+  return 0;
+}
+
+int TGameEngine::SetFlag(std::string_view name, std::string_view value) {
+  std::string key = Lower(name);
+  std::string old;
+  bool found = false;
+  for (const GameFlagRef& flag : Flags) {
+    if (Lower(flag->Name) != key) continue;
+    old = flag->Value;
+    flag->Value = std::string(value);
+    found = true;
+  }
+  if (!found) {
+    auto flag = std::make_shared<TGameFlag>();
+    flag->Name = std::string(name);
+    flag->Value = std::string(value);
+    Flags.push_back(flag);
+  }
+  if (old != value && Services().Network->IsServer()) {
+    Services().Network->BroadcastFlag(std::string(name), std::string(value));
+    Log("Syncing flag \"" + std::string(name) + "\" To \"" + std::string(value) + "\".", 3);
+  }
+  return 0;
+}
+
+int TGameEngine::CancelTutorial() {
+  _showingTutorial = 0;
+  return 0;
+}
+
+int TGameEngine::CancelAllTutorials() { return CancelTutorial(); }
+
+int DisposeGameEngine() {
+  if (GameEngine) GameEngine->Cleanup();
+  Services().Tools->CleanupEditor();
+  return 0;
+}
+
+int AppTerminate() {
+  if (!terminateRequested) return 0;
+  terminateRequested = 0;
+  return 1;
+}
+
+void RequestAppTerminate() { terminateRequested = 1; }
+
+void InstallTerminateSignals() {
+  struct sigaction sa {};
+  sa.sa_handler = OnTerminateSignal;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGTERM, &sa, nullptr);
+  sigaction(SIGINT, &sa, nullptr);
+}

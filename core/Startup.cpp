@@ -1,0 +1,236 @@
+#include "core/Startup.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
+#include "core/AppArgs.h"
+#include "core/Engine.h"
+#include "core/Log.h"
+#include "core/Services.h"
+#include "core/Utils.h"
+#include "platform/Path.h"
+#include "platform/Random.h"
+#include "platform/Stream.h"
+#include "platform/System.h"
+
+int32_t DeveloperMode = 0;
+int32_t StandaloneBuild = 0;
+int32_t PreviousRunCrashed = 0;
+
+namespace {
+
+std::vector<ExitHook>& Hooks() {
+  static auto* hooks = new std::vector<ExitHook>();
+  return *hooks;
+}
+bool hooksRegistered = false;
+bool hooksRan = false;
+bool lockHeld = false;
+
+int CloseSocketsHook() {
+  Services().Network->CloseSockets();
+  return 0;
+}
+
+int CloseServerProcessHook() {
+  Services().States->CloseServerProcess();
+  return 0;
+}
+
+// Stays last in, first out: nothing to do at the end of a run.
+int DebugEndHook() { return 0; }
+
+std::string Lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  return out;
+}
+
+std::string Trim(std::string_view text) {
+  size_t a = 0, b = text.size();
+  while (a < b && static_cast<unsigned char>(text[a]) < 33) ++a;
+  while (b > a && static_cast<unsigned char>(text[b - 1]) < 33) --b;
+  return std::string(text.substr(a, b - a));
+}
+
+// The raw system millisecond clock, not the game clock.
+int SystemMillis() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return int(int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000);
+}
+
+[[noreturn]] void EndProgram() { std::exit(1); }
+
+int RunEditor() {
+  SetAppTitle("Rotfall Editor");
+  if (FileType("Bin") != 2) {
+    if (FileType("Data\\game.dat") != 1 || !Services().Tools->UnpackGameData()) {
+      Notify("Unable to initialize game editor, the 'Bin\\' directory is missing.", true);
+      return 0;
+    }
+  }
+  ValidateBinStructure();
+  Services().Tools->RunEditor();
+  return 0;
+}
+
+int RunGame() {
+  ValidateBinStructure();
+  SetAppTitle("Rotfall");
+  SeedRnd(SystemMillis());
+  InstallTerminateSignals();
+  WriteLockFile();
+  GameEngine = std::make_shared<TGameEngine>();
+  GameEngine->Run();
+  DeleteLockFile();
+  return 0;
+}
+
+}  // namespace
+
+void AddExitHook(ExitHook hook) {
+  if (!hooksRegistered) {
+    hooksRegistered = true;
+    std::atexit(RunExitHooks);
+  }
+  Hooks().push_back(hook);
+}
+
+void RunExitHooks() {
+  if (hooksRan) return;
+  hooksRan = true;
+  std::vector<ExitHook>& hooks = Hooks();
+  for (auto it = hooks.rbegin(); it != hooks.rend(); ++it) (*it)();
+  // A fatal end of the engine is an orderly end: the next start must not
+  // take it for a crash.
+  if (lockHeld) DeleteLockFile();
+}
+
+void ClearExitHooks() {
+  Hooks().clear();
+  hooksRan = false;
+}
+
+int WriteLockFile() {
+  try {
+    SaveText(LOCK_FILE_TEXT, "cfg\\crash.dat");
+    lockHeld = FileType("cfg\\crash.dat") == 1;
+  } catch (...) {
+    // A folder or a read-only "cfg" must not stop the game.
+  }
+  return 0;
+}
+
+int DeleteLockFile() {
+  if (!lockHeld) return 0;
+  lockHeld = false;
+  try {
+    DeleteFile("cfg\\crash.dat");
+  } catch (...) {
+  }
+  return 0;
+}
+
+void TrimArguments(std::vector<std::string>& args) {
+  for (std::string& arg : args) arg = Trim(arg);
+}
+
+void AppendArgsFile(std::vector<std::string>& args) {
+  if (FileType("cfg/args.cfg") != 1) return;
+  try {
+    std::string text = LoadText("cfg/args.cfg");
+    for (std::string& word : SplitString(text, " ", 1)) args.push_back(std::move(word));
+  } catch (const TStreamReadException&) {
+    // Unreadable: nothing to append, and it still goes.
+  }
+  DeleteFile("cfg/args.cfg");
+}
+
+TStartMode SelectStartMode(const std::vector<std::string>& args) {
+  if (args.size() < 2) return TStartMode::Game;
+  std::string first = Lower(args[1]);
+  if (first == "-convertvideos") return TStartMode::ConvertVideos;
+  if (first == "-measurefont" && args.size() >= 3) return TStartMode::MeasureFont;
+  if (first == "-updateversion") return TStartMode::UpdateVersion;
+  if (first == "-compile") return TStartMode::Compile;
+  if (first == "-editor") return TStartMode::Editor;
+  return TStartMode::Game;
+}
+
+int ValidateFolder(std::string_view path) {
+  std::string full = CurrentDir() + "\\" + std::string(path);
+  if (FileType(full) == 0) {
+    Notify("Directory structure is corrupt, missing an expected folder:\n\n" + full);
+    EndProgram();
+  }
+  return 0;
+}
+
+int ValidateFile(std::string_view path) {
+  std::string full = CurrentDir() + "\\" + std::string(path);
+  if (FileType(full) == 0) {
+    Notify("Directory structure is corrupt, missing an expected file:\n\n" + full);
+    EndProgram();
+  }
+  return 0;
+}
+
+int ValidateBinStructure() {
+  ValidateFolder("cfg");
+  ValidateFile("cfg\\console.cfg");
+  ValidateFolder("data");
+  ValidateFile("cfg\\" + AppName() + ".ini");
+  return 0;
+}
+
+int StartupProgram() {
+  static bool ran = false;
+  if (ran) return 0;
+  ran = true;
+
+  // Process-wide values. The services, the log and the argument list are
+  // touched before the exit hooks are registered, so they outlive the hooks.
+  DeveloperMode = FileType("cfg\\developer.cfg") != 0 ? 1 : 0;
+  StandaloneBuild = FileType("cfg\\standalone.cfg") != 0 ? 1 : 0;
+  Services();
+  LogOpen();
+  AppArgs();
+
+  AddExitHook(CloseSocketsHook);
+  AddExitHook(DisposeGameEngine);
+  AddExitHook(CloseServerProcessHook);
+  AddExitHook(DebugEndHook);
+
+  SeedRnd(SystemMillis());
+  std::vector<std::string> args = AppArgs();
+  TrimArguments(args);
+  AppendArgsFile(args);
+  SetAppArgs(args);
+  PreviousRunCrashed = FileType("cfg\\crash.dat");
+  ChangeDir(ProgramFolder());
+
+  switch (SelectStartMode(args)) {
+    case TStartMode::ConvertVideos:
+      std::printf("\n---- Converting Videos ----\n");
+      Services().Tools->CompileVideos("Bin\\Videos\\");
+      return 0;
+    case TStartMode::MeasureFont:
+      std::printf("\n---- Measuring font ----\n");
+      Services().Tools->MeasureFont(args[2]);
+      return 0;
+    case TStartMode::UpdateVersion:
+      Services().Tools->UpdateVersion();
+      return 0;
+    case TStartMode::Compile:
+      Services().Tools->Compile(args.size() >= 3 && Lower(args[2]) == "nodata");
+      return 0;
+    case TStartMode::Editor:
+      return RunEditor();
+    case TStartMode::Game:
+      return RunGame();
+  }
+  return 0;
+}
