@@ -1,0 +1,152 @@
+// The real program as a dedicated server in a throw-away installation.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/Process.h"
+#include "platform/TempDir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class ServerRunTest : public TempDirTest {
+ protected:
+  void SetUp() override {
+    TempDirTest::SetUp();
+    inst = root + "/inst";
+    home = root + "/home";
+    fs::create_directories(home);
+    Put("inst/data/.keep");
+    Put("inst/cfg/console.cfg");
+    Put("inst/cfg/Rotfall.ini", "[Log]\r\nEnabled=1\r\n[Keys]\r\nKey=W|up\r\n");
+    // The program works from its own folder, so it runs from a copy there.
+    fs::copy_file(std::string(ROTFALL_BINARY_DIR) + "/bin/Rotfall", inst + "/Rotfall");
+  }
+
+  ProcessRef Start(const std::string& homeValue) {
+    return TProcess::Create({"env", "-u", "XDG_DATA_HOME", "HOME=" + homeValue, "ROTFALL_HEADLESS=1",
+                             inst + "/Rotfall", "-server", "1"});
+  }
+
+  // Output lines until the process ends (at most 20 s).
+  static std::vector<std::string> Drain(const ProcessRef& p) {
+    std::vector<std::string> lines;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while ((p->Status() || p->IOAvailable()) && std::chrono::steady_clock::now() < deadline) {
+      if (p->IOAvailable()) lines.push_back(p->ReadLine());
+      else std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return lines;
+  }
+
+  std::vector<std::string> LogLines() {
+    std::vector<std::string> lines;
+    if (!fs::is_directory(inst + "/logs")) return lines;
+    for (const auto& entry : fs::directory_iterator(inst + "/logs")) {
+      std::ifstream in(entry.path());
+      for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line);
+      }
+    }
+    return lines;
+  }
+
+  static size_t Find(const std::vector<std::string>& lines, const std::string& text, size_t from = 0) {
+    for (size_t i = from; i < lines.size(); ++i)
+      if (lines[i] == text) return i;
+    return std::string::npos;
+  }
+
+  std::string inst, home;
+};
+
+TEST_F(ServerRunTest, RunsItsLoopAndEndsInOrderOnSigterm) {
+  ProcessRef p = Start(home);
+  ASSERT_TRUE(p);
+  // Wait for two seconds' worth of ticks.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+  std::regex idle(R"(Idle state: (\d+) ticks at (\d+) ms)");
+  std::vector<std::pair<long, long>> samples;
+  while (std::chrono::steady_clock::now() < deadline && samples.size() < 2) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    samples.clear();
+    for (const std::string& line : LogLines()) {
+      std::smatch m;
+      if (std::regex_match(line, m, idle)) samples.emplace_back(std::stol(m[1]), std::stol(m[2]));
+    }
+  }
+  EXPECT_EQ(FileType(inst + "/cfg/crash.dat"), 1);  // held while it runs
+  ASSERT_EQ(p->Terminate(), 1);
+  EXPECT_EQ(p->ExitCode(), 0);
+  ASSERT_GE(samples.size(), 2u);
+
+  // 1000 / 60 is 16 ms of the game clock, so 62.5 ticks a second.
+  double rate = 1000.0 * double(samples.back().first - samples.front().first) /
+                double(samples.back().second - samples.front().second);
+  EXPECT_GT(rate, 50.0);
+  EXPECT_LT(rate, 70.0);
+
+  std::vector<std::string> log = LogLines();
+  ASSERT_GE(log.size(), 6u);
+  EXPECT_EQ(log[0], "Rotfall");
+  EXPECT_EQ(log[2].rfind("Log initalized on ", 0), 0u);
+  EXPECT_EQ(log[4], "AppArgs[1]: -server");
+  EXPECT_EQ(log[5], "AppArgs[2]: 1");
+  size_t begin = Find(log, "Beginning main loop.");
+  size_t exited = Find(log, "Main loop exited successfully.", begin);
+  size_t cleaning = Find(log, "Cleaning up game engine.", exited);
+  size_t closing = Find(log, "Closing log.", cleaning);
+  EXPECT_NE(begin, std::string::npos);
+  EXPECT_NE(exited, std::string::npos);
+  EXPECT_NE(cleaning, std::string::npos);
+  ASSERT_NE(closing, std::string::npos);
+  EXPECT_EQ(closing, log.size() - 1);  // the second clean-up writes into a closed log
+
+  EXPECT_EQ(FileType(inst + "/cfg/crash.dat"), 0);
+  // The settings file in the profile folder is the engine's own write, not the copy.
+  std::ifstream in(home + "/.local/share/Rotfall/cfg/Rotfall.ini");
+  std::string settings((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_NE(settings.find("[system]"), std::string::npos);
+  EXPECT_NE(settings.find("W|up"), std::string::npos);
+}
+
+TEST_F(ServerRunTest, MissingConsoleScriptEndsWithTheLayoutMessage) {
+  fs::remove(inst + "/cfg/console.cfg");
+  ProcessRef p = Start(home);
+  ASSERT_TRUE(p);
+  std::vector<std::string> out = Drain(p);
+  EXPECT_NE(p->ExitCode(), 0);
+  const std::string message = "Directory structure is corrupt, missing an expected file:";
+  size_t at = 0;
+  while (at < out.size() && !out[at].ends_with(message)) ++at;  // after the box's caption
+  ASSERT_LT(at, out.size());
+  ASSERT_LT(at + 2, out.size());
+  EXPECT_EQ(out[at + 2], fs::canonical(inst).string() + "\\cfg\\console.cfg");
+  EXPECT_FALSE(fs::exists(inst + "/logs"));
+  EXPECT_FALSE(fs::exists(inst + "/cfg/crash.dat"));
+}
+
+TEST_F(ServerRunTest, FatalEndStillRemovesTheLockFile) {
+  // A home that is a file: the profile folder cannot be made, a fatal error.
+  Put("homefile", "x");
+  ProcessRef p = Start(root + "/homefile");
+  ASSERT_TRUE(p);
+  std::vector<std::string> out = Drain(p);
+  EXPECT_EQ(p->ExitCode(), 1);
+  bool reported = false;
+  for (const std::string& line : out)
+    reported |= line.rfind("[FATAL]Failed to create new profile directory: ", 0) == 0;
+  EXPECT_TRUE(reported);
+  EXPECT_FALSE(fs::exists(inst + "/cfg/crash.dat"));
+}
+
+}  // namespace
