@@ -7,6 +7,7 @@
 
 #include "core/AppArgs.h"
 #include "core/Log.h"
+#include "core/NullGraphics.h"
 #include "core/Services.h"
 #include "core/Timing.h"
 #include "platform/Clock.h"
@@ -103,6 +104,17 @@ void DeleteLeftover(const std::string& name) {
   int deadline = MilliSecs() + 2000;
   while (FileType(name) == 1 && MilliSecs() < deadline) DeleteFile(name);
   if (FileType(name) == 1) Log("Failed to delete file: " + name, 1);
+}
+
+// The server draws through the null driver; a client opens the game window.
+int OpenGraphics(const TGameINIFile& cfg) {
+  if (cfg.Game_IsServer == 1) return OpenNullGraphics() ? 1 : 0;
+  std::string error;
+  TGraphicsSettings settings{cfg.Graphics_Width, cfg.Graphics_Height, cfg.Graphics_Depth, cfg.Graphics_Hertz, 0};
+  GraphicsRef graphics = CreateGraphics(TDriverKind::OpenGL, settings, AppTitle(), error);
+  if (!graphics) return 0;
+  SetGraphics(graphics);
+  return 1;
 }
 
 volatile std::sig_atomic_t terminateRequested = 0;
@@ -227,6 +239,18 @@ int TGameEngine::SaveConfig() { return _configFile->SaveConfig(_configURL); }
 
 int TGameEngine::SetupGraphics() {
   TGameINIFile& cfg = *_configFile;
+  if (!OpenGraphics(cfg)) {
+    // Fall back to a small window once before giving up.
+    cfg.Graphics_Width = 640;
+    cfg.Graphics_Height = 480;
+    cfg.Graphics_Depth = 0;
+    if (!OpenGraphics(cfg)) {
+      Log("Unable to create graphics context. Neither primary or secondary graphics drivers are supported on this "
+          "computer.",
+          0);
+      return 0;
+    }
+  }
   if (cfg.Graphics_Aspect == "16:9") cfg.Graphics_GameWidth = 422;
   else if (cfg.Graphics_Aspect == "16:10") cfg.Graphics_GameWidth = 448;
   else cfg.Graphics_GameWidth = 320;
@@ -330,6 +354,7 @@ int TGameEngine::MainLoopPass() {
     return 0;
   }
 
+  PollWindow();
   if (services.Content->PollSystem()) RequestAppTerminate();
   services.Content->PollInput();
   Delay(1);
@@ -356,7 +381,18 @@ int TGameEngine::UpdateWorld() {
     _upsTicks += 1;
   }
   services.States->ProcessEvents();
+  PendingEvents.clear();
   return 0;
+}
+
+void TGameEngine::PollWindow() {
+  GraphicsRef graphics = CurrentGraphics();
+  TWindow* window = graphics ? graphics->Window() : nullptr;
+  if (!window) return;
+  size_t first = PendingEvents.size();
+  window->PollEvents(PendingEvents);
+  for (size_t i = first; i < PendingEvents.size(); ++i)
+    if (PendingEvents[i].Kind == TWindowEventKind::Close) RequestAppTerminate();
 }
 
 int TGameEngine::ProcessEvent() {
@@ -365,12 +401,22 @@ int TGameEngine::ProcessEvent() {
 }
 
 int TGameEngine::RenderWorldOuter() {
+  TGameINIFile& cfg = *_configFile;
+  GraphicsRef graphics = CurrentGraphics();
+  if (graphics) {
+    graphics->SetBlend(SOLIDBLEND);
+    graphics->SetClsColor(255, 255, 255);
+    graphics->Cls();
+    graphics->SetBlend(ALPHABLEND);
+    graphics->SetVirtualResolution(float(cfg.Graphics_GameWidth), float(cfg.Graphics_GameHeight));
+  }
   RenderWorld(0);
   if (_state) _state->RenderHUD();
   if (_state) _state->RenderOnTop();
   if (_stopRenderOverlay == 0 && (_configFile->Console_Enabled != 0 || _configFile->Game_IsServer == 1))
     Services().Content->RenderConsole();
   UpdateMovie();
+  if (graphics) graphics->Flip(cfg.Graphics_VSync);
 
   if (MilliSecs() >= _fpsTimer) {
     _fpsTimer = MilliSecs() + 1000;
@@ -385,6 +431,19 @@ int TGameEngine::RenderWorldOuter() {
 
 int TGameEngine::RenderWorld(int normals) {
   if (Services().Network->IsServer()) return 0;
+  if (GraphicsRef graphics = CurrentGraphics()) {
+    // A white canvas, or the flat normal for the normal-map pass.
+    int shade = normals ? 128 : 255;
+    graphics->SetClsColor(shade, shade, shade);
+    graphics->SetColor(shade, shade, shade);
+    graphics->SetBlend(ALPHABLEND);
+    graphics->SetAlpha(1.0f);
+    graphics->SetTransform(0, 1, 1);
+    graphics->SetOrigin(0, 0);
+    graphics->Cls();
+    graphics->DrawRect(-10, -10, graphics->VirtualWidth() + 20, graphics->VirtualHeight() + 20);
+    graphics->SetColor(255, 255, 255);
+  }
   if (_state) {
     if (normals) _state->RenderNormalMap();
     else _state->Render();

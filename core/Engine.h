@@ -29,6 +29,7 @@
 #include "core/State.h"
 #include "core/Utils.h"
 #include "platform/Object.h"
+#include "platform/Window.h"
 
 class TGameEngine : public TObject {
   RF_CLASS(TGameEngine, TObject)
@@ -51,6 +52,8 @@ class TGameEngine : public TObject {
   // One update tick.
   virtual int UpdateWorld();
   virtual int ProcessEvent();
+  // Takes the window's events; its close button requests the end.
+  void PollWindow();
   // One frame (client).
   virtual int RenderWorldOuter();
   virtual int RenderWorld(int normals);
@@ -115,6 +118,8 @@ class TGameEngine : public TObject {
   float _tutorialAlpha = 1.0f;
   int32_t _tutorialTimer = 0;
   std::string _configURL = "cfg\\auto.ini";
+  // Window events of this pass, handed on at the next tick.
+  std::vector<TWindowEvent> PendingEvents;
   // The loop's "skip the next render" mark, set when a tick changed the state.
   int32_t _skipRender = 0;
 };

@@ -8,6 +8,7 @@
 #include "core/Engine.h"
 #include "core/Services.h"
 #include "platform/Clock.h"
+#include "platform/Graphics.h"
 #include "platform/Path.h"
 #include "platform/Stream.h"
 
@@ -45,6 +46,7 @@ struct TRecordingContent : TContentService {
 class EngineLoopTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    SetGraphics(nullptr);
     ResetServices();
     network = std::make_shared<TRecordingNetwork>();
     content = std::make_shared<TRecordingContent>();
@@ -57,6 +59,7 @@ class EngineLoopTest : public ::testing::Test {
     AppTerminate();  // no stale request from another test
   }
   void TearDown() override {
+    SetGraphics(nullptr);
     GameEngine = nullptr;
     ResetServices();
   }

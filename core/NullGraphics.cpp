@@ -1,0 +1,7 @@
+#include "core/NullGraphics.h"
+
+GraphicsRef OpenNullGraphics() {
+  GraphicsRef graphics = CreateNullGraphics();
+  SetGraphics(graphics);
+  return graphics;
+}
