@@ -13,6 +13,7 @@
 #include "platform/Stream.h"
 
 #include <unistd.h>
+#include <csignal>
 #include <functional>
 
 namespace {
@@ -264,6 +265,23 @@ TEST_F(EngineLoopTest, CleanupRunsTwiceAndSavesOnlyWithKeyBindings) {
   EXPECT_NE(text.find("MOUSE1|fire"), std::string::npos);
   DeleteFile(path);
   rmdir(dir);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TerminateSignalTest, SigtermAndSigintRequestTheEnd) {
+  InstallTerminateSignals();
+  AppTerminate();
+  for (int sig : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(sig);
+    std::raise(sig);
+    EXPECT_EQ(AppTerminate(), 1);
+    EXPECT_EQ(AppTerminate(), 0);  // reading consumes it
+  }
+  std::signal(SIGTERM, SIG_DFL);
+  std::signal(SIGINT, SIG_DFL);
 }
 
 }  // namespace

@@ -31,9 +31,11 @@ class ServerRunTest : public TempDirTest {
     fs::copy_file(std::string(ROTFALL_BINARY_DIR) + "/bin/Rotfall", inst + "/Rotfall");
   }
 
-  ProcessRef Start(const std::string& homeValue) {
-    return TProcess::Create({"env", "-u", "XDG_DATA_HOME", "HOME=" + homeValue, "ROTFALL_HEADLESS=1",
-                             inst + "/Rotfall", "-server", "1"});
+  ProcessRef Start(const std::string& homeValue, std::vector<std::string> args = {"-server", "1"}) {
+    std::vector<std::string> argv = {"env", "-u", "XDG_DATA_HOME", "HOME=" + homeValue, "ROTFALL_HEADLESS=1",
+                                     inst + "/Rotfall"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return TProcess::Create(argv);
   }
 
   // Output lines until the process ends (at most 20 s).
@@ -147,6 +149,28 @@ TEST_F(ServerRunTest, FatalEndStillRemovesTheLockFile) {
     reported |= line.rfind("[FATAL]Failed to create new profile directory: ", 0) == 0;
   EXPECT_TRUE(reported);
   EXPECT_FALSE(fs::exists(inst + "/cfg/crash.dat"));
+}
+
+TEST_F(ServerRunTest, DeveloperModesAndTheEditorDoNotStartTheEngine) {
+  struct Case { std::vector<std::string> args; std::string line; };
+  const Case cases[] = {
+      {{"-convertvideos", "x"}, "---- Converting Videos ----"},
+      {{" -MEASUREFONT ", "font.png"}, "---- Measuring font ----"},
+      {{"-editor", "1"}, "Unable to initialize game editor, the 'Bin\\' directory is missing."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    ProcessRef p = Start(home, c.args);
+    ASSERT_TRUE(p);
+    std::vector<std::string> out = Drain(p);
+    EXPECT_EQ(p->ExitCode(), 0);
+    bool seen = false;
+    for (const std::string& line : out) seen |= line.ends_with(c.line);
+    EXPECT_TRUE(seen);
+    EXPECT_FALSE(fs::exists(inst + "/cfg/crash.dat"));
+    EXPECT_FALSE(fs::exists(inst + "/logs"));
+    EXPECT_FALSE(fs::exists(home + "/.local"));
+  }
 }
 
 }  // namespace
