@@ -6,6 +6,7 @@
 #include <exception>
 
 #include "core/AppArgs.h"
+#include "core/Crash.h"
 #include "core/Log.h"
 #include "core/NullGraphics.h"
 #include "core/Services.h"
@@ -258,17 +259,7 @@ int TGameEngine::SetupGraphics() {
 }
 
 int TGameEngine::UploadCrashes() {
-  try {
-    std::string folder = ProgramFolder() + "/crashes";
-    if (FileType(folder) != 2) return 0;
-    for (const std::string& name : ReadDir(folder)) {
-      std::string path = folder + "/" + name;
-      std::string text = LoadText(path);
-      if (Services().Master->UploadCrash(text)) DeleteFile(path);
-    }
-  } catch (const std::exception& e) {
-    Log(std::string("Unable to upload crashes, exception occured!\n\n") + e.what(), 1);
-  }
+  ::UploadCrashes([](const std::string& text) { return Services().Master->UploadCrash(text); });
   return 0;
 }
 

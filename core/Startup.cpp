@@ -5,8 +5,10 @@
 #include <ctime>
 
 #include "core/AppArgs.h"
+#include "core/Crash.h"
 #include "core/Engine.h"
 #include "core/Log.h"
+#include "core/NullGraphics.h"
 #include "core/Services.h"
 #include "core/Utils.h"
 #include "platform/Path.h"
@@ -38,9 +40,6 @@ int CloseServerProcessHook() {
   return 0;
 }
 
-// Stays last in, first out: nothing to do at the end of a run.
-int DebugEndHook() { return 0; }
-
 std::string Lower(std::string_view text) {
   std::string out(text);
   for (char& c : out)
@@ -60,6 +59,22 @@ int SystemMillis() {
   timespec ts{};
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return int(int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000);
+}
+
+// The global functions of the start-up and the engine, for crash traces.
+void RegisterStartupSymbols() {
+  RegisterFunctionSymbol("StartupProgram", &StartupProgram);
+  RegisterFunctionSymbol("ValidateBinStructure", &ValidateBinStructure);
+  RegisterFunctionSymbol("ValidateFolder", &ValidateFolder);
+  RegisterFunctionSymbol("ValidateFile", &ValidateFile);
+  RegisterFunctionSymbol("WriteLockFile", &WriteLockFile);
+  RegisterFunctionSymbol("DeleteLockFile", &DeleteLockFile);
+  RegisterFunctionSymbol("RunExitHooks", &RunExitHooks);
+  RegisterFunctionSymbol("DisposeGameEngine", &DisposeGameEngine);
+  RegisterFunctionSymbol("AppTerminate", &AppTerminate);
+  RegisterFunctionSymbol("RequestAppTerminate", &RequestAppTerminate);
+  RegisterFunctionSymbol("InstallTerminateSignals", &InstallTerminateSignals);
+  RegisterFunctionSymbol("OpenNullGraphics", &OpenNullGraphics);
 }
 
 [[noreturn]] void EndProgram() { std::exit(1); }
@@ -202,7 +217,10 @@ int StartupProgram() {
   AddExitHook(CloseSocketsHook);
   AddExitHook(DisposeGameEngine);
   AddExitHook(CloseServerProcessHook);
-  AddExitHook(DebugEndHook);
+  StartStackTrace();
+  AddExitHook(DebugEnd);
+  RegisterAllObjects();
+  RegisterStartupSymbols();
 
   SeedRnd(SystemMillis());
   std::vector<std::string> args = AppArgs();

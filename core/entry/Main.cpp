@@ -3,10 +3,12 @@
 #include <cstdio>
 
 #include "core/AppArgs.h"
+#include "core/Crash.h"
 #include "core/Startup.h"
 #include "platform/Path.h"
 
 int main(int argc, char** argv) {
+  InstallCrashHandler();
   // Every relative path of the run is taken from the program's own folder.
   std::string file = ProgramFile();
   std::string folder = file.empty() ? std::string() : ExtractDir(file);

@@ -146,7 +146,7 @@ TEST_F(ServerRunTest, FatalEndStillRemovesTheLockFile) {
   EXPECT_EQ(p->ExitCode(), 1);
   bool reported = false;
   for (const std::string& line : out)
-    reported |= line.rfind("[FATAL]Failed to create new profile directory: ", 0) == 0;
+    reported |= line.find("[FATAL]Failed to create new profile directory: ") != std::string::npos;
   EXPECT_TRUE(reported);
   EXPECT_FALSE(fs::exists(inst + "/cfg/crash.dat"));
 }
