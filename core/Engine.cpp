@@ -145,7 +145,12 @@ int TGameEngine::Run() {
 int TGameEngine::Initialize() {
   TGameINIFile& cfg = *_configFile;
   std::string dir = GetProfileDir();
-  _configURL = cfg.LoadFromProfile(dir);
+  try {
+    _configURL = cfg.LoadFromProfile(dir);
+  } catch (const TStreamReadException& e) {
+    // An unreadable settings file (a folder, no permission) is reported, not a crash.
+    Log(std::string("Unable to load configuration file, exception occured!\n\n") + e.what(), 0);
+  }
   OriginalFriendlyFire = cfg.Game_FriendlyFire;
 
   std::string profileFile = cfg.Game_ProfileFile;

@@ -137,18 +137,27 @@ TEST_F(ServerRunTest, MissingConsoleScriptEndsWithTheLayoutMessage) {
   EXPECT_FALSE(fs::exists(inst + "/cfg/crash.dat"));
 }
 
-TEST_F(ServerRunTest, FatalEndStillRemovesTheLockFile) {
-  // A home that is a file: the profile folder cannot be made, a fatal error.
+TEST_F(ServerRunTest, FatalEndsStillRemoveTheLockFile) {
+  // A home that is a file: the profile folder cannot be made. A settings
+  // file that is a folder cannot be read.
   Put("homefile", "x");
-  ProcessRef p = Start(root + "/homefile");
-  ASSERT_TRUE(p);
-  std::vector<std::string> out = Drain(p);
-  EXPECT_EQ(p->ExitCode(), 1);
-  bool reported = false;
-  for (const std::string& line : out)
-    reported |= line.find("[FATAL]Failed to create new profile directory: ") != std::string::npos;
-  EXPECT_TRUE(reported);
-  EXPECT_FALSE(fs::exists(inst + "/cfg/crash.dat"));
+  fs::create_directories(home + "/.local/share/Rotfall/cfg/Rotfall.ini");
+  struct Case { std::string home; std::string message; };
+  const Case cases[] = {
+      {root + "/homefile", "[FATAL]Failed to create new profile directory: "},
+      {home, "[FATAL]Unable to load configuration file, exception occured!"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    ProcessRef p = Start(c.home);
+    ASSERT_TRUE(p);
+    std::vector<std::string> out = Drain(p);
+    EXPECT_EQ(p->ExitCode(), 1);
+    bool reported = false;
+    for (const std::string& line : out) reported |= line.find(c.message) != std::string::npos;
+    EXPECT_TRUE(reported);
+    EXPECT_FALSE(fs::exists(inst + "/cfg/crash.dat"));
+  }
 }
 
 TEST_F(ServerRunTest, DeveloperModesAndTheEditorDoNotStartTheEngine) {
