@@ -205,6 +205,13 @@ int TGameEngine::Initialize() {
   }
 
   if (!services.Content->LoadLocalization(cfg.Game_Language)) return 0;
+  if (!server) {
+    if (GraphicsRef graphics = CurrentGraphics()) {
+      graphics->SetMaskColor(255, 0, 255);
+      graphics->SetBlend(ALPHABLEND);
+      if (graphics->Window()) graphics->Window()->ShowCursor(false);
+    }
+  }
   services.Content->InitializeConsole();
   LoadKeys();
   services.Content->LoadFonts();
@@ -412,7 +419,11 @@ int TGameEngine::RenderWorldOuter() {
   if (_stopRenderOverlay == 0 && (_configFile->Console_Enabled != 0 || _configFile->Game_IsServer == 1))
     Services().Content->RenderConsole();
   UpdateMovie();
-  if (graphics) graphics->Flip(cfg.Graphics_VSync);
+  if (graphics) {
+    PollWindow();
+    graphics->Flip(cfg.Graphics_VSync);
+    PollWindow();
+  }
 
   if (MilliSecs() >= _fpsTimer) {
     _fpsTimer = MilliSecs() + 1000;
