@@ -8,6 +8,7 @@
 #include "core/AppArgs.h"
 #include "core/Crash.h"
 #include "core/Log.h"
+#include "core/Pak.h"
 #include "core/NullGraphics.h"
 #include "core/Services.h"
 #include "core/Timing.h"
@@ -198,11 +199,7 @@ int TGameEngine::Initialize() {
   if (!server && cfg.Audio_Enabled == 1 && !services.Content->CreateAudio(cfg.Audio_Driver))
     Log("Unable to initialize audio driver. Audio driver is not supported on this computer.", 0);
 
-  try {
-    services.Content->MountPaks();
-  } catch (const std::exception& e) {
-    Log(std::string("Unable to load pak file, exception occured!\n\n") + e.what(), 0);
-  }
+  MountGamePaks();
 
   if (!services.Content->LoadLocalization(cfg.Game_Language)) return 0;
   if (!server) {

@@ -63,8 +63,6 @@ class TContentService {
   virtual ~TContentService() = default;
   // 0 ends the program with the audio message.
   virtual int CreateAudio(const std::string& driver) { return 1; }
-  // Mounts "data\game.dat" and the mods; throws on a broken archive.
-  virtual void MountPaks() {}
   // 0 makes Initialize fail.
   virtual int LoadLocalization(const std::string& language) { return 1; }
   // Runs the console's configuration script (server too).
@@ -121,9 +119,6 @@ class TToolService {
   virtual void MeasureFont(const std::string& path);
   virtual void UpdateVersion();
   virtual void Compile(bool skipData);
-  // Offers to unpack "Data\game.dat" when "Bin" is missing; 1 when "Bin"
-  // exists afterwards.
-  virtual int UnpackGameData() { return 0; }
   // Runs the map editor until it closes.
   virtual void RunEditor();
   // Exit hook part: the editor's clean-up when an editor exists.

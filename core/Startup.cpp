@@ -8,6 +8,7 @@
 #include "core/Crash.h"
 #include "core/Engine.h"
 #include "core/Log.h"
+#include "core/Pak.h"
 #include "core/NullGraphics.h"
 #include "core/Services.h"
 #include "core/Utils.h"
@@ -79,13 +80,28 @@ void RegisterStartupSymbols() {
 
 [[noreturn]] void EndProgram() { std::exit(1); }
 
+// Offers to rebuild a missing "Bin" from the base archive; 1 when "Bin" is
+// there afterwards.
+int UnpackGameData() {
+  if (FileType("Data\\game.dat") != 1) return 0;
+  int answer = Proceed(
+      "Unable to initialize game editor, the 'Bin\\' directory is missing.\n\nHowever a pak file 'game.dat' was found, "
+      "would you like to try and unpack it?");
+  if (answer != 1) return 0;
+  PakRef pak = LoadPakFile("Data\\game.dat");
+  UnpackPakFile(*pak, ProgramFolder());
+  // Read on its own, not to serve "pak::" locations.
+  pak->Dispose();
+  if (FileType("Bin") != 2) return 0;
+  Notify("Pak file was successfully unpacked and a new 'Bin\\' directory was created. game editor can now start.");
+  return 1;
+}
+
 int RunEditor() {
   SetAppTitle("Rotfall Editor");
-  if (FileType("Bin") != 2) {
-    if (FileType("Data\\game.dat") != 1 || !Services().Tools->UnpackGameData()) {
-      Notify("Unable to initialize game editor, the 'Bin\\' directory is missing.", true);
-      return 0;
-    }
+  if (FileType("Bin") != 2 && !UnpackGameData()) {
+    Notify("Unable to initialize game editor, the 'Bin\\' directory is missing.", true);
+    return 0;
   }
   ValidateBinStructure();
   Services().Tools->RunEditor();
@@ -210,6 +226,8 @@ int StartupProgram() {
   // touched before the exit hooks are registered, so they outlive the hooks.
   DeveloperMode = FileType("cfg\\developer.cfg") != 0 ? 1 : 0;
   StandaloneBuild = FileType("cfg\\standalone.cfg") != 0 ? 1 : 0;
+  RegisterPakScheme();
+  SetPakDeveloperMode(DeveloperMode);
   Services();
   LogOpen();
   AppArgs();

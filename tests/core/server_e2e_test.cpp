@@ -72,6 +72,10 @@ class ServerRunTest : public TempDirTest {
 };
 
 TEST_F(ServerRunTest, RunsItsLoopAndEndsInOrderOnSigterm) {
+  // An empty archive: "PAK", not encrypted, not compressed, no entries, four empty texts.
+  const std::string emptyPak("PAK\0\0\0\0\0\0\0\0\0\0\0\0\0\0", 17);
+  Put("inst/data/Mod/Extra.RFMOD", emptyPak);
+  Put("inst/data/Mod/old.rfmod.bak", emptyPak);
   ProcessRef p = Start(home);
   ASSERT_TRUE(p);
   // Wait for two seconds' worth of ticks.
@@ -103,10 +107,14 @@ TEST_F(ServerRunTest, RunsItsLoopAndEndsInOrderOnSigterm) {
   EXPECT_EQ(log[2].rfind("Log initalized on ", 0), 0u);
   EXPECT_EQ(log[4], "AppArgs[1]: -server");
   EXPECT_EQ(log[5], "AppArgs[2]: 1");
-  size_t begin = Find(log, "Beginning main loop.");
+  std::string modDir = fs::canonical(inst).string() + "\\Data\\Mod\\";
+  size_t mod = Find(log, "Loading mod file from " + modDir + "Extra.RFMOD");
+  EXPECT_EQ(Find(log, "Loading mod file from " + modDir + "old.rfmod.bak"), std::string::npos);
+  size_t begin = Find(log, "Beginning main loop.", mod);
   size_t exited = Find(log, "Main loop exited successfully.", begin);
   size_t cleaning = Find(log, "Cleaning up game engine.", exited);
   size_t closing = Find(log, "Closing log.", cleaning);
+  EXPECT_NE(mod, std::string::npos);
   EXPECT_NE(begin, std::string::npos);
   EXPECT_NE(exited, std::string::npos);
   EXPECT_NE(cleaning, std::string::npos);
