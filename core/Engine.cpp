@@ -58,6 +58,7 @@ RF_REGISTER(TGameEngine) {
   t.Field("RenderNormals", &TGameEngine::RenderNormals);
   t.Field("OriginalFriendlyFire", &TGameEngine::OriginalFriendlyFire);
   t.Field("_pathTime", &TGameEngine::_pathTime);
+  t.Field("_movie", &TGameEngine::_movie);
   t.Field("_showingTutorial", &TGameEngine::_showingTutorial);
   t.Field("_tutorialAlpha", &TGameEngine::_tutorialAlpha);
   t.Field("_tutorialTimer", &TGameEngine::_tutorialTimer);
@@ -129,7 +130,8 @@ TGameEngine::TGameEngine()
     : _configFile(std::make_shared<TGameINIFile>()),
       _frameTimeAverage(std::make_shared<TRunningAverage>()),
       _renderTimeAverage(std::make_shared<TRunningAverage>()),
-      _updateTimeAverage(std::make_shared<TRunningAverage>()) {
+      _updateTimeAverage(std::make_shared<TRunningAverage>()),
+      _movie(std::make_shared<TMovie>()) {
   _nextUpdateTime = MilliSecs();
   _nextRenderTime = MilliSecs();
 }

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "core/GameINIFile.h"
+#include "core/Movie.h"
 #include "core/State.h"
 #include "core/Utils.h"
 #include "platform/Object.h"
@@ -114,6 +115,7 @@ class TGameEngine : public TObject {
   int32_t RenderNormals = 0;
   int32_t OriginalFriendlyFire = 0;
   float _pathTime = 0;
+  std::shared_ptr<TMovie> _movie;  // made with the engine, never played
   int32_t _showingTutorial = 0;
   float _tutorialAlpha = 1.0f;
   int32_t _tutorialTimer = 0;
