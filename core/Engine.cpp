@@ -12,6 +12,7 @@
 #include "core/NullGraphics.h"
 #include "core/Services.h"
 #include "core/Timing.h"
+#include "script/VirtualMachine.h"
 #include "platform/Clock.h"
 #include "platform/Path.h"
 #include "platform/Stream.h"
@@ -369,7 +370,7 @@ int TGameEngine::UpdateWorld() {
   bool gameState = _state && services.States->IsGameState(*_state);
   if (server && gameState) services.States->UpdateServerInfo(*_state);
   if (server && !services.Network->GameRunning()) return 0;
-  if (gameState) services.States->ExecuteScripts(10);
+  if (gameState) TVirtualMachine::Execute(10);
   if (!server && _configFile->Console_Enabled != 0) services.Content->UpdateConsole();
   if (_state) _state->Update();
   if (!server) services.Content->UpdateClient();

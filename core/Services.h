@@ -101,8 +101,6 @@ class TStateService {
   // True for the in-game state.
   virtual bool IsGameState(const TState& state) { return false; }
   virtual void UpdateServerInfo(TState& state) {}
-  // Runs script threads for at most budget ms.
-  virtual void ExecuteScripts(int budgetMs) {}
   // Hands the queued window events to the active menu screen.
   virtual void ProcessEvents() {}
   // Drops the post-process shader entities and the shader cache.

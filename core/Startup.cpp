@@ -13,6 +13,8 @@
 #include "core/Services.h"
 #include "core/Utils.h"
 #include "platform/Path.h"
+#include "script/Natives.h"
+#include "script/ScriptIO.h"
 #include "platform/Random.h"
 #include "platform/Stream.h"
 #include "platform/System.h"
@@ -48,7 +50,7 @@ std::string Lower(std::string_view text) {
   return out;
 }
 
-std::string Trim(std::string_view text) {
+std::string TrimBlanks(std::string_view text) {
   size_t a = 0, b = text.size();
   while (a < b && static_cast<unsigned char>(text[a]) < 33) ++a;
   while (b > a && static_cast<unsigned char>(text[b - 1]) < 33) --b;
@@ -166,7 +168,7 @@ int DeleteLockFile() {
 }
 
 void TrimArguments(std::vector<std::string>& args) {
-  for (std::string& arg : args) arg = Trim(arg);
+  for (std::string& arg : args) arg = TrimBlanks(arg);
 }
 
 void AppendArgsFile(std::vector<std::string>& args) {
@@ -228,6 +230,13 @@ int StartupProgram() {
   StandaloneBuild = FileType("cfg\\standalone.cfg") != 0 ? 1 : 0;
   RegisterPakScheme();
   SetPakDeveloperMode(DeveloperMode);
+  // Scripts read through the archives and write to the game's log.
+  TScriptHost scriptHost;
+  scriptHost.FileExists = [](std::string_view location) { return FileExists(location) != 0; };
+  scriptHost.DeveloperMode = [] { return DeveloperMode != 0; };
+  scriptHost.Log = [](const std::string& text, int level) { Log(text, level); };
+  SetScriptHost(std::move(scriptHost));
+  RegisterNatives();
   Services();
   LogOpen();
   AppArgs();
