@@ -9,6 +9,8 @@ trap 'rm -rf "$dir"' EXIT
 mkdir -p "$dir/inst/cfg" "$dir/inst/data" "$dir/home"
 : > "$dir/inst/cfg/console.cfg"
 : > "$dir/inst/cfg/Rotfall.ini"
+mkdir -p "$dir/inst/Bin/Config/Localization/English"
+: > "$dir/inst/Bin/Config/Localization/English/English.ini"
 cp "$binary" "$dir/inst/Rotfall"
 env -u XDG_DATA_HOME HOME="$dir/home" ROTFALL_HEADLESS=1 "$dir/inst/Rotfall" -server 1 &
 pid=$!

@@ -9,7 +9,10 @@
 #include "core/Crash.h"
 #include "core/Log.h"
 #include "core/Pak.h"
-#include "core/NullGraphics.h"
+#include "core/GraphicsSetup.h"
+#include "core/Image.h"
+#include "core/BitmapFont.h"
+#include "core/Localization.h"
 #include "core/Services.h"
 #include "core/Timing.h"
 #include "script/VirtualMachine.h"
@@ -110,17 +113,6 @@ void DeleteLeftover(const std::string& name) {
   if (FileType(name) == 1) Log("Failed to delete file: " + name, 1);
 }
 
-// The server draws through the null driver; a client opens the game window.
-int OpenGraphics(const TGameINIFile& cfg) {
-  if (cfg.Game_IsServer == 1) return OpenNullGraphics() ? 1 : 0;
-  std::string error;
-  TGraphicsSettings settings{cfg.Graphics_Width, cfg.Graphics_Height, cfg.Graphics_Depth, cfg.Graphics_Hertz, 0};
-  GraphicsRef graphics = CreateGraphics(TDriverKind::OpenGL, settings, AppTitle(), error);
-  if (!graphics) return 0;
-  SetGraphics(graphics);
-  return 1;
-}
-
 volatile std::sig_atomic_t terminateRequested = 0;
 
 extern "C" void OnTerminateSignal(int) { terminateRequested = 1; }
@@ -204,7 +196,7 @@ int TGameEngine::Initialize() {
 
   MountGamePaks();
 
-  if (!services.Content->LoadLocalization(cfg.Game_Language)) return 0;
+  if (!TLocalization::Load(cfg.Game_Language)) return 0;
   if (!server) {
     if (GraphicsRef graphics = CurrentGraphics()) {
       graphics->SetMaskColor(255, 0, 255);
@@ -214,7 +206,8 @@ int TGameEngine::Initialize() {
   }
   services.Content->InitializeConsole();
   LoadKeys();
-  services.Content->LoadFonts();
+  _defaultFont = LoadFont("pak::bin\\fonts\\general.ini");
+  _hudFont = LoadFont("pak::bin\\fonts\\hud.ini");
 
   std::string autoMap;
   const std::vector<std::string>& args = AppArgs();
@@ -252,18 +245,21 @@ int TGameEngine::SaveConfig() { return _configFile->SaveConfig(_configURL); }
 
 int TGameEngine::SetupGraphics() {
   TGameINIFile& cfg = *_configFile;
-  if (!OpenGraphics(cfg)) {
-    // Fall back to a small window once before giving up.
-    cfg.Graphics_Width = 640;
-    cfg.Graphics_Height = 480;
-    cfg.Graphics_Depth = 0;
-    if (!OpenGraphics(cfg)) {
-      Log("Unable to create graphics context. Neither primary or secondary graphics drivers are supported on this "
-          "computer.",
-          0);
-      return 0;
-    }
+  // The null driver on a server, the game window on a client (640 x 480
+  // windowed tried once more when the settings' mode fails).
+  ReadGraphicsConfig(cfg);
+  GraphicsConfig().Title = AppTitle();
+  int opened = CreateGLGraphics();
+  WriteGraphicsConfig(cfg);
+  if (!opened) {
+    Log("Unable to create graphics context. Neither primary or secondary graphics drivers are supported on this "
+        "computer.",
+        0);
+    return 0;
   }
+  // Hardware report, the OpenGL 2.1 check and whether frame buffer objects
+  // (found anywhere in the extension list) and shaders can be used.
+  if (!CheckGraphicsCapabilities()) return 0;
   if (cfg.Graphics_Aspect == "16:9") cfg.Graphics_GameWidth = 422;
   else if (cfg.Graphics_Aspect == "16:10") cfg.Graphics_GameWidth = 448;
   else cfg.Graphics_GameWidth = 320;

@@ -25,6 +25,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/BitmapFont.h"
 #include "core/GameINIFile.h"
 #include "core/Movie.h"
 #include "core/State.h"
@@ -93,6 +94,7 @@ class TGameEngine : public TObject {
 
   int32_t _stopRenderOverlay = 0;
   std::shared_ptr<TGameINIFile> _configFile;
+  FontRef _defaultFont, _hudFont;
   int32_t _close = 0;
   int32_t _nextUpdateTime = 0;
   int32_t _nextRenderTime = 0;

@@ -63,13 +63,10 @@ class TContentService {
   virtual ~TContentService() = default;
   // 0 ends the program with the audio message.
   virtual int CreateAudio(const std::string& driver) { return 1; }
-  // 0 makes Initialize fail.
-  virtual int LoadLocalization(const std::string& language) { return 1; }
   // Runs the console's configuration script (server too).
   virtual void InitializeConsole() {}
   virtual void UpdateConsole() {}
   virtual void RenderConsole() {}
-  virtual void LoadFonts() {}
   // Key bindings: LoadKeys takes the "Keys:Key" entries (key name "|"
   // action), SaveKeys gives them back for the settings file. Stand-in: the
   // entries are kept as they came.

@@ -9,7 +9,6 @@
 #include "core/Engine.h"
 #include "core/Log.h"
 #include "core/Pak.h"
-#include "core/NullGraphics.h"
 #include "core/Services.h"
 #include "core/Utils.h"
 #include "platform/Path.h"
@@ -77,7 +76,6 @@ void RegisterStartupSymbols() {
   RegisterFunctionSymbol("AppTerminate", &AppTerminate);
   RegisterFunctionSymbol("RequestAppTerminate", &RequestAppTerminate);
   RegisterFunctionSymbol("InstallTerminateSignals", &InstallTerminateSignals);
-  RegisterFunctionSymbol("OpenNullGraphics", &OpenNullGraphics);
 }
 
 [[noreturn]] void EndProgram() { std::exit(1); }

@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "core/Engine.h"
-#include "core/NullGraphics.h"
 #include "core/Services.h"
 #include "platform/Graphics.h"
 #include "platform/Pixmap.h"
@@ -13,6 +12,11 @@ namespace {
 
 class NullGraphicsTest : public ::testing::Test {
  protected:
+  static GraphicsRef OpenNullGraphics() {
+    GraphicsRef g = CreateNullGraphics();
+    SetGraphics(g);
+    return g;
+  }
   void SetUp() override { SetGraphics(nullptr); }
   void TearDown() override {
     SetGraphics(nullptr);

@@ -26,6 +26,7 @@ class ServerRunTest : public TempDirTest {
     fs::create_directories(home);
     Put("inst/data/.keep");
     Put("inst/cfg/console.cfg");
+    Put("inst/Bin/Config/Localization/English/English.ini", "[Captions]\r\nHello=Hello\r\n");
     Put("inst/cfg/Rotfall.ini", "[Log]\r\nEnabled=1\r\n[Keys]\r\nKey=W|up\r\n");
     // The program works from its own folder, so it runs from a copy there.
     fs::copy_file(std::string(ROTFALL_BINARY_DIR) + "/bin/Rotfall", inst + "/Rotfall");
@@ -169,6 +170,7 @@ TEST_F(ServerRunTest, FatalEndsStillRemoveTheLockFile) {
 }
 
 TEST_F(ServerRunTest, DeveloperModesAndTheEditorDoNotStartTheEngine) {
+  fs::remove_all(inst + "/Bin");  // the editor needs it
   struct Case { std::vector<std::string> args; std::string line; };
   const Case cases[] = {
       {{"-convertvideos", "x"}, "---- Converting Videos ----"},

@@ -1,7 +1,0 @@
-#include "core/NullGraphics.h"
-
-GraphicsRef OpenNullGraphics() {
-  GraphicsRef graphics = CreateNullGraphics();
-  SetGraphics(graphics);
-  return graphics;
-}
