@@ -11,6 +11,8 @@
 #include "core/Pak.h"
 #include "core/GraphicsSetup.h"
 #include "core/Image.h"
+#include "core/Input.h"
+#include "core/Sound.h"
 #include "core/BitmapFont.h"
 #include "core/Localization.h"
 #include "core/Services.h"
@@ -191,7 +193,8 @@ int TGameEngine::Initialize() {
   if (!SetupGraphics()) return 0;
 
   bool server = cfg.Game_IsServer == 1;
-  if (!server && cfg.Audio_Enabled == 1 && !services.Content->CreateAudio(cfg.Audio_Driver))
+  SetSoundHost(SettingsSoundHost(cfg, [] { return Services().Network->IsServer() != 0; }));
+  if (!server && cfg.Audio_Enabled == 1 && !CreateAudio(cfg.Audio_Driver))
     Log("Unable to initialize audio driver. Audio driver is not supported on this computer.", 0);
 
   MountGamePaks();
@@ -272,12 +275,22 @@ int TGameEngine::UploadCrashes() {
 }
 
 int TGameEngine::SaveKeys() {
-  _configFile->Keys_Key = Services().Content->SaveKeys();
+  std::vector<std::string>& keys = _configFile->Keys_Key;
+  keys.clear();
+  for (int code = 0; code < KEY_CODE_COUNT; ++code) {
+    std::string action = KeyBinding(code);
+    if (!action.empty()) keys.push_back(IdentFromKey(code) + "|" + action);
+  }
   return 0;
 }
 
 int TGameEngine::LoadKeys() {
-  Services().Content->LoadKeys(_configFile->Keys_Key);
+  for (const std::string& entry : _configFile->Keys_Key) {
+    std::vector<std::string> parts = SplitString(entry, "|", 1);
+    if (parts.size() != 2) continue;
+    UnBindKey(KeyFromAction(parts[1]));
+    BindKey(KeyFromIdent(parts[0]), parts[1]);
+  }
   return 0;
 }
 
@@ -355,7 +368,7 @@ int TGameEngine::MainLoopPass() {
 
   PollWindow();
   if (services.Content->PollSystem()) RequestAppTerminate();
-  services.Content->PollInput();
+  PollInput();
   Delay(1);
   return 1;
 }
@@ -369,7 +382,10 @@ int TGameEngine::UpdateWorld() {
   if (gameState) TVirtualMachine::Execute(10);
   if (!server && _configFile->Console_Enabled != 0) services.Content->UpdateConsole();
   if (_state) _state->Update();
-  if (!server) services.Content->UpdateClient();
+  if (!server) {
+    services.Content->UpdateClient();
+    UpdateBGM();
+  }
 
   if (MilliSecs() >= _upsTimer) {
     _upsTimer = MilliSecs() + 1000;
@@ -390,8 +406,10 @@ void TGameEngine::PollWindow() {
   if (!window) return;
   size_t first = PendingEvents.size();
   window->PollEvents(PendingEvents);
-  for (size_t i = first; i < PendingEvents.size(); ++i)
+  for (size_t i = first; i < PendingEvents.size(); ++i) {
     if (PendingEvents[i].Kind == TWindowEventKind::Close) RequestAppTerminate();
+    InputEvent(PendingEvents[i]);
+  }
 }
 
 int TGameEngine::ProcessEvent() {

@@ -61,26 +61,15 @@ class TNetworkService {
 class TContentService {
  public:
   virtual ~TContentService() = default;
-  // 0 ends the program with the audio message.
-  virtual int CreateAudio(const std::string& driver) { return 1; }
   // Runs the console's configuration script (server too).
   virtual void InitializeConsole() {}
   virtual void UpdateConsole() {}
   virtual void RenderConsole() {}
-  // Key bindings: LoadKeys takes the "Keys:Key" entries (key name "|"
-  // action), SaveKeys gives them back for the settings file. Stand-in: the
-  // entries are kept as they came.
-  virtual void LoadKeys(const std::vector<std::string>& entries) { _keys = entries; }
-  virtual std::vector<std::string> SaveKeys() { return _keys; }
-  // A client's per-tick camera, music fades and widget toolkit.
+  // A client's per-tick camera and widget toolkit.
   virtual void UpdateClient() {}
   virtual void AutoSaveProfile() {}
   // Window messages; 1 when the window asked to close.
   virtual int PollSystem() { return 0; }
-  virtual void PollInput() {}
-
- private:
-  std::vector<std::string> _keys;
 };
 
 // Game states, game data and the script machine.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/Engine.h"
+#include "core/Input.h"
 #include "core/Services.h"
 #include "platform/Clock.h"
 #include "platform/Graphics.h"
@@ -256,15 +257,19 @@ TEST_F(EngineLoopTest, CleanupRunsTwiceAndSavesOnlyWithKeyBindings) {
   EXPECT_EQ(state->deactivations, 1);
   EXPECT_EQ(FileType(path), 0);  // no bindings: the file is left alone
 
-  content->LoadKeys({"W|up", "MOUSE1|fire"});
+  engine->Config().Keys_Key = {"W|up", "no bar here", "MouseLeft|fire"};
+  engine->LoadKeys();
+  engine->Config().Keys_Key.clear();
   engine->Cleanup();
   EXPECT_EQ(state->deactivations, 1);
   ASSERT_EQ(FileType(path), 1);
   std::string text = LoadText(path);
   EXPECT_NE(text.find("W|up"), std::string::npos);
-  EXPECT_NE(text.find("MOUSE1|fire"), std::string::npos);
+  EXPECT_NE(text.find("MouseLeft|fire"), std::string::npos);
+  EXPECT_EQ(text.find("no bar here"), std::string::npos);
   DeleteFile(path);
   rmdir(dir);
+  UnBindAll();
 }
 
 }  // namespace
