@@ -11,6 +11,7 @@
 #include "core/Encoding.h"
 #include "core/Log.h"
 #include "core/Serialize.h"
+#include "core/Version.h"
 #include "platform/Path.h"
 #include "platform/Text.h"
 
@@ -39,9 +40,9 @@ RF_REGISTER(TPakFile) {
 namespace {
 
 #ifdef ROTFALL_UPDATER
-constexpr const char* DEFAULT_PAK_VERSION = "0";
+std::string DefaultPakVersion() { return "0"; }
 #else
-constexpr const char* DEFAULT_PAK_VERSION = "330";
+std::string DefaultPakVersion() { return std::to_string(VERSION); }
 #endif
 
 // Longest entry location an archive may hold; the system's own are far
@@ -120,7 +121,7 @@ std::vector<PakRef>& PakFileList() {
   return list;
 }
 
-TPakFile::TPakFile() : PakVersion(DEFAULT_PAK_VERSION) {}
+TPakFile::TPakFile() : PakVersion(DefaultPakVersion()) {}
 
 TPakFile::~TPakFile() {
   if (_mainDataStream) _mainDataStream->Close();

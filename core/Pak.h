@@ -98,7 +98,7 @@ class TPakFile : public TObject {
   int CompressionLevel = 5;    // zlib level Save uses
   std::string Author = "Ashgrove";
   std::string Description = "Rotfall Base Files";
-  std::string PakVersion;      // "330" in the game, "0" in the updater
+  std::string PakVersion;      // VERSION (core/Version.h) in the game, "0" in the updater
   std::string DownloadLocation;
 
   // The lookup key of a location: lower case, "\" separators, every "pak::"

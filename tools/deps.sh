@@ -6,6 +6,7 @@ packages=(
   zlib1g-dev libpng-dev libenet-dev libglew-dev libsdl2-dev
   libopenal-dev libvorbis-dev libopenmpt-dev libsodium-dev libsqlite3-dev
   libgtest-dev libgmock-dev libbenchmark-dev liblua5.4-dev
+  ffmpeg
   xvfb xauth libgl1-mesa-dri mesa-utils
 )
 missing=()
