@@ -48,7 +48,7 @@ void PrintLine(std::string_view text) {
   std::fflush(stdout);
 }
 
-int RunAndEcho(const std::vector<std::string>& argv) {
+int RunAndEcho(const std::vector<std::string>& argv, bool emptyAfterEnd) {
   ProcessRef p = TProcess::Create(argv);
   if (!p) return -1;
   while (p->Status()) {
@@ -59,7 +59,10 @@ int RunAndEcho(const std::vector<std::string>& argv) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   }
-  while (p->IOAvailable()) PrintLine(p->ReadLine());
+  while (p->IOAvailable()) {
+    std::string line = p->ReadLine();
+    if (emptyAfterEnd || !line.empty()) PrintLine(line);
+  }
   return p->ExitCode();
 }
 
@@ -202,7 +205,7 @@ int CompileProject(std::string_view source, std::string_view output, int windowe
   PrintLine("");
   PrintLine("---- Compiling Source Files ----");
   PrintLine("CMD Line: " + std::string(BUILD_TOOL) + " " + argv[1] + " \"" + argv[2] + "\" \"" + argv[3] + "\"");
-  int code = RunAndEcho(argv);
+  int code = RunAndEcho(argv, true);
   if (code < 0) {
     PrintLine("Unable to start FORGE :(");
     return 0;

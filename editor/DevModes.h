@@ -40,9 +40,9 @@ inline constexpr const char* VIDEO_CONVERTER = ROTFALL_VIDEO_CONVERTER;
 void PrintLine(std::string_view text);
 
 // Starts argv and echoes its output: every non-empty line while it runs,
-// then whatever it still had to say. Returns the exit code, or -1 when it
-// could not be started.
-int RunAndEcho(const std::vector<std::string>& argv);
+// then whatever it still had to say (empty lines too when emptyAfterEnd).
+// Returns the exit code, or -1 when it could not be started.
+int RunAndEcho(const std::vector<std::string>& argv, bool emptyAfterEnd = false);
 
 // Compiles one script file into its precompiled file (the source location
 // + ".c"). The source is always compiled (never an older precompiled file).
