@@ -7,6 +7,7 @@
 
 #include "core/Encoding.h"
 #include "core/Serialize.h"
+#include "core/Version.h"
 #include "platform/Path.h"
 #include "platform/TempDir.h"
 #include "platform/Text.h"
@@ -115,7 +116,7 @@ TEST_F(PakTest, FolderOfRealFilesLoadsBackByteForByte) {
     EXPECT_EQ(in->Encrypted, c.encrypted);
     EXPECT_EQ(in->Author, "Ashgrove");
     EXPECT_EQ(in->Description, "Rotfall Base Files");
-    EXPECT_EQ(in->PakVersion, "330");
+    EXPECT_EQ(in->PakVersion, std::to_string(VERSION));
     ASSERT_EQ(in->FileCount(), static_cast<int>(files.size()));
     for (const auto& [url, content] : files) {
       ASSERT_TRUE(in->ContainsFile(url)) << url;
@@ -325,7 +326,7 @@ TEST_F(PakTest, FailedSaveReportsAndLeavesNothing) {
 }
 
 TEST_F(PakTest, NewArchiveHasTheGamesDefaults) {
-  EXPECT_EQ(CreatePakFile()->PakVersion, "330");
+  EXPECT_EQ(CreatePakFile()->PakVersion, std::to_string(VERSION));
   EXPECT_EQ(CreatePakFile()->CompressionLevel, 5);
 }
 
