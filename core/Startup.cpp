@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "core/AppArgs.h"
+#include "core/BuildModes.h"
 #include "core/Crash.h"
 #include "core/Engine.h"
 #include "core/Log.h"
@@ -257,19 +258,13 @@ int StartupProgram() {
 
   switch (SelectStartMode(args)) {
     case TStartMode::ConvertVideos:
-      std::printf("\n---- Converting Videos ----\n");
-      Services().Tools->CompileVideos("Bin\\Videos\\");
-      return 0;
+      return RunConvertVideos();
     case TStartMode::MeasureFont:
-      std::printf("\n---- Measuring font ----\n");
-      Services().Tools->MeasureFont(args[2]);
-      return 0;
+      return RunMeasureFont(args[2]);
     case TStartMode::UpdateVersion:
-      Services().Tools->UpdateVersion();
-      return 0;
+      return RunUpdateVersion();
     case TStartMode::Compile:
-      Services().Tools->Compile(args.size() >= 3 && Lower(args[2]) == "nodata");
-      return 0;
+      return RunCompile(args.size() >= 3 && Lower(args[2]) == "nodata");
     case TStartMode::Editor:
       return RunEditor();
     case TStartMode::Game:

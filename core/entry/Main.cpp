@@ -17,7 +17,7 @@ int main(int argc, char** argv) {
     ChangeDir(folder);
   }
   SetAppArgs(argc, argv);
-  StartupProgram();
+  int status = StartupProgram();
   std::fflush(stdout);
-  return 0;
+  return status;
 }

@@ -1,5 +1,5 @@
-// A developer installation in a temporary folder with the game program (or
-// its stand-in) copied in, so that its program folder is the installation;
+// A developer installation in a temporary folder with the game program
+// copied in, so that its program folder is the installation;
 // runs a mode as a real process and keeps its output and exit status.
 #pragma once
 
@@ -26,7 +26,7 @@ namespace fs = std::filesystem;
 
 inline std::string BinDir() { return std::string(ROTFALL_BINARY_DIR) + "/bin/"; }
 // The program that carries the developer modes.
-inline std::string ModesProgram() { return BinDir() + "devmodes_runner"; }
+inline std::string ModesProgram() { return BinDir() + "Rotfall"; }
 
 inline std::string ReadFile(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);

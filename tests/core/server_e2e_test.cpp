@@ -171,18 +171,19 @@ TEST_F(ServerRunTest, FatalEndsStillRemoveTheLockFile) {
 
 TEST_F(ServerRunTest, DeveloperModesAndTheEditorDoNotStartTheEngine) {
   fs::remove_all(inst + "/Bin");  // the editor needs it
-  struct Case { std::vector<std::string> args; std::string line; };
+  struct Case { std::vector<std::string> args; std::string line; int code; };
   const Case cases[] = {
-      {{"-convertvideos", "x"}, "---- Converting Videos ----"},
-      {{" -MEASUREFONT ", "font.png"}, "---- Measuring font ----"},
-      {{"-editor", "1"}, "Unable to initialize game editor, the 'Bin\\' directory is missing."},
+      {{"-convertvideos", "x"}, "---- Converting Videos ----", 0},
+      // The font picture is missing: the mode says so and fails.
+      {{" -MEASUREFONT ", "font.png"}, "---- Measuring font ----", 1},
+      {{"-editor", "1"}, "Unable to initialize game editor, the 'Bin\\' directory is missing.", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0]);
     ProcessRef p = Start(home, c.args);
     ASSERT_TRUE(p);
     std::vector<std::string> out = Drain(p);
-    EXPECT_EQ(p->ExitCode(), 0);
+    EXPECT_EQ(p->ExitCode(), c.code);
     bool seen = false;
     for (const std::string& line : out) seen |= line.ends_with(c.line);
     EXPECT_TRUE(seen);
