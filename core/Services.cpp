@@ -40,10 +40,6 @@ StateRef TStateService::CreateServerState() { return std::make_shared<TIdleState
 
 StateRef TStateService::CreateClientState(const std::string&) { return std::make_shared<TIdleState>(); }
 
-void TToolService::CompileVideos(const std::string&) { NotBuilt("Video conversion"); }
-void TToolService::MeasureFont(const std::string&) { NotBuilt("Font measuring"); }
-void TToolService::UpdateVersion() { NotBuilt("Version updating"); }
-void TToolService::Compile(bool) { NotBuilt("Release building"); }
 void TToolService::RunEditor() { NotBuilt("The map editor"); }
 
 int TIdleState::Update() {

@@ -95,14 +95,10 @@ class TStateService {
   virtual void CloseServerProcess() {}
 };
 
-// Developer modes and the map editor.
+// The map editor.
 class TToolService {
  public:
   virtual ~TToolService() = default;
-  virtual void CompileVideos(const std::string& folder);
-  virtual void MeasureFont(const std::string& path);
-  virtual void UpdateVersion();
-  virtual void Compile(bool skipData);
   // Runs the map editor until it closes.
   virtual void RunEditor();
   // Exit hook part: the editor's clean-up when an editor exists.
