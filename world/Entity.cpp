@@ -256,13 +256,33 @@ int TEntity::RestartAnimation() {
   return 0;
 }
 
+namespace {
+// Sets the entity's scale, rotation, alpha and colour for one drawing and
+// puts the neutral values back afterwards.
+class TDrawTransform {
+ public:
+  TDrawTransform(TGraphics& g, const TEntity& e) : _g(g) {
+    g.SetScale(e.ScaleX, e.ScaleY);
+    g.SetRotation(e.Angle);
+    g.SetAlpha(e.Alpha);
+    g.SetColor(e.Red, e.Green, e.Blue);
+  }
+  ~TDrawTransform() {
+    _g.SetScale(1, 1);
+    _g.SetRotation(0);
+    _g.SetAlpha(1);
+    _g.SetColor(255, 255, 255);
+  }
+
+ private:
+  TGraphics& _g;
+};
+}  // namespace
+
 int TEntity::Render() {
   auto g = CurrentGraphics();
   if (!Image || !g) return 0;
-  g->SetScale(ScaleX, ScaleY);
-  g->SetRotation(Angle);
-  g->SetAlpha(Alpha);
-  g->SetColor(Red, Green, Blue);
+  TDrawTransform transform(*g, *this);
   g->SetBlend(BlendMode);
   if (WorldIsEditor()) {
     DrawImage(Image.get(), X + CollisionBoxWidth / 2 - FrameWidth() / 2, Y + CollisionBoxHeight / 2 - FrameHeight() / 2,
@@ -270,10 +290,6 @@ int TEntity::Render() {
   } else {
     DrawImage(Image.get(), X, Y, Frame);
   }
-  g->SetScale(1, 1);
-  g->SetRotation(0);
-  g->SetAlpha(1);
-  g->SetColor(255, 255, 255);
   g->SetBlend(3);
   return 0;
 }
@@ -281,15 +297,8 @@ int TEntity::Render() {
 int TEntity::RenderNormalMap() {
   auto g = CurrentGraphics();
   if (!NormalImage || !g) return 0;
-  g->SetScale(ScaleX, ScaleY);
-  g->SetRotation(Angle);
-  g->SetAlpha(Alpha);
-  g->SetColor(Red, Green, Blue);
+  TDrawTransform transform(*g, *this);
   DrawImage(NormalImage.get(), X, Y, Frame);
-  g->SetScale(1, 1);
-  g->SetRotation(0);
-  g->SetAlpha(1);
-  g->SetColor(255, 255, 255);
   return 0;
 }
 

@@ -382,6 +382,7 @@ TEST_F(EntityTest, EveryEntityClassIsCreatableByNameAndOwnedByTheList) {
       ObjectRef o = TTypeId::ForName(type->Name())->Create();
       ASSERT_TRUE(o) << type->Name();
       ASSERT_TRUE(o->IsA<TEntity>());
+      if (std::static_pointer_cast<TEntity>(o)->Disposed) continue;  // gave itself up while constructed
       weak = o;
     }
     auto e = std::static_pointer_cast<TEntity>(weak.lock());
