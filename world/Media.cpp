@@ -2,7 +2,6 @@
 
 #include "platform/Clock.h"
 
-#if !__has_include("core/Image.h")
 RF_REGISTER(TAnimation) {
   t.Field("StartFrame", &TAnimation::StartFrame);
   t.Field("EndFrame", &TAnimation::EndFrame);
@@ -67,13 +66,10 @@ void TAnimation::Restart() {
 }
 
 int DrawImage(TImage* image, float x, float y, int frame) { return image ? image->Draw(x, y, frame) : 0; }
-#endif
 
-#if !__has_include("core/Sound.h")
 RF_REGISTER(TSound) { t.Field("URL", &TSound::URL); }
 
 AudioChannelRef PlaySound(const SoundRef& sound, const AudioChannelRef& channel) {
   if (!sound || !sound->_sound) return nullptr;
   return sound->_sound->Play(channel);
 }
-#endif

@@ -3,8 +3,8 @@
 // World code includes this header rather than core/Image.h and core/Sound.h
 // directly. Until those modules are part of the build, it declares the small
 // part of their interface that the world uses (same names, same members), so
-// the world builds and is tested on its own; once they are, it is only the
-// two includes.
+// the world builds and is tested on its own; once they are, this header
+// becomes the two includes and Media.cpp goes.
 #pragma once
 
 #include <memory>
@@ -15,9 +15,6 @@
 #include "platform/Audio.h"
 #include "platform/Object.h"
 
-#if __has_include("core/Image.h")
-#include "core/Image.h"
-#else
 class TAnimation;
 class TImage;
 using ImageRef = std::shared_ptr<TImage>;
@@ -60,11 +57,7 @@ class TImage : public TObject {
 };
 
 int DrawImage(TImage* image, float x, float y, int frame = 0);
-#endif
 
-#if __has_include("core/Sound.h")
-#include "core/Sound.h"
-#else
 class TSound : public TObject {
   RF_CLASS(TSound, TObject)
  public:
@@ -76,4 +69,3 @@ using SoundRef = std::shared_ptr<TSound>;
 // Plays the sound on a new channel of the current audio driver; null for a
 // null sound or one without audio data.
 AudioChannelRef PlaySound(const SoundRef& sound, const AudioChannelRef& channel = nullptr);
-#endif
