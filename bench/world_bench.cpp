@@ -39,7 +39,7 @@ void BM_MapUpdateWithChurn(benchmark::State& state) {
 }
 BENCHMARK(BM_MapUpdateWithChurn)->Arg(1000)->Arg(5000);
 
-// The render list's depth sort.
+// The render list: culling and the depth sort.
 void BM_DepthSort(benchmark::State& state) {
   ResetWorldState();
   TRandom rng(5);
@@ -47,10 +47,8 @@ void BM_DepthSort(benchmark::State& state) {
     auto e = NewObject<TEntity>();
     e->Y = static_cast<float>(rng.Rand(0, 2000));
   }
-  for (auto _ : state) {
-    RenderEntityList.Assign(EntityList.Items());
-    RenderEntityList.SortStable([](const TEntity& a, const TEntity& b) { return TEntity::DepthSortCompare(b, a) == 1; });
-  }
+  auto map = CreateMap();
+  for (auto _ : state) map->CalculateRenderEntities();
   state.SetItemsProcessed(state.iterations() * state.range(0));
   ResetWorldState();
 }

@@ -43,6 +43,7 @@ class TEntity : public TObject {
 
   TEntity();
   ~TEntity() override;
+  // The lists take ownership here; an override calls TEntity::Constructed first.
   void Constructed() override;
 
   int32_t HasNormalMap = 0;

@@ -122,5 +122,6 @@ void ResetWorldState() {
   LoadingMapVersion = 0;
   EntityFrameTimes.clear();
   CollectEntityFrameTimes = 0;
+  RenderAllEntities = 0;
   CurrentMap.reset();
 }

@@ -3,12 +3,15 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/Utils.h"
 #include "platform/Clock.h"
 #include "world/Entity.h"
 #include "world/MapFunctions.h"
+#include "world/WorldHost.h"
 
 std::vector<EntityFrameTimeRef> EntityFrameTimes;
 int32_t CollectEntityFrameTimes = 0;
+int32_t RenderAllEntities = 0;
 MapRef CurrentMap;
 
 RF_REGISTER(TMapTileRandGenInfo) { t.Field("Visited", &TMapTileRandGenInfo::Visited); }
@@ -133,6 +136,7 @@ RF_REGISTER(TMap) {
   t.Method("AddLayer", &TMap::AddLayer);
   t.Method("RemoveLayer", &TMap::RemoveLayer);
   t.Method("Update", &TMap::Update);
+  t.Method("CalculateRenderEntities", &TMap::CalculateRenderEntities);
   t.Method("Resize", &TMap::Resize);
   t.Method("Shift", &TMap::Shift);
   t.Method("FindTileByPosition", &TMap::FindTileByPosition);
@@ -353,6 +357,32 @@ int TMap::Update() {
       LightPercentage = TargetLightPercentage;
     }
   }
+  return 0;
+}
+
+int TMap::CalculateRenderEntities() {
+  std::vector<EntityRef> list;
+  if (RenderAllEntities == 1) {
+    list = EntityList.Items();
+  } else {
+    const int cx = static_cast<int>(WorldCameraX()), cy = static_cast<int>(WorldCameraY());
+    const int sw = WorldScreenWidth(), sh = WorldScreenHeight();
+    EntityList.ForEach([&](const EntityRef& e) {
+      if (e->Parent || e->Visible != 1) return;
+      if (!e->Image || e->ForceRender == 1) {
+        list.push_back(e);
+        return;
+      }
+      // Grown by the image's own size, so rotated and scaled images are kept.
+      const float w = static_cast<float>(e->FrameWidth()), h = static_cast<float>(e->FrameHeight());
+      const float m = std::max(w, h);
+      if (RectsOverlap(static_cast<int>(e->X - m), static_cast<int>(e->Y - m), static_cast<int>(w + 2 * m),
+                       static_cast<int>(h + 2 * m), cx, cy, sw, sh))
+        list.push_back(e);
+    });
+  }
+  RenderEntityList.Assign(list);
+  RenderEntityList.SortStable([](const TEntity& a, const TEntity& b) { return TEntity::DepthSortCompare(b, a) == 1; });
   return 0;
 }
 

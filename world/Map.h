@@ -186,6 +186,10 @@ class TMap : public TObject {
   virtual int RemoveLayer(const MapLayerRef& layer);
   // One update tick: every root entity, the tileset's animations, daylight.
   virtual int Update();
+  // Rebuilds RenderEntityList: the visible root entities near the camera
+  // view (all of them while RenderAllEntities is 1), sorted by depth with
+  // equal depths kept in EntityList order.
+  virtual int CalculateRenderEntities();
   virtual int Resize(int width, int height);
   // Layers are shifted one by one (ShiftLayer); the map does nothing.
   virtual int Shift(int dx, int dy) { return 0; }
@@ -196,6 +200,8 @@ class TMap : public TObject {
   MapLayerRef LayerAt(int index) const;
 };
 
+// 1: every entity is drawn, without culling (the editor's whole-map picture).
+extern int32_t RenderAllEntities;
 // Frame-time records per entity class, filled while CollectEntityFrameTimes is 1.
 extern std::vector<EntityFrameTimeRef> EntityFrameTimes;
 extern int32_t CollectEntityFrameTimes;

@@ -219,8 +219,7 @@ TEST_F(EntityTest, DepthSortIsStableAndUsesTheImageBias) {
     e->Y = y;
     made.push_back(e);
   }
-  RenderEntityList.Assign(EntityList.Items());
-  RenderEntityList.SortStable([](const TEntity& a, const TEntity& b) { return TEntity::DepthSortCompare(b, a) == 1; });
+  NewObject<TMap>()->CalculateRenderEntities();  // no images: none is culled
   std::vector<EntityRef> expected = {made[1], made[4], made[3], made[0], made[2], made[5]};
   EXPECT_EQ(RenderEntityList.Items(), expected);
 
@@ -238,6 +237,26 @@ TEST_F(EntityTest, DepthSortIsStableAndUsesTheImageBias) {
   f->Y = 107;
   EXPECT_EQ(TEntity::DepthSortCompare(*e, *f), 1);
   EXPECT_EQ(TEntity::DepthSortCompare(*f, *e), 0);
+}
+
+TEST_F(EntityTest, RenderListCullsByImageSizeAndSkipsHiddenAndChildren) {
+  WorldHost().ScreenWidth = [] { return 640; };
+  WorldHost().ScreenHeight = [] { return 480; };
+  auto near = NewObject<TEntity>(), far = NewObject<TEntity>(), forced = NewObject<TEntity>();
+  auto hidden = NewObject<TEntity>(), child = NewObject<TEntity>();
+  for (auto& e : {near, far, forced}) e->Image = MakeImage(64, 64);
+  near->X = 640 + 60;   // within its own size of the view
+  far->X = 640 + 300;   // 300 pixels off-screen
+  forced->X = 5000;
+  forced->ForceRender = 1;
+  hidden->Visible = 0;
+  child->Parent = near;
+  auto map = NewObject<TMap>();
+  map->CalculateRenderEntities();
+  EXPECT_EQ(RenderEntityList.Items(), (std::vector<EntityRef>{near, forced}));
+  RenderAllEntities = 1;
+  map->CalculateRenderEntities();
+  EXPECT_EQ(RenderEntityList.Count(), 5u);
 }
 
 TEST_F(EntityTest, SoundVolumeFallsOffAndNeverTurnsIntoNaN) {
