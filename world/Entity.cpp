@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/GraphicsSetup.h"
 #include "core/Utils.h"
 #include "platform/Clock.h"
 #include "platform/Graphics.h"
@@ -264,13 +265,13 @@ class TDrawTransform {
   TDrawTransform(TGraphics& g, const TEntity& e) : _g(g) {
     g.SetScale(e.ScaleX, e.ScaleY);
     g.SetRotation(e.Angle);
-    g.SetAlpha(e.Alpha);
+    ::SetAlpha(e.Alpha);  // through the global alpha of fades
     g.SetColor(e.Red, e.Green, e.Blue);
   }
   ~TDrawTransform() {
     _g.SetScale(1, 1);
     _g.SetRotation(0);
-    _g.SetAlpha(1);
+    ::SetAlpha(1);
     _g.SetColor(255, 255, 255);
   }
 
@@ -283,14 +284,14 @@ int TEntity::Render() {
   auto g = CurrentGraphics();
   if (!Image || !g) return 0;
   TDrawTransform transform(*g, *this);
-  g->SetBlend(BlendMode);
+  ::SetBlend(BlendMode);
   if (WorldIsEditor()) {
     DrawImage(Image.get(), X + CollisionBoxWidth / 2 - FrameWidth() / 2, Y + CollisionBoxHeight / 2 - FrameHeight() / 2,
               Frame);
   } else {
     DrawImage(Image.get(), X, Y, Frame);
   }
-  g->SetBlend(3);
+  ::SetBlend(3);
   return 0;
 }
 
@@ -306,7 +307,7 @@ int TEntity::DrawEventLines() {
   auto g = CurrentGraphics();
   if (!g || Event.empty()) return 0;
   g->SetColor(0, 255, 0);
-  g->SetAlpha(1);
+  ::SetAlpha(1);
   g->SetLineWidth(3);
   const float cx = X + FrameWidth() / 2, cy = Y + FrameHeight() / 2;
   EntityList.ForEach([&](const EntityRef& other) {

@@ -1,6 +1,6 @@
 #include "world/WorldHost.h"
 
-#include "platform/Graphics.h"
+#include "core/GraphicsSetup.h"
 
 namespace {
 TWorldHost& Host() {
@@ -24,16 +24,5 @@ float WorldCameraY() { return Ask(Host().CameraY, 0.0f); }
 float WorldRenderX() { return Ask(Host().RenderX, 0.0f); }
 float WorldRenderY() { return Ask(Host().RenderY, 0.0f); }
 
-int WorldScreenWidth() {
-  if (Host().ScreenWidth) return Host().ScreenWidth();
-  auto g = CurrentGraphics();
-  if (!g) return 0;
-  return g->VirtualWidth() > 0 ? static_cast<int>(g->VirtualWidth()) : g->Width();
-}
-
-int WorldScreenHeight() {
-  if (Host().ScreenHeight) return Host().ScreenHeight();
-  auto g = CurrentGraphics();
-  if (!g) return 0;
-  return g->VirtualHeight() > 0 ? static_cast<int>(g->VirtualHeight()) : g->Height();
-}
+int WorldScreenWidth() { return Host().ScreenWidth ? Host().ScreenWidth() : GraphicsWidth(); }
+int WorldScreenHeight() { return Host().ScreenHeight ? Host().ScreenHeight() : GraphicsHeight(); }

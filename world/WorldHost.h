@@ -9,7 +9,7 @@
 //   WorldHost().IsServer = [] { return TNetwork::IsServer; };
 //
 // A member left empty reads as: not a server, no editor, camera at (0, 0),
-// a screen of the current graphics' virtual size, no players, nothing is a
+// the virtual screen size of the graphics, no players, nothing is a
 // player or a zombie, weapons have no owner, effects volume 1 and friendly
 // fire on. Tests install what they need and call ResetWorldHost after.
 #pragma once
