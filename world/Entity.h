@@ -25,9 +25,10 @@
 #include <string_view>
 #include <vector>
 
+#include "core/Image.h"
+#include "core/Sound.h"
 #include "platform/Object.h"
 #include "world/EntityList.h"
-#include "world/Media.h"
 
 class TMapTile;
 class TInsideMapMarker;

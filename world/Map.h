@@ -20,9 +20,9 @@
 #include <string>
 #include <vector>
 
+#include "core/Image.h"
 #include "platform/Object.h"
 #include "platform/Stream.h"
-#include "world/Media.h"
 
 class TMapTile;
 class TMapLayer;
