@@ -71,7 +71,19 @@ class TObject : public std::enable_shared_from_this<TObject> {
   bool IsA(const TTypeId& cls) const;
   template <class T>
   bool IsA() const { return IsA(T::StaticType()); }
+  // Runs once right after the object was made by NewObject or by the
+  // registry (shared_from_this works here, unlike in a constructor).
+  virtual void Constructed() {}
 };
+
+// Makes an object and runs its Constructed hook; objects that join
+// process-wide lists in their constructors are made this way.
+template <class T, class... A>
+std::shared_ptr<T> NewObject(A&&... args) {
+  auto object = std::make_shared<T>(std::forward<A>(args)...);
+  object->Constructed();
+  return object;
+}
 
 // Casts a shared object to a class of the registry; null when it is not one.
 template <class T>
@@ -397,7 +409,7 @@ class TTypeBuilder {
 namespace detail {
 template <class C>
 ObjectRef MakeObject() {
-  return std::make_shared<C>();
+  return NewObject<C>();
 }
 
 template <class C>

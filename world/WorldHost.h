@@ -1,0 +1,64 @@
+// What the world model asks of the subsystems that stand on it.
+//
+// Entities ask whether this process is the game server, whether the map
+// editor runs, where the camera looks, which player avatars exist, what a
+// weapon's owner is and what the game state does with exploded zombies.
+// Those answers come from the network layer, the actors, the game states
+// and the camera, which install them at start-up:
+//
+//   WorldHost().IsServer = [] { return TNetwork::IsServer; };
+//
+// A member left empty reads as: not a server, no editor, camera at (0, 0),
+// the virtual screen size of the graphics, no players, nothing is a
+// player or a zombie, weapons have no owner, effects volume 1 and friendly
+// fire on. Tests install what they need and call ResetWorldHost after.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "platform/Object.h"
+
+class TEntity;
+using EntityRef = std::shared_ptr<TEntity>;
+
+struct TWorldHost {
+  std::function<bool()> IsServer;  // the process holds the server role
+  std::function<bool()> IsEditor;  // the map editor runs
+  // Camera position without shake, and the render position (with shake).
+  std::function<float()> CameraX, CameraY, RenderX, RenderY;
+  // The virtual screen size every drawing is laid out in.
+  std::function<int()> ScreenWidth, ScreenHeight;
+  // "Graphics:Game_Width" and "Graphics:Game_Height": a player's screen.
+  std::function<int()> GameWidth, GameHeight;
+  std::function<float()> SFXVolume;  // "Audio:SFX_Volume", 0..1
+  std::function<bool()> FriendlyFire;  // "Game:FriendlyFire" is not 0
+  // Every live player avatar (the actors' player list).
+  std::function<std::vector<EntityRef>()> Players;
+  std::function<bool(const TEntity&)> IsPlayer;
+  // The zombie's health; nothing when the entity is not a zombie.
+  std::function<std::optional<float>(const TEntity&)> ZombieHealth;
+  // Whether the weapon has an owning client, and that client's avatar.
+  std::function<bool(const ObjectRef& weapon, EntityRef& avatar)> WeaponOwner;
+  // The game state's reaction to zombies killed by one explosion.
+  std::function<void(const ObjectRef& weapon, const std::vector<EntityRef>& zombies)> OnZombieExploded;
+  // Objects other than the entity whose collision overlaps the rectangle on
+  // the entity's layer of the running match's map; the collision module
+  // installs it. Empty: nothing ever collides.
+  std::function<bool(const TEntity&, float x, float y, float w, float h)> RectCollide;
+};
+
+TWorldHost& WorldHost();
+void ResetWorldHost();
+
+// The answers with their defaults applied.
+bool WorldIsServer();
+bool WorldIsEditor();
+float WorldCameraX();
+float WorldCameraY();
+float WorldRenderX();
+float WorldRenderY();
+int WorldScreenWidth();
+int WorldScreenHeight();
