@@ -10,6 +10,7 @@
 #include "core/Log.h"
 #include "core/Pak.h"
 #include "core/GraphicsSetup.h"
+#include "core/Shader.h"
 #include "core/Image.h"
 #include "core/Input.h"
 #include "core/Sound.h"
@@ -263,6 +264,20 @@ int TGameEngine::SetupGraphics() {
   // Hardware report, the OpenGL 2.1 check and whether frame buffer objects
   // (found anywhere in the extension list) and shaders can be used.
   if (!CheckGraphicsCapabilities()) return 0;
+  // Fresh render targets of the window's size; without them the frame draws
+  // straight to the back buffer with neither targets nor shaders.
+  try {
+    GraphicsRef graphics = CurrentGraphics();
+    if (cfg.Game_IsServer != 1 && THardwareInfo::RenderTargetsEnabled == 1 && graphics && graphics->Window()) {
+      ReleaseEngineRenderTargets();
+      ClearShaderEntityList();
+      ClearShaderCache(0);
+      CreateEngineRenderTargets(graphics->Width(), graphics->Height());
+    }
+  } catch (...) {
+    THardwareInfo::RenderTargetsEnabled = 0;
+    THardwareInfo::ShadersEnabled = 0;
+  }
   if (cfg.Graphics_Aspect == "16:9") cfg.Graphics_GameWidth = 422;
   else if (cfg.Graphics_Aspect == "16:10") cfg.Graphics_GameWidth = 448;
   else cfg.Graphics_GameWidth = 320;
@@ -420,14 +435,40 @@ int TGameEngine::ProcessEvent() {
 int TGameEngine::RenderWorldOuter() {
   TGameINIFile& cfg = *_configFile;
   GraphicsRef graphics = CurrentGraphics();
+  // Shaders may be switched off in the settings while running.
+  THardwareInfo::ShadersEnabled = THardwareInfo::CanUseShaders() ? cfg.Graphics_Shaders : 0;
+  auto& targets = EngineRenderTargets();
+  bool targetsOn = THardwareInfo::RenderTargetsEnabled == 1 && THardwareInfo::ShadersEnabled == 1 && graphics &&
+                   targets[0] && targets[1] && targets[2];
+  auto virtualResolution = [&] {
+    if (graphics) graphics->SetVirtualResolution(float(cfg.Graphics_GameWidth), float(cfg.Graphics_GameHeight));
+  };
   if (graphics) {
     graphics->SetBlend(SOLIDBLEND);
     graphics->SetClsColor(255, 255, 255);
     graphics->Cls();
     graphics->SetBlend(ALPHABLEND);
-    graphics->SetVirtualResolution(float(cfg.Graphics_GameWidth), float(cfg.Graphics_GameHeight));
   }
+  if (targetsOn) targets[0]->Bind(*graphics);
+  virtualResolution();
   RenderWorld(0);
+  virtualResolution();
+  if (targetsOn) {
+    targets[2]->Bind(*graphics);
+    virtualResolution();
+    RenderWorld(1);
+    virtualResolution();
+    if (cfg.Graphics_Smooth == 1) {
+      auto& list = ShaderEntityList();
+      bool smoothing = false;
+      for (const PostProcessEntityRef& entry : list) smoothing = smoothing || (entry && entry->IsSmoothingPass());
+      if (!smoothing) list.push_back(std::make_shared<TSmoothingPass>(cfg.Graphics_Width, cfg.Graphics_GameWidth));
+    }
+    PostProcessFrame(*graphics, ShaderEntityPasses(), float(GraphicsWidth()), float(GraphicsHeight()),
+                     RenderNormals);
+    graphics->SetBlend(ALPHABLEND);
+    virtualResolution();
+  }
   if (_state) _state->RenderHUD();
   if (_state) _state->RenderOnTop();
   if (_stopRenderOverlay == 0 && (_configFile->Console_Enabled != 0 || _configFile->Game_IsServer == 1))

@@ -228,3 +228,33 @@ int PostProcessFrame(TGraphics& g, const std::vector<TPostProcessPass>& passes, 
   targets[size_t(shown)]->Draw(g, 0, 0, width, height);
   return shown;
 }
+
+std::vector<PostProcessEntityRef>& ShaderEntityList() {
+  static std::vector<PostProcessEntityRef> list;
+  return list;
+}
+
+void ClearShaderEntityList() { ShaderEntityList().clear(); }
+
+TSmoothingPass::TSmoothingPass(int windowWidth, int gameWidth)
+    : _shader(TShader::LoadShader("pak::Bin\\shaders\\Postprocess\\hl2x.glsl", nullptr)),
+      _factor(gameWidth > 0 ? float(windowWidth) / float(gameWidth) - 0.5f : 0.5f) {}
+
+void TSmoothingPass::UpdateShaderVariablesInternal(int first) {
+  if (THardwareInfo::ShadersEnabled != 1 || !_shader) return;
+  if (first == 0) _shader->UpdateVariables();
+  if (_shader->_material) _shader->_material->SetFloat("p_factor", _factor);
+}
+
+std::vector<TPostProcessPass> ShaderEntityPasses() {
+  std::vector<TPostProcessPass> passes;
+  // A copy: a pass's variable update may change the list.
+  std::vector<PostProcessEntityRef> entries = ShaderEntityList();
+  for (const PostProcessEntityRef& entry : entries) {
+    if (!entry || !entry->IsPostProcess()) continue;
+    ShaderRef shader = entry->PassShader();
+    if (!shader) continue;
+    passes.push_back({shader, [entry] { entry->UpdateShaderVariablesInternal(0); }});
+  }
+  return passes;
+}

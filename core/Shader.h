@@ -109,3 +109,42 @@ struct TPostProcessPass {
 // target index shown.
 int PostProcessFrame(TGraphics& graphics, const std::vector<TPostProcessPass>& passes, float width, float height,
                      int renderNormals);
+
+// An entry of ShaderEntityList as the frame sees it. The world's shader
+// entities implement it; the frame applies every entry that is a
+// post-process pass with a shader, in list order.
+class IPostProcessEntity {
+ public:
+  virtual ~IPostProcessEntity() = default;
+  virtual int IsPostProcess() const = 0;
+  virtual ShaderRef PassShader() const = 0;
+  // Sets the common uniforms (first = 0) and the entry's own.
+  virtual void UpdateShaderVariablesInternal(int first) = 0;
+  // The smoothing pass the frame adds while "Graphics:Smooth" is 1.
+  virtual bool IsSmoothingPass() const { return false; }
+};
+using PostProcessEntityRef = std::shared_ptr<IPostProcessEntity>;
+
+// Every shader entity, in creation order.
+std::vector<PostProcessEntityRef>& ShaderEntityList();
+void ClearShaderEntityList();
+
+// The smoothing pass: "pak::Bin\shaders\Postprocess\hl2x.glsl" with
+// p_factor = window width / game width - 0.5. It passes no entity when it
+// loads its shader; without the shader it stays in the list and is skipped.
+class TSmoothingPass : public IPostProcessEntity {
+ public:
+  TSmoothingPass(int windowWidth, int gameWidth);
+  int IsPostProcess() const override { return 1; }
+  ShaderRef PassShader() const override { return _shader; }
+  void UpdateShaderVariablesInternal(int first) override;
+  bool IsSmoothingPass() const override { return true; }
+
+ private:
+  ShaderRef _shader;
+  float _factor;
+};
+
+// The passes of ShaderEntityList that the frame runs: post-process entries
+// with a shader, in list order.
+std::vector<TPostProcessPass> ShaderEntityPasses();
