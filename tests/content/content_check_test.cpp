@@ -1,0 +1,223 @@
+// The base archive the build stages (game/data/game.dat) against what the
+// code and the content itself name: every "pak::" literal in the game's
+// sources, and every picture a description or font names, must be in it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/Pak.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const SOURCE_FOLDERS[] = {"core", "world", "net", "actors", "script", "ui", "editor"};
+
+// Locations the code names that this archive does not have yet: optional
+// files, and content that arrives with the issue that builds its subsystem.
+// Keys as TPakFile::FixURL makes them; the value says what they wait for.
+const std::map<std::string, std::string> ALLOWED_MISSING = {
+    // Maps and their tilesets come with the world model's map files.
+    {"bin\\maps\\hub.map", "World model: tile map and map file"},
+};
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The string literals of a C++ source outside comments, unescaped.
+std::vector<std::string> StringLiterals(const std::string& src) {
+  std::vector<std::string> out;
+  size_t i = 0, n = src.size();
+  while (i < n) {
+    if (src.compare(i, 2, "//") == 0) {
+      i = src.find('\n', i);
+      if (i == std::string::npos) break;
+    } else if (src.compare(i, 2, "/*") == 0) {
+      i = src.find("*/", i + 2);
+      if (i == std::string::npos) break;
+      i += 2;
+    } else if (src[i] == '\'') {  // character literal, or a digit separator
+      size_t j = i + 1;
+      if (j < n && src[j] == '\\') j += 2; else j += 1;
+      i = (j < n && src[j] == '\'') ? j + 1 : i + 1;
+    } else if (src.compare(i, 3, "R\"(") == 0) {
+      size_t end = src.find(")\"", i + 3);
+      if (end == std::string::npos) break;
+      out.push_back(src.substr(i + 3, end - i - 3));
+      i = end + 2;
+    } else if (src[i] == '"') {
+      std::string lit;
+      ++i;
+      while (i < n && src[i] != '"') {
+        if (src[i] == '\\' && i + 1 < n) {
+          char e = src[i + 1];
+          lit += e == 'n' ? '\n' : e == 't' ? '\t' : e;
+          i += 2;
+        } else {
+          lit += src[i++];
+        }
+      }
+      ++i;
+      out.push_back(lit);
+    } else {
+      ++i;
+    }
+  }
+  return out;
+}
+
+struct TNamedLocation {
+  std::string Key;    // lookup key
+  std::string Where;  // first source file naming it
+};
+
+// Every "pak::" location the sources name with a whole literal.
+std::vector<TNamedLocation> NamedLocations() {
+  std::map<std::string, std::string> found;
+  for (const char* folder : SOURCE_FOLDERS) {
+    fs::path dir = fs::path(ROTFALL_SOURCE_DIR) / folder;
+    if (!fs::is_directory(dir)) continue;
+    for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+      std::string ext = entry.path().extension().string();
+      if (!entry.is_regular_file() || (ext != ".cpp" && ext != ".h")) continue;
+      for (const std::string& lit : StringLiterals(ReadFile(entry.path()))) {
+        if (lit.size() <= 5 || lit.compare(0, 5, "pak::") != 0) continue;
+        std::string key = TPakFile::FixURL(lit);
+        found.emplace(key, fs::relative(entry.path(), ROTFALL_SOURCE_DIR).string());
+      }
+    }
+  }
+  std::vector<TNamedLocation> out;
+  for (auto& [key, where] : found) out.push_back({key, where});
+  return out;
+}
+
+class ContentCheck : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    archivePath_ = std::string(ROTFALL_BINARY_DIR) + "/game/data/game.dat";
+    pak_ = std::make_shared<TPakFile>();
+    if (!fs::is_regular_file(archivePath_) || !pak_->Load(archivePath_)) return;
+    for (const std::string& url : pak_->ObjectEnumerator()) entries_.insert(TPakFile::FixURL(url));
+  }
+  static void TearDownTestSuite() {
+    pak_->Dispose();
+    pak_.reset();
+    entries_.clear();
+  }
+  static bool Has(const std::string& key) { return entries_.count(TPakFile::FixURL(key)) > 0; }
+  static bool HasFolder(const std::string& key) {
+    std::string prefix = TPakFile::FixURL(key);
+    return std::any_of(entries_.begin(), entries_.end(), [&](const std::string& e) { return e.rfind(prefix, 0) == 0; });
+  }
+  static std::string Text(const std::string& key) {
+    BankRef bank = pak_->GetFileBank(key);
+    return bank ? std::string(bank->Data().begin(), bank->Data().end()) : std::string();
+  }
+
+  static inline std::string archivePath_;
+  static inline PakRef pak_;
+  static inline std::set<std::string> entries_;
+};
+
+TEST_F(ContentCheck, ArchiveIsStaged) {
+  ASSERT_FALSE(entries_.empty()) << "no base archive at " << archivePath_ << " (built by the \"game\" target)";
+}
+
+TEST_F(ContentCheck, EveryLocationTheCodeNamesIsInTheArchive) {
+  ASSERT_FALSE(entries_.empty());
+  std::vector<TNamedLocation> named = NamedLocations();
+  ASSERT_FALSE(named.empty()) << "the scan found no \"pak::\" literal at all";
+  for (const TNamedLocation& loc : named) {
+    if (ALLOWED_MISSING.count(loc.Key)) continue;
+    bool folder = !loc.Key.empty() && loc.Key.back() == '\\';
+    EXPECT_TRUE(folder ? HasFolder(loc.Key) : Has(loc.Key))
+        << "\"pak::" << loc.Key << "\" (named in " << loc.Where << ") is not in the base archive";
+  }
+}
+
+TEST_F(ContentCheck, AllowListNamesOnlyMissingLocations) {
+  // An entry that has arrived must leave the list, so the list stays honest.
+  ASSERT_FALSE(entries_.empty());
+  for (const auto& [key, why] : ALLOWED_MISSING) EXPECT_FALSE(Has(key)) << key << " is in the archive now";
+}
+
+// Pictures named inside descriptions and fonts ("URL=", "SubImage="), read
+// from the archive itself.
+TEST_F(ContentCheck, DescriptionsNameOnlyPicturesTheArchiveHas) {
+  ASSERT_FALSE(entries_.empty());
+  int descriptions = 0;
+  for (const std::string& key : entries_) {
+    if (key.size() < 4 || key.compare(key.size() - 4, 4, ".ini") != 0) continue;
+    std::istringstream lines(Text(key));
+    std::string line;
+    while (std::getline(lines, line)) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      size_t eq = line.find('=');
+      if (eq == std::string::npos) continue;
+      std::string name = line.substr(0, eq);
+      std::transform(name.begin(), name.end(), name.begin(), ::tolower);
+      if (name != "url" && name != "subimage") continue;
+      ++descriptions;
+      EXPECT_TRUE(Has(line.substr(eq + 1))) << key << " names " << line.substr(eq + 1) << ", not in the archive";
+    }
+  }
+  EXPECT_GT(descriptions, 0);
+}
+
+// Every font the game loads has four sheets and an advance for the
+// printable Latin-1 characters it shows (letters, digits, accented letters).
+TEST_F(ContentCheck, FontsCoverLatin1) {
+  const char* const fonts[] = {
+      "pak::bin\\fonts\\general.ini",      "pak::bin\\fonts\\hud.ini",
+      "pak::bin\\fonts\\console\\font.ini", "pak::Bin\\Fonts\\HUD\\menu.ini",
+      "pak::Bin\\Fonts\\HUD\\score.ini",   "pak::bin\\fonts\\HUD\\general.ini",
+      "pak::bin\\fonts\\HUD\\UI\\vendingmachine.ini", "pak::Bin\\Fonts\\GUI\\small.ini",
+      "pak::Bin\\Fonts\\GUI\\control.ini"};
+  ASSERT_FALSE(entries_.empty());
+  for (const char* font : fonts) {
+    std::string text = Text(font);
+    ASSERT_FALSE(text.empty()) << font;
+    std::set<int> glyphs;
+    int sheets = 0;
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+      if (line.rfind("URL=", 0) == 0) ++sheets;
+      if (line.rfind("Glyph=", 0) == 0) {
+        int index = std::stoi(line.substr(6)), width = std::stoi(line.substr(line.find(',') + 1));
+        if (width > 0) glyphs.insert(index + 1);
+      }
+    }
+    EXPECT_EQ(sheets, 4) << font;
+    for (int code = 32; code <= 255; ++code) {
+      if (code >= 127 && code < 161) continue;
+      EXPECT_TRUE(glyphs.count(code)) << font << " has no glyph for character " << code;
+    }
+  }
+}
+
+TEST(ContentScan, LiteralsOutsideCommentsOnly) {
+  const std::string src =
+      "// \"pak::in\\\\comment\"\n"
+      "/* \"pak::block\" */ auto a = \"pak::Bin\\\\Config\\\\Ranks.ini\"; char q = '\"';\n"
+      "auto b = \"x\\\"pak::not\"; int n = 1'000; auto c = \"pak::c\";";
+  std::vector<std::string> lits = StringLiterals(src);
+  std::vector<std::string> pak;
+  for (auto& l : lits)
+    if (l.rfind("pak::", 0) == 0) pak.push_back(l);
+  EXPECT_EQ(pak, (std::vector<std::string>{"pak::Bin\\Config\\Ranks.ini", "pak::c"}));
+}
+
+}  // namespace

@@ -1,0 +1,259 @@
+#!/usr/bin/env python3
+"""Draws the game's generated pictures and sounds into OUT (standard library only).
+
+    makemedia.py OUT
+
+Everything is computed from code with a fixed seed, so a build always makes
+the same bytes. Colours come from the palette in content/README.md.
+"""
+import math
+import os
+import random
+import struct
+import sys
+import wave
+import zlib
+
+# The palette (see content/README.md).
+INK = (20, 16, 28)        # night
+DUSK = (42, 36, 56)       # shadow
+SLATE = (75, 63, 94)      # stone
+BLOOD = (140, 28, 36)     # blood
+RUST = (194, 69, 45)      # rust
+BONE = (232, 216, 176)    # bone
+ROT = (106, 168, 58)      # rot green
+MOSS = (47, 82, 48)       # moss
+CLEAR = (255, 0, 255, 0)  # the mask colour, fully transparent
+
+
+class Picture:
+    def __init__(self, w, h, fill=CLEAR):
+        self.w, self.h = w, h
+        fill = tuple(fill) + ((255,) if len(fill) == 3 else ())
+        self.px = [list(fill) for _ in range(w * h)]
+
+    def set(self, x, y, c, a=255):
+        if 0 <= x < self.w and 0 <= y < self.h:
+            self.px[y * self.w + x] = [c[0], c[1], c[2], c[3] if len(c) == 4 else a]
+
+    def rect(self, x, y, w, h, c):
+        for j in range(y, y + h):
+            for i in range(x, x + w):
+                self.set(i, j, c)
+
+    def save(self, path):
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        raw = bytearray()
+        for y in range(self.h):
+            raw.append(0)
+            for x in range(self.w):
+                raw.extend(self.px[y * self.w + x])
+
+        def chunk(kind, data):
+            body = kind + data
+            return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
+
+        with open(path, "wb") as f:
+            f.write(b"\x89PNG\r\n\x1a\n")
+            f.write(chunk(b"IHDR", struct.pack(">IIBBBBB", self.w, self.h, 8, 6, 0, 0, 0)))
+            f.write(chunk(b"IDAT", zlib.compress(bytes(raw), 9)))
+            f.write(chunk(b"IEND", b""))
+
+
+def mix(a, b, t):
+    return tuple(int(round(a[i] + (b[i] - a[i]) * t)) for i in range(3))
+
+
+# 5 x 7 capitals for the title.
+LETTERS = {
+    "R": ["1111.", "1...1", "1...1", "1111.", "1.1..", "1..1.", "1...1"],
+    "O": [".111.", "1...1", "1...1", "1...1", "1...1", "1...1", ".111."],
+    "T": ["11111", "..1..", "..1..", "..1..", "..1..", "..1..", "..1.."],
+    "F": ["11111", "1....", "1....", "1111.", "1....", "1....", "1...."],
+    "A": [".111.", "1...1", "1...1", "11111", "1...1", "1...1", "1...1"],
+    "L": ["1....", "1....", "1....", "1....", "1....", "1....", "11111"],
+}
+
+
+def title(rng):
+    """The game's name in dripping blood capitals on a transparent ground."""
+    scale, word = 4, "ROTFALL"
+    w = len(word) * 6 * scale + 2 * scale
+    h = 7 * scale + 24
+    pic = Picture(w, h)
+    mask = set()
+    for n, ch in enumerate(word):
+        for row, bits in enumerate(LETTERS[ch]):
+            for col, bit in enumerate(bits):
+                if bit == "1":
+                    for j in range(scale):
+                        for i in range(scale):
+                            mask.add((scale + (n * 6 + col) * scale + i, 2 + row * scale + j))
+    # Drips run down from the letters' lower edges.
+    drips = []
+    for (x, y) in sorted(mask):
+        if (x, y + 1) not in mask and rng.random() < 0.06:
+            drips.append((x, y + 1, rng.randint(3, 20)))
+    for x, y, n in drips:
+        for k in range(n):
+            mask.add((x, y + k))
+        mask.add((x - 1, y + n - 1)), mask.add((x + 1, y + n - 1)), mask.add((x, y + n))
+    for (x, y) in mask:  # dark rim first, then the letters over it
+        for dx, dy in ((1, 1), (1, 0), (0, 1), (-1, 0), (0, -1)):
+            pic.set(x + dx, y + dy, INK)
+    for (x, y) in mask:
+        t = min(1.0, y / (7 * scale + 2))
+        c = mix(RUST, BLOOD, t)
+        if (x, y - 1) not in mask:
+            c = mix(c, BONE, 0.35)
+        pic.set(x, y, c)
+    return pic
+
+
+def splat(rng):
+    """Four 16 x 16 frames of a blood splat growing, one pixel between frames."""
+    pic = Picture(4 * 17, 17)
+    for f in range(4):
+        r = 2.5 + f * 1.8
+        blobs = [(8 + rng.uniform(-r, r) * 0.6, 8 + rng.uniform(-r, r) * 0.6, rng.uniform(0.8, 2.2)) for _ in range(3 + f * 2)]
+        for y in range(16):
+            for x in range(16):
+                d = math.hypot(x + 0.5 - 8, y + 0.5 - 8)
+                inside = d < r or any(math.hypot(x + 0.5 - bx, y + 0.5 - by) < br for bx, by, br in blobs)
+                if inside:
+                    pic.set(f * 17 + x, y, BLOOD if d > r * 0.5 else mix(BLOOD, RUST, 0.4))
+    return pic
+
+
+def console_background(rng):
+    """A dark stone texture that the console stretches over its panel."""
+    pic = Picture(64, 64)
+    for y in range(64):
+        for x in range(64):
+            t = 0.25 + 0.5 * (y / 63) + rng.uniform(-0.08, 0.08)
+            pic.set(x, y, mix(INK, DUSK, max(0.0, min(1.0, t))))
+    return pic
+
+
+def updater_background(rng):
+    """The updater's backdrop: night sky over a row of dead trees."""
+    pic = Picture(320, 240)
+    for y in range(240):
+        for x in range(320):
+            pic.set(x, y, mix(DUSK, INK, y / 239))
+    for _ in range(60):
+        pic.set(rng.randrange(320), rng.randrange(140), BONE)
+    ground = [200 + int(6 * math.sin(x / 23.0) + 3 * math.sin(x / 7.0)) for x in range(320)]
+    for x in range(320):
+        for y in range(ground[x], 240):
+            pic.set(x, y, MOSS if y < ground[x] + 3 else INK)
+    for _ in range(9):
+        x0, h = rng.randrange(320), rng.randint(30, 70)
+        for k in range(h):
+            pic.set(x0, ground[x0] - k, INK)
+            if k > h // 3 and rng.random() < 0.15:
+                d = rng.choice((-1, 1))
+                for m in range(rng.randint(3, 9)):
+                    pic.set(x0 + d * m, ground[x0] - k - m // 2, INK)
+    return pic
+
+
+def border_box():
+    """Nine 3 x 3 frames (one pixel between) of a rusty box for the score panel."""
+    pic = Picture(12, 12)
+    for fy in range(3):
+        for fx in range(3):
+            for y in range(3):
+                for x in range(3):
+                    edge = (fx == 0 and x == 0) or (fx == 2 and x == 2) or (fy == 0 and y == 0) or (fy == 2 and y == 2)
+                    pic.set(fx * 4 + x, fy * 4 + y, RUST if edge else (INK[0], INK[1], INK[2], 200))
+    return pic
+
+
+def editor_icon(colour, symbol):
+    """A 16 x 16 marker that the map editor shows for invisible objects."""
+    pic = Picture(16, 16)
+    for y in range(16):
+        for x in range(16):
+            if x in (0, 15) or y in (0, 15):
+                pic.set(x, y, colour)
+    for y, bits in enumerate(symbol):
+        for x, bit in enumerate(bits):
+            if bit == "1":
+                pic.set(4 + x, 4 + y, BONE)
+    return pic
+
+
+def normal_ring():
+    """A normal map of a ring (shockwave): the normal leans outward across the ring."""
+    pic = Picture(64, 64)
+    for y in range(64):
+        for x in range(64):
+            dx, dy = x + 0.5 - 32, y + 0.5 - 32
+            d = math.hypot(dx, dy)
+            k = (d - 24) / 6
+            if abs(k) < 1 and d > 0:
+                s = math.sin(k * math.pi) * (1 - abs(k))
+                nx, ny = dx / d * s, dy / d * s
+                pic.set(x, y, (int(128 + 127 * nx), int(128 + 127 * ny), 255), int(255 * (1 - abs(k))))
+    return pic
+
+
+def normal_shimmer(rng):
+    """A soft blob of wavy normals for rising heat."""
+    pic = Picture(32, 32)
+    for y in range(32):
+        for x in range(32):
+            d = math.hypot(x + 0.5 - 16, y + 0.5 - 16) / 16
+            if d < 1:
+                nx = math.sin(y * 0.9 + rng.uniform(-0.3, 0.3)) * (1 - d)
+                ny = math.cos(x * 0.7) * (1 - d) * 0.5
+                pic.set(x, y, (int(128 + 127 * nx), int(128 + 127 * ny), 255), int(255 * (1 - d)))
+    return pic
+
+
+def heartbeat(path):
+    """Two low thumps, 22050 Hz mono, 16-bit."""
+    rate = 22050
+    samples = []
+    for i in range(int(rate * 0.6)):
+        t = i / rate
+        v = 0.0
+        for start, amp in ((0.0, 1.0), (0.22, 0.7)):
+            u = t - start
+            if u >= 0:
+                v += amp * math.sin(2 * math.pi * (55 - 20 * u) * u) * math.exp(-u * 18)
+        samples.append(int(max(-1.0, min(1.0, v * 0.8)) * 32767))
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with wave.open(path, "wb") as w:
+        w.setnchannels(1)
+        w.setsampwidth(2)
+        w.setframerate(rate)
+        w.writeframes(struct.pack("<%dh" % len(samples), *samples))
+
+
+def main():
+    if len(sys.argv) != 2:
+        sys.exit("usage: makemedia.py OUT")
+    out = sys.argv[1]
+    rng = random.Random(1313)
+
+    def put(rel, pic):
+        pic.save(os.path.join(out, *rel.split("/")))
+
+    put("IncBin/Menu/title.png", title(rng))
+    put("IncBin/Menu/splat.png", splat(rng))
+    put("IncBin/Updater/Background.png", updater_background(rng))
+    put("Bin/Graphics/Console/background.png", console_background(rng))
+    put("Bin/Graphics/HUD/score_bg_full.png", border_box())
+    put("Bin/Graphics/Objects/Shaders/Default.png",
+        editor_icon(ROT, ["11111111", "1......1", "1.1111.1", "1.1..1.1", "1.1..1.1", "1.1111.1", "1......1", "11111111"]))
+    put("Bin/Graphics/Objects/Reflection Zone/Default.png",
+        editor_icon(SLATE, ["........", "..1..1..", ".1.11.1.", "1......1", "........", ".1.11.1.", "..1..1..", "........"]))
+    put("Bin/Graphics/Normal Maps/shockwave.png", normal_ring())
+    put("Bin/Graphics/Normal Maps/heatshimmer.png", normal_shimmer(rng))
+    heartbeat(os.path.join(out, "Bin", "Audio", "SFX", "Objects", "Avatars", "heartbeat.wav"))
+
+
+if __name__ == "__main__":
+    main()
