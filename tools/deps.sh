@@ -8,6 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev liblua5.4-dev
   ffmpeg
   xvfb xauth libgl1-mesa-dri mesa-utils
+  libfreetype-dev xfonts-base python3
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -1,7 +1,14 @@
 #!/usr/bin/env bash
-# Installs, builds and runs the game.
+# Installs, builds, stages and runs the game from the staged installation
+# build/game (programs, cfg/, data/game.dat, logs/). Arguments go to the game,
+# e.g. "./tools/play.sh -server 1" for a dedicated server. Without a display
+# the game runs in a virtual one (Xvfb).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/tools/deps.sh"
 "$top/tools/build.sh"
-exec "$top/build/bin/Rotfall" "$@"
+cd "$top/build/game"
+if [ -z "${DISPLAY:-}" ]; then
+  exec xvfb-run -a -s "-screen 0 1280x1024x24" ./Rotfall "$@"
+fi
+exec ./Rotfall "$@"
