@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "core/Pak.h"
+#include "script/Compiler.h"
+#include "script/ScriptIO.h"
 
 namespace {
 
@@ -206,6 +208,24 @@ TEST_F(ContentCheck, FontsCoverLatin1) {
       EXPECT_TRUE(glyphs.count(code)) << font << " has no glyph for character " << code;
     }
   }
+}
+
+// Every script is compiled behind the archive's header: it must compile, and
+// its names must reach the script.
+TEST_F(ContentCheck, ScriptHeaderCompiles) {
+  ASSERT_TRUE(Has(TCompiler::HEADER_LOCATION));
+  TScriptHost host;
+  host.ReadFile = [](std::string_view location) -> std::optional<std::vector<uint8_t>> {
+    BankRef bank = pak_->GetFileBank(location);
+    if (!bank) return std::nullopt;
+    return bank->Data();
+  };
+  host.FileExists = [](std::string_view location) { return Has(std::string(location)); };
+  host.DeveloperMode = [] { return true; };
+  SetScriptHost(host);
+  auto script = TCompiler::CompileString("function Main() { return DIR_WEST + NO_CLIENT + EVERYONE; }");
+  ResetScriptHost();
+  EXPECT_TRUE(script) << TCompiler::GetError();
 }
 
 TEST(ContentScan, LiteralsOutsideCommentsOnly) {
