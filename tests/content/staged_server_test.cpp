@@ -29,6 +29,9 @@ class StagedServer : public TempDirTest {
     fs::create_directories(home);
     // The program works from its own folder, so the whole installation is copied.
     fs::copy(staged, inst, fs::copy_options::recursive);
+    // Logs of earlier runs of the staged folder are not this run's.
+    fs::remove_all(inst + "/logs");
+    fs::create_directories(inst + "/logs");
   }
 
   std::vector<std::string> LogLines() {
