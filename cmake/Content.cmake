@@ -63,6 +63,19 @@ add_custom_command(OUTPUT ${ROTFALL_CONTENT_DIR}/stamp
   COMMENT "Making the game's content"
   VERBATIM)
 
+# The program carries the title, splash and updater pictures ("incbin::").
+set(_embedded_source ${ROTFALL_CONTENT_DIR}-embedded/EmbeddedPictures.cpp)
+add_custom_command(OUTPUT ${_embedded_source}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${ROTFALL_CONTENT_DIR}-embedded
+  COMMAND Python3::Interpreter ${CMAKE_SOURCE_DIR}/tools/content/embed.py ${_embedded_source}
+          "IncBin\\Menu\\title.png=${ROTFALL_INCBIN_DIR}/Menu/title.png"
+          "IncBin\\Menu\\splat.png=${ROTFALL_INCBIN_DIR}/Menu/splat.png"
+          "IncBin\\Updater\\Background.png=${ROTFALL_INCBIN_DIR}/Updater/Background.png"
+  DEPENDS ${ROTFALL_CONTENT_DIR}/stamp ${CMAKE_SOURCE_DIR}/tools/content/embed.py
+  COMMENT "Embedding the loading-screen pictures"
+  VERBATIM)
+target_sources(Rotfall PRIVATE ${_embedded_source})
+
 # The program's own packer builds the base archive (scripts compiled in).
 # Until the developer modes' packing entry is there, a minimal one over the
 # same archive code packs the folder as it is.

@@ -228,6 +228,29 @@ TEST_F(ContentCheck, ScriptHeaderCompiles) {
   EXPECT_TRUE(script) << TCompiler::GetError();
 }
 
+// The program carries its loading-screen pictures: each is a PNG, the splash
+// is cut into 16 x 16 frames one pixel apart, and the staged program holds
+// the bytes.
+TEST(EmbeddedPictures, ArePicturesInsideTheProgram) {
+  std::string program = ReadFile(std::string(ROTFALL_BINARY_DIR) + "/game/Rotfall");
+  ASSERT_FALSE(program.empty());
+  for (const char* name : {"Menu/title.png", "Menu/splat.png", "Updater/Background.png"}) {
+    std::string png = ReadFile(std::string(ROTFALL_BINARY_DIR) + "/content/IncBin/" + name);
+    ASSERT_GT(png.size(), 24u) << name;
+    EXPECT_EQ(png.compare(0, 8, "\x89PNG\r\n\x1a\n"), 0) << name;
+    EXPECT_NE(program.find(png), std::string::npos) << name << " is not inside the program";
+    if (std::string(name) == "Menu/splat.png") {
+      auto be32 = [&](size_t at) {
+        return (uint32_t(uint8_t(png[at])) << 24) | (uint32_t(uint8_t(png[at + 1])) << 16) |
+               (uint32_t(uint8_t(png[at + 2])) << 8) | uint32_t(uint8_t(png[at + 3]));
+      };
+      uint32_t w = be32(16), h = be32(20);
+      EXPECT_GE((w / 17) * (h / 17), 1u);
+      EXPECT_EQ(w % 17, 0u);
+    }
+  }
+}
+
 TEST(ContentScan, LiteralsOutsideCommentsOnly) {
   const std::string src =
       "// \"pak::in\\\\comment\"\n"
