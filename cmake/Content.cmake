@@ -29,11 +29,11 @@ set(_pixel_fonts /usr/share/fonts/X11/misc)
 # console draws at window resolution and keeps a fixed pitch.
 set(ROTFALL_FONTS
   "Bin/Fonts/general|6x10-ISO8859-1.pcf.gz|"
-  "Bin/Fonts/hud|5x8-ISO8859-1.pcf.gz|"
+  "Bin/Fonts/hud|5x8-ISO8859-1.pcf.gz|--tabular"
   "Bin/Fonts/Console/font|7x13-ISO8859-1.pcf.gz|--mono"
   "Bin/Fonts/HUD/general|6x10-ISO8859-1.pcf.gz|"
   "Bin/Fonts/HUD/menu|7x14B-ISO8859-1.pcf.gz|--extra 1"
-  "Bin/Fonts/HUD/score|9x15B-ISO8859-1.pcf.gz|"
+  "Bin/Fonts/HUD/score|9x15B-ISO8859-1.pcf.gz|--tabular"
   "Bin/Fonts/HUD/UI/vendingmachine|5x7-ISO8859-1.pcf.gz|--extra 1"
   "Bin/Fonts/GUI/small|6x9-ISO8859-1.pcf.gz|"
   "Bin/Fonts/GUI/control|6x12-ISO8859-1.pcf.gz|")

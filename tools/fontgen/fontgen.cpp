@@ -4,7 +4,7 @@
 // character code - 1, and the INI description with the advance of every
 // Latin-1 character.
 //
-//   fontgen FONT OUT LOCATION [--size PX] [--mono] [--extra N]
+//   fontgen FONT OUT LOCATION [--size PX] [--mono] [--tabular] [--extra N]
 //
 // writes OUT.ini, OUT.png, OUT_b.png, OUT_i.png and OUT_bi.png; the
 // description names the sheets as LOCATION + ".png" and so on, so LOCATION
@@ -12,7 +12,8 @@
 // Bold and italic are drawn from the normal glyphs (smeared one pixel to the
 // right, sheared one pixel per four rows) so that all four sheets keep the
 // same cell and baseline; --mono keeps the font's own advances, otherwise
-// each glyph advances by its ink width plus one pixel.
+// each glyph advances by its ink width plus one pixel; --tabular gives the
+// ten digits one advance, so counting numbers do not jiggle.
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include <png.h>
@@ -55,15 +56,16 @@ int Fail(const std::string& what) {
 
 int main(int argc, char** argv) {
   if (argc < 4) {
-    std::fprintf(stderr, "usage: fontgen FONT OUT LOCATION [--size PX] [--mono] [--extra N]\n");
+    std::fprintf(stderr, "usage: fontgen FONT OUT LOCATION [--size PX] [--mono] [--tabular] [--extra N]\n");
     return 2;
   }
   std::string fontPath = argv[1], out = argv[2], location = argv[3];
   int size = 0, extra = 0;
-  bool mono = false;
+  bool mono = false, tabular = false;
   for (int i = 4; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--mono") mono = true;
+    else if (a == "--tabular") tabular = true;
     else if (a == "--size" && i + 1 < argc) size = std::atoi(argv[++i]);
     else if (a == "--extra" && i + 1 < argc) extra = std::atoi(argv[++i]);
     else return Fail("unknown argument " + a);
@@ -125,6 +127,16 @@ int main(int argc, char** argv) {
     for (auto& p : g.ink) inkMax = std::max(inkMax, p.first + 1);
   }
   if (glyphs['A'].ink.empty()) return Fail("font has no glyph for A");
+  if (tabular) {
+    int widest = 0;
+    for (int c = '0'; c <= '9'; ++c) widest = std::max(widest, glyphs[c].advance);
+    for (int c = '0'; c <= '9'; ++c) {
+      Glyph& g = glyphs[c];
+      int ink = g.advance - 1, shift = (widest - 1 - ink) / 2;  // centred in the wider cell
+      for (auto& p : g.ink) p.first += shift;
+      g.advance = widest;
+    }
+  }
 
   int shearMax = (height - 1) / 4;
   int cellW = std::max(inkMax, glyphs['M'].advance) + 1 + shearMax;
