@@ -143,6 +143,10 @@ def updater_background(rng):
             pic.set(x, y, mix(DUSK, INK, y / 239))
     for _ in range(60):
         pic.set(rng.randrange(320), rng.randrange(140), BONE)
+    for y in range(24, 58):  # a moon, bitten by the dark
+        for x in range(236, 270):
+            if math.hypot(x - 252.5, y - 40.5) < 16 and math.hypot(x - 259.5, y - 35.5) >= 14:
+                pic.set(x, y, BONE)
     ground = [200 + int(6 * math.sin(x / 23.0) + 3 * math.sin(x / 7.0)) for x in range(320)]
     for x in range(320):
         for y in range(ground[x], 240):
@@ -151,6 +155,8 @@ def updater_background(rng):
         x0, h = rng.randrange(320), rng.randint(30, 70)
         for k in range(h):
             pic.set(x0, ground[x0] - k, INK)
+            if k < h * 2 // 3:
+                pic.set(x0 + 1, ground[x0] - k, INK)
             if k > h // 3 and rng.random() < 0.15:
                 d = rng.choice((-1, 1))
                 for m in range(rng.randint(3, 9)):
