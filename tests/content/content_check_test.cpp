@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -142,10 +143,13 @@ TEST_F(ContentCheck, EveryLocationTheCodeNamesIsInTheArchive) {
   std::vector<TNamedLocation> named = NamedLocations();
   ASSERT_FALSE(named.empty()) << "the scan found no \"pak::\" literal at all";
   for (const TNamedLocation& loc : named) {
-    if (ALLOWED_MISSING.count(loc.Key)) continue;
     bool folder = !loc.Key.empty() && loc.Key.back() == '\\';
-    EXPECT_TRUE(folder ? HasFolder(loc.Key) : Has(loc.Key))
-        << "\"pak::" << loc.Key << "\" (named in " << loc.Where << ") is not in the base archive";
+    bool present = folder ? HasFolder(loc.Key) : Has(loc.Key);
+    auto allowed = ALLOWED_MISSING.find(loc.Key);
+    std::printf("pak::%s (%s): %s\n", loc.Key.c_str(), loc.Where.c_str(),
+                present ? "in the archive" : allowed != ALLOWED_MISSING.end() ? allowed->second.c_str() : "MISSING");
+    if (allowed != ALLOWED_MISSING.end()) continue;
+    EXPECT_TRUE(present) << "\"pak::" << loc.Key << "\" (named in " << loc.Where << ") is not in the base archive";
   }
 }
 
