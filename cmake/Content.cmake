@@ -77,20 +77,10 @@ add_custom_command(OUTPUT ${_embedded_source}
 target_sources(Rotfall PRIVATE ${_embedded_source})
 
 # The program's own packer builds the base archive (scripts compiled in).
-# Until the developer modes' packing entry is there, a minimal one over the
-# same archive code packs the folder as it is.
-if(TARGET packdata)
-  set(_packer packdata)
-else()
-  add_executable(packbin ${CMAKE_SOURCE_DIR}/tools/packbin/packbin.cpp)
-  rotfall_link_all(packbin)
-  set_target_properties(packbin PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tools)
-  set(_packer packbin)
-endif()
 add_custom_command(OUTPUT ${ROTFALL_GAME_DIR}/data/game.dat
   COMMAND ${CMAKE_COMMAND} -E make_directory ${ROTFALL_GAME_DIR}/data
-  COMMAND ${_packer} ${ROTFALL_CONTENT_DIR}/Bin ${ROTFALL_GAME_DIR}/data/game.dat
-  DEPENDS ${ROTFALL_CONTENT_DIR}/stamp ${_packer}
+  COMMAND packdata ${ROTFALL_CONTENT_DIR}/Bin ${ROTFALL_GAME_DIR}/data/game.dat
+  DEPENDS ${ROTFALL_CONTENT_DIR}/stamp packdata
   COMMENT "Packing the base archive"
   VERBATIM)
 
