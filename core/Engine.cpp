@@ -193,6 +193,10 @@ int TGameEngine::Initialize() {
 
   if (!SetupGraphics()) return 0;
 
+  // The two menu pictures stay loaded for the life of the process.
+  _titlePicture = LoadImage("incbin::IncBin\\Menu\\title.png", -1);
+  _splatPicture = LoadAnimImage("incbin::IncBin\\Menu\\splat.png", 16, 16, 1, 1, -1);
+
   bool server = cfg.Game_IsServer == 1;
   SetSoundHost(SettingsSoundHost(cfg, [] { return Services().Network->IsServer() != 0; }));
   if (!server && cfg.Audio_Enabled == 1 && !CreateAudio(cfg.Audio_Driver))

@@ -95,6 +95,7 @@ class TGameEngine : public TObject {
   int32_t _stopRenderOverlay = 0;
   std::shared_ptr<TGameINIFile> _configFile;
   FontRef _defaultFont, _hudFont;
+  ImageRef _titlePicture, _splatPicture;  // embedded, preloaded at start
   int32_t _close = 0;
   int32_t _nextUpdateTime = 0;
   int32_t _nextRenderTime = 0;
