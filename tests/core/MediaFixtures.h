@@ -130,6 +130,23 @@ class MediaTest : public TempDirTest {
 
 namespace media_fixtures {
 
+// A pass-through vertex shader and a fragment shader that inverts the
+// frame; the render targets have the window's size, so the fragment's
+// window position is its texel (the common header declares the sampler).
+inline const char* VERTEX_SHADER =
+    "void main() {\n"
+    "  gl_TexCoord[0] = gl_MultiTexCoord0;\n"
+    "  gl_FrontColor = gl_Color;\n"
+    "  gl_Position = ftransform();\n"
+    "}\n";
+
+inline const char* INVERT_SHADER =
+    "void main() {\n"
+    "  vec4 c = texture2DRect(p_rendertexture, gl_FragCoord.xy);\n"
+    "  gl_FragColor = vec4(vec3(1.0) - c.rgb, 1.0);\n"
+    "}\n";
+
+
 // Rows of 3 pixels, top to bottom ("#" set).
 inline const char* GlyphRows(unsigned char c) {
   if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');

@@ -12,20 +12,10 @@
 #include "core/GameINIFile.h"
 #include "core/Services.h"
 
+using media_fixtures::INVERT_SHADER;
+using media_fixtures::VERTEX_SHADER;
+
 namespace {
-
-const char* VERTEX_SHADER =
-    "void main() {\n"
-    "  gl_TexCoord[0] = gl_MultiTexCoord0;\n"
-    "  gl_FrontColor = gl_Color;\n"
-    "  gl_Position = ftransform();\n"
-    "}\n";
-
-const char* INVERT_SHADER =
-    "void main() {\n"
-    "  vec4 c = texture2DRect(p_rendertexture, gl_FragCoord.xy);\n"
-    "  gl_FragColor = vec4(vec3(1.0) - c.rgb, 1.0);\n"
-    "}\n";
 
 // The left half of the world red on the white canvas; the picture on
 // screen is kept when the HUD is drawn.

@@ -20,21 +20,6 @@ using namespace media_fixtures;
 
 namespace {
 
-const char* VERTEX_SHADER =
-    "void main() {\n"
-    "  gl_TexCoord[0] = gl_MultiTexCoord0;\n"
-    "  gl_FrontColor = gl_Color;\n"
-    "  gl_Position = ftransform();\n"
-    "}\n";
-
-// Uses the header's sampler without declaring it; the render targets have
-// the window's size, so the fragment's window position is its texel.
-const char* INVERT_SHADER =
-    "void main() {\n"
-    "  vec4 c = texture2DRect(p_rendertexture, gl_FragCoord.xy);\n"
-    "  gl_FragColor = vec4(vec3(1.0) - c.rgb, 1.0);\n"
-    "}\n";
-
 class MediaRenderTest : public MediaTest {
  protected:
   void SetUp() override {
