@@ -152,9 +152,7 @@ int TGameEngine::Initialize() {
   }
   OriginalFriendlyFire = cfg.Game_FriendlyFire;
 
-  std::string profileFile = cfg.Game_ProfileFile;
-  for (size_t at; (at = profileFile.find("%PROFILE_DIR_PATH%")) != std::string::npos;)
-    profileFile.replace(at, 18, dir + "\\");
+  std::string profileFile = ProfileFile(dir);
   if (FileType("cfg\\main.rfp") == 1 && FileType(profileFile) == 0) CopyFile("cfg\\main.rfp", profileFile);
 
   if (cfg.Log_Enabled == 1) {
@@ -224,7 +222,7 @@ int TGameEngine::Initialize() {
 
   StateRef state;
   if (server) {
-    services.States->DoLoading();
+    DoLoading();
     state = services.States->CreateServerState();
   } else {
     services.States->LoadMenuMedia();

@@ -76,6 +76,20 @@ class TGameEngine : public TObject {
   virtual int CancelTutorial();
   virtual int CancelAllTutorials();
 
+  // Game-data loading: every definition, the profile and the avatar's
+  // media (a server from Initialize; a client from its loading screen).
+  virtual int DoLoading();
+  virtual int FinishLoading();
+  // Shows text on an active loading screen (advance 1 counts a step), then
+  // runs one tick and one frame so the window stays alive; nothing without
+  // a loading screen.
+  virtual int UpdateLoadingScreen(const std::string& text, int advance);
+  // Hands the engine to the account id after a log-in; 0 (and a log line)
+  // when the master server gave no record for it.
+  virtual int SetProfileID(int id);
+  // "Game:ProfileFile" with "%PROFILE_DIR_PATH%" standing for dir + "\".
+  std::string ProfileFile(const std::string& dir) const;
+
   // The user's profile folder (created with its "cfg"), without a trailing "\".
   virtual std::string GetProfileDir();
   // Writes the settings file when the record holds key bindings.
@@ -96,6 +110,7 @@ class TGameEngine : public TObject {
   std::shared_ptr<TGameINIFile> _configFile;
   FontRef _defaultFont, _hudFont;
   ImageRef _titlePicture, _splatPicture;  // embedded, preloaded at start
+  int32_t GameProfileID = 0;
   int32_t _close = 0;
   int32_t _nextUpdateTime = 0;
   int32_t _nextRenderTime = 0;
@@ -114,7 +129,6 @@ class TGameEngine : public TObject {
   int32_t _deltaOld = 0;
   float Delta = 0;
   std::vector<GameFlagRef> Flags;
-  int32_t GameProfileID = 0;
   int32_t RenderNormals = 0;
   int32_t OriginalFriendlyFire = 0;
   float _pathTime = 0;
@@ -136,6 +150,10 @@ extern GameEngineRef GameEngine;
 // Newest version from the update check (0 when none) and its download location.
 extern int32_t LatestVersion;
 extern std::string LatestVersionLocation;
+// Loading progress: counted steps of DoLoading, and 1 once loading ended.
+extern int32_t LoadingStep;
+extern int32_t LoadingStepCount;
+extern int32_t LoadingFinished;
 
 // Exit hook: GameEngine's Cleanup when there is an engine, then the
 // editor's clean-up. Returns 0.

@@ -19,6 +19,7 @@ TEngineServices StandIns() {
   s.Content = std::make_shared<TContentService>();
   s.States = std::make_shared<TStateService>();
   s.Tools = std::make_shared<TToolService>();
+  s.Data = std::make_shared<TGameDataService>();
   return s;
 }
 

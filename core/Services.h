@@ -76,8 +76,11 @@ class TContentService {
 class TStateService {
  public:
   virtual ~TStateService() = default;
-  // Loads every game definition (server: at start; client: from the loading screen).
-  virtual void DoLoading() {}
+  // Shows a loading caption and progress on the active loading screen; 0
+  // when no loading screen is active (always on a server). Stand-in: 0.
+  virtual int UpdateLoadingScreen(const std::string& text, int step, int count) { return 0; }
+  // Ends the loading screen's loading phase when it is active.
+  virtual void FinishLoadingScreen() {}
   virtual void LoadMenuMedia() {}
   // The server's first state (the in-game state). Stand-in: TIdleState.
   virtual StateRef CreateServerState();
@@ -105,12 +108,42 @@ class TToolService {
   virtual void CleanupEditor() {}
 };
 
+// The game data that TGameEngine::DoLoading reads, one method per kind;
+// each gets a "pak::" location and loads it into its own subsystem.
+class TGameDataService {
+ public:
+  virtual ~TGameDataService() = default;
+  virtual void LoadRankStats(const std::string& location) {}
+  virtual void LoadAchievement(const std::string& location) {}
+  virtual void LoadTutorial(const std::string& location) {}
+  // Client only: connect, log in as "LoggingIn", join the channel; failures
+  // are reported by the chat client and loading goes on.
+  virtual void ConnectIRC(const std::string& host, int port, const std::string& channel) {}
+  virtual void LoadWeapon(const std::string& location) {}
+  // The record takes name (the file name without folder and extension).
+  virtual void LoadWeaponModifier(const std::string& location, const std::string& name) {}
+  virtual void LoadItem(const std::string& location) {}
+  virtual void GenerateSpawnWeightTable() {}
+  virtual void LoadGeoIP(const std::string& location) {}
+  // Makes the player profile: a client saves a new one at path when none
+  // exists there, else loads it; a server does neither. May throw.
+  virtual void LoadProfile(const std::string& path, bool client) {}
+  // Creates and disposes a player avatar so that its media are cached.
+  virtual void LoadEntityResources() {}
+  // The account hand-over after a log-in: fetches the account record and,
+  // when there is one, reloads the cloud profile, registers again, buys the
+  // automatic items and logs the chat client in. 0 when the master server
+  // gave no record. Stand-in: 0.
+  virtual int TakeOverAccount(int id) { return 0; }
+};
+
 struct TEngineServices {
   std::shared_ptr<TMasterService> Master;
   std::shared_ptr<TNetworkService> Network;
   std::shared_ptr<TContentService> Content;
   std::shared_ptr<TStateService> States;
   std::shared_ptr<TToolService> Tools;
+  std::shared_ptr<TGameDataService> Data;
 };
 
 // The process's services; every member is set (stand-ins by default).

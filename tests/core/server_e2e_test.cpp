@@ -111,7 +111,14 @@ TEST_F(ServerRunTest, RunsItsLoopAndEndsInOrderOnSigterm) {
   std::string modDir = fs::canonical(inst).string() + "\\Data\\Mod\\";
   size_t mod = Find(log, "Loading mod file from " + modDir + "Extra.RFMOD");
   EXPECT_EQ(Find(log, "Loading mod file from " + modDir + "old.rfmod.bak"), std::string::npos);
-  size_t begin = Find(log, "Beginning main loop.", mod);
+  // A server loads the game data before its first state, step by step.
+  size_t loaded = mod;
+  for (const char* step : {"Loading achievements...", "Loading tutorials...", "Loading weapon configuration...",
+                           "Loading weapon-modifier configuration...", "Loading item configuration..."}) {
+    loaded = Find(log, step, loaded);
+    ASSERT_NE(loaded, std::string::npos) << step;
+  }
+  size_t begin = Find(log, "Beginning main loop.", loaded);
   size_t exited = Find(log, "Main loop exited successfully.", begin);
   size_t cleaning = Find(log, "Cleaning up game engine.", exited);
   size_t closing = Find(log, "Closing log.", cleaning);
