@@ -29,6 +29,13 @@ const char* const SOURCE_FOLDERS[] = {"core", "world", "net", "actors", "script"
 const std::map<std::string, std::string> ALLOWED_MISSING = {
     // Maps and their tilesets come with the world model's map files.
     {"bin\\maps\\hub.map", "World model: tile map and map file"},
+    // Folders of definitions and scripts that the game-data loading lists.
+    {"bin\\config\\achievements\\", "Networking: achievements"},
+    {"bin\\config\\tutorials\\", "Script language: tutorials"},
+    {"bin\\config\\weapons\\", "Gameplay actors: weapon definitions"},
+    {"bin\\config\\weapon modifiers\\", "Gameplay actors: weapon definitions"},
+    {"bin\\config\\items\\", "Gameplay actors: item definitions"},
+    {"bin\\config\\geoip\\geoip.dat", "Networking: GeoIP country lookup"},
 };
 
 std::string ReadFile(const fs::path& path) {
