@@ -28,6 +28,7 @@
 #include "core/Image.h"
 #include "core/Sound.h"
 #include "platform/Object.h"
+#include "platform/Stream.h"
 #include "world/EntityList.h"
 
 class TMapTile;
@@ -155,6 +156,12 @@ class TEntity : public TObject {
   // Moves to (x, y), else along one axis only (wall sliding); 1 when moved.
   virtual int MoveToWithCollision(float x, float y);
   virtual int PostLoad() { return 0; }
+  // The map record (world/MapRecord.h): a subclass writes its own fields,
+  // then calls its base class's Save; TEntity writes the base record and
+  // the children last. Load reads the same order and throws
+  // TStreamReadException on a short or malformed record.
+  virtual int Save(TStream& stream);
+  virtual int Load(TStream& stream);
   // 1 when anything but this entity collides with the rectangle.
   virtual int RectCollide(float x, float y, float w, float h);
   // 1 when the collision boxes overlap.

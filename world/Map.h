@@ -198,6 +198,9 @@ class TMap : public TObject {
   virtual MapTileRef FindTileByPosition(int x, int y, int layerIndex);
   // The layer of a slot, or null.
   MapLayerRef LayerAt(int index) const;
+  // Flood-fills the zones that inside/outside markers and separating
+  // entities describe (world/Zones.cpp); map loading calls it last.
+  virtual int CalculateAreas();
 };
 
 // 1: every entity is drawn, without culling (the editor's whole-map picture).
