@@ -118,6 +118,12 @@ class TMapLayer : public TObject {
   virtual int Dispose();
   // The tile of a cell, or null outside the grid.
   MapTileRef TileAt(int x, int y) const { return TileData.Contains(x, y) ? TileData(x, y) : nullptr; }
+  // The layer record of map files (world/MapFile.cpp): header, then 21
+  // bytes per tile, column by column. Load checks the stored size against
+  // the bytes left before it allocates and throws TStreamReadException for
+  // a short or malformed record.
+  virtual int Save(TStream& stream);
+  virtual int Load(TStream& stream);
 };
 
 // Per-class update and draw times summed over one frame.
@@ -201,6 +207,20 @@ class TMap : public TObject {
   // Flood-fills the zones that inside/outside markers and separating
   // entities describe (world/Zones.cpp); map loading calls it last.
   virtual int CalculateAreas();
+
+  // Map files (world/MapFile.cpp). Save writes format version 4, to a
+  // location only once the whole file is made (the old file survives a
+  // failure). Load reads versions 1 to 4 from a location (opened read only)
+  // or a stream, adds the entities to EntityList and does not remove the
+  // ones already there. Both return 1, or 0 with the reason in *error; a
+  // failed Load leaves the map and the entity list as they were.
+  virtual int Save(std::string_view location, std::string* error = nullptr);
+  virtual int Save(TStream& stream, std::string* error = nullptr);
+  virtual int Load(std::string_view location, std::string* error = nullptr);
+  virtual int Load(TStream& stream, std::string* error = nullptr);
+  // Runs between the records of a load so that a long load keeps the
+  // window and the network connection serviced.
+  virtual int OnMapLoading();
 };
 
 // 1: every entity is drawn, without culling (the editor's whole-map picture).
@@ -210,3 +230,7 @@ extern std::vector<EntityFrameTimeRef> EntityFrameTimes;
 extern int32_t CollectEntityFrameTimes;
 // The map of the procedural functions (GetCurrentMap / SetCurrentMap).
 extern MapRef CurrentMap;
+// How map loading makes the image of an "image" property: LoadINIImage,
+// unless a tool installs its own; null puts LoadINIImage back.
+using MapImageLoader = ImageRef (*)(std::string_view location);
+void SetMapImageLoader(MapImageLoader loader);
