@@ -464,7 +464,7 @@ int TGameEngine::RenderWorldOuter() {
       auto& list = ShaderEntityList();
       bool smoothing = false;
       for (const PostProcessEntityRef& entry : list) smoothing = smoothing || (entry && entry->IsSmoothingPass());
-      if (!smoothing) list.push_back(std::make_shared<TSmoothingPass>(cfg.Graphics_Width, cfg.Graphics_GameWidth));
+      if (!smoothing) AddSmoothingPass();
     }
     PostProcessFrame(*graphics, ShaderEntityPasses(), float(GraphicsWidth()), float(GraphicsHeight()),
                      RenderNormals);

@@ -236,14 +236,8 @@ std::vector<PostProcessEntityRef>& ShaderEntityList() {
 
 void ClearShaderEntityList() { ShaderEntityList().clear(); }
 
-TSmoothingPass::TSmoothingPass(int windowWidth, int gameWidth)
-    : _shader(TShader::LoadShader("pak::Bin\\shaders\\Postprocess\\hl2x.glsl", nullptr)),
-      _factor(gameWidth > 0 ? float(windowWidth) / float(gameWidth) - 0.5f : 0.5f) {}
-
-void TSmoothingPass::UpdateShaderVariablesInternal(int first) {
-  if (THardwareInfo::ShadersEnabled != 1 || !_shader) return;
-  if (first == 0) _shader->UpdateVariables();
-  if (_shader->_material) _shader->_material->SetFloat("p_factor", _factor);
+void AddSmoothingPass() {
+  if (const TTypeId* type = TTypeId::ForName("THL2XShaderEntity")) type->Create();
 }
 
 std::vector<TPostProcessPass> ShaderEntityPasses() {

@@ -129,21 +129,10 @@ using PostProcessEntityRef = std::shared_ptr<IPostProcessEntity>;
 std::vector<PostProcessEntityRef>& ShaderEntityList();
 void ClearShaderEntityList();
 
-// The smoothing pass: "pak::Bin\shaders\Postprocess\hl2x.glsl" with
-// p_factor = window width / game width - 0.5. It passes no entity when it
-// loads its shader; without the shader it stays in the list and is skipped.
-class TSmoothingPass : public IPostProcessEntity {
- public:
-  TSmoothingPass(int windowWidth, int gameWidth);
-  int IsPostProcess() const override { return 1; }
-  ShaderRef PassShader() const override { return _shader; }
-  void UpdateShaderVariablesInternal(int first) override;
-  bool IsSmoothingPass() const override { return true; }
-
- private:
-  ShaderRef _shader;
-  float _factor;
-};
+// Appends the smoothing pass: the world's "THL2XShaderEntity", made by
+// class name (it joins the list itself); nothing when that class is not
+// linked in.
+void AddSmoothingPass();
 
 // The passes of ShaderEntityList that the frame runs: post-process entries
 // with a shader, in list order.

@@ -2,6 +2,7 @@
 
 #include "core/Engine.h"
 #include "core/Services.h"
+#include "core/Shader.h"
 
 RF_REGISTER(TState) {
   t.Field("DontRenderOverlays", &TState::DontRenderOverlays);
@@ -31,6 +32,10 @@ int TState::Activate() {
 }
 
 int TState::Deactivate() {
+  // The cached shaders are dropped without being disposed: entities of the
+  // next state may still hold them until they go.
+  ClearShaderEntityList();
+  ClearShaderCache(0);
   Services().States->ClearShaders();
   return 0;
 }

@@ -48,6 +48,9 @@ struct TWorldHost {
   // the entity's layer of the running match's map; the collision module
   // installs it. Empty: nothing ever collides.
   std::function<bool(const TEntity&, float x, float y, float w, float h)> RectCollide;
+  // The local client's living avatar's health and maximum health; false
+  // without one or when it is dead. The actors install it.
+  std::function<bool(float& health, float& maximum)> LocalPlayerHealth;
 };
 
 TWorldHost& WorldHost();
