@@ -6,7 +6,6 @@
 
 #include <cmath>
 #include <filesystem>
-#include <set>
 
 #include "core/Engine.h"
 #include "core/MediaFixtures.h"
@@ -15,6 +14,7 @@
 #include "platform/Clock.h"
 #include "platform/Stream.h"
 #include "world/EntityList.h"
+#include "world/Map.h"
 #include "world/MapRecord.h"
 #include "world/ReflectionZone.h"
 #include "world/ShaderEntity.h"
@@ -414,17 +414,32 @@ class ShaderFrameTest : public ShaderEntityTest {
     engine->RenderWorldOuter();
     return state->shown;
   }
-  // What the game state's map load does, with a map holding two zones.
+  // What the game state's map load does, with a map file holding two zones.
   void LoadMapWithTwoZones() {
+    auto bank = std::make_shared<TBank>();
+    {
+      auto map = NewObject<TMap>();
+      auto layer = NewObject<TMapLayer>();
+      map->AddLayer(layer);
+      layer->Resize(20, 15);
+      for (float x : {20.0f, 180.0f}) {
+        auto zone = NewObject<TReflectionZone>();
+        zone->X = x;
+        zone->Y = 100;
+        zone->BoundingBoxWidth = 100;
+        zone->BoundingBoxHeight = 40;
+      }
+      TBankStream out(bank);
+      std::string error;
+      ASSERT_EQ(map->Save(out, &error), 1) << error;
+      ResetWorldState();
+    }
+    auto map = NewObject<TMap>();
+    TBankStream in(bank);
+    std::string error;
+    ASSERT_EQ(map->Load(in, &error), 1) << error;
     NewObject<TLowHealthShaderEntity>();
     NewObject<TNormalMapShaderEntity>();
-    for (float x : {20.0f, 180.0f}) {
-      auto zone = NewObject<TReflectionZone>();
-      zone->X = x;
-      zone->Y = 100;
-      zone->BoundingBoxWidth = 100;
-      zone->BoundingBoxHeight = 40;
-    }
     // Two ticks: the first makes each pass, the second sizes it.
     for (int i = 0; i < 2; ++i) EntityList.ForEach([](const EntityRef& e) { e->Update(); });
   }
@@ -436,6 +451,7 @@ class ShaderFrameTest : public ShaderEntityTest {
 
 TEST_F(ShaderFrameTest, TwoZonesAndSmoothingBuildTheListAndChangeTheFrame) {
   LoadMapWithTwoZones();
+  if (HasFatalFailure()) return;
   engine->Config().Graphics_Shaders = 0;
   PixmapRef plain = Frame();
   ASSERT_TRUE(plain);
