@@ -36,6 +36,9 @@ const std::map<std::string, std::string> ALLOWED_MISSING = {
     {"bin\\config\\weapon modifiers\\", "Gameplay actors: weapon definitions"},
     {"bin\\config\\items\\", "Gameplay actors: item definitions"},
     {"bin\\config\\geoip\\geoip.dat", "Networking: GeoIP country lookup"},
+    // The game-mode scripts come with the game states.
+    {"bin\\config\\game modes\\wave.mc", "Game states: game modes"},
+    {"bin\\config\\game modes\\objective.mc", "Game states: game modes"},
 };
 
 std::string ReadFile(const fs::path& path) {
