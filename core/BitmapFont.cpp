@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 
+#include "core/Console.h"
 #include "core/GraphicsSetup.h"
 #include "core/Utils.h"
 #include "platform/Stream.h"
@@ -301,16 +302,24 @@ FontRef TBitmapFont::LoadFromINI(std::string_view location) {
 // ---- Global functions ----
 
 int DrawText(std::string_view text, float x, float y, TBitmapFont* font, int markup) {
+  TConsole::BeginFrameTiming("Draw Text");
   if (font) font->DrawText(text, x, y, markup);
+  TConsole::FinishFrameTiming();
   return 0;
 }
 
 int TextWidth(std::string_view text, TBitmapFont* font, int markup) {
-  return font ? font->TextWidth(text, markup) : 0;
+  TConsole::BeginFrameTiming("Measure Text");
+  int width = font ? font->TextWidth(text, markup) : 0;
+  TConsole::FinishFrameTiming();
+  return width;
 }
 
 int TextHeight(std::string_view text, TBitmapFont* font, int markup) {
-  return font ? font->TextHeight(text, markup) : 0;
+  TConsole::BeginFrameTiming("Measure Text");
+  int height = font ? font->TextHeight(text, markup) : 0;
+  TConsole::FinishFrameTiming();
+  return height;
 }
 
 int TextCharPosition(std::string_view text, int index, float& x, float& y, TBitmapFont* font) {

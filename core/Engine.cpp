@@ -6,6 +6,7 @@
 #include <exception>
 
 #include "core/AppArgs.h"
+#include "core/Console.h"
 #include "core/Crash.h"
 #include "core/Log.h"
 #include "core/Pak.h"
@@ -451,28 +452,36 @@ int TGameEngine::RenderWorldOuter() {
     graphics->Cls();
     graphics->SetBlend(ALPHABLEND);
   }
+  TConsole::BeginFrameTiming("Render World Buffer");
   if (targetsOn) targets[0]->Bind(*graphics);
   virtualResolution();
   RenderWorld(0);
   virtualResolution();
+  TConsole::FinishFrameTiming();
   if (targetsOn) {
+    TConsole::BeginFrameTiming("Render Normal Buffer");
     targets[2]->Bind(*graphics);
     virtualResolution();
     RenderWorld(1);
     virtualResolution();
+    TConsole::FinishFrameTiming();
     if (cfg.Graphics_Smooth == 1) {
       auto& list = ShaderEntityList();
       bool smoothing = false;
       for (const PostProcessEntityRef& entry : list) smoothing = smoothing || (entry && entry->IsSmoothingPass());
       if (!smoothing) AddSmoothingPass();
     }
+    TConsole::BeginFrameTiming("Render Shaders");
     PostProcessFrame(*graphics, ShaderEntityPasses(), float(GraphicsWidth()), float(GraphicsHeight()),
                      RenderNormals);
+    TConsole::FinishFrameTiming();
     graphics->SetBlend(ALPHABLEND);
     virtualResolution();
   }
+  TConsole::BeginFrameTiming("Render HUD");
   if (_state) _state->RenderHUD();
   if (_state) _state->RenderOnTop();
+  TConsole::FinishFrameTiming();
   if (_stopRenderOverlay == 0 && (_configFile->Console_Enabled != 0 || _configFile->Game_IsServer == 1))
     Services().Content->RenderConsole();
   UpdateMovie();

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "core/Console.h"
 #include "core/Engine.h"
 #include "core/Log.h"
 #include "platform/Clock.h"
@@ -36,6 +37,10 @@ TEngineServices& Services() {
 void ResetServices() { Services() = StandIns(); }
 
 int TNetworkService::IsServer() { return GameEngine && GameEngine->Config().Game_IsServer == 1 ? 1 : 0; }
+
+void TContentService::InitializeConsole() { TConsole::Initialize(); }
+void TContentService::UpdateConsole() { TConsole::Update(); }
+void TContentService::RenderConsole() { TConsole::Render(); }
 
 StateRef TStateService::CreateServerState() { return std::make_shared<TIdleState>(); }
 

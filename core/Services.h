@@ -61,10 +61,11 @@ class TNetworkService {
 class TContentService {
  public:
   virtual ~TContentService() = default;
-  // Runs the console's configuration script (server too).
-  virtual void InitializeConsole() {}
-  virtual void UpdateConsole() {}
-  virtual void RenderConsole() {}
+  // The developer console (core/Console.h): its start-up with the
+  // configuration script (server too), its tick and its frame.
+  virtual void InitializeConsole();
+  virtual void UpdateConsole();
+  virtual void RenderConsole();
   // A client's per-tick camera and widget toolkit.
   virtual void UpdateClient() {}
   virtual void AutoSaveProfile() {}
