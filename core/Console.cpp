@@ -80,10 +80,15 @@ void SetResolution(int width, int height) {
   VirtualHeight = height;
 }
 
-void RestoreResolution() {
-  if (!GameEngine) return;
-  SetResolution(GameEngine->Config().Graphics_GameWidth, GameEngine->Config().Graphics_GameHeight);
-}
+// The game's resolution; without an engine (the map editor) the one in
+// force before.
+struct TResolutionScope {
+  int width = VirtualWidth, height = VirtualHeight;
+  ~TResolutionScope() {
+    if (GameEngine) SetResolution(GameEngine->Config().Graphics_GameWidth, GameEngine->Config().Graphics_GameHeight);
+    else SetResolution(width, height);
+  }
+};
 
 int LineHeight(const std::string& text) {
   return std::max(1, TextHeight(text, TConsole::_font.get(), 0));
@@ -223,6 +228,7 @@ int TConsole::Initialize() {
 int TConsole::Update() {
   int width, height;
   WindowSize(width, height);
+  TResolutionScope restore;
   SetResolution(width, height);
   float panel = float(height / 3);
 
@@ -258,7 +264,6 @@ int TConsole::Update() {
       break;
   }
   RunKeyBoundCommands();
-  RestoreResolution();
   return 0;
 }
 
@@ -357,6 +362,7 @@ int TConsole::Render() {
   CollectEntityFrameTimes = 0;
   int width, height;
   WindowSize(width, height);
+  TResolutionScope restore;
   SetResolution(width, height);
   if (GraphicsRef g = CurrentGraphics()) {
     g->SetColor(255, 255, 255);
@@ -388,7 +394,6 @@ int TConsole::Render() {
     g->SetColor(255, 255, 255);
     g->SetAlpha(1.0f);
   }
-  RestoreResolution();
   return 0;
 }
 

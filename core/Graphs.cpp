@@ -96,12 +96,13 @@ int TDebugGraph::Render(float x, float y, float width, float height) {
   GraphicsRef g = CurrentGraphics();
   if (!g) return 0;
   TBitmapFont* font = TConsole::Font().get();
+  float alpha = g->GetAlpha();
   g->SetLineWidth(1);
   g->SetColor(0, 0, 0);
   g->SetAlpha(0.8f);
   g->DrawRect(x, y, width, height);
   g->SetColor(255, 255, 255);
-  g->SetAlpha(1.0f);
+  g->SetAlpha(alpha);
   DrawHollowRect(int(x), int(y), int(width), int(height));
 
   float low = 0, high = 1;
