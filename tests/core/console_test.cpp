@@ -42,7 +42,7 @@ TWindowEvent Text(const std::string& text) {
   return e;
 }
 
-// A server flag that the network stand-in reads.
+// A client engine with the generated console font and background, and the log in the temporary folder.
 class ConsoleTest : public MediaTest {
  protected:
   void SetUp() override {
