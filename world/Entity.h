@@ -150,8 +150,8 @@ class TEntity : public TObject {
   // One update tick: path following on the server, MoveTo movement, the
   // animation, the objective flash and the area-weapon memory.
   virtual int Update();
-  // Path following; the path finder overrides this slot.
-  virtual int UpdatePath() { return 0; }
+  // Path following on the server (world/PathFinding.cpp).
+  virtual int UpdatePath();
   virtual int FlashObjective(int ms);
   // Moves to (x, y), else along one axis only (wall sliding); 1 when moved.
   virtual int MoveToWithCollision(float x, float y);
@@ -192,6 +192,31 @@ class TEntity : public TObject {
   // Image frame size, or 0 without an image.
   int FrameWidth() const;
   int FrameHeight() const;
+
+  // Collision and sight (world/Collision.cpp) against the running match's
+  // map; kinds are tile CollisionMode and entity Collision values.
+  // The kinds of everything but this entity under the rectangle, in hit order.
+  virtual std::vector<int> CollisionTypes(float x, float y, float w, float h);
+  // 1 when something is hit and kinds is empty or names one of its kinds.
+  virtual int CheckForCollision(float x, float y, float w, float h, const std::vector<int>& kinds);
+  // Writes the collision box into the collision layer when solid.
+  virtual int PaintCollision(int mask);
+  // 1 when no hit on the line (other than this entity) has a blocking kind;
+  // an empty blockingKinds blocks on every kind. The flag is unused.
+  virtual int InLineOfSight(float x1, float y1, float x2, float y2, const std::vector<int>& blockingKinds, int flag);
+  // The four corner lines (boxes inset by one pixel) between a's collision
+  // box and b's, or a rectangle, are all clear.
+  static int InLineOfSightEntities(TEntity& a, const TEntity& b, const std::vector<int>& blockingKinds, int flag);
+  static int InLineOfSightEntityRect(TEntity& a, float x, float y, float w, float h,
+                                     const std::vector<int>& blockingKinds, int flag);
+  // Path following (world/PathFinding.cpp).
+  virtual int ClearPath();
+  virtual int SetPath(const std::vector<MapTileRef>& path, float speed, const EntityRef& target, int retryFlag);
+  virtual int PathExists();
+  virtual int NextPathNode();
+  virtual int RegeneratePath(const EntityRef& target, float speed, int retryFlag);
+  virtual int RequestMoveTo(float x, float y, float speed);
+  virtual int CancelMoveTo();
 
  private:
   friend class TEntityList;

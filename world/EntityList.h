@@ -67,6 +67,13 @@ class TEntityList {
   // The first live entity for which pred is true, else null.
   template <class Pred>
   EntityRef Find(Pred&& pred);
+  // Calls f(TEntity&) for every live entity in order without holding it:
+  // for read-only scans; f must not add, remove or dispose entities.
+  template <class F>
+  void ForEachRaw(F&& f) const {
+    for (const Slot& s : _slots)
+      if (s.entity) f(*s.entity);
+  }
 
  private:
   struct Slot {

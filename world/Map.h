@@ -124,6 +124,21 @@ class TMapLayer : public TObject {
   // a short or malformed record.
   virtual int Save(TStream& stream);
   virtual int Load(TStream& stream);
+
+  // Collision queries (world/Collision.cpp). Positions are world pixels;
+  // results are tiles and entities.
+  // The tile of a cell when it has a usable collision frame, else null.
+  virtual MapTileRef CheckAndGetTile(TMap& map, int column, int row);
+  // Paints the tiles and solid objects around the rectangle into the
+  // collision layer (without clearing it).
+  virtual int PaintRectCollision(TMap& map, float x, float y, float w, float h, int layerIndex, int skipTiles,
+                                 int skipObjects);
+  virtual std::vector<ObjectRef> RectCollide(TMap& map, float x, float y, float w, float h, int layerIndex,
+                                             int skipTiles, int skipObjects);
+  // Tiles with collision on the cells the line crosses, then the solid
+  // path blockers it crosses.
+  virtual std::vector<ObjectRef> LineCollide(TMap& map, float x1, float y1, float x2, float y2, int layerIndex);
+  virtual int PaintCollision(TMap& map, int mask, int solidOnly);
 };
 
 // Per-class update and draw times summed over one frame.
@@ -221,6 +236,30 @@ class TMap : public TObject {
   // Runs between the records of a load so that a long load keeps the
   // window and the network connection serviced.
   virtual int OnMapLoading();
+
+  // Collision queries on the layer of an index (world/Collision.cpp).
+  virtual int PaintRectCollision(float x, float y, float w, float h, int layerIndex, int skipTiles, int skipObjects);
+  virtual std::vector<ObjectRef> RectCollide(float x, float y, float w, float h, int layerIndex, int skipTiles,
+                                             int skipObjects);
+  // Every layer's line query, later layers first.
+  virtual std::vector<ObjectRef> LineCollide(float x1, float y1, float x2, float y2, int layerIndex);
+  virtual int PaintCollision(int mask, int solidOnly);
+  // Zones (world/Zones.cpp).
+  virtual int ResetInsideArea(int layerIndex);
+  virtual int CalculateInsideArea(const MapTileRef& tile, const std::shared_ptr<TInsideMapMarker>& marker);
+  virtual int CalculateInsideAreaFloodFill(const MapTileRef& tile, const std::shared_ptr<TInsideMapMarker>& marker,
+                                           int first);
+  // Path search over a layer's cells (world/PathFinding.cpp): the tiles
+  // from the start cell to the finish cell, empty when there is no path.
+  virtual std::vector<MapTileRef> CalculatePath(float x1, float y1, float x2, float y2, int layerIndex,
+                                                const std::vector<int>& blockingKinds, int flag, float budgetMs);
+  virtual int ValidFinishTile(const MapLayerRef& layer, int column, int row);
+  virtual int CalcGScore(const TMapTile& a, const TMapTile& b);
+  virtual int CalcPathHeuristic(const TMapTile& a, const TMapTile& b);
+  virtual MapTileRef FindPathLowestFScore(const MapLayerRef& layer, const std::vector<MapTileRef>& openList);
+  virtual int FindPathNeighborNodes(std::vector<MapTileRef>& out, const MapTileRef& tile, const MapLayerRef& layer,
+                                    const std::vector<int>& blockingKinds, int flag);
+  virtual std::vector<MapTileRef> SimplifyPath(const std::vector<MapTileRef>& path, int n) { return path; }
 };
 
 // 1: every entity is drawn, without culling (the editor's whole-map picture).

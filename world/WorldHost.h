@@ -22,6 +22,7 @@
 #include "platform/Object.h"
 
 class TEntity;
+class TMap;
 using EntityRef = std::shared_ptr<TEntity>;
 
 struct TWorldHost {
@@ -51,6 +52,9 @@ struct TWorldHost {
   // The local client's living avatar's health and maximum health; false
   // without one or when it is dead. The actors install it.
   std::function<bool(float& health, float& maximum)> LocalPlayerHealth;
+  // The running match's map, which entities ask collision, sight and path
+  // questions of. Empty: CurrentMap.
+  std::function<std::shared_ptr<TMap>()> GameMap;
 };
 
 TWorldHost& WorldHost();
