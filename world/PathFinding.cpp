@@ -34,6 +34,7 @@ struct TCell {
   uint16_t weight = 0;
   uint8_t state = 0;  // 0 none, 1 open, 2 closed
   uint8_t blocked = 0;
+  uint8_t tile = 0;  // the tile as the search sees it, read once: 0 not yet, 1 free, 2 blocking, 3 none
 };
 
 struct TScratch {
@@ -245,7 +246,16 @@ std::vector<MapTileRef> TMap::CalculatePath(float x1, float y1, float x2, float 
     ++openCount;
   }
 
-  auto blockingAt = [&](int c, int r) { return grid.Contains(c, r) && BlockingTile(grid(c, r).get(), blockingKinds); };
+  // Tiles are read once per search: they lie scattered in memory.
+  auto tileAt = [&](int c, int r) {
+    TCell& cell = s.Touch(index(c, r));
+    if (cell.tile == 0) {
+      const TMapTile* t = grid(c, r).get();
+      cell.tile = !t ? 3 : BlockingTile(t, blockingKinds) ? 2 : 1;
+    }
+    return cell.tile;
+  };
+  auto blockingAt = [&](int c, int r) { return grid.Contains(c, r) && tileAt(c, r) == 2; };
   static constexpr int order[8][2] = {{-1, -1}, {-1, 0}, {-1, 1}, {0, -1}, {0, 1}, {1, -1}, {1, 0}, {1, 1}};
   bool found = false;
   while (openCount > 0) {
@@ -262,9 +272,16 @@ std::vector<MapTileRef> TMap::CalculatePath(float x1, float y1, float x2, float 
     --openCount;
     const int cx = top.cell / height, cy = top.cell % height;
     const int curG = cur.g;
+    // Ask for the unseen neighbour tiles all at once; reading them one by
+    // one waits on memory eight times.
     for (const auto& d : order) {
       const int nx = cx + d[0], ny = cy + d[1];
-      if (!grid.Contains(nx, ny) || !grid(nx, ny) || blocked(nx, ny) || blockingAt(nx, ny)) continue;
+      if (grid.Contains(nx, ny) && s.cells[size_t(index(nx, ny))].stamp != s.stamp)
+        if (const TMapTile* t = grid(nx, ny).get()) __builtin_prefetch(&t->CollisionFrame);
+    }
+    for (const auto& d : order) {
+      const int nx = cx + d[0], ny = cy + d[1];
+      if (!grid.Contains(nx, ny) || tileAt(nx, ny) != 1 || blocked(nx, ny)) continue;
       const bool diagonal = d[0] != 0 && d[1] != 0;
       if (diagonal && (blockingAt(cx + d[0], cy) || blockingAt(cx, cy + d[1]))) continue;
       const int ni = index(nx, ny);
@@ -282,6 +299,10 @@ std::vector<MapTileRef> TMap::CalculatePath(float x1, float y1, float x2, float 
       n.h = heuristic(nx, ny, ni);
       n.f = n.g + n.h;
       open.push({n.f, n.seq, ni});
+      // Its neighbours are read when it is expanded; start fetching them now.
+      for (int dx = -1; dx <= 1; dx += 2)
+        if (grid.Contains(nx + dx, ny))
+          if (const TMapTile* t = grid(nx + dx, ny).get()) __builtin_prefetch(&t->CollisionFrame);
     }
   }
   if (!found) return {};
