@@ -106,12 +106,6 @@ struct TIndexScope {
   std::unique_ptr<TCellObjects> own;
 };
 
-void CallOnMapLoading(TMap& map) {
-  // The map loader's hook keeps the window and sockets serviced; maps
-  // without it have nothing to service.
-  if (const TMethod* m = map.GetType().FindMethod("OnMapLoading")) m->Invoke(map, {});
-}
-
 void SetColourField(TObject& marker, const char* name, int value) {
   if (const TField* f = marker.GetType().FindField(name)) f->Set(marker, TValue(int64_t(value)));
 }
@@ -214,7 +208,7 @@ int TMap::CalculateAreas() {
   Log("Checking area encapsulation...", 3);
   for (size_t i = 0; i < Layers.size(); ++i)
     if (Layers[i]) ResetInsideArea(int(i));
-  CallOnMapLoading(*this);
+  OnMapLoading();
 
   Log(" - Segmenting zones...", 3);
   const TZoneMarkerKinds& kinds = ZoneMarkerKinds();
@@ -234,7 +228,7 @@ int TMap::CalculateAreas() {
       if (MapTileRef tile = MarkerTile(*this, *e)) CalculateInsideArea(tile, marker);
     }
   }
-  CallOnMapLoading(*this);
+  OnMapLoading();
 
   Log(" - Checking encapsulation...", 3);
   if (kinds.IsOutside) {
@@ -249,7 +243,7 @@ int TMap::CalculateAreas() {
       }
     }
   }
-  CallOnMapLoading(*this);
+  OnMapLoading();
   if (InsideAreaEncapsulated == 1) Log("Everything is encapsulated, should be good to go!", 3);
   return 0;
 }

@@ -7,6 +7,7 @@
 #include "CollisionFixture.h"
 #include "core/Log.h"
 #include "platform/Path.h"
+#include "platform/Stream.h"
 
 #ifdef RF_TEST_MARKERS
 RF_REGISTER(TInsideMapMarker) {
@@ -179,6 +180,31 @@ TEST_F(ZonesTest, TwoMarkersInOneRoomTouch) {
   map->CalculateAreas();
   EXPECT_GE(Count(LogText(), "Multiple zones appear to be touching, to many zone markers?"), 1);
   for (int c = 2; c <= 4; ++c) EXPECT_EQ(map->Layers[0]->TileAt(c, 1)->InsideAreaMarker, first) << c;
+}
+
+// Loading a map file ends with the zone fill.
+TEST_F(ZonesTest, LoadedMapCarriesItsZones) {
+  auto saved = MakeTextMap(TWO_ROOMS);
+  saved->Tileset->URL = "tiles.ini";
+  Marker<TInsideMapMarker>(2, 2);
+  Marker<TOutsideMapMarker>(0, 0);
+  auto bank = std::make_shared<TBank>();
+  TBankStream out(bank);
+  std::string error;
+  ASSERT_EQ(saved->Save(out, &error), 1) << error;
+  ResetWorldState();
+  SetMapImageLoader([](std::string_view) { return MakeTileset(); });
+  auto map = CreateMap();
+  TBankStream in(std::make_shared<TBank>(bank->Data()));
+  const int loaded = map->Load(in, &error);
+  SetMapImageLoader(nullptr);
+  ASSERT_EQ(loaded, 1) << error;
+  const auto& layer = *map->Layers[0];
+  EXPECT_EQ(layer.TileAt(1, 1)->InsideArea, 1);
+  EXPECT_NE(layer.TileAt(1, 1)->InsideAreaMarker, nullptr);
+  EXPECT_EQ(layer.TileAt(6, 2)->InsideArea, 0);
+  EXPECT_EQ(map->InsideAreaEncapsulated, 1);
+  EXPECT_EQ(Count(LogText(), "Everything is encapsulated, should be good to go!"), 1);
 }
 
 // A zone as large as a whole layer needs no deep call chain.
