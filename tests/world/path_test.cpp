@@ -4,6 +4,7 @@
 #include <random>
 
 #include "CollisionFixture.h"
+#include "core/Engine.h"
 #include "PlainSearch.h"
 
 namespace {
@@ -147,23 +148,34 @@ class ScriptedClock final : public IClockSource {
 TEST_F(PathSearchTest, TimeBudgetOnTheHighResolutionClock) {
   auto map = Use(MakeTextMap(std::vector<std::string>(20, std::string(20, '.'))));
   MarkInside(*map);
+  auto engine = std::make_shared<TGameEngine>();
+  GameEngine = engine;
   struct Case {
     const char* name;
     std::deque<double> readings;  // origin, then the search's readings
     bool found;
+    float spent;  // added to the engine's path time
   } cases[] = {
-      {"time stands still", {0, 0}, true},
+      {"time stands still", {0, 0}, true, 0},
       // Starts at 10.9, counted from 10: 15.5 is 5.5 ms in.
-      {"start time truncated", {0, 10.9, 15.5}, false},
-      {"within budget", {0, 10.9, 14.9}, true},
-      {"runs out after a few steps", {0, 0, 1, 2, 3, 4, 5, 6}, false},
+      {"start time truncated", {0, 10.9, 15.5}, false, 5.5f},
+      {"within budget", {0, 10.9, 14.9}, true, 4.9f},
+      {"runs out after a few steps", {0, 0, 1, 2, 3, 4, 5, 6}, false, 6},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
     ScriptedClock clock(k.readings);
+    engine->_pathTime = 0;
     auto path = map->CalculatePath(Centre(0), Centre(0), Centre(19), Centre(19), 0, {0}, 1, 5.0f);
     EXPECT_EQ(!path.empty(), k.found);
+    EXPECT_NEAR(engine->_pathTime, k.spent, 1e-4);
   }
+  // Searches that end before they start count too.
+  ScriptedClock clock({0, 3.5, 4.25});
+  engine->_pathTime = 0;
+  EXPECT_TRUE(map->CalculatePath(-50, 0, 8, 8, 0, {0}, 1, 5.0f).empty());
+  EXPECT_NEAR(engine->_pathTime, 1.25f, 1e-4);
+  GameEngine = nullptr;
 }
 
 // The fast search finds exactly what the step-by-step search finds, on
