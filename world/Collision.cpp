@@ -19,7 +19,7 @@ constexpr int64_t MAX_TRANSFORMED_PIXELS = 16 << 20;
 
 // An all-solid mask of a size, for rectangles tested against frames.
 const TCollisionMask& SolidMask(int w, int h) {
-  static std::unordered_map<uint64_t, std::unique_ptr<TCollisionMask>> cache;
+  static std::unordered_map<uint64_t, std::unique_ptr<TCollisionMask>> cache;  // at most 4096 pixels each
   const uint64_t key = uint64_t(uint32_t(w)) << 32 | uint32_t(h);
   auto it = cache.find(key);
   if (it != cache.end()) return *it->second;
@@ -40,7 +40,14 @@ bool RectOverMask(const TCollisionLayer::Shape& rect, const TCollisionLayer::Sha
   const int x0 = std::max(rect.x, masked.x), y0 = std::max(rect.y, masked.y);
   const int x1 = int(std::min<int64_t>(int64_t(rect.x) + rect.w, int64_t(masked.x) + masked.w));
   const int y1 = int(std::min<int64_t>(int64_t(rect.y) + rect.h, int64_t(masked.y) + masked.h));
-  return TCollisionMask::Overlap(SolidMask(x1 - x0, y1 - y0), x0, y0, *masked.mask, masked.x, masked.y);
+  if (int64_t(x1 - x0) * (y1 - y0) <= 64 * 64)
+    return TCollisionMask::Overlap(SolidMask(x1 - x0, y1 - y0), x0, y0, *masked.mask, masked.x, masked.y);
+  // Large overlaps are rare (scaled frames); look pixel by pixel rather than
+  // keep big masks around.
+  for (int y = y0; y < y1; ++y)
+    for (int x = x0; x < x1; ++x)
+      if (masked.mask->Solid(x - masked.x, y - masked.y)) return true;
+  return false;
 }
 
 std::shared_ptr<TCollisionMask> TransformMask(const TCollisionMask& src, float handleX, float handleY, int x, int y,
@@ -446,7 +453,7 @@ int TEntity::CheckForCollision(float x, float y, float w, float h, const std::ve
 int TEntity::PaintCollision(int mask) {
   if (IsSolid == 1 && Collision != -1)
     CollideRect(X + CollisionBoxX, Y + CollisionBoxY, float(CollisionBoxWidth), float(CollisionBoxHeight), 1, mask,
-                shared_from_this());
+                weak_from_this().lock());
   return 0;
 }
 

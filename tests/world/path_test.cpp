@@ -112,6 +112,10 @@ TEST_F(PathSearchTest, BlockedFinishMovesToANearbyFreeCell) {
 TEST_F(PathSearchTest, SolidPathBlockersCloseCells) {
   auto map = Use(MakeTextMap({"..........", "..........", "..........", "..........", ".........."}));
   MarkInside(*map);
+  // The map's size fields claim more than the layer holds; an object at the
+  // layer's far corner must not make the search read past the grid.
+  map->Width = map->Height = 100;
+  MakeBox(9 * TILE + 4, 4 * TILE + 4, 40, 40, 0, 1, 1);
   auto open = map->CalculatePath(Centre(0), Centre(2), Centre(8), Centre(2), 0, {0}, 1, 1e9f);
   EXPECT_EQ(open.size(), 9u);
   // A static solid column over cells (4, 0) .. (4, 3).
