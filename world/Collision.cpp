@@ -280,11 +280,14 @@ int TMapLayer::PaintRectCollision(TMap& map, float x, float y, float w, float h,
     const int ax = tw * (c0 - 1), ay = th * (r0 - 1), aw = (c1 - c0 + 2) * tw, ah = (r1 - r0 + 2) * th;
     std::vector<TEntity*>& candidates = PaintCandidates();
     candidates.clear();
+    // Most objects are far away: the box test comes before the flags.
+    const int64_t ax1 = int64_t(ax) + aw, ay1 = int64_t(ay) + ah;
     EntityList.ForEachRaw([&](TEntity& e) {
-      if (e.Collision == -1 || e.Enabled != 1 || e.Visible != 1 || e.LayerIndex != layerIndex) return;
-      if (!RectsOverlap(Trunc(e.X + e.CollisionBoxX), Trunc(e.Y + e.CollisionBoxY), e.CollisionBoxWidth,
-                        e.CollisionBoxHeight, ax, ay, aw, ah))
-        return;
+      if (e.Collision == -1) return;
+      const int64_t ex = Trunc(e.X + e.CollisionBoxX), ey = Trunc(e.Y + e.CollisionBoxY);
+      // RectsOverlap, written out: this loop visits every object.
+      if (!(ex < ax1 && ex + e.CollisionBoxWidth > ax && ey < ay1 && ey + e.CollisionBoxHeight > ay)) return;
+      if (e.Enabled != 1 || e.Visible != 1 || e.LayerIndex != layerIndex) return;
       candidates.push_back(&e);
     });
     if (!candidates.empty()) {

@@ -281,28 +281,25 @@ std::vector<MapTileRef> TMap::CalculatePath(float x1, float y1, float x2, float 
     }
     for (const auto& d : order) {
       const int nx = cx + d[0], ny = cy + d[1];
-      if (!grid.Contains(nx, ny) || tileAt(nx, ny) != 1 || blocked(nx, ny)) continue;
-      const bool diagonal = d[0] != 0 && d[1] != 0;
-      if (diagonal && (blockingAt(cx + d[0], cy) || blockingAt(cx, cy + d[1]))) continue;
+      if (!grid.Contains(nx, ny)) continue;
       const int ni = index(nx, ny);
       TCell& n = s.Touch(ni);
-      if (n.state == 2) continue;
+      // A closed cell is passed over whether or not it could be entered.
+      if (n.state == 2 || tileAt(nx, ny) != 1 || n.blocked) continue;
+      const bool diagonal = d[0] != 0 && d[1] != 0;
+      if (diagonal && (blockingAt(cx + d[0], cy) || blockingAt(cx, cy + d[1]))) continue;
       const int g = curG + (diagonal ? 14 : 10);
       if (n.state == 1 && g >= n.g) continue;
       if (n.state == 0) {
         n.state = 1;
         n.seq = nextSeq++;
+        n.h = heuristic(nx, ny, ni);  // fixed for the whole search
         ++openCount;
       }
       n.parent = top.cell;
       n.g = g;
-      n.h = heuristic(nx, ny, ni);
       n.f = n.g + n.h;
       open.push({n.f, n.seq, ni});
-      // Its neighbours are read when it is expanded; start fetching them now.
-      for (int dx = -1; dx <= 1; dx += 2)
-        if (grid.Contains(nx + dx, ny))
-          if (const TMapTile* t = grid(nx + dx, ny).get()) __builtin_prefetch(&t->CollisionFrame);
     }
   }
   if (!found) return {};
