@@ -3,6 +3,7 @@
 #include <random>
 
 #include "CollisionFixture.h"
+#include "PlainSearch.h"
 
 namespace {
 
@@ -226,6 +227,35 @@ TEST_F(CollisionTest, InLineOfSightAgreesWithTheLineQuery) {
         if (kinds.empty() || kind == 0) expected = 0;
       }
       EXPECT_EQ(self.InLineOfSight(x1, y1, x2, y2, kinds, 0), expected) << x1 << "," << y1 << " " << x2 << "," << y2;
+    }
+  }
+}
+
+// The rectangle query finds what the step-by-step query finds, in the same
+// order, among objects of every kind of state.
+TEST_F(CollisionTest, RectCollideMatchesThePlainQuery) {
+  std::mt19937 rng(99);
+  for (int round = 0; round < 30; ++round) {
+    ResetWorldState();
+    std::vector<std::string> rows(10, std::string(12, '.'));
+    for (auto& row : rows)
+      for (char& c : row) c = "....#hko"[rng() % 8];
+    auto map = Use(MakeTextMap(rows));
+    AddTextLayer(map, {"#....", "....."});  // a second, smaller layer
+    for (int i = 0; i < 40; ++i) {
+      auto e = MakeBox(float(rng() % 220) - 10, float(rng() % 180) - 10, int(rng() % 24), int(rng() % 24),
+                       int(rng() % 4) - 1, int(rng() % 2));
+      e->Enabled = rng() % 5 ? 1 : 0;
+      e->Visible = rng() % 5 ? 1 : 0;
+      e->LayerIndex = int(rng() % 2);
+      e->CollisionBoxX = int(rng() % 7) - 3;
+    }
+    for (int q = 0; q < 30; ++q) {
+      const float x = float(rng() % 240) - 20, y = float(rng() % 200) - 20;
+      const float w = float(rng() % 40), h = float(rng() % 40);
+      const int layer = int(rng() % 3);
+      EXPECT_EQ(map->RectCollide(x, y, w, h, layer, 0, 0), PlainRectCollide(*map, x, y, w, h, layer))
+          << x << "," << y << " " << w << "x" << h << " layer " << layer;
     }
   }
 }

@@ -3,9 +3,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <random>
 
 #include "CollisionFixture.h"
 #include "core/Log.h"
+#include "core/Utils.h"
 #include "platform/Path.h"
 #include "platform/Stream.h"
 
@@ -205,6 +207,97 @@ TEST_F(ZonesTest, LoadedMapCarriesItsZones) {
   EXPECT_EQ(layer.TileAt(6, 2)->InsideArea, 0);
   EXPECT_EQ(map->InsideAreaEncapsulated, 1);
   EXPECT_EQ(Count(LogText(), "Everything is encapsulated, should be good to go!"), 1);
+}
+
+// The fill as first described: recursive, every object of the list asked
+// about every tile it reaches.
+void PlainFill(TMapTile& tile, const std::shared_ptr<TInsideMapMarker>& marker, bool first) {
+  if (tile.InsideAreaTested == 1) return;
+  tile.InsideAreaTested = 1;
+  const bool wall = tile.CollisionMode == 0 && tile.CollisionFrame >= 0;
+  if (!wall) tile.InsideArea = 1;
+  bool stopped = false;
+  if (!first) {
+    for (const EntityRef& e : EntityList.Items()) {
+      if (!RectsOverlap(tile.X * TILE, tile.Y * TILE, TILE, TILE, int(e->X + e->CollisionBoxX),
+                        int(e->Y + e->CollisionBoxY), e->CollisionBoxWidth, e->CollisionBoxHeight))
+        continue;
+      if (e->ZoneSeperator == 1) {
+        stopped = true;
+        break;
+      }
+      if (e->BlockZombieSpawns == 1) {
+        tile.StaticEntityOnTop = 1;
+        e->Zone = marker;
+      } else if (e->BlockFodderSpawns == 1) {
+        tile.NoFodder = 1;
+        e->Zone = marker;
+      }
+    }
+  }
+  if (wall || stopped) return;
+  if (!first) tile.InsideAreaMarker = marker;
+  for (auto [dx, dy] : {std::pair{-1, 0}, {1, 0}, {0, -1}, {0, 1}})
+    if (MapTileRef n = tile.Neighbour(dx, dy)) PlainFill(*n, marker, false);
+}
+
+struct ZoneState {
+  std::vector<std::tuple<int, int, int, int, TInsideMapMarker*>> tiles;
+  std::vector<TInsideMapMarker*> zones;
+  bool operator==(const ZoneState&) const = default;
+};
+
+ZoneState Capture(const TMap& map) {
+  ZoneState z;
+  for (const MapLayerRef& layer : map.Layers)
+    for (int c = 0; c < layer->TileData.Width(); ++c)
+      for (int r = 0; r < layer->TileData.Height(); ++r) {
+        const TMapTile& t = *layer->TileData(c, r);
+        z.tiles.emplace_back(t.InsideArea, t.InsideAreaTested, t.StaticEntityOnTop, t.NoFodder, t.InsideAreaMarker.get());
+      }
+  for (const EntityRef& e : EntityList.Items()) z.zones.push_back(e->Zone.get());
+  return z;
+}
+
+void ClearZones(const TMap& map) {
+  for (const MapLayerRef& layer : map.Layers)
+    for (int c = 0; c < layer->TileData.Width(); ++c)
+      for (int r = 0; r < layer->TileData.Height(); ++r) {
+        TMapTile& t = *layer->TileData(c, r);
+        t.InsideArea = t.InsideAreaTested = t.StaticEntityOnTop = t.NoFodder = 0;
+        t.InsideAreaMarker.reset();
+      }
+  for (const EntityRef& e : EntityList.Items()) e->Zone.reset();
+}
+
+// The per-cell object index gives the zones the list scan gives.
+TEST_F(ZonesTest, FillMatchesThePlainFill) {
+  std::mt19937 rng(31);
+  for (int round = 0; round < 60; ++round) {
+    ResetWorldState();
+    const int w = 3 + int(rng() % 18), h = 3 + int(rng() % 18);
+    std::vector<std::string> rows(size_t(h), std::string(size_t(w), '.'));
+    for (auto& row : rows)
+      for (char& c : row) c = "....#hko"[rng() % 8];
+    auto map = MakeTextMap(rows);
+    std::vector<std::shared_ptr<TInsideMapMarker>> markers;
+    for (int i = 0; i < 1 + int(rng() % 4); ++i) markers.push_back(Marker<TInsideMapMarker>(int(rng() % w), int(rng() % h)));
+    for (int i = 0; i < int(rng() % 30); ++i) {
+      auto e = MakeBox(float(rng() % (w * TILE)) - 8, float(rng() % (h * TILE)) - 8, int(rng() % 40), int(rng() % 40));
+      e->ZoneSeperator = rng() % 4 == 0;
+      e->BlockZombieSpawns = rng() % 2;
+      e->BlockFodderSpawns = rng() % 2;
+    }
+    map->CalculateAreas();
+    const ZoneState fast = Capture(*map);
+    ClearZones(*map);
+    for (const auto& m : markers) {
+      MapTileRef tile = map->Layers[0]->TileAt(std::min(w - 1, int(m->X) / TILE), std::min(h - 1, int(m->Y) / TILE));
+      PlainFill(*tile, m, true);
+      PlainFill(*tile, m, false);
+    }
+    ASSERT_TRUE(Capture(*map) == fast) << "round " << round;
+  }
 }
 
 // A zone as large as a whole layer needs no deep call chain.
