@@ -322,7 +322,9 @@ void WalkLineCells(const TMap& map, float x1, float y1, float x2, float y2, int 
   int tw, th, frames;
   if (!TileSize(map, tw, th, frames)) return;
   if (!std::isfinite(x1) || !std::isfinite(y1) || !std::isfinite(x2) || !std::isfinite(y2)) return;
-  auto cell = [](float v, int size) { return int64_t(std::floor(double(v) / size)); };
+  // Far-off ends are pulled in to a distance no map reaches; the walk from
+  // there ends as soon as it has left the grid.
+  auto cell = [](float v, int size) { return int64_t(std::clamp(std::floor(double(v) / size), -1e12, 1e12)); };
   int64_t ax = cell(x1, tw), ay = cell(y1, th), bx = cell(x2, tw), by = cell(y2, th);
   const bool steep = std::llabs(by - ay) > std::llabs(bx - ax);
   if (steep) std::swap(ax, ay), std::swap(bx, by);
@@ -335,9 +337,20 @@ void WalkLineCells(const TMap& map, float x1, float y1, float x2, float y2, int 
     if (minor == 0) return y < 0 || y >= minorSize;
     return yStep > 0 ? y >= minorSize : y < 0;
   };
-  int64_t error = 0, y = ay;
-  for (int64_t x = ax;; x += xStep) {
-    if (x != ax) {
+  int64_t error = 0, y = ay, x = ax;
+  // A start far off the grid: jump to the step where the major coordinate
+  // reaches it, with the minor coordinate and error the steps would leave.
+  const int64_t skip = xStep > 0 ? -ax : ax - (majorSize - 1);
+  if (skip > 0 && major > 0) {
+    if (skip > major) return;
+    const __int128 twice = __int128(2) * skip * minor - major;
+    const int64_t m = twice <= 0 ? 0 : int64_t((twice + 2 * __int128(major) - 1) / (2 * __int128(major)));
+    x = ax + xStep * skip;
+    y = ay + yStep * m;
+    error = int64_t(__int128(skip) * minor - __int128(m) * major);
+  }
+  for (const int64_t first = x;; x += xStep) {
+    if (x != first) {
       error += minor;
       if (2 * error > major) {
         y += yStep;

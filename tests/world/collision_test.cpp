@@ -160,6 +160,52 @@ TEST_F(CollisionTest, LineCollideWalksTheCellsOfTheLine) {
   EXPECT_TRUE(cells(0, 0, std::nanf(""), 0).empty());
   // Far off the grid the walk ends as soon as it cannot come back.
   EXPECT_EQ(cells(150, 0, 1e9f, 0), (V{{9, 0}}));
+  // And from far off it skips ahead to the grid.
+  EXPECT_EQ(cells(-1e30f, 8, 20, 8), (V{{0, 0}, {1, 0}}));
+}
+
+// Lines from far off the grid, which the walk skips ahead on, visit the
+// cells a walk of every step visits.
+TEST_F(CollisionTest, FarLinesVisitTheCellsOfAFullWalk) {
+  auto map = Use(MakeTextMap(std::vector<std::string>(9, "kkkkkkkkkkk")));
+  auto fullWalk = [](float x1, float y1, float x2, float y2) {
+    int ax = int(std::floor(x1 / TILE)), ay = int(std::floor(y1 / TILE));
+    int bx = int(std::floor(x2 / TILE)), by = int(std::floor(y2 / TILE));
+    const bool steep = std::abs(by - ay) > std::abs(bx - ax);
+    if (steep) std::swap(ax, ay), std::swap(bx, by);
+    const int dx = std::abs(bx - ax), dy = std::abs(by - ay);
+    const int sx = ax >= bx ? -1 : 1, sy = ay >= by ? -1 : 1;
+    std::vector<std::pair<int, int>> cells;
+    auto add = [&](int x, int y) {
+      const int c = steep ? y : x, r = steep ? x : y;
+      if (c >= 0 && r >= 0 && c < 11 && r < 9) cells.emplace_back(c, r);
+    };
+    int error = 0, y = ay;
+    add(ax, ay);
+    for (int x = ax; x != bx;) {
+      x += sx;
+      error += dy;
+      if (2 * error > dx) {
+        y += sy;
+        error -= dx;
+      }
+      add(x, y);
+    }
+    return cells;
+  };
+  std::mt19937 rng(5);
+  for (int i = 0; i < 300; ++i) {
+    const float far = i < 150 ? 3000.0f : 200000.0f;
+    std::uniform_real_distribution<float> anywhere(-far, far), inside(0, 170);
+    const float x1 = anywhere(rng), y1 = anywhere(rng);
+    const float x2 = i % 2 ? inside(rng) : anywhere(rng), y2 = i % 2 ? inside(rng) : anywhere(rng);
+    std::vector<std::pair<int, int>> got;
+    for (const ObjectRef& o : map->LineCollide(x1, y1, x2, y2, 0)) {
+      auto t = std::dynamic_pointer_cast<TMapTile>(o);
+      got.emplace_back(t->X, t->Y);
+    }
+    ASSERT_EQ(got, fullWalk(x1, y1, x2, y2)) << x1 << "," << y1 << " -> " << x2 << "," << y2;
+  }
 }
 
 TEST_F(CollisionTest, InLineOfSightTable) {
