@@ -175,7 +175,11 @@ std::vector<MapTileRef> TMap::CalculatePath(float x1, float y1, float x2, float 
           if (RectsOverlap(j * int(tw), k * int(th), int(tw), int(th), bx, by, e.CollisionBoxWidth, e.CollisionBoxHeight))
             s.Touch(index(j, k)).blocked = 1;
     }
-    for (const MapTileRef& tile : e._currentPath) {
+    const std::vector<MapTileRef>& route = e._currentPath;
+    for (size_t i = 0; i < route.size(); ++i) {
+      // Route tiles lie scattered in memory: ask for them a few ahead.
+      if (i + 8 < route.size() && route[i + 8]) __builtin_prefetch(&route[i + 8]->X);
+      const MapTileRef& tile = route[i];
       const double extra = Rnd(80, 150);
       // Tiles of other layers are reset before they are searched.
       if (!tile || !grid.Contains(tile->X, tile->Y) || grid(tile->X, tile->Y) != tile) continue;
