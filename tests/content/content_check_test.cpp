@@ -27,9 +27,6 @@ const char* const SOURCE_FOLDERS[] = {"core", "world", "net", "actors", "script"
 // files, and content that arrives with the issue that builds its subsystem.
 // Keys as TPakFile::FixURL makes them; the value says what they wait for.
 const std::map<std::string, std::string> ALLOWED_MISSING = {
-    // The game-mode scripts that legacy map game modes are translated to.
-    {"bin\\config\\game modes\\wave.mc", "Game modes: the wave game-mode script"},
-    {"bin\\config\\game modes\\objective.mc", "Game modes: the objective game-mode script"},
     // Folders of definitions and scripts that the game-data loading lists.
     {"bin\\config\\achievements\\", "Networking: achievements"},
     {"bin\\config\\tutorials\\", "Script language: tutorials"},
