@@ -27,8 +27,6 @@ const char* const SOURCE_FOLDERS[] = {"core", "world", "net", "actors", "script"
 // files, and content that arrives with the issue that builds its subsystem.
 // Keys as TPakFile::FixURL makes them; the value says what they wait for.
 const std::map<std::string, std::string> ALLOWED_MISSING = {
-    // Maps and their tilesets come with the world model's map files.
-    {"bin\\maps\\hub.map", "World model: tile map and map file"},
     // Folders of definitions and scripts that the game-data loading lists.
     {"bin\\config\\achievements\\", "Networking: achievements"},
     {"bin\\config\\tutorials\\", "Script language: tutorials"},

@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "core/Log.h"
+#include "core/Services.h"
 #include "platform/Stream.h"
 #include "world/Entity.h"
 #include "world/EntityList.h"
@@ -347,6 +348,53 @@ TEST_F(MapFileTest, LegacyGameModeNamesAndTheHeldTileset) {
     EXPECT_EQ(map->Tileset, held);
     EXPECT_EQ(imageLoads, 0);
   }
+}
+
+// A long load keeps the window and the connection serviced: once after
+// every layer and every loaded entity, not after a skipped one.
+TEST_F(MapFileTest, LoadingServicesTheWindowAndTheSockets) {
+  struct TCounting : TContentService, TNetworkService {
+    int polls = 0, sockets = 0;
+    int PollSystem() override { return ++polls, 0; }
+    void UpdateSockets() override { ++sockets; }
+  };
+  auto counting = std::make_shared<TCounting>();
+  Services().Content = std::shared_ptr<TContentService>(counting, counting.get());
+  Services().Network = std::shared_ptr<TNetworkService>(counting, counting.get());
+  MapWriter w;
+  w.Header(2, {}, 0, 3);
+  w.Layer(1, 2, 2);
+  w.Layer(0, 2, 2);
+  w.Entity("TEntity", [](TStream& s) { PlainRecord(s, "a"); });
+  w.Entity("TNoSuchThing", [](TStream& s) { s.WriteInt(0); });
+  w.Entity("TEntity", [](TStream& s) { PlainRecord(s, "b"); });
+  auto map = NewObject<TMap>();
+  const int loaded = LoadFromBank(*map, w.Bytes());
+  ResetServices();
+  ASSERT_EQ(loaded, 1);
+  EXPECT_EQ(counting->polls, 4);
+  EXPECT_EQ(counting->sockets, 4);
+  // Layers land in the slot their record names.
+  EXPECT_EQ(map->Layers[0]->LayerIndex, 0);
+  EXPECT_EQ(map->Layers[1]->LayerIndex, 1);
+}
+
+// A removed layer leaves an empty slot; it is written as an empty grid, so
+// the count matches the entries and the later layers keep their numbers.
+TEST_F(MapFileTest, AnEmptyLayerSlotKeepsTheLaterLayersInPlace) {
+  auto map = NewObject<TMap>();
+  MapLayerRef layers[3];
+  for (auto& layer : layers) map->AddLayer(layer = NewObject<TMapLayer>());
+  layers[2]->Resize(5, 4);
+  map->RemoveLayer(layers[1]);
+  auto bank = SaveToBank(*map);
+  auto loaded = NewObject<TMap>();
+  std::string error;
+  ASSERT_EQ(LoadFromBank(*loaded, *bank, &error), 1) << error;
+  ASSERT_EQ(loaded->Layers.size(), 3u);
+  EXPECT_EQ(loaded->Layers[1]->Width, 0);
+  EXPECT_EQ(loaded->Layers[2]->LayerIndex, 2);
+  EXPECT_EQ(loaded->Layers[2]->Width, 5);
 }
 
 class LoggedMapFileTest : public MapFileTest {

@@ -1,0 +1,78 @@
+// rfmap: inspects, rewrites and builds map files (see Commands.h).
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/Image.h"
+#include "core/Pak.h"
+#include "platform/Path.h"
+#include "tools/rfmap/Commands.h"
+#include "world/Map.h"
+#include "world/WorldHost.h"
+
+namespace {
+
+struct TCommand {
+  const char* name;
+  const char* usage;  // the arguments
+  int argCount;
+  int (*run)(const RfmapArgs& args);
+  const char* help;
+};
+
+// Every command of the tool; a new command is one more line here.
+const TCommand COMMANDS[] = {
+    {"info", "FILE", 1, &InfoCommand, "prints the properties, the layers and the entities by class"},
+    {"roundtrip", "IN OUT", 2, &RoundtripCommand, "loads IN and saves it as OUT"},
+    {"build", "SOURCE OUT", 2, &BuildCommand, "builds a map from a text description"},
+};
+
+int Usage() {
+  std::fprintf(stderr, "usage: rfmap [-C DIR] COMMAND ARGS\n");
+  for (const TCommand& c : COMMANDS) std::fprintf(stderr, "  rfmap %s %s: %s\n", c.name, c.usage, c.help);
+  return 2;
+}
+
+}  // namespace
+
+// Images come from the data when it has them; otherwise a stand-in keeps
+// the location, so that the file is written back as it was.
+ImageRef LoadToolImage(std::string_view location) {
+  if (ImageRef image = LoadINIImage(location)) return image;
+  auto standIn = NewObject<TImage>();
+  standIn->URL = location;
+  return standIn;
+}
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  const std::string cwd = CurrentDir();
+  // Files are named from the working folder; "pak::" locations stay as they are.
+  auto absolute = [&](const std::string& p) {
+    return p.empty() || p[0] == '/' || p.find("::") != std::string::npos ? p : cwd + "/" + p;
+  };
+  std::string dataDir;
+  if (args.size() >= 2 && args[0] == "-C") {
+    dataDir = StripSlash(absolute(args[1]));
+    args.erase(args.begin(), args.begin() + 2);
+  }
+  if (args.empty()) return Usage();
+  const TCommand* command = nullptr;
+  for (const TCommand& c : COMMANDS)
+    if (args[0] == c.name) command = &c;
+  if (!command || static_cast<int>(args.size()) - 1 != command->argCount) return Usage();
+  RfmapArgs rest;
+  for (size_t i = 1; i < args.size(); ++i) rest.push_back(absolute(args[i]));
+
+  RegisterPakScheme();
+  if (!dataDir.empty()) {
+    SetProgramFolder(dataDir);
+    ChangeDir(dataDir);
+    MountGamePaks();
+  }
+  SetMapImageLoader(&LoadToolImage);
+  // Maps are read as the map editor reads them: boxes stay as stored.
+  WorldHost().IsEditor = [] { return true; };
+  return command->run(rest);
+}
