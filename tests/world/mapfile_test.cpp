@@ -351,7 +351,8 @@ TEST_F(MapFileTest, LegacyGameModeNamesAndTheHeldTileset) {
 }
 
 // A long load keeps the window and the connection serviced: once after
-// every layer and every loaded entity, not after a skipped one.
+// every layer and every loaded entity, not after a skipped one, and three
+// times in the zone fill that ends the load.
 TEST_F(MapFileTest, LoadingServicesTheWindowAndTheSockets) {
   struct TCounting : TContentService, TNetworkService {
     int polls = 0, sockets = 0;
@@ -372,8 +373,8 @@ TEST_F(MapFileTest, LoadingServicesTheWindowAndTheSockets) {
   const int loaded = LoadFromBank(*map, w.Bytes());
   ResetServices();
   ASSERT_EQ(loaded, 1);
-  EXPECT_EQ(counting->polls, 4);
-  EXPECT_EQ(counting->sockets, 4);
+  EXPECT_EQ(counting->polls, 4 + 3);
+  EXPECT_EQ(counting->sockets, 4 + 3);
   // Layers land in the slot their record names.
   EXPECT_EQ(map->Layers[0]->LayerIndex, 0);
   EXPECT_EQ(map->Layers[1]->LayerIndex, 1);
