@@ -218,24 +218,46 @@ def normal_shimmer(rng):
     return pic
 
 
+RATE = 22050
+
+
+def save_wave(path, samples):
+    """Samples in -1..1 as a 22050 Hz mono 16-bit wave file."""
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    data = [int(max(-1.0, min(1.0, v)) * 32767) for v in samples]
+    with wave.open(path, "wb") as w:
+        w.setnchannels(1)
+        w.setsampwidth(2)
+        w.setframerate(RATE)
+        w.writeframes(struct.pack("<%dh" % len(data), *data))
+
+
 def heartbeat(path):
-    """Two low thumps, 22050 Hz mono, 16-bit."""
-    rate = 22050
+    """Two low thumps."""
     samples = []
-    for i in range(int(rate * 0.6)):
-        t = i / rate
+    for i in range(int(RATE * 0.6)):
+        t = i / RATE
         v = 0.0
         for start, amp in ((0.0, 1.0), (0.22, 0.7)):
             u = t - start
             if u >= 0:
                 v += amp * math.sin(2 * math.pi * (55 - 20 * u) * u) * math.exp(-u * 18)
-        samples.append(int(max(-1.0, min(1.0, v * 0.8)) * 32767))
-    os.makedirs(os.path.dirname(path), exist_ok=True)
-    with wave.open(path, "wb") as w:
-        w.setnchannels(1)
-        w.setsampwidth(2)
-        w.setframerate(rate)
-        w.writeframes(struct.pack("<%dh" % len(samples), *samples))
+        samples.append(v * 0.8)
+    save_wave(path, samples)
+
+
+def blips(path, notes):
+    """Short soft square-ish notes one after the other: (frequency, seconds) pairs."""
+    samples = []
+    for freq, length in notes:
+        n = int(RATE * length)
+        for i in range(n):
+            t = i / RATE
+            env = min(1.0, i / (RATE * 0.004)) * math.exp(-t * 14)
+            phase = 2 * math.pi * freq * t
+            # A sine with its third harmonic: a little bite, no harsh edges.
+            samples.append(0.45 * env * (math.sin(phase) + 0.3 * math.sin(3 * phase)))
+    save_wave(path, samples)
 
 
 def main():
@@ -256,9 +278,14 @@ def main():
         editor_icon(ROT, ["11111111", "1......1", "1.1111.1", "1.1..1.1", "1.1..1.1", "1.1111.1", "1......1", "11111111"]))
     put("Bin/Graphics/Objects/Reflection Zone/Default.png",
         editor_icon(SLATE, ["........", "..1..1..", ".1.11.1.", "1......1", "........", ".1.11.1.", "..1..1..", "........"]))
+    put("Bin/Graphics/Objects/Decal/Default.png",
+        editor_icon(RUST, ["...11...", ".1.11.1.", "..1111..", "11111111", "11111111", "..1111..", ".1.11.1.", "...11..."]))
     put("Bin/Graphics/Normal Maps/shockwave.png", normal_ring())
     put("Bin/Graphics/Normal Maps/heatshimmer.png", normal_shimmer(rng))
     heartbeat(os.path.join(out, "Bin", "Audio", "SFX", "Objects", "Avatars", "heartbeat.wav"))
+    # Score notices: a rising pair of notes for a gain, a falling pair for a loss.
+    blips(os.path.join(out, "Bin", "Audio", "SFX", "HUD", "score_increase.wav"), [(784, 0.06), (1175, 0.12)])
+    blips(os.path.join(out, "Bin", "Audio", "SFX", "HUD", "score_decrease.wav"), [(440, 0.08), (294, 0.16)])
 
 
 if __name__ == "__main__":
