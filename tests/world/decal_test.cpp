@@ -248,18 +248,21 @@ TEST_F(DecalMediaTest, DelaySoundAndAnimationPlayOnceThenDispose) {
   d->_destroyOnAnimationEnd = 1;
   d->_delay = 100;
   d->_smokePuffWeapon = NewObject<TObject>();
+  d->_playSound = NewObject<TSound>();
 
   clock.Advance(99);
   d->Update();
   d->Render();
   EXPECT_EQ(d->_playedAnimation, 0);
   EXPECT_EQ(d->_smokePuff, 0);
+  EXPECT_EQ(d->_soundPlayed, 0);
   EXPECT_TRUE(effectsDriver->Draws.empty());
 
   clock.Advance(1);
   d->Update();
   EXPECT_EQ(d->_playedAnimation, 1);
   EXPECT_EQ(d->_smokePuff, 1);
+  EXPECT_EQ(d->_soundPlayed, 1);
   ASSERT_TRUE(d->Animation);
   EXPECT_EQ(d->Animation->Name, "main");
   int ticks = 0;
@@ -271,6 +274,33 @@ TEST_F(DecalMediaTest, DelaySoundAndAnimationPlayOnceThenDispose) {
   EXPECT_EQ(d->Disposed, 1);
   EXPECT_GE(ticks, 6);  // three frames of 40 ms
   EXPECT_LE(ticks, 12);
+}
+
+TEST_F(DecalTest, OverlayKeepsItsAnimationPlayingOrEndsWithIt) {
+  auto image = MakeImage(8, 8);
+  image->FrameCount = 2;
+  image->AddAnimation(TAnimation::Create("clouds", 0, 1, 30, TAnimation::ONCE));
+  auto overlay = NewObject<TParallaxOverlay>();
+  overlay->Image = image;
+  overlay->_defaultAnimation = image->FindAnimation("clouds");
+  overlay->Update();
+  ASSERT_TRUE(overlay->Animation);
+  EXPECT_EQ(overlay->Animation->Name, "clouds");
+  for (int i = 0; i < 20; ++i) {
+    clock.Advance(16);
+    overlay->Update();
+  }
+  EXPECT_EQ(overlay->Animation->Finished, 1);
+  EXPECT_EQ(overlay->Disposed, 0);  // kept while it should not end with its animation
+  overlay->_destroyOnAnimationEnd = 1;
+  overlay->Update();
+  EXPECT_EQ(overlay->Disposed, 1);
+
+  // Without an animation an overlay just stays.
+  auto still = NewObject<TParallaxOverlay>();
+  still->_destroyOnAnimationEnd = 1;
+  still->Update();
+  EXPECT_EQ(still->Disposed, 0);
 }
 
 TEST_F(DecalMediaTest, RenderPicksLayerFramesAndCentres) {
