@@ -98,8 +98,8 @@ float EffectPoolLimit(int kind) { return Limit(Pool(kind)); }
 
 void ClearEffectPools() {
   for (int kind = 0; kind < 4; ++kind) {
-    auto& members = Pool(kind).members;
-    while (!members.empty()) members.front()->Dispose();  // Dispose leaves the pool
+    auto& pool = Pool(kind);
+    while (!pool.members.empty()) TGib::DisposeOldest(pool);
   }
 }
 
@@ -110,7 +110,17 @@ TGib::TGib() { FadeOutTimer = MilliSecs(); }
 void TGib::EvictFrom(TEffectPool& pool) {
   if (!EffectsEngineExists()) return;
   const float limit = Limit(pool);
-  while (!pool.members.empty() && static_cast<float>(pool.members.size()) > limit) pool.members.front()->Dispose();
+  while (!pool.members.empty() && static_cast<float>(pool.members.size()) > limit) DisposeOldest(pool);
+}
+
+void TGib::DisposeOldest(TEffectPool& pool) {
+  std::shared_ptr<TGib> oldest = pool.members.front();
+  oldest->Dispose();  // leaves the pool
+  // A subclass whose Dispose forgot its base must not keep the pool full for ever.
+  if (oldest->_pool == &pool) {
+    oldest->_pool = nullptr;
+    pool.members.erase(oldest->_poolIt);
+  }
 }
 
 void TGib::JoinPool(TEffectPool& pool) {

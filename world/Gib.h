@@ -87,6 +87,8 @@ class TGib : public TEntity {
   void JoinPool(TEffectPool& pool);
 
  private:
+  friend void ClearEffectPools();
+  static void DisposeOldest(TEffectPool& pool);
   TEffectPool* _pool = nullptr;
   std::list<std::shared_ptr<TGib>>::iterator _poolIt;
 };

@@ -177,6 +177,20 @@ TEST_F(GibTest, GibsBounceOffSolidTilesButNotOffEntities) {
   EXPECT_FLOAT_EQ(gib->_vectorX, -1.0f);
   EXPECT_LT(gib->X, 40.0f);  // flew back through the solid entity
 
+  // The collision module's pixel test has the last word: a tile whose mask
+  // leaves the point free lets the gib through.
+  WorldHost().RectCollide = [](const TEntity&, float, float, float, float) { return false; };
+  auto through = NewObject<TGib>();
+  through->X = through->previousX = 70;
+  through->Y = through->previousY = 33;
+  through->_vectorX = 1;
+  through->_velocity = 4;
+  through->_velocityFallout = 1;
+  through->DontUpdate = 0;
+  for (int i = 0; i < 8; ++i) through->Update();
+  EXPECT_FLOAT_EQ(through->X, 102.0f);
+  WorldHost().RectCollide = nullptr;
+
   // Spawned inside the wall, it stays where it was made instead of jumping
   // to the map's corner.
   auto image = MakeImage(4, 4);
