@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <functional>
 
 #include "EffectsFixture.h"
 #include "world/MapRecord.h"
@@ -124,6 +126,73 @@ TEST_F(DecalMediaTest, VersionOneDecalReadsWithoutFadesAndIsSavedWithThem) {
   ASSERT_TRUE(current);
   EXPECT_FLOAT_EQ(current->X, 64);
   EXPECT_EQ(current->_defaultAnimation->Name, "blink");
+}
+
+// The same through a whole map file: a version-1 file is read without the
+// floats, and saving writes version 4 with them; the note of the file is
+// gone in play.
+TEST_F(DecalMediaTest, VersionOneMapFileLoadsAndSavesAsVersionFour) {
+  auto bank = std::make_shared<TBank>();
+  {
+    TBankStream out(bank);
+    std::string error;
+    ASSERT_EQ(NewObject<TMap>()->Save(out, &error), 1) << error;
+  }
+  std::vector<uint8_t>& bytes = bank->Data();
+  auto poke = [&](size_t at, int32_t v) { std::memcpy(bytes.data() + at, &v, 4); };
+  poke(5, 1);                 // the format version
+  poke(bytes.size() - 4, 2);  // two root entities follow
+  int32_t decalRecordSize = 0;
+  auto entry = [&](const char* cls, const std::function<void(TStream&)>& write) {
+    auto record = std::make_shared<TBank>();
+    TBankStream r(record);
+    write(r);
+    if (std::string(cls) == "TDecal") decalRecordSize = static_cast<int32_t>(record->Size());
+    TBankStream out(bank);
+    out.Seek(bank->Size());
+    WriteMapText(out, cls);
+    out.WriteInt(static_cast<int32_t>(record->Size()));
+    out.WriteBytes(record->Buf(), record->Size());
+  };
+  entry("TDecal", [](TStream& s) {
+    WriteMapText(s, "pak::gfx\\sign.ini");
+    WriteMapText(s, "blink");
+    s.WriteByte(0);
+    TEntity base;
+    base.X = 64;
+    base.Save(s);
+  });
+  entry("TNote", [](TStream& s) {
+    WriteMapText(s, "spawn here");
+    TEntity().Save(s);
+  });
+
+  auto map = NewObject<TMap>();
+  std::string error;
+  TBankStream in(std::make_shared<TBank>(bytes));
+  ASSERT_EQ(map->Load(in, &error), 1) << error;
+  auto items = EntityList.Items();
+  ASSERT_EQ(items.size(), 1u);  // the note disposed itself
+  auto decal = std::dynamic_pointer_cast<TDecal>(items[0]);
+  ASSERT_TRUE(decal);
+  EXPECT_FLOAT_EQ(decal->X, 64);
+  EXPECT_FLOAT_EQ(decal->_fadeDistanceMax, 0);
+  ASSERT_TRUE(decal->_defaultAnimation);
+  EXPECT_EQ(decal->_defaultAnimation->Name, "blink");
+
+  auto again = std::make_shared<TBank>();
+  {
+    TBankStream out(again);
+    ASSERT_EQ(map->Save(out, &error), 1) << error;
+  }
+  EXPECT_EQ(again->PeekInt(5), 4);
+  // One root entity now (the note is not saved in play), whose record grew
+  // by the two floats.
+  const std::string text(again->Data().begin(), again->Data().end());
+  EXPECT_EQ(text.find("TNote"), std::string::npos);
+  const size_t name = text.find("TDecal");
+  ASSERT_NE(name, std::string::npos);
+  EXPECT_EQ(again->PeekInt(name + 6), decalRecordSize + 8);
 }
 
 TEST_F(DecalMediaTest, MissingImageKeepsTheRecordAlignedAndDrawsNothing) {
