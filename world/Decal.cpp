@@ -184,6 +184,9 @@ void ClearDecals() {
   // Each decal's Dispose takes it out of the list.
   auto& list = MovingList();
   while (!list.empty()) list.front()->Dispose();
+}
+
+void ResetDecalImages() {
   DecalImage() = TSharedImage{};
   OverlayImage() = TSharedImage{};
 }

@@ -152,6 +152,7 @@ const std::list<std::shared_ptr<TMovingDecal>>& MovingDecals();
 // one for decals and notes, its own copy for overlays. Loaded on first use.
 ImageRef DefaultDecalImage();
 ImageRef DefaultOverlayImage();
-// Empties the moving-decal list and forgets the default images (map
-// disposal and tests).
+// Disposes the moving decals (map disposal).
 void ClearDecals();
+// Forgets the default images, to be loaded again on next use (tests).
+void ResetDecalImages();

@@ -22,6 +22,7 @@
 inline void ResetEffects() {
   ClearEffectPools();
   ClearDecals();
+  ResetDecalImages();
   ResetScoreNoticeSounds();
   ResetEffectsHost();
 }
