@@ -9,8 +9,10 @@
 #include "platform/Clock.h"
 #include "platform/Text.h"
 #include "world/EffectDraw.h"
+#include "world/Collision.h"
 #include "world/EffectsHost.h"
 #include "world/EntityList.h"
+#include "world/Map.h"
 #include "world/MapRecord.h"
 #include "world/WorldHost.h"
 
@@ -127,7 +129,7 @@ void WriteImageAndAnimation(TStream& s, const ImageRef& image, const AnimationRe
 
 // True when the entity lies outside the match's map by more than its image size.
 bool LeftTheMap(const TEntity& e) {
-  MapRef map = EffectsGameMap();
+  MapRef map = WorldMap();
   if (!map) return false;
   const int tileW = map->Tileset && map->Tileset->Width > 0 ? map->Tileset->Width : 16;
   const int tileH = map->Tileset && map->Tileset->Height > 0 ? map->Tileset->Height : 16;

@@ -2,10 +2,13 @@
 
 #include <cmath>
 
+#include "core/Console.h"
 #include "core/Engine.h"
 #include "core/Utils.h"
 #include "world/Entity.h"
+#include "world/Collision.h"
 #include "world/EntityList.h"
+#include "world/Map.h"
 #include "world/WorldHost.h"
 
 namespace {
@@ -14,8 +17,7 @@ TEffectsHost& Host() {
   return host;
 }
 struct TLoadedFont {
-  FontRef font;
-  bool tried = false;  // a missing file is reported once, not every frame
+  bool tried = false;  // a missing font is reported once, not every frame
 };
 TLoadedFont& LoadedConsoleFont() {
   static TLoadedFont font;
@@ -29,17 +31,20 @@ void ResetEffectsHost() {
   LoadedConsoleFont() = TLoadedFont{};
 }
 
-bool EffectsLocalPlayerExists() { return Host().LocalPlayerExists && Host().LocalPlayerExists(); }
-MapRef EffectsGameMap() { return Host().GameMap ? Host().GameMap() : nullptr; }
+bool EffectsLocalPlayerExists() {
+  if (Host().LocalPlayerExists) return Host().LocalPlayerExists();
+  float health, maximum;
+  const auto& living = WorldHost().LocalPlayerHealth;
+  return living && living(health, maximum);
+}
 
 FontRef EffectsConsoleFont() {
-  if (Host().ConsoleFont) return Host().ConsoleFont();
   TLoadedFont& loaded = LoadedConsoleFont();
-  if (!loaded.tried) {
-    loaded.font = LoadFont("pak::Bin\\Fonts\\Console\\font.ini");
+  if (!TConsole::Font() && !loaded.tried) {
+    TConsole::Initialize();
     loaded.tried = true;
   }
-  return loaded.font;
+  return TConsole::Font();
 }
 
 bool EffectsEngineExists() { return GameEngine != nullptr; }
@@ -54,19 +59,18 @@ float EffectsQuality() {
 float EffectsDelta() { return GameEngine ? GameEngine->Delta : 1.0f; }
 
 ObjectRef EffectsSolidAt(const TEntity& self, float x, float y, int objects) {
-  if (MapRef map = EffectsGameMap()) {
-    MapTileRef tile = map->FindTileByPosition(static_cast<int>(std::floor(x)), static_cast<int>(std::floor(y)),
-                                              self.LayerIndex);
-    const auto& collide = WorldHost().RectCollide;
-    // The module knows the tile's pixel mask; a tile alone stands for its whole cell.
-    if (tile && tile->CollisionMode == 0 && (!collide || collide(self, x, y, 1.0f, 1.0f))) return tile;
-  }
-  if (objects == 0) return nullptr;
+  MapRef map = WorldMap();
+  if (!map) return nullptr;
   const TWorldHost& host = WorldHost();
-  return EntityList.Find([&](const TEntity& e) {
-    if (&e == &self || e.Collision != 0 || e.LayerIndex != self.LayerIndex) return false;
-    if (host.IsPlayer && host.IsPlayer(e)) return false;
-    return RectsOverlap(static_cast<int>(x), static_cast<int>(y), 1, 1, static_cast<int>(e.X + e.CollisionBoxX),
-                        static_cast<int>(e.Y + e.CollisionBoxY), e.CollisionBoxWidth, e.CollisionBoxHeight) != 0;
-  });
+  for (const ObjectRef& hit : map->RectCollide(x, y, 1.0f, 1.0f, self.LayerIndex, 0, objects ? 0 : 1)) {
+    if (!hit || hit.get() == &self) continue;
+    if (auto tile = ObjectCast<TMapTile>(hit)) {
+      if (tile->CollisionMode == 0) return tile;
+      continue;
+    }
+    auto e = ObjectCast<TEntity>(hit);
+    if (!e || (host.IsPlayer && host.IsPlayer(*e))) continue;
+    if (e->Collision == 0) return e;
+  }
+  return nullptr;
 }

@@ -1,37 +1,33 @@
 // What the decals, debris and score notices ask of the layers above the
 // world model.
 //
-// The game state owns the map of the running match and credits experience,
-// the local profile holds the coins, the actors know whether this machine
-// has an avatar, and the console owns its font. Those subsystems install
-// their answers at start-up, like TWorldHost:
+// The game state credits experience, the local profile holds the coins,
+// and the actors know whether this machine has an avatar. Those subsystems
+// install their answers at start-up, like TWorldHost:
 //
 //   EffectsHost().AddXP = [state](int xp) { state->AddXP(xp); };
 //
-// A member left empty reads as: no local avatar, no map, experience and
-// coins go nowhere, and the console font is loaded from its file. The
-// engine's quality setting and frame-time factor are read from GameEngine
-// (quality 1 and factor 1 without an engine).
+// A member left empty reads as: an avatar exists when
+// WorldHost().LocalPlayerHealth reports one, and experience and coins go
+// nowhere. The map is the collision module's (WorldMap); the engine's
+// quality setting and frame-time factor are read from GameEngine (quality 1
+// and factor 1 without an engine).
 #pragma once
 
 #include <functional>
 #include <memory>
 
 #include "core/BitmapFont.h"
-#include "world/Map.h"
+#include "platform/Object.h"
 
 struct TEffectsHost {
   // The local client has a player avatar.
   std::function<bool()> LocalPlayerExists;
-  // The map of the running match (gib bounces, drifting decals leaving it).
-  std::function<MapRef()> GameMap;
   // The game state credits experience (negative values take it away).
   std::function<void(int xp)> AddXP;
   // The local profile's SpendCoins: a positive amount spends coins, a
   // negative one gives them back.
   std::function<void(int amount)> SpendCoins;
-  // The console's font, initialising the console when it is not.
-  std::function<FontRef()> ConsoleFont;
 };
 
 TEffectsHost& EffectsHost();
@@ -39,7 +35,7 @@ void ResetEffectsHost();
 
 // The answers with their defaults applied.
 bool EffectsLocalPlayerExists();
-MapRef EffectsGameMap();
+// The console's font, initialising the console (once) when it has none.
 FontRef EffectsConsoleFont();
 // The engine object exists (it does not in the map editor).
 bool EffectsEngineExists();
@@ -49,9 +45,8 @@ float EffectsQuality();
 float EffectsDelta();
 
 class TEntity;
-// What a debris or decal point at (x, y) on the entity's layer hits in the
-// match's map: a solid tile (collision mode 0) under it, confirmed by the
-// collision module when one is installed (WorldHost().RectCollide); with
-// objects 1 also an entity other than self and the players whose collision
-// is 0 (solid) and whose box holds the point. Null when nothing.
+// What the one-pixel point (x, y) on the entity's layer hits in the match's
+// map: the first solid tile (collision mode 0) or solid entity (Collision 0)
+// other than self and the players. With objects 0 entities are left out of
+// the query (debris bounces off walls only). Null when nothing.
 ObjectRef EffectsSolidAt(const TEntity& self, float x, float y, int objects);

@@ -8,7 +8,9 @@
 
 #include <memory>
 
+#include "CollisionFixture.h"
 #include "WorldFixture.h"
+#include "core/Console.h"
 #include "core/Engine.h"
 #include "core/MediaFixtures.h"
 #include "core/Sound.h"
@@ -25,6 +27,7 @@ inline void ResetEffects() {
   ResetDecalImages();
   ResetScoreNoticeSounds();
   ResetEffectsHost();
+  TConsole::Reset();
 }
 
 // The world with an engine of quality 1 and frame-time factor 1.
@@ -52,13 +55,15 @@ class EffectsWorld {
       EntityList.ForEach([](const EntityRef& e) { e->Update(); });
     }
   }
-  // A 16 x 14 tile map with 16 x 16 tiles on layer 0, installed as the
-  // match's map.
-  MapRef InstallMap() {
+  // A 16 x 14 tile map of 16 x 16 tiles on layer 0 (walls drawn as text,
+  // see CollisionFixture.h), installed as the match's map.
+  MapRef InstallMap(std::vector<std::string> rows = {}) {
+    rows.resize(14);
+    for (std::string& row : rows) row.resize(16, '.');
     auto map = CreateMap();
-    map->Tileset = MakeImage(16, 16);
-    map->AddLayer(CreateLayer());
-    EffectsHost().GameMap = [map] { return map; };
+    map->Tileset = MakeTileset();
+    AddTextLayer(map, rows);
+    WorldHost().GameMap = [map] { return map; };
     return map;
   }
 
@@ -112,12 +117,14 @@ class EffectsMediaTest : public MediaTest, public EffectsWorld {
   }
   // The device frame an image's frame draws with.
   TImageFrame* DeviceFrame(const ImageRef& image, int frame) { return image->_image->Frame(frame, *driver); }
-  // The generated test font, loaded from the pak folder.
-  FontRef TestFont() {
+  // The generated test font, put in the pak folder at folder\font.ini and loaded.
+  FontRef TestFont(const std::string& folder = "fonts") {
     const char* files[] = {"normal.png", "bold.png", "italic.png", "bolditalic.png"};
-    for (int s = 0; s < 4; ++s) PutPNG(std::string("fonts/") + files[s], *media_fixtures::FontSheet(s));
-    Put("fonts/test.ini", media_fixtures::FontDescription("pak::fonts\\"));
-    return LoadFont("pak::fonts\\test.ini");
+    for (int s = 0; s < 4; ++s) PutPNG(folder + "/" + files[s], *media_fixtures::FontSheet(s));
+    std::string pak = "pak::" + folder + "\\";
+    for (char& c : pak) c = c == '/' ? '\\' : c;
+    Put(folder + "/font.ini", media_fixtures::FontDescription(pak));
+    return LoadFont(pak + "font.ini");
   }
 
   std::shared_ptr<TEffectsDriver> effectsDriver;

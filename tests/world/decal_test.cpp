@@ -424,9 +424,9 @@ TEST_F(DecalMediaTest, RenderPicksLayerFramesAndCentres) {
 }
 
 TEST_F(DecalMediaTest, NotesExistAndDrawOnlyInTheEditor) {
-  FontRef font = TestFont();
-  ASSERT_TRUE(font);
-  EffectsHost().ConsoleFont = [font] { return font; };
+  // The note initialises the console for its font.
+  TestFont("bin/fonts/console");
+  engine->Config().Console_Config.clear();
 
   // In play a note is gone right after it is made, its record still read.
   auto bank = std::make_shared<TBank>();
@@ -452,6 +452,7 @@ TEST_F(DecalMediaTest, NotesExistAndDrawOnlyInTheEditor) {
   note->Y = 40;
   note->_text = "HI";
   note->Render();
+  EXPECT_TRUE(TConsole::Font());
   // A black frame 5 pixels outside the 200 x 100 box, then white text.
   ASSERT_FALSE(effectsDriver->Quads.empty());
   const auto& top = effectsDriver->Quads.front();

@@ -150,13 +150,9 @@ TEST_F(GibTest, CasingWithAGivenStartHeightPopsUpFromTheGround) {
 }
 
 TEST_F(GibTest, GibsBounceOffSolidTilesButNotOffEntities) {
-  auto map = InstallMap();
-  map->LayerAt(0)->TileAt(5, 2)->CollisionMode = 0;  // a wall at x 80..95, y 32..47
-  auto wall = NewObject<TEntity>();                   // a solid entity the gibs ignore
-  wall->Collision = 0;
-  wall->X = 40;
-  wall->Y = 30;
-  wall->CollisionBoxWidth = wall->CollisionBoxHeight = 20;
+  // A wall at x 80..95, y 32..47; a half wall (left half solid) below it.
+  InstallMap({"", "", ".....#", ".....h"});
+  auto wall = MakeBox(40, 30, 20, 20, 0);  // a solid entity the gibs ignore
 
   // Near the tile's top edge, so the rule (horizontal against vertical
   // distance from the tile's corner) turns the gib round.
@@ -177,19 +173,17 @@ TEST_F(GibTest, GibsBounceOffSolidTilesButNotOffEntities) {
   EXPECT_FLOAT_EQ(gib->_vectorX, -1.0f);
   EXPECT_LT(gib->X, 40.0f);  // flew back through the solid entity
 
-  // The collision module's pixel test has the last word: a tile whose mask
-  // leaves the point free lets the gib through.
-  WorldHost().RectCollide = [](const TEntity&, float, float, float, float) { return false; };
+  // The tile's pixels decide: down the free half of the half wall it passes.
   auto through = NewObject<TGib>();
-  through->X = through->previousX = 70;
-  through->Y = through->previousY = 33;
-  through->_vectorX = 1;
+  through->X = through->previousX = 90;
+  through->Y = through->previousY = 50;
+  through->_vectorY = 1;
   through->_velocity = 4;
   through->_velocityFallout = 1;
   through->DontUpdate = 0;
-  for (int i = 0; i < 8; ++i) through->Update();
-  EXPECT_FLOAT_EQ(through->X, 102.0f);
-  WorldHost().RectCollide = nullptr;
+  for (int i = 0; i < 4; ++i) through->Update();
+  EXPECT_FLOAT_EQ(through->Y, 66.0f);
+  EXPECT_FLOAT_EQ(through->_vectorY, 1.0f);
 
   // Spawned inside the wall, it stays where it was made instead of jumping
   // to the map's corner.
