@@ -107,6 +107,8 @@ class TEntity : public TObject {
   int32_t DoNotUpdatePaths = 0;
   int32_t _pathRegenFailedTimer = 0;
   int32_t Disposed = 0;
+  // Placed map furniture (starts, markers, lights, zones): move zones leave it be.
+  int32_t Anchored = 0;
 
   // Direction index (0 n, 1 ne, 2 nw, 3 s, 4 se, 5 sw, 6 e, 7 w) of a
   // velocity; components below 0.1 count as 0; eight 0 gives one of the

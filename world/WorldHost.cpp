@@ -26,3 +26,5 @@ float WorldRenderY() { return Ask(Host().RenderY, 0.0f); }
 
 int WorldScreenWidth() { return Host().ScreenWidth ? Host().ScreenWidth() : GraphicsWidth(); }
 int WorldScreenHeight() { return Host().ScreenHeight ? Host().ScreenHeight() : GraphicsHeight(); }
+int WorldLocalClientID() { return Ask(Host().LocalClientID, -1); }
+EntityRef WorldLocalAvatar() { return Host().LocalAvatar ? Host().LocalAvatar() : nullptr; }

@@ -55,6 +55,17 @@ struct TWorldHost {
   // The running match's map, which entities ask collision, sight and path
   // questions of. Empty: CurrentMap.
   std::function<std::shared_ptr<TMap>()> GameMap;
+  // The local network client's id, -1 when there is none (as on a server),
+  // and its player avatar, null while it has none.
+  std::function<int()> LocalClientID;
+  std::function<EntityRef()> LocalAvatar;
+  // The avatar's interact key went down (its _interactDown).
+  std::function<bool(const TEntity& avatar)> InteractDown;
+  // The camera's follow target and effects. Empty: no target, no effect.
+  std::function<EntityRef()> CameraTarget;
+  std::function<void(const EntityRef& target, int snap)> SetCameraTarget;
+  std::function<void(float amount, int ms)> ShakeCamera;
+  std::function<void(int ms, int red, int green, int blue)> FlashCamera;
 };
 
 TWorldHost& WorldHost();
@@ -69,3 +80,5 @@ float WorldRenderX();
 float WorldRenderY();
 int WorldScreenWidth();
 int WorldScreenHeight();
+int WorldLocalClientID();
+EntityRef WorldLocalAvatar();
