@@ -73,6 +73,13 @@ class TContentService {
   virtual int PollSystem() { return 0; }
 };
 
+// A menu screen that a menu-map trigger asks the in-game state to show.
+struct TSubMenuRequest {
+  std::string Screen;  // menu screen class: "TJoinMenuScreen", ..., "TQuickMatchMenuScreen"
+  std::string Map;     // quick match: the map file to match on
+  int MinPlayers = 0, MaxPlayers = 0;  // quick match: the party sizes
+};
+
 // Game states, game data and the script machine.
 class TStateService {
  public:
@@ -97,6 +104,11 @@ class TStateService {
   virtual void ClearShaders() {}
   // Exit hook: ends a local server process the host menu started.
   virtual void CloseServerProcess() {}
+  // The in-game state's interaction prompt (_interactableText) for this tick.
+  virtual void SetInteractableText(const std::string& text) {}
+  // The in-game state's ToggleSubMenu (screen, flag) with a new screen of
+  // the requested class, its quick-match fields set. Stand-in: 0.
+  virtual int ToggleSubMenu(const TSubMenuRequest& screen, int flag) { return 0; }
 };
 
 // The map editor.

@@ -26,5 +26,6 @@ float WorldRenderY() { return Ask(Host().RenderY, 0.0f); }
 
 int WorldScreenWidth() { return Host().ScreenWidth ? Host().ScreenWidth() : GraphicsWidth(); }
 int WorldScreenHeight() { return Host().ScreenHeight ? Host().ScreenHeight() : GraphicsHeight(); }
+float WorldSFXVolume() { return Ask(Host().SFXVolume, 1.0f); }
 int WorldLocalClientID() { return Ask(Host().LocalClientID, -1); }
 EntityRef WorldLocalAvatar() { return Host().LocalAvatar ? Host().LocalAvatar() : nullptr; }

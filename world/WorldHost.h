@@ -66,6 +66,8 @@ struct TWorldHost {
   std::function<void(const EntityRef& target, int snap)> SetCameraTarget;
   std::function<void(float amount, int ms)> ShakeCamera;
   std::function<void(int ms, int red, int green, int blue)> FlashCamera;
+  // The map editor has the entity selected in its object edit mode.
+  std::function<bool(const TEntity&)> EditorSelected;
 };
 
 TWorldHost& WorldHost();
@@ -80,5 +82,6 @@ float WorldRenderX();
 float WorldRenderY();
 int WorldScreenWidth();
 int WorldScreenHeight();
+float WorldSFXVolume();
 int WorldLocalClientID();
 EntityRef WorldLocalAvatar();
