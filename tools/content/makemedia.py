@@ -260,6 +260,127 @@ def blips(path, notes):
     save_wave(path, samples)
 
 
+# 3 x 5 digits for numbered editor markers.
+DIGITS = {
+    "1": [".1.", "11.", ".1.", ".1.", "111"],
+    "2": ["11.", "..1", ".1.", "1..", "111"],
+    "3": ["11.", "..1", ".1.", "..1", "11."],
+    "4": ["1.1", "1.1", "111", "..1", "..1"],
+}
+
+
+def player_starts():
+    """Four 16 x 16 frames of the player-start marker, numbered 1 to 4."""
+    pic = Picture(4 * 16, 16)
+    for f, digit in enumerate("1234"):
+        for y in range(16):
+            for x in range(16):
+                if x in (0, 15) or y in (0, 15):
+                    pic.set(f * 16 + x, y, RUST)
+        for y in range(3, 8):  # a head and shoulders over the number
+            for x in range(3, 8):
+                if math.hypot(x - 5, y - 4.5) < 2.2 or (y == 7 and 2 <= x <= 8):
+                    pic.set(f * 16 + x, y, BONE)
+        for y, bits in enumerate(DIGITS[digit]):
+            for x, bit in enumerate(bits):
+                if bit == "1":
+                    pic.set(f * 16 + 10 + x, 8 + y, BONE)
+    return pic
+
+
+def rain_drop():
+    """Four 16 x 16 frames: a falling streak, then a splash spreading out."""
+    pic = Picture(4 * 16, 16)
+    for k in range(8):  # the drop falls down and to the left, two down for one across
+        pic.set(10 - k // 2, 4 + k, BONE, 60 + k * 24)
+    for f, r in ((1, 1.5), (2, 3.5), (3, 5.5)):
+        fade = (4 - f) * 70
+        for y in range(16):
+            for x in range(16):
+                d = math.hypot((x + 0.5 - 8) / 1.0, (y + 0.5 - 10) * 2.0)
+                if abs(d - r) < 0.8:
+                    pic.set(f * 16 + x, y, BONE, fade)
+        if f < 3:  # droplets thrown up
+            pic.set(f * 16 + 8 - f * 2, 9 - f * 2, BONE, fade)
+            pic.set(f * 16 + 8 + f * 2, 9 - f * 2, BONE, fade)
+    return pic
+
+
+def write_wav(path, samples, rate):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with wave.open(path, "wb") as w:
+        w.setnchannels(1)
+        w.setsampwidth(2)
+        w.setframerate(rate)
+        w.writeframes(struct.pack("<%dh" % len(samples), *[int(max(-1.0, min(1.0, v)) * 32767) for v in samples]))
+
+
+def rain(path, rng):
+    """Two seconds of steady rain that loops without a seam, 22050 Hz mono."""
+    rate, n = 22050, 22050 * 2
+    hiss, low, out = 0.0, 0.0, []
+    for i in range(n):
+        white = rng.uniform(-1, 1)
+        hiss = 0.55 * hiss + 0.45 * white  # soft hiss
+        low = 0.985 * low + 0.015 * white  # distant wash
+        out.append(hiss * 0.35 + low * 2.0)
+    for _ in range(160):  # drops ticking on things nearby
+        at, amp = rng.randrange(n), rng.uniform(0.1, 0.35)
+        for k in range(60):
+            out[(at + k) % n] += amp * math.exp(-k / 8.0) * (1 if k % 2 else -1)
+    fade = 2205  # the end fades into the start
+    looped = out[fade:]
+    for k in range(fade):
+        t = k / fade
+        looped[len(looped) - fade + k] = out[fade + len(looped) - fade + k] * (1 - t) + out[k] * t
+    write_wav(path, [v * 0.6 for v in looped], rate)
+
+
+def thunder(path, rng):
+    """A crack and a long rolling rumble, 22050 Hz mono."""
+    rate = 22050
+    n = int(rate * 2.5)
+    low = [0.0, 0.0]
+    out = []
+    for i in range(n):
+        t = i / rate
+        white = rng.uniform(-1, 1)
+        low[0] = 0.97 * low[0] + 0.03 * white
+        low[1] = 0.97 * low[1] + 0.03 * low[0]
+        rumble = low[1] * 40 * (1 + 0.5 * math.sin(t * 7.0) * math.sin(t * 2.3)) * math.exp(-t * 1.3)
+        crack = white * math.exp(-t * 25) * 0.9
+        out.append(rumble + crack)
+    peak = max(abs(v) for v in out) or 1.0
+    write_wav(path, [v / peak * 0.9 for v in out], rate)
+
+
+def world_objects(put, out):
+    """Editor markers of the placed map objects, the rain drop, rain and thunder."""
+    rng = random.Random(1717)
+    put("Bin/Graphics/Objects/Move Zone/Default.png",
+        editor_icon(ROT, ["...11...", "..1111..", ".1.11.1.", "...11...", "...11...", ".1.11.1.", "..1111..", "...11..."]))
+    put("Bin/Graphics/Objects/Decal/InsideMapMarker.png",
+        editor_icon(ROT, ["........", "..1111..", ".111111.", ".111111.", ".111111.", ".111111.", "..1111..", "........"]))
+    put("Bin/Graphics/Objects/Decal/OutsideMapMarker.png",
+        editor_icon(BLOOD, ["1......1", ".1....1.", "..1..1..", "...11...", "...11...", "..1..1..", ".1....1.", "1......1"]))
+    put("Bin/Graphics/Objects/Light/Default.png",
+        editor_icon(RUST, ["..1111..", ".111111.", "11111111", "11111111", ".111111.", "..1111..", "..1..1..", "..1111.."]))
+    put("Bin/Graphics/Objects/Player Start/Default.png", player_starts())
+    put("Bin/Graphics/Objects/Marker/Default.png",
+        editor_icon(SLATE, ["1111111.", "1111111.", "111111..", "1.......", "1.......", "1.......", "1.......", "1......."]))
+    put("Bin/Graphics/Objects/Trigger/map_change.png",
+        editor_icon(RUST, ["1111....", "1..1....", "1..1.1..", "1..1.11.", "1..11111", "1..1.11.", "1..1.1..", "1111...."]))
+    put("Bin/Graphics/Objects/Sound Source/Default.png",
+        editor_icon(SLATE, ["...1..1.", "..11...1", "1111.1.1", "1111.1.1", "1111.1.1", "1111.1.1", "..11...1", "...1..1."]))
+    put("Bin/Graphics/Objects/Weather/default.png",
+        editor_icon(SLATE, ["..111...", ".11111..", "11111111", "11111111", "........", ".1..1..1", "1..1..1.", "........"]))
+    put("Bin/Graphics/Objects/Weather/nozone.png",
+        editor_icon(SLATE, ["...11...", "..1111..", ".111111.", "11111111", ".1....1.", ".1....1.", ".1....1.", ".1....1."]))
+    put("Bin/Graphics/Objects/Weather/Rain/rain.png", rain_drop())
+    rain(os.path.join(out, "Bin", "Audio", "SFX", "Objects", "Weather", "Rain", "rain.wav"), rng)
+    thunder(os.path.join(out, "Bin", "Audio", "SFX", "Objects", "Weather", "Rain", "thunder.wav"), rng)
+
+
 def main():
     if len(sys.argv) != 2:
         sys.exit("usage: makemedia.py OUT")
@@ -286,6 +407,7 @@ def main():
     # Score notices: a rising pair of notes for a gain, a falling pair for a loss.
     blips(os.path.join(out, "Bin", "Audio", "SFX", "HUD", "score_increase.wav"), [(784, 0.06), (1175, 0.12)])
     blips(os.path.join(out, "Bin", "Audio", "SFX", "HUD", "score_decrease.wav"), [(440, 0.08), (294, 0.16)])
+    world_objects(put, out)
 
 
 if __name__ == "__main__":
