@@ -105,7 +105,14 @@ int TWeather::Update() {
 
   // The rain follows the effects volume, so muted effects mute it too.
   const float volume = sheltered ? 0.0f : RAIN_VOLUME * WorldSFXVolume();
-  if (!_rainChannel) _rainChannel = ::PlaySound(RainSound);
+  if (!_rainChannel) {
+    // Cued, so not even its first block sounds above the volume set here.
+    _rainChannel = CueSound(RainSound);
+    if (_rainChannel) {
+      _rainChannel->SetVolume(volume);
+      _rainChannel->Resume();
+    }
+  }
   if (_rainChannel) _rainChannel->SetVolume(volume);
 
   if (sheltered) return 0;
