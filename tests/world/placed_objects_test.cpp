@@ -11,6 +11,7 @@
 #include "platform/Stream.h"
 #include "world/AreaMarkers.h"
 #include "world/Light.h"
+#include "world/Map.h"
 #include "world/MapRecord.h"
 #include "world/PlayerStart.h"
 #include "world/SoundSource.h"
@@ -353,6 +354,51 @@ TEST_F(TriggerTest, StartGameTriggerAsksForAQuickMatchOfItsMap) {
   avatar->X = avatar->Y = 10;
   trigger->Update();
   EXPECT_EQ(states->menus.size(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// A map holding one of every placed kind saves the same bytes after a load.
+TEST_F(PlacedObjectTest, MapOfEveryKindRoundTripsByteIdentical) {
+  const char* kinds[] = {"TPlayerStart",  "TMarker",          "TMenuTrigger",      "TStartGameTrigger",
+                         "TSoundSource",  "TBGMSoundSource",  "TMoveZone",         "TInsideMapMarker",
+                         "TOutsideMapMarker", "TLight",       "TWeather",          "TNoWeatherZone"};
+  auto map = NewObject<TMap>();
+  map->Name = "Every kind";
+  map->GameModeName = "pak::Bin\\config\\game modes\\Wave.mc";  // loading expands the short name
+  auto layer = NewObject<TMapLayer>();
+  map->AddLayer(layer);
+  layer->Resize(4, 3);
+  float x = 0;
+  for (const char* kind : kinds) {
+    EntityRef e = CreateEntityByName(kind);
+    e->Name = kind;
+    e->X = x += 32;
+    e->CollisionBoxWidth = e->CollisionBoxHeight = e->BoundingBoxWidth = e->BoundingBoxHeight = 64;
+  }
+  static_cast<TStartGameTrigger&>(*TEntity::EntityByName("TStartGameTrigger"))._description = std::string(400, 'x');
+  static_cast<TLight&>(*TEntity::EntityByName("TLight"))._flickering = 1;
+
+  auto first = std::make_shared<TBank>();
+  {
+    TBankStream out(first);
+    std::string error;
+    ASSERT_EQ(map->Save(out, &error), 1) << error;
+  }
+  ResetWorldState();
+  auto loaded = NewObject<TMap>();
+  TBankStream in(std::make_shared<TBank>(first->Data()));
+  std::string error;
+  ASSERT_EQ(loaded->Load(in, &error), 1) << error;
+  auto items = EntityList.Items();
+  ASSERT_EQ(items.size(), std::size(kinds));
+  for (size_t i = 0; i < items.size(); ++i) EXPECT_EQ(items[i]->GetType().Name(), kinds[i]);
+  auto second = std::make_shared<TBank>();
+  TBankStream out(second);
+  ASSERT_EQ(loaded->Save(out, &error), 1) << error;
+  EXPECT_EQ(second->Data(), first->Data());
 }
 
 }  // namespace
