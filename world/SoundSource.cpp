@@ -65,9 +65,9 @@ int TSoundSource::Update() {
   if (!Audible()) return 0;
   const float v = VolumeByDistance(DistanceToView(), static_cast<float>(_minimumDistance),
                                    static_cast<float>(_maximumDistance));
-  if (!TSoundSource::_sound) return 0;
-  if (!TSoundSource::_channel) TSoundSource::_channel = ::PlaySound(TSoundSource::_sound);
-  if (TSoundSource::_channel) TSoundSource::_channel->SetVolume(v * WorldSFXVolume());
+  if (!_sound) return 0;
+  if (!_channel) _channel = ::PlaySound(_sound);
+  if (_channel) _channel->SetVolume(v * WorldSFXVolume());
   return 0;
 }
 
@@ -94,9 +94,9 @@ int TSoundSource::Render() {
 }
 
 int TSoundSource::Dispose() {
-  if (TSoundSource::_channel) {
-    TSoundSource::_channel->Stop();
-    TSoundSource::_channel = nullptr;
+  if (_channel) {
+    _channel->Stop();
+    _channel = nullptr;
   }
   return TEntity::Dispose();
 }
@@ -113,7 +113,7 @@ int TSoundSource::Load(TStream& s) {
   _maximumDistance = s.ReadInt();
   _soundPath = ReadMapText(s);
   TEntity::Load(s);
-  TSoundSource::_sound = _soundPath.empty() ? nullptr : LoadSound(_soundPath, SOUND_LOOP);
+  _sound = _soundPath.empty() ? nullptr : LoadSound(_soundPath, SOUND_LOOP);
   return 0;
 }
 
