@@ -354,6 +354,19 @@ def thunder(path, rng):
     write_wav(path, [v / peak * 0.9 for v in out], rate)
 
 
+def hum(path, rng):
+    """One second of a generator's hum (whole cycles, so it loops), 22050 Hz mono."""
+    rate = 22050
+    out, flutter = [], 0.0
+    for i in range(rate):
+        t = i / rate
+        flutter = 0.995 * flutter + 0.005 * rng.uniform(-1, 1)
+        v = 0.5 * math.sin(2 * math.pi * 50 * t) + 0.25 * math.sin(2 * math.pi * 100 * t + 0.7)
+        v += 0.12 * math.sin(2 * math.pi * 150 * t + 1.9) * (1 + 0.3 * math.sin(2 * math.pi * 4 * t))
+        out.append(v * 0.6 + flutter * 0.5)
+    write_wav(path, out, rate)
+
+
 def world_objects(put, out):
     """Editor markers of the placed map objects, the rain drop, rain and thunder."""
     rng = random.Random(1717)
@@ -379,6 +392,7 @@ def world_objects(put, out):
     put("Bin/Graphics/Objects/Weather/Rain/rain.png", rain_drop())
     rain(os.path.join(out, "Bin", "Audio", "SFX", "Objects", "Weather", "Rain", "rain.wav"), rng)
     thunder(os.path.join(out, "Bin", "Audio", "SFX", "Objects", "Weather", "Rain", "thunder.wav"), rng)
+    hum(os.path.join(out, "Bin", "Audio", "SFX", "Objects", "Ambience", "generator.wav"), rng)
 
 
 def main():
