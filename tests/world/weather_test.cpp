@@ -18,6 +18,7 @@
 #include "platform/Random.h"
 #include "platform/Stream.h"
 #include "support/audio_fixtures.h"
+#include "world/Map.h"
 #include "world/Weather.h"
 #include "WorldFixture.h"
 
@@ -293,7 +294,7 @@ TEST_F(WeatherTest, DropsPlayTheirSplashBeforeGoingAway) {
   EXPECT_EQ(drop->Disposed, 1);
 }
 
-// ---- Through OpenAL Soft's wave writer, with the game's own rain ----
+// ---- The rain yard of the staged archive, through OpenAL Soft's wave writer ----
 
 constexpr int RATE = 44100;
 
@@ -336,7 +337,7 @@ class RainOutputTest : public WorldTest {
     sound.SFXVolume = [this] { return sfx; };
     SetSoundHost(sound);
     WorldHost().SFXVolume = [this] { return sfx; };
-    WorldHost().CameraX = [] { return 0.0f; };
+    WorldHost().CameraX = [this] { return cameraX; };
     WorldHost().CameraY = [] { return 0.0f; };
     WorldHost().ScreenWidth = [] { return 320; };
     WorldHost().ScreenHeight = [] { return 240; };
@@ -348,25 +349,31 @@ class RainOutputTest : public WorldTest {
     DisposeAllPakFiles();
     WorldTest::TearDown();
   }
-  // Rains for a while into a fresh wave file and reads it back.
+  // Rains over the rain yard for a while, the view out in the yard or
+  // under the hut's roof, into a fresh wave file, and reads it back.
   fixtures::TCapture Rain(bool sheltered, bool thunder) {
     EXPECT_EQ(SetAudioDriver("Null"), 1);
     EXPECT_EQ(SetAudioDriver("FMOD"), 1);
     ResetSound();
     ResetWorldState();
-    if (sheltered) {
-      auto roof = NewObject<TNoWeatherZone>();
-      roof->X = roof->Y = -100;
-    }
-    auto weather = NewObject<TWeather>();
-    if (!thunder) weather->_thunderTimer = MilliSecs() + 1000000;
-    for (int tick = 0; tick < 20; ++tick) {
+    cameraX = sheltered ? 700.0f : 0.0f;
+    auto map = NewObject<TMap>();
+    std::string error;
+    EXPECT_EQ(map->Load("pak::Bin\\Maps\\rain.map", &error), 1) << error;
+    std::shared_ptr<TWeather> weather;
+    EntityList.ForEach([&](const EntityRef& e) {
+      if (auto w = ObjectCast<TWeather>(e)) weather = w;
+    });
+    EXPECT_TRUE(weather);
+    if (weather && !thunder) weather->_thunderTimer = MilliSecs() + 1000000;
+    for (int tick = 0; tick < 20 && weather; ++tick) {
       weather->Update();
       std::this_thread::sleep_for(15ms);
     }
     EXPECT_EQ(SetAudioDriver("Null"), 1);
     return fixtures::ReadCapture(WaveOut().file.string());
   }
+  float cameraX = 0;
   float sfx = 1;
 };
 

@@ -1,0 +1,167 @@
+// The content maps' placed objects, and rfmap round trips of maps holding
+// every kind of placed object.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/Pak.h"
+#include "core/Sound.h"
+#include "platform/Process.h"
+#include "platform/Stream.h"
+#include "platform/TempDir.h"
+#include "world/AreaMarkers.h"
+#include "world/EntityList.h"
+#include "world/Light.h"
+#include "world/Map.h"
+#include "world/PlayerStart.h"
+#include "world/SoundSource.h"
+#include "world/Weather.h"
+#include "world/WorldHost.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string RFMAP = std::string(ROTFALL_BINARY_DIR) + "/bin/rfmap";
+const std::string MAPS = std::string(ROTFALL_BINARY_DIR) + "/content/Bin/Maps/";
+const std::string ARCHIVE = std::string(ROTFALL_BINARY_DIR) + "/game/data/game.dat";
+
+struct TRun {
+  int code = -1;
+  std::string output;
+};
+
+TRun Rfmap(const std::vector<std::string>& args) {
+  std::vector<std::string> argv{RFMAP};
+  argv.insert(argv.end(), args.begin(), args.end());
+  auto p = TProcess::Create(argv);
+  TRun run;
+  if (!p) return run;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while ((p->Status() || p->IOAvailable()) && std::chrono::steady_clock::now() < deadline) {
+    if (p->IOAvailable()) run.output += p->ReadLine() + "\n";
+    else std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  run.code = p->ExitCode();
+  return run;
+}
+
+class PlacedMaps : public TempDirTest {
+ protected:
+  void SetUp() override {
+    TempDirTest::SetUp();
+    ResetWorldState();
+    ResetWorldHost();
+  }
+  void TearDown() override {
+    ResetWorldState();
+    ResetWorldHost();
+    TempDirTest::TearDown();
+  }
+  // The map as the game reads it, from the staged archive.
+  MapRef LoadFromArchive(const std::string& location) {
+    RegisterPakScheme();
+    DisposeAllPakFiles();
+    EXPECT_TRUE(LoadPakFile(ARCHIVE)) << "no base archive at " << ARCHIVE;
+    auto map = NewObject<TMap>();
+    std::string error;
+    EXPECT_EQ(map->Load(location, &error), 1) << error;
+    DisposeAllPakFiles();
+    return map;
+  }
+  std::string Path(const std::string& rel) { return root + "/" + rel; }
+  template <class T>
+  std::vector<std::shared_ptr<T>> All() {
+    std::vector<std::shared_ptr<T>> out;
+    EntityList.ForEach([&](const EntityRef& e) {
+      if (auto t = ObjectCast<T>(e)) out.push_back(t);
+    });
+    return out;
+  }
+};
+
+TEST_F(PlacedMaps, EveryKindSurvivesBuildAndRoundTrip) {
+  Put("every.txt",
+      "[map]\n"
+      "Name = Every kind\n"
+      "Tileset = pak::Bin\\Graphics\\Tilesets\\Bunker.ini\n"
+      "[legend]\n"
+      ". = 0\n"
+      "[layer]\n"
+      "size = 8 6\n"
+      "fill = .\n"
+      "[entity TPlayerStart]\n_playerID = 2\n_mapStart = 1\n_direction = 5\n"
+      "[entity TMarker]\nName = gate\n_direction = 6\n"
+      "[entity TMenuTrigger]\n_menu = 3\nX = 32\n"
+      "[entity TStartGameTrigger]\n_mapFile = pak::Bin\\Maps\\rain.map\n_minPlayers = 1\n_maxPlayers = 3\n"
+      "_description = " + std::string(300, 'r') + "\n"
+      "[entity TSoundSource]\n_soundPath = pak::Bin\\Audio\\SFX\\Objects\\Ambience\\generator.wav\n"
+      "_minimumDistance = 20\n_maximumDistance = 80\n"
+      "[entity TBGMSoundSource]\n_soundPath = pak::Bin\\Audio\\SFX\\Objects\\Weather\\Rain\\rain.wav\n"
+      "[entity TMoveZone]\n_xVelocity = 0.25\n_yVelocity = -1.5\nCollisionBoxWidth = 48\n"
+      "[entity TInsideMapMarker]\nX = 48\nY = 48\n"
+      "[entity TOutsideMapMarker]\n"
+      "[entity TLight]\n_outerRadius = 200\n_innerRadius = 150\n_flickering = 1\n_flickerInterval = 300\n"
+      "[entity TWeather]\nWeatherType = 1\n"
+      "[entity TNoWeatherZone]\nCollisionBoxWidth = 64\n");
+  for (const std::string& map : {std::string("every"), std::string("rain"), std::string("hub")}) {
+    SCOPED_TRACE(map);
+    std::string built = MAPS + map + ".map";
+    if (map == "every") {
+      TRun build = Rfmap({"build", Path("every.txt"), Path("every.map")});
+      ASSERT_EQ(build.code, 0) << build.output;
+      built = Path("every.map");
+      TRun info = Rfmap({"info", built});
+      for (const char* kind : {"TPlayerStart", "TMarker", "TMenuTrigger", "TStartGameTrigger", "TSoundSource",
+                               "TBGMSoundSource", "TMoveZone", "TInsideMapMarker", "TOutsideMapMarker", "TLight",
+                               "TWeather", "TNoWeatherZone"})
+        EXPECT_NE(info.output.find(std::string("  ") + kind + ": 1\n"), std::string::npos) << kind << info.output;
+    }
+    ASSERT_TRUE(fs::is_regular_file(built)) << built;
+    TRun trip = Rfmap({"roundtrip", built, Path("again.map")});
+    ASSERT_EQ(trip.code, 0) << trip.output;
+    const BankRef original = LoadBank(built);
+    EXPECT_EQ(Get("again.map"), std::string(original->Data().begin(), original->Data().end()));
+  }
+}
+
+TEST_F(PlacedMaps, HubIsEncapsulatedWithAStartForEveryPlayer) {
+  MapRef hub = LoadFromArchive("pak::Bin\\Maps\\hub.map");
+  ASSERT_TRUE(hub->Tileset);
+  EXPECT_EQ(hub->InsideAreaEncapsulated, 1);
+  auto inside = All<TInsideMapMarker>();
+  ASSERT_EQ(inside.size(), 1u);
+  EXPECT_EQ(All<TOutsideMapMarker>().size(), 1u);
+  std::set<int> players;
+  for (const auto& start : All<TPlayerStart>()) {
+    EXPECT_EQ(start->_mapStart, 1);
+    players.insert(start->_playerID);
+    // Each start stands in the walkable zone the marker seeds.
+    EXPECT_EQ(start->Zone, inside[0]) << start->Name;
+  }
+  EXPECT_EQ(players, (std::set<int>{0, 1, 2, 3}));
+  EXPECT_GE(All<TLight>().size(), 4u);
+  auto sources = All<TSoundSource>();
+  ASSERT_EQ(sources.size(), 1u);
+  EXPECT_EQ(sources[0]->_soundPath, "pak::Bin\\Audio\\SFX\\Objects\\Ambience\\generator.wav");
+}
+
+TEST_F(PlacedMaps, RainYardIsWetOutsideAndDryUnderTheRoof) {
+  WorldHost().ScreenWidth = [] { return 320; };
+  WorldHost().ScreenHeight = [] { return 240; };
+  float cameraX = 0;
+  WorldHost().CameraX = [&] { return cameraX; };
+  LoadFromArchive("pak::Bin\\Maps\\rain.map");
+  ASSERT_EQ(All<TWeather>().size(), 1u);
+  EXPECT_EQ(All<TWeather>()[0]->WeatherType, TWeather::WEATHER_TYPE_RAIN);
+  EXPECT_EQ(TWeather::ViewSheltered(), 0);
+  cameraX = 700;
+  EXPECT_EQ(TWeather::ViewSheltered(), 1);
+}
+
+}  // namespace
