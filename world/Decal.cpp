@@ -196,6 +196,7 @@ void ResetDecalImages() {
 // ---- TDecal ----
 
 TDecal::TDecal() {
+  Anchored = 1;  // placed map furniture: move zones leave it where it is
   _timer = MilliSecs();
   Image = DefaultDecalImage();
   CollisionBoxWidth = FrameWidth();
@@ -315,6 +316,7 @@ ObjectRef TDecal::CollidingObject() { return EffectsSolidAt(*this, X, Y, 1); }
 // ---- TNote ----
 
 TNote::TNote() {
+  Anchored = 1;
   Image = DefaultDecalImage();
   CollisionBoxWidth = BoundingBoxWidth = 200;
   CollisionBoxHeight = BoundingBoxHeight = 100;
@@ -353,6 +355,7 @@ int TNote::Render() {
 // ---- TParallaxOverlay ----
 
 TParallaxOverlay::TParallaxOverlay() {
+  Anchored = 1;
   Image = DefaultOverlayImage();
   CollisionBoxWidth = FrameWidth();
   CollisionBoxHeight = FrameHeight();

@@ -12,6 +12,7 @@ RF_REGISTER(TReflectionZone) {
 }
 
 TReflectionZone::TReflectionZone() {
+  Anchored = 1;
   Image = ReflectionZonePicture();
   const int w = FrameWidth(), h = FrameHeight();
   CollisionBoxWidth = BoundingBoxWidth = w;

@@ -156,7 +156,10 @@ void ResetShaderEntityMedia() { Media() = TSharedMedia{}; }
 
 // ---- TShaderEntity ----
 
-TShaderEntity::TShaderEntity() : StartTime(MilliSecs()) { TakePictureSize(*this, ShaderEntityPicture()); }
+TShaderEntity::TShaderEntity() : StartTime(MilliSecs()) {
+  Anchored = 1;
+  TakePictureSize(*this, ShaderEntityPicture());
+}
 
 void TShaderEntity::Constructed() {
   TEntity::Constructed();

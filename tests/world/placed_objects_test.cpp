@@ -152,7 +152,7 @@ TEST_F(PlacedObjectTest, ShortTextsAndByteFieldsKeepWhatTheirWidthHolds) {
 TEST_F(PlacedObjectTest, PlacedKindsAreAnchoredFurniture) {
   for (const char* kind : {"TPlayerStart", "TMarker", "TMenuTrigger", "TStartGameTrigger", "TSoundSource",
                            "TBGMSoundSource", "TMoveZone", "TInsideMapMarker", "TOutsideMapMarker", "TLight",
-                           "TWeather", "TNoWeatherZone"})
+                           "TWeather", "TNoWeatherZone", "TDecal", "TNote", "TParallaxOverlay", "TReflectionZone"})
     EXPECT_EQ(CreateEntityByName(kind)->Anchored, 1) << kind;
   EXPECT_EQ(NewObject<TEntity>()->Anchored, 0);
 }
