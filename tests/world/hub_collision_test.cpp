@@ -80,3 +80,32 @@ TEST_F(HubCollision, LineOfSightThroughRoomsAndDoors) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(HubCollision, ZonesAndPathsAcrossTheBunker) {
+  // The inside marker fills every room; the outer wall closes it off.
+  EXPECT_EQ(_map->InsideAreaEncapsulated, 1);
+  const MapLayerRef ground = _map->LayerAt(0);
+  ASSERT_NE(ground, nullptr);
+  EXPECT_EQ(ground->TileAt(3, 6)->InsideArea, 1);
+  EXPECT_EQ(ground->TileAt(20, 24)->InsideArea, 1);
+  EXPECT_EQ(ground->TileAt(0, 0)->InsideArea, 0);
+
+  // From the west store room to the yard: out of its doorway, through the
+  // hall and its south doors; never through a wall cell.
+  auto centre = [](int n) { return n * 16.0f + 8; };
+  const auto path = _map->CalculatePath(centre(3), centre(6), centre(20), centre(24), 0, {0}, 1, 1e9f);
+  ASSERT_FALSE(path.empty());
+  EXPECT_EQ(path.front()->X, 3);
+  EXPECT_EQ(path.back()->X, 20);
+  EXPECT_EQ(path.back()->Y, 24);
+  bool throughWestDoor = false;
+  for (const MapTileRef& tile : path) {
+    EXPECT_NE(tile->CollisionMode, 0) << tile->X << "," << tile->Y;
+    throughWestDoor |= tile->X == 12 && tile->Y == 7;
+  }
+  EXPECT_TRUE(throughWestDoor);
+}
+
+}  // namespace
