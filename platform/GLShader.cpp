@@ -247,7 +247,14 @@ std::shared_ptr<TRenderTarget> TRenderTarget::Create(int width, int height, std:
   return t;
 }
 
+namespace {
+TRenderTarget* BoundTarget = nullptr;
+}
+
+TRenderTarget* TRenderTarget::Current() { return BoundTarget; }
+
 TRenderTarget::~TRenderTarget() {
+  if (BoundTarget == this) BoundTarget = nullptr;
   if (_fbo == 0 || _seq != GLContextSeq()) return;
   if (_ext)
     glDeleteFramebuffersEXT(1, &_fbo);
@@ -258,11 +265,13 @@ TRenderTarget::~TRenderTarget() {
 void TRenderTarget::Bind(TGraphics& graphics) {
   graphics.Flush();
   if (_seq == GLContextSeq()) BindFrameBuffer(_fbo);
+  BoundTarget = this;
 }
 
 void TRenderTarget::Unbind(TGraphics& graphics) {
   graphics.Flush();
   if (GLContextSeq() != 0) BindFrameBuffer(0);
+  BoundTarget = nullptr;
 }
 
 void TRenderTarget::Draw(TGraphics& graphics, float x, float y, float w, float h) {

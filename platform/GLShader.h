@@ -108,6 +108,8 @@ class TRenderTarget {
   void Bind(TGraphics& graphics);
   // Sends the pending drawing, then draws into the window again.
   static void Unbind(TGraphics& graphics);
+  // The target drawing goes to now, or null for the window.
+  static TRenderTarget* Current();
   // Draws the target's texture into (x, y, w, h) with the current drawing state.
   void Draw(TGraphics& graphics, float x, float y, float w, float h);
 

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "world/Camera.h"
 #include "world/Entity.h"
 #include "world/Map.h"
 
@@ -124,4 +125,7 @@ void ResetWorldState() {
   CollectEntityFrameTimes = 0;
   RenderAllEntities = 0;
   CurrentMap.reset();
+  ShowTileCollision = 0;
+  ShowTileZones = 0;
+  ResetCamera();
 }

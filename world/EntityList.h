@@ -143,5 +143,5 @@ extern int32_t ScriptControlActive;  // 1 while a script controls an entity
 extern int32_t LoadingMapVersion;    // format version of the map file being read
 
 // Empties the three lists, the frame-time records and the current map, and
-// puts the counters back to 0.
+// puts the counters, the drawing flags and the camera back to their start.
 void ResetWorldState();

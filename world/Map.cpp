@@ -140,6 +140,9 @@ RF_REGISTER(TMap) {
   t.Method("Resize", &TMap::Resize);
   t.Method("Shift", &TMap::Shift);
   t.Method("FindTileByPosition", &TMap::FindTileByPosition);
+  t.Method("Render", &TMap::Render);
+  t.Method("GenerateLighting", &TMap::GenerateLighting);
+  t.Method("RenderLighting", &TMap::RenderLighting);
 }
 
 // ---- Tiles ----
@@ -281,6 +284,7 @@ int TMap::Dispose() {
   Layers.clear();
   Tileset.reset();
   LightImage.reset();
+  LightTarget.reset();
   return 0;
 }
 
@@ -315,8 +319,7 @@ int TMap::RemoveLayer(const MapLayerRef& layer) {
   return 0;
 }
 
-namespace {
-EntityFrameTimeRef FrameTimeOf(const TTypeId& type) {
+EntityFrameTimeRef EntityFrameTimeOf(const TTypeId& type) {
   for (const auto& r : EntityFrameTimes) {
     if (r->EntityType == &type) return r;
   }
@@ -325,7 +328,6 @@ EntityFrameTimeRef FrameTimeOf(const TTypeId& type) {
   EntityFrameTimes.push_back(r);
   return r;
 }
-}  // namespace
 
 int TMap::Update() {
   const bool timing = CollectEntityFrameTimes == 1;
@@ -336,7 +338,7 @@ int TMap::Update() {
       const double t0 = timing ? HPMillisecs() : 0.0;
       e->Update();
       if (timing) {
-        auto r = FrameTimeOf(e->GetType());
+        auto r = EntityFrameTimeOf(e->GetType());
         r->UpdateTime += static_cast<float>(HPMillisecs() - t0);
         ++r->UpdateInstances;
       }

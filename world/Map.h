@@ -28,6 +28,8 @@ class TMapTile;
 class TMapLayer;
 class TMap;
 class TInsideMapMarker;
+class TEntity;
+class TRenderTarget;
 using MapTileRef = std::shared_ptr<TMapTile>;
 using MapLayerRef = std::shared_ptr<TMapLayer>;
 using MapRef = std::shared_ptr<TMap>;
@@ -139,6 +141,12 @@ class TMapLayer : public TObject {
   // path blockers it crosses.
   virtual std::vector<ObjectRef> LineCollide(TMap& map, float x1, float y1, float x2, float y2, int layerIndex);
   virtual int PaintCollision(TMap& map, int mask, int solidOnly);
+  // Draws the layer at the camera's render position (world/MapRender.cpp):
+  // in the colour pass (normalPass 0) its visible tiles, then the members of
+  // RenderEntityList on this layer; in the normal-map pass (1) only the
+  // objects' normal maps. A map without a tileset draws nothing in the
+  // colour pass.
+  virtual int Render(TMap& map, int normalPass);
 };
 
 // Per-class update and draw times summed over one frame.
@@ -260,13 +268,38 @@ class TMap : public TObject {
   virtual int FindPathNeighborNodes(std::vector<MapTileRef>& out, const MapTileRef& tile, const MapLayerRef& layer,
                                     const std::vector<int>& blockingKinds, int flag);
   virtual std::vector<MapTileRef> SimplifyPath(const std::vector<MapTileRef>& path, int n) { return path; }
+  // Night lighting drawn on the GPU: GenerateLighting paints the lights into
+  // this target, RenderLighting multiplies it over the scene. Made by the
+  // first GenerateLighting under OpenGL, dropped by Dispose.
+  std::shared_ptr<TRenderTarget> LightTarget;
+  float LightTargetWidth = 0, LightTargetHeight = 0;  // part of the target holding the light image
+  // One frame of the map (world/MapRender.cpp): CalculateRenderEntities,
+  // then every layer's colour pass in index order.
+  virtual int Render();
+  // Before the map is drawn on a night map: the lights' glow into the light
+  // image. Nothing without OpenGL graphics.
+  virtual int GenerateLighting();
+  // After the map is drawn: the light image multiplied over the screen;
+  // before any GenerateLighting, a per-tile darkening by distance to lights.
+  virtual int RenderLighting();
+  // Distance from (x, y) to the centre of the nearest TLight (the first on
+  // ties) and that light; 9999999 and null without lights.
+  virtual float DistanceFromLight(float x, float y, std::shared_ptr<TEntity>& light);
 };
 
 // 1: every entity is drawn, without culling (the editor's whole-map picture).
 extern int32_t RenderAllEntities;
+// Editor views, 1 instead of the tiles and objects: each tile's collision
+// frame in its collision mode's colour, or a square per tile of an inside zone.
+extern int32_t ShowTileCollision;
+extern int32_t ShowTileZones;
+// Red, green, blue of collision modes 0 to 5 in the collision view.
+extern const std::array<std::array<uint8_t, 3>, 6> CollisionModeColours;
 // Frame-time records per entity class, filled while CollectEntityFrameTimes is 1.
 extern std::vector<EntityFrameTimeRef> EntityFrameTimes;
 extern int32_t CollectEntityFrameTimes;
+// The frame-time record of a class, made on its first use in a frame.
+EntityFrameTimeRef EntityFrameTimeOf(const TTypeId& type);
 // The map of the procedural functions (GetCurrentMap / SetCurrentMap).
 extern MapRef CurrentMap;
 // How map loading makes the image of an "image" property: LoadINIImage,

@@ -8,8 +8,8 @@
 //
 //   WorldHost().IsServer = [] { return TNetwork::IsServer; };
 //
-// A member left empty reads as: not a server, no editor, camera at (0, 0),
-// the virtual screen size of the graphics, no players, nothing is a
+// A member left empty reads as: not a server, no editor, the camera of
+// world/Camera.h, the virtual screen size of the graphics, no players, nothing is a
 // player or a zombie, weapons have no owner, effects volume 1 and friendly
 // fire on. Tests install what they need and call ResetWorldHost after.
 #pragma once
@@ -68,6 +68,8 @@ struct TWorldHost {
   std::function<void(int ms, int red, int green, int blue)> FlashCamera;
   // The map editor has the entity selected in its object edit mode.
   std::function<bool(const TEntity&)> EditorSelected;
+  // The speed of the local client's avatar; nothing without one (the camera follows at 0.75 x it).
+  std::function<std::optional<float>()> LocalPlayerSpeed;
 };
 
 TWorldHost& WorldHost();
@@ -85,3 +87,4 @@ int WorldScreenHeight();
 float WorldSFXVolume();
 int WorldLocalClientID();
 EntityRef WorldLocalAvatar();
+std::optional<float> WorldLocalPlayerSpeed();
