@@ -1,0 +1,57 @@
+// Maps built in code for the drawing tests: a tileset of solid-colour
+// frames, layers filled by a function of the cell, and a probe entity that
+// records when it is drawn.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "WorldFixture.h"
+#include "core/GraphicsSetup.h"
+#include "core/Image.h"
+#include "platform/Pixmap.h"
+#include "world/Map.h"
+#include "world/MapFunctions.h"
+
+namespace map_render {
+
+// ARGB colours of the test tileset's frames.
+inline const uint32_t TILE_COLOURS[] = {0xFFC82828, 0xFF28C828, 0xFF2828C8, 0xFFFFFFFF};
+constexpr int TILE = 16;
+
+// An image of solid frames of the given colours, side x side each, in one row.
+inline ImageRef SolidFrames(const std::vector<uint32_t>& colours, int side, const std::string& url) {
+  auto pixmap = TPixmap::Create(side * int(colours.size()), side);
+  for (size_t f = 0; f < colours.size(); ++f)
+    for (int y = 0; y < side; ++y)
+      for (int x = 0; x < side; ++x) pixmap->WritePixel(int(f) * side + x, y, colours[f]);
+  auto image = std::make_shared<TImage>();
+  image->_sourceImage = TPlatformImage::FromPixmap(*pixmap, 0);
+  image->URL = url;
+  image->Width = image->Height = side;
+  image->Flags = 0;
+  image->RecalculateFrames();
+  return image;
+}
+
+inline ImageRef TestTileset() {
+  return SolidFrames({std::begin(TILE_COLOURS), std::end(TILE_COLOURS)}, TILE, "test:tileset");
+}
+
+// A map with one layer of width x height whose tiles show frame(x, y).
+inline MapRef MakeMap(int width, int height, const std::function<int(int, int)>& frame) {
+  auto map = NewObject<TMap>();
+  map->Tileset = TestTileset();
+  auto layer = NewObject<TMapLayer>();
+  map->AddLayer(layer);
+  layer->Resize(width, height);
+  for (int x = 0; x < width; ++x)
+    for (int y = 0; y < height; ++y) layer->TileAt(x, y)->Frame = frame(x, y);
+  map->Width = width;
+  map->Height = height;
+  return map;
+}
+
+}  // namespace map_render
