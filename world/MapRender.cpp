@@ -8,6 +8,7 @@
 #include "core/GraphicsSetup.h"
 #include "platform/Clock.h"
 #include "platform/GLShader.h"
+#include "platform/Stream.h"
 #include "world/Camera.h"
 #include "world/Entity.h"
 #include "world/EntityList.h"
@@ -321,4 +322,47 @@ PixmapRef RenderMapToPixmap(TMap& map, const TMapRenderOptions& options) {
   if (night) map.RenderLighting();
   g->Flush();
   return GrabPixmap(0, 0, GraphicsWidth(), GraphicsHeight());
+}
+
+int RenderMapToPNG(TMap& map, const TMapRenderOptions& options, int width, int height, const std::string& path,
+                   std::string& error) {
+  if (width <= 0 || height <= 0) {
+    error = "bad picture size " + std::to_string(width) + "x" + std::to_string(height);
+    return 0;
+  }
+  if (!DrawsWithOpenGL(CurrentGraphics())) {
+    GraphicsConfig().Width = width;
+    GraphicsConfig().Height = height;
+    GraphicsConfig().Depth = 0;
+    GraphicsConfig().IsServer = 0;
+    GraphicsConfig().Hidden = true;
+    GraphicsConfig().Title = "Rotfall map render";
+    // The fallback window size would give a picture of another size.
+    if (!CreateGLGraphics() || !DrawsWithOpenGL(CurrentGraphics()) || CurrentGraphics()->Width() != width ||
+        CurrentGraphics()->Height() != height) {
+      error = "cannot open a " + std::to_string(width) + "x" + std::to_string(height) + " OpenGL window (no display?)";
+      return 0;
+    }
+  }
+  EmulateResolution(width, height, 0);
+  PixmapRef shot = RenderMapToPixmap(map, options);
+  if (!shot) {
+    error = "nothing was drawn";
+    return 0;
+  }
+  std::vector<uint8_t> png;
+  if (!SavePNG(*shot, png, error)) return 0;
+  auto file = TFileStream::Open(path, false, true);
+  if (!file) {
+    error = "cannot write " + path;
+    return 0;
+  }
+  try {
+    file->WriteBytes(png.data(), int64_t(png.size()));
+    file->Close();
+  } catch (const std::exception& e) {
+    error = "cannot write " + path + ": " + e.what();
+    return 0;
+  }
+  return 1;
 }

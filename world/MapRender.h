@@ -10,6 +10,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 #include "platform/Pixmap.h"
 #include "world/Map.h"
@@ -24,6 +25,15 @@ struct TMapRenderOptions {
 // and returns the GraphicsWidth x GraphicsHeight pixels. Null without
 // OpenGL graphics (a null driver draws nothing to read back).
 PixmapRef RenderMapToPixmap(TMap& map, const TMapRenderOptions& options);
+
+// What the map tool's render command does with a loaded map: opens a
+// hidden width x height window (virtual resolution the same) unless OpenGL
+// graphics are current already, draws the map as RenderMapToPixmap does
+// and writes the picture as a PNG file at path (a real file name). 1 on
+// success; 0 with error set when there is no display or the file cannot
+// be written.
+int RenderMapToPNG(TMap& map, const TMapRenderOptions& options, int width, int height, const std::string& path,
+                   std::string& error);
 
 // The colour of an inside zone in the editor's zone view; the zones module
 // installs it. Empty: a mid grey.

@@ -4,7 +4,10 @@
 // draws), and a server's null driver makes no GL context at all.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 
 #include "MapRenderFixture.h"
@@ -195,6 +198,25 @@ TEST_F(MapRenderGLTest, LightingKeepsDrawingIntoTheFramesRenderTarget) {
   ExpectPixel(*shot, 8, 8, 0x000000);
   ExpectPixel(*shot, 40, 24, 0x000000);
   SetBlend(ALPHABLEND);
+}
+
+TEST_F(MapRenderGLTest, PictureFileOfAMap) {
+  std::string dir = (std::filesystem::temp_directory_path() / "rfmaprender.XXXXXX").string();
+  ASSERT_NE(mkdtemp(dir.data()), nullptr);
+  auto map = MakeMap(30, 20, [](int, int) { return 1; });
+  std::string error;
+  ASSERT_EQ(RenderMapToPNG(*map, {}, 320, 240, dir + "/map.png", error), 1) << error;
+  std::ifstream in(dir + "/map.png", std::ios::binary);
+  const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+  PixmapRef p = LoadPNG(bytes, error);
+  ASSERT_TRUE(p) << error;
+  EXPECT_EQ(p->Width(), 320);
+  EXPECT_EQ(p->Height(), 240);
+  ExpectPixel(*p, 200, 100, TILE_COLOURS[1] & 0xFFFFFF);
+  // A folder that is not there: an error, no crash.
+  EXPECT_EQ(RenderMapToPNG(*map, {}, 320, 240, dir + "/missing/map.png", error), 0);
+  EXPECT_NE(error.find("missing"), std::string::npos) << error;
+  std::filesystem::remove_all(dir);
 }
 
 TEST_F(MapRenderGLTest, LightsFoundByDistanceWhenThereIsAClassForThem) {
