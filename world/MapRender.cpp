@@ -345,6 +345,8 @@ int RenderMapToPNG(TMap& map, const TMapRenderOptions& options, int width, int h
     }
   }
   EmulateResolution(width, height, 0);
+  // The emulation sets the viewport in the units of the one before it.
+  SetViewport(0, 0, width, height);
   PixmapRef shot = RenderMapToPixmap(map, options);
   if (!shot) {
     error = "nothing was drawn";
