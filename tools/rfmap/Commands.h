@@ -5,6 +5,7 @@
 //   rfmap [-C DIR] info FILE
 //   rfmap [-C DIR] roundtrip IN OUT
 //   rfmap [-C DIR] build SOURCE OUT
+//   rfmap [-C DIR] render FILE OUT.png [--cam X,Y] [--night] [--size WxH]
 //
 // -C DIR takes DIR as the installation whose "pak::" content (data\game.dat
 // and loose files under DIR) resolves image locations; without it, or
@@ -24,6 +25,8 @@ using RfmapArgs = std::vector<std::string>;
 int InfoCommand(const RfmapArgs& args);
 int RoundtripCommand(const RfmapArgs& args);
 int BuildCommand(const RfmapArgs& args);
+// Options follow the two files: "--cam" "X,Y", "--night", "--size" "WxH".
+int RenderCommand(const RfmapArgs& args);
 
 // Loads a map file into map, the entities into EntityList; prints the
 // reason and returns false when it cannot.

@@ -1,4 +1,5 @@
 // rfmap: inspects, rewrites and builds map files (see Commands.h).
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -16,9 +17,13 @@ namespace {
 struct TCommand {
   const char* name;
   const char* usage;  // the arguments
-  int argCount;
+  int argCount;       // files and other plain arguments
   int (*run)(const RfmapArgs& args);
   const char* help;
+  // Options ("--name", each followed by a value when listed in valueOptions),
+  // handed to the command after its plain arguments, in the order given.
+  std::vector<std::string> options = {};
+  std::vector<std::string> valueOptions = {};
 };
 
 // Every command of the tool; a new command is one more line here.
@@ -26,7 +31,14 @@ const TCommand COMMANDS[] = {
     {"info", "FILE", 1, &InfoCommand, "prints the properties, the layers and the entities by class"},
     {"roundtrip", "IN OUT", 2, &RoundtripCommand, "loads IN and saves it as OUT"},
     {"build", "SOURCE OUT", 2, &BuildCommand, "builds a map from a text description"},
+    {"render", "FILE OUT.png [--cam X,Y] [--night] [--size WxH]", 2, &RenderCommand,
+     "draws the map through the game's renderer into a PNG (320x240 unless --size; needs a display)",
+     {"--night"}, {"--cam", "--size"}},
 };
+
+bool Listed(const std::vector<std::string>& names, const std::string& name) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
 
 int Usage() {
   std::fprintf(stderr, "usage: rfmap [-C DIR] COMMAND ARGS\n");
@@ -61,9 +73,23 @@ int main(int argc, char** argv) {
   const TCommand* command = nullptr;
   for (const TCommand& c : COMMANDS)
     if (args[0] == c.name) command = &c;
-  if (!command || static_cast<int>(args.size()) - 1 != command->argCount) return Usage();
-  RfmapArgs rest;
-  for (size_t i = 1; i < args.size(); ++i) rest.push_back(absolute(args[i]));
+  if (!command) return Usage();
+  // Plain arguments are files; options and their values pass as they are.
+  RfmapArgs rest, options;
+  for (size_t i = 1; i < args.size(); ++i) {
+    if (args[i].rfind("--", 0) != 0) {
+      rest.push_back(absolute(args[i]));
+    } else if (Listed(command->options, args[i])) {
+      options.push_back(args[i]);
+    } else if (Listed(command->valueOptions, args[i]) && i + 1 < args.size()) {
+      options.push_back(args[i]);
+      options.push_back(args[++i]);
+    } else {
+      return Usage();
+    }
+  }
+  if (static_cast<int>(rest.size()) != command->argCount) return Usage();
+  rest.insert(rest.end(), options.begin(), options.end());
 
   RegisterPakScheme();
   if (!dataDir.empty()) {

@@ -1,0 +1,142 @@
+// rfmap render started as a real process on the staged installation (under
+// Xvfb and Mesa in the test run): the hub map against its reference
+// picture, the camera and size options, and mistakes on the command line.
+//
+// The reference is tests/content/hub_render.png. To make it again after an
+// intended change of the hub, its tileset or the renderer, run
+//   rfmap -C build/game render 'pak::Bin\maps\hub.map' hub_render.png
+// look at the picture and copy it there.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/Pixmap.h"
+#include "platform/Process.h"
+#include "platform/TempDir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string RFMAP = std::string(ROTFALL_BINARY_DIR) + "/bin/rfmap";
+const std::string GAME = std::string(ROTFALL_BINARY_DIR) + "/game";
+const std::string HUB = "pak::Bin\\maps\\hub.map";
+
+struct TRun {
+  int code = -1;
+  std::string output;
+};
+
+TRun Rfmap(const std::vector<std::string>& args) {
+  std::vector<std::string> argv{RFMAP, "-C", GAME};
+  argv.insert(argv.end(), args.begin(), args.end());
+  auto p = TProcess::Create(argv);
+  TRun run;
+  if (!p) return run;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while ((p->Status() || p->IOAvailable()) && std::chrono::steady_clock::now() < deadline) {
+    if (p->IOAvailable())
+      run.output += p->ReadLine() + "\n";
+    else
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  run.code = p->ExitCode();
+  return run;
+}
+
+PixmapRef ReadPNG(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+  std::string error;
+  PixmapRef p = LoadPNG(bytes, error);
+  EXPECT_TRUE(p) << path << ": " << error;
+  return p;
+}
+
+// Pixels of a whose colour differs from b's at (x + dx, y + dy) by more than
+// tolerance in some channel.
+int DifferentPixels(const TPixmap& a, const TPixmap& b, int dx = 0, int dy = 0, int tolerance = 8) {
+  int different = 0;
+  for (int y = 0; y < a.Height(); ++y)
+    for (int x = 0; x < a.Width(); ++x) {
+      const uint32_t p = a.ReadPixel(x, y), q = b.ReadPixel(x + dx, y + dy);
+      for (int shift : {16, 8, 0})
+        if (std::abs(int((p >> shift) & 255) - int((q >> shift) & 255)) > tolerance) {
+          ++different;
+          break;
+        }
+    }
+  return different;
+}
+
+class RfmapRender : public TempDirTest {
+ protected:
+  void SetUp() override {
+    TempDirTest::SetUp();
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) GTEST_SKIP() << "no display";
+    ASSERT_TRUE(fs::is_regular_file(RFMAP)) << RFMAP;
+    ASSERT_TRUE(fs::is_regular_file(GAME + "/data/game.dat")) << "the game is not staged";
+  }
+  std::string Path(const std::string& rel) { return root + "/" + rel; }
+};
+
+TEST_F(RfmapRender, HubMatchesItsReferencePicture) {
+  TRun run = Rfmap({"render", HUB, Path("hub.png")});
+  ASSERT_EQ(run.code, 0) << run.output;
+  PixmapRef shot = ReadPNG(Path("hub.png"));
+  PixmapRef reference = ReadPNG(std::string(ROTFALL_SOURCE_DIR) + "/tests/content/hub_render.png");
+  ASSERT_TRUE(shot && reference);
+  ASSERT_EQ(shot->Width(), 320);
+  ASSERT_EQ(shot->Height(), 240);
+  ASSERT_EQ(reference->Width(), 320);
+  // Drivers may round a few edges differently; the picture must be the same.
+  EXPECT_LE(DifferentPixels(*shot, *reference), 320 * 240 / 200);
+}
+
+TEST_F(RfmapRender, CameraAndSizeCutTheSameView) {
+  ASSERT_EQ(Rfmap({"render", HUB, Path("whole.png"), "--size", "400x300"}).code, 0);
+  TRun part = Rfmap({"render", HUB, Path("part.png"), "--cam", "48,32", "--size", "96x64"});
+  ASSERT_EQ(part.code, 0) << part.output;
+  PixmapRef whole = ReadPNG(Path("whole.png")), cut = ReadPNG(Path("part.png"));
+  ASSERT_TRUE(whole && cut);
+  ASSERT_EQ(cut->Width(), 96);
+  ASSERT_EQ(cut->Height(), 64);
+  EXPECT_LE(DifferentPixels(*cut, *whole, 48, 32), 96 * 64 / 200);
+  // A night view of a map without lights is dark.
+  ASSERT_EQ(Rfmap({"render", HUB, Path("night.png"), "--night", "--size", "64x48"}).code, 0);
+  PixmapRef night = ReadPNG(Path("night.png"));
+  ASSERT_TRUE(night);
+  EXPECT_EQ(night->ReadPixel(32, 24) & 0xFFFFFF, 0u);
+}
+
+TEST_F(RfmapRender, MistakesAreReportedNotDrawn) {
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    std::string says;
+  } cases[] = {
+      {{"render", HUB, Path("a.png"), "--cam", "12"}, 2, "--cam wants X,Y"},
+      {{"render", HUB, Path("a.png"), "--cam", "x,3"}, 2, "--cam wants X,Y"},
+      {{"render", HUB, Path("a.png"), "--size", "0x10"}, 2, "--size wants WxH"},
+      {{"render", HUB, Path("a.png"), "--size", "99999x10"}, 2, "--size wants WxH"},
+      {{"render", HUB, Path("a.png"), "--zoom"}, 2, "usage: rfmap"},
+      {{"render", HUB}, 2, "usage: rfmap"},
+      {{"render", Path("missing.map"), Path("a.png")}, 1, "cannot load"},
+      {{"render", HUB, Path("no/such/folder/a.png")}, 1, "cannot render"},
+  };
+  for (const Case& c : cases) {
+    TRun run = Rfmap(c.args);
+    EXPECT_EQ(run.code, c.code) << run.output;
+    EXPECT_NE(run.output.find(c.says), std::string::npos) << run.output;
+  }
+  EXPECT_FALSE(fs::exists(Path("a.png")));
+}
+
+}  // namespace
