@@ -14,6 +14,11 @@
 #include "world/EntityList.h"
 #include "world/WorldHost.h"
 
+#if __has_include("world/AreaMarkers.h")
+#include "world/AreaMarkers.h"
+#define RF_AREA_MARKERS 1
+#endif
+
 int32_t ShowTileCollision = 0;
 int32_t ShowTileZones = 0;
 const std::array<std::array<uint8_t, 3>, 6> CollisionModeColours = {{
@@ -69,6 +74,19 @@ void ResetDrawState(TGraphics& g) {
   SetAlpha(1);
   g.SetRotation(0);
   g.SetColor(255, 255, 255);
+}
+
+// The zone colour the zone computation gave the tile's marker.
+void TileZoneColour(const TMapTile& tile, int& red, int& green, int& blue) {
+  if (ZoneColours()) {
+    ZoneColours()(tile, red, green, blue);
+    return;
+  }
+#ifdef RF_AREA_MARKERS
+  red = tile.InsideAreaMarker->AreaColorRed;
+  green = tile.InsideAreaMarker->AreaColorGreen;
+  blue = tile.InsideAreaMarker->AreaColorBlue;
+#endif
 }
 
 bool DrawsWithOpenGL(const GraphicsRef& g) { return g && g->Window() && g->Driver().ToString() == "OpenGL"; }
@@ -144,8 +162,8 @@ int TMapLayer::Render(TMap& map, int normalPass) {
             int red = 128, green = 128, blue = 128;
             if (tile->StaticEntityOnTop == 1) {
               red = 255, green = 0, blue = 0;
-            } else if (ZoneColours()) {
-              ZoneColours()(*tile, red, green, blue);
+            } else {
+              TileZoneColour(*tile, red, green, blue);
             }
             g->SetScale(1, 1);
             g->SetColor(red, green, blue);

@@ -35,7 +35,8 @@ PixmapRef RenderMapToPixmap(TMap& map, const TMapRenderOptions& options);
 int RenderMapToPNG(TMap& map, const TMapRenderOptions& options, int width, int height, const std::string& path,
                    std::string& error);
 
-// The colour of an inside zone in the editor's zone view; the zones module
-// installs it. Empty: a mid grey.
+// The colour of an inside zone in the editor's zone view, in place of the
+// marker's own AreaColorRed, AreaColorGreen, AreaColorBlue (tests, tools).
+// Empty: the marker's colour (a mid grey in a build without marker classes).
 using TZoneColourSource = std::function<void(const TMapTile& tile, int& red, int& green, int& blue)>;
 void SetZoneColourSource(TZoneColourSource source);
