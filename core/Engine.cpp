@@ -25,6 +25,7 @@
 #include "platform/Stream.h"
 #include "platform/System.h"
 #include "platform/Text.h"
+#include "world/Camera.h"
 
 GameEngineRef GameEngine;
 int32_t LatestVersion = 0;
@@ -480,6 +481,8 @@ int TGameEngine::RenderWorldOuter() {
   }
   TConsole::BeginFrameTiming("Render HUD");
   if (_state) _state->RenderHUD();
+  // The camera's flash and fade cover the world and the HUD, not the state's top layer.
+  if (_stopRenderOverlay == 0) RenderCamera();
   if (_state) _state->RenderOnTop();
   TConsole::FinishFrameTiming();
   if (_stopRenderOverlay == 0 && (_configFile->Console_Enabled != 0 || _configFile->Game_IsServer == 1))

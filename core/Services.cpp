@@ -6,6 +6,7 @@
 #include "core/Engine.h"
 #include "core/Log.h"
 #include "platform/Clock.h"
+#include "world/Camera.h"
 
 RF_REGISTER(TIdleState) {
   t.Field("Ticks", &TIdleState::Ticks);
@@ -41,6 +42,7 @@ int TNetworkService::IsServer() { return GameEngine && GameEngine->Config().Game
 void TContentService::InitializeConsole() { TConsole::Initialize(); }
 void TContentService::UpdateConsole() { TConsole::Update(); }
 void TContentService::RenderConsole() { TConsole::Render(); }
+void TContentService::UpdateClient() { UpdateCamera(); }
 
 StateRef TStateService::CreateServerState() { return std::make_shared<TIdleState>(); }
 

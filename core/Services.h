@@ -66,8 +66,9 @@ class TContentService {
   virtual void InitializeConsole();
   virtual void UpdateConsole();
   virtual void RenderConsole();
-  // A client's per-tick camera and widget toolkit.
-  virtual void UpdateClient() {}
+  // A client's per-tick camera and widget toolkit. Default: the camera
+  // (world/Camera.h); the widget toolkit joins with the user interface.
+  virtual void UpdateClient();
   virtual void AutoSaveProfile() {}
   // Window messages; 1 when the window asked to close.
   virtual int PollSystem() { return 0; }
