@@ -109,11 +109,23 @@ TEST_F(RfmapRender, CameraAndSizeCutTheSameView) {
   ASSERT_EQ(cut->Width(), 96);
   ASSERT_EQ(cut->Height(), 64);
   EXPECT_LE(DifferentPixels(*cut, *whole, 48, 32), 96 * 64 / 200);
-  // A night view of a map without lights is dark.
-  ASSERT_EQ(Rfmap({"render", HUB, Path("night.png"), "--night", "--size", "64x48"}).code, 0);
+  // By night the lights are multiplied over the day's picture: nothing gets
+  // brighter, and away from the lamps it is dark.
+  ASSERT_EQ(Rfmap({"render", HUB, Path("night.png"), "--night", "--size", "400x300"}).code, 0);
   PixmapRef night = ReadPNG(Path("night.png"));
   ASSERT_TRUE(night);
-  EXPECT_EQ(night->ReadPixel(32, 24) & 0xFFFFFF, 0u);
+  int brighter = 0, darker = 0;
+  for (int y = 0; y < 300; ++y)
+    for (int x = 0; x < 400; ++x) {
+      const uint32_t n = night->ReadPixel(x, y), d = whole->ReadPixel(x, y);
+      for (int shift : {16, 8, 0}) {
+        const int nc = int((n >> shift) & 255), dc = int((d >> shift) & 255);
+        brighter += nc > dc + 2;
+        darker += nc + 16 < dc;
+      }
+    }
+  EXPECT_EQ(brighter, 0);
+  EXPECT_GT(darker, 400 * 300);
 }
 
 TEST_F(RfmapRender, MistakesAreReportedNotDrawn) {
