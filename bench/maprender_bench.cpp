@@ -1,20 +1,26 @@
 // Frames per second drawing a map through OpenGL into an 800 x 600 window
 // (Mesa's software renderer under Xvfb in the test setup), the camera
-// panning, with night lighting off and on: a hub-sized map of three layers,
-// and a 120 x 120 map with 2,000 objects. The second argument is the
+// panning, with night lighting off and on: the hub map of the staged game
+// beside the bench program (build/game; skipped when it is not staged), a
+// hub-sized map of three layers built here, and a 120 x 120 map with 2,000
+// objects. The second argument is the
 // virtual resolution's width: 320 (the game's 320 x 240) or 800 (one
 // virtual pixel per window pixel, every tile of the window drawn).
 // Without a display every case is skipped.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/GraphicsSetup.h"
 #include "core/Image.h"
+#include "core/Pak.h"
+#include "platform/Path.h"
 #include "world/Camera.h"
 #include "world/Entity.h"
 #include "world/EntityList.h"
 #include "world/Map.h"
+#include "world/MapFunctions.h"
 
 namespace {
 
@@ -98,18 +104,32 @@ MapRef BuildMap(int width, int height, int layers, int objects, int lights) {
   return map;
 }
 
-void DrawMap(benchmark::State& state, int width, int height, int layers, int objects) {
-  GraphicsRef g = Window();
-  if (!g) {
-    state.SkipWithError("no display");
-    return;
+// The staged game's hub map, its tileset and objects from the game's data.
+MapRef LoadHub(std::string& error) {
+  const std::string game = ExtractDir(ProgramFile()) + "/../game";
+  if (!FileType(game + "/data/game.dat")) {
+    error = "the game is not staged at " + game;
+    return nullptr;
   }
+  static bool mounted = false;
+  if (!mounted) {
+    mounted = true;
+    RegisterPakScheme();
+    SetProgramFolder(game);
+    MountGamePaks();
+  }
+  ResetWorldState();
+  auto map = NewObject<TMap>();
+  if (!map->Load("pak::Bin\\maps\\hub.map", &error)) return nullptr;
+  return map;
+}
+
+void DrawMap(benchmark::State& state, MapRef map) {
+  GraphicsRef g = Window();
   const bool night = state.range(0) == 1;
-  const int virtualWidth = int(state.range(1));
-  EmulateResolution(virtualWidth, virtualWidth * 3 / 4, 0);
-  MapRef map = BuildMap(width, height, layers, objects, width * height / 200);
   map->NightTime = night ? 1 : 0;
-  const float spanX = float(width * 16 - GraphicsWidth()), spanY = float(height * 16 - GraphicsHeight());
+  const float spanX = float(std::max(0, GetMapWidth(*map, 1) - GraphicsWidth()));
+  const float spanY = float(std::max(0, GetMapHeight(*map, 1) - GraphicsHeight()));
   int frame = 0;
   for (auto _ : state) {
     const float t = float(frame++) * 0.01f;
@@ -129,10 +149,37 @@ void DrawMap(benchmark::State& state, int width, int height, int layers, int obj
   ResetWorldState();
 }
 
-void BM_HubSizedMap(benchmark::State& state) { DrawMap(state, 64, 48, 3, 120); }
-void BM_BigMap2000Objects(benchmark::State& state) { DrawMap(state, 120, 120, 2, 2000); }
+// Opens the window at the case's virtual resolution; false (skipped) without a display.
+bool Prepare(benchmark::State& state) {
+  if (!Window()) {
+    state.SkipWithError("no display");
+    return false;
+  }
+  const int virtualWidth = int(state.range(1));
+  EmulateResolution(virtualWidth, virtualWidth * 3 / 4, 0);
+  SetViewport(0, 0, virtualWidth, virtualWidth * 3 / 4);
+  return true;
+}
+
+void BM_HubMap(benchmark::State& state) {
+  if (!Prepare(state)) return;
+  std::string error;
+  MapRef hub = LoadHub(error);
+  if (!hub) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  DrawMap(state, hub);
+}
+void BM_HubSizedMap(benchmark::State& state) {
+  if (Prepare(state)) DrawMap(state, BuildMap(64, 48, 3, 120, 64 * 48 / 200));
+}
+void BM_BigMap2000Objects(benchmark::State& state) {
+  if (Prepare(state)) DrawMap(state, BuildMap(120, 120, 2, 2000, 120 * 120 / 200));
+}
 
 }  // namespace
 
+BENCHMARK(BM_HubMap)->ArgsProduct({{0, 1}, {320, 800}})->ArgNames({"night", "virtual"})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_HubSizedMap)->ArgsProduct({{0, 1}, {320, 800}})->ArgNames({"night", "virtual"})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BigMap2000Objects)->ArgsProduct({{0, 1}, {320, 800}})->ArgNames({"night", "virtual"})->Unit(benchmark::kMillisecond)->UseRealTime();
