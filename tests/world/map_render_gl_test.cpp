@@ -236,6 +236,27 @@ TEST_F(MapRenderGLTest, LightsFoundByDistanceWhenThereIsAClassForThem) {
   EXPECT_EQ(found, a);
 }
 
+TEST_F(MapRenderGLTest, BeforeAnyLightImageTilesDarkenAwayFromLights) {
+  const TTypeId* lightType = TTypeId::ForName("TLight");
+  if (!lightType) GTEST_SKIP() << "no light class in this build";
+  auto map = MakeMap(30, 20, [](int, int) { return 3; });
+  auto light = std::dynamic_pointer_cast<TEntity>(lightType->Create());
+  light->X = 96, light->Y = 96;
+  light->CollisionBoxWidth = light->CollisionBoxHeight = 0;
+  PositionCamera(0, 0);
+  g->SetClsColor(0, 0, 0);
+  g->Cls();
+  light->Visible = 0;  // only its light counts here
+  map->Render();
+  map->RenderLighting();
+  EXPECT_FALSE(map->LightTarget);
+  g->Flush();
+  PixmapRef shot = GrabPixmap(0, 0, 320, 240);
+  const int nearLight = int(shot->ReadPixel(96, 96) & 255), far = int(shot->ReadPixel(300, 220) & 255);
+  EXPECT_GT(nearLight, 200);
+  EXPECT_LT(far, 16);
+}
+
 // The server's drawing: the whole frame with night lighting runs through
 // the null driver, which draws nothing, and no GL context is ever made.
 TEST(MapRenderNullTest, ServerDrawsNothingAndMakesNoGLCall) {
