@@ -284,6 +284,7 @@ int TMap::RenderLighting() {
   // distance to the nearest light.
   const int tw = Tileset->Width, th = Tileset->Height;
   const float renderX = WorldRenderX(), renderY = WorldRenderY();
+  SetBlend(ALPHABLEND);
   const int c0 = int(std::min(float(layer->Width - 1), std::max(0.0f, renderX / tw - 1.0f)));
   const int r0 = int(std::min(float(layer->Height - 1), std::max(0.0f, renderY / th - 1.0f)));
   const int c1 = std::min(layer->Width - 1, std::max(0, c0 + WorldScreenWidth() / tw + 2));
