@@ -220,7 +220,10 @@ int TMap::GenerateLighting() {
     std::string error;
     LightTarget = TRenderTarget::Create(windowW, windowH, error);
     if (!LightTarget) {
-      MediaLog("Night lighting is off: " + error, 2);
+      // Said once: the next frames try again quietly.
+      static bool told = false;
+      if (!told) MediaLog("Night lighting is off: " + error, 2);
+      told = true;
       return 0;
     }
   }
