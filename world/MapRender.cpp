@@ -9,15 +9,11 @@
 #include "platform/Clock.h"
 #include "platform/GLShader.h"
 #include "platform/Stream.h"
+#include "world/AreaMarkers.h"
 #include "world/Camera.h"
 #include "world/Entity.h"
 #include "world/EntityList.h"
 #include "world/WorldHost.h"
-
-#if __has_include("world/AreaMarkers.h")
-#include "world/AreaMarkers.h"
-#define RF_AREA_MARKERS 1
-#endif
 
 int32_t ShowTileCollision = 0;
 int32_t ShowTileZones = 0;
@@ -31,11 +27,6 @@ const std::array<std::array<uint8_t, 3>, 6> CollisionModeColours = {{
 }};
 
 namespace {
-
-TZoneColourSource& ZoneColours() {
-  static TZoneColourSource source;
-  return source;
-}
 
 // Grid index of a possibly negative repeated column or row.
 int Wrap(int i, int n) { return i >= 0 ? i % n : (n - (-i % n)) % n; }
@@ -76,24 +67,9 @@ void ResetDrawState(TGraphics& g) {
   g.SetColor(255, 255, 255);
 }
 
-// The zone colour the zone computation gave the tile's marker.
-void TileZoneColour(const TMapTile& tile, int& red, int& green, int& blue) {
-  if (ZoneColours()) {
-    ZoneColours()(tile, red, green, blue);
-    return;
-  }
-#ifdef RF_AREA_MARKERS
-  red = tile.InsideAreaMarker->AreaColorRed;
-  green = tile.InsideAreaMarker->AreaColorGreen;
-  blue = tile.InsideAreaMarker->AreaColorBlue;
-#endif
-}
-
 bool DrawsWithOpenGL(const GraphicsRef& g) { return g && g->Window() && g->Driver().ToString() == "OpenGL"; }
 
 }  // namespace
-
-void SetZoneColourSource(TZoneColourSource source) { ZoneColours() = std::move(source); }
 
 // ---- Layers ----
 
@@ -159,11 +135,13 @@ int TMapLayer::Render(TMap& map, int normalPass) {
             SetAlpha(1);
           }
           if (ShowTileZones == 1 && tile->InsideArea == 1 && tile->InsideAreaMarker) {
-            int red = 128, green = 128, blue = 128;
+            int red, green, blue;
             if (tile->StaticEntityOnTop == 1) {
               red = 255, green = 0, blue = 0;
             } else {
-              TileZoneColour(*tile, red, green, blue);
+              red = tile->InsideAreaMarker->AreaColorRed;
+              green = tile->InsideAreaMarker->AreaColorGreen;
+              blue = tile->InsideAreaMarker->AreaColorBlue;
             }
             g->SetScale(1, 1);
             g->SetColor(red, green, blue);

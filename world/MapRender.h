@@ -9,7 +9,6 @@
 // and TMap::RenderLighting (world/Map.h, world/MapRender.cpp).
 #pragma once
 
-#include <functional>
 #include <string>
 
 #include "platform/Pixmap.h"
@@ -34,9 +33,3 @@ PixmapRef RenderMapToPixmap(TMap& map, const TMapRenderOptions& options);
 // be written.
 int RenderMapToPNG(TMap& map, const TMapRenderOptions& options, int width, int height, const std::string& path,
                    std::string& error);
-
-// The colour of an inside zone in the editor's zone view, in place of the
-// marker's own AreaColorRed, AreaColorGreen, AreaColorBlue (tests, tools).
-// Empty: the marker's colour (a mid grey in a build without marker classes).
-using TZoneColourSource = std::function<void(const TMapTile& tile, int& red, int& green, int& blue)>;
-void SetZoneColourSource(TZoneColourSource source);

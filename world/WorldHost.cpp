@@ -2,10 +2,21 @@
 
 #include "core/GraphicsSetup.h"
 #include "world/Camera.h"
+#include "world/Entity.h"
 
 namespace {
+// The camera answers for itself unless a host installs other hooks.
+TWorldHost WithCamera() {
+  TWorldHost host;
+  host.CameraTarget = [] { return GetCameraTarget(); };
+  host.SetCameraTarget = [](const EntityRef& target, int snap) { SetCameraTarget(target, snap); };
+  host.ShakeCamera = [](float amount, int ms) { ShakeCamera(amount, ms); };
+  host.FlashCamera = [](int ms, int red, int green, int blue) { FlashCamera(ms, red, green, blue); };
+  return host;
+}
+
 TWorldHost& Host() {
-  static TWorldHost host;
+  static TWorldHost host = WithCamera();
   return host;
 }
 
@@ -16,7 +27,7 @@ R Ask(const F& f, R fallback) {
 }  // namespace
 
 TWorldHost& WorldHost() { return Host(); }
-void ResetWorldHost() { Host() = TWorldHost{}; }
+void ResetWorldHost() { Host() = WithCamera(); }
 
 bool WorldIsServer() { return Ask(Host().IsServer, false); }
 bool WorldIsEditor() { return Ask(Host().IsEditor, false); }
@@ -32,5 +43,10 @@ int WorldLocalClientID() { return Ask(Host().LocalClientID, -1); }
 EntityRef WorldLocalAvatar() { return Host().LocalAvatar ? Host().LocalAvatar() : nullptr; }
 
 std::optional<float> WorldLocalPlayerSpeed() {
-  return Host().LocalPlayerSpeed ? Host().LocalPlayerSpeed() : std::nullopt;
+  if (Host().LocalPlayerSpeed) return Host().LocalPlayerSpeed();
+  EntityRef avatar = WorldLocalAvatar();
+  if (!avatar) return std::nullopt;
+  const TMethod* speed = avatar->GetType().FindMethod("GetSpeed");
+  if (!speed) return std::nullopt;
+  return float(ValueToDouble(speed->Invoke(*avatar, {})));
 }

@@ -61,14 +61,16 @@ struct TWorldHost {
   std::function<EntityRef()> LocalAvatar;
   // The avatar's interact key went down (its _interactDown).
   std::function<bool(const TEntity& avatar)> InteractDown;
-  // The camera's follow target and effects. Empty: no target, no effect.
+  // The camera's follow target and effects. Default: the camera of
+  // world/Camera.h; empty: no target, no effect.
   std::function<EntityRef()> CameraTarget;
   std::function<void(const EntityRef& target, int snap)> SetCameraTarget;
   std::function<void(float amount, int ms)> ShakeCamera;
   std::function<void(int ms, int red, int green, int blue)> FlashCamera;
   // The map editor has the entity selected in its object edit mode.
   std::function<bool(const TEntity&)> EditorSelected;
-  // The speed of the local client's avatar; nothing without one (the camera follows at 0.75 x it).
+  // The speed of the local client's avatar; nothing without one (the camera
+  // follows at 0.75 x it). Empty: the avatar's GetSpeed method, when it has one.
   std::function<std::optional<float>()> LocalPlayerSpeed;
 };
 

@@ -110,11 +110,11 @@ TEST_F(RfmapRender, CameraAndSizeCutTheSameView) {
   ASSERT_EQ(cut->Height(), 64);
   EXPECT_LE(DifferentPixels(*cut, *whole, 48, 32), 96 * 64 / 200);
   // By night the lights are multiplied over the day's picture: nothing gets
-  // brighter, and away from the lamps it is dark.
+  // brighter, near the lamps it is as bright as by day, away from them dark.
   ASSERT_EQ(Rfmap({"render", HUB, Path("night.png"), "--night", "--size", "400x300"}).code, 0);
   PixmapRef night = ReadPNG(Path("night.png"));
   ASSERT_TRUE(night);
-  int brighter = 0, darker = 0;
+  int brighter = 0, darker = 0, lit = 0;
   for (int y = 0; y < 300; ++y)
     for (int x = 0; x < 400; ++x) {
       const uint32_t n = night->ReadPixel(x, y), d = whole->ReadPixel(x, y);
@@ -122,10 +122,12 @@ TEST_F(RfmapRender, CameraAndSizeCutTheSameView) {
         const int nc = int((n >> shift) & 255), dc = int((d >> shift) & 255);
         brighter += nc > dc + 2;
         darker += nc + 16 < dc;
+        lit += dc > 64 && nc + 8 >= dc;
       }
     }
   EXPECT_EQ(brighter, 0);
   EXPECT_GT(darker, 400 * 300);
+  EXPECT_GT(lit, 400 * 300 / 10) << "the hub's lamps light their rooms";
 }
 
 TEST_F(RfmapRender, MistakesAreReportedNotDrawn) {

@@ -22,6 +22,14 @@ class TQuadDriver : public TNullDrawDriver {
   void SetBlend(int mode) override { Blends.push_back(mode); }
 };
 
+// An avatar whose speed the camera asks by method name.
+class TSpeedyAvatar : public TEntity {
+  RF_CLASS(TSpeedyAvatar, TEntity)
+ public:
+  float GetSpeed() { return 4.0f; }
+};
+RF_REGISTER(TSpeedyAvatar) { t.Method("GetSpeed", &TSpeedyAvatar::GetSpeed); }
+
 class CameraTest : public WorldTest {
  protected:
   void SetUp() override {
@@ -228,6 +236,36 @@ TEST_F(CameraTest, FlashFadesOutAdditively) {
   _clock.Advance(1);
   UpdateCamera();
   EXPECT_EQ(CameraFlashing(), 0);
+}
+
+TEST_F(CameraTest, WorldHostReachesTheCameraUnlessAHostInstallsOwnHooks) {
+  auto target = NewObject<TEntity>();
+  WorldHost().SetCameraTarget(target, 0);
+  EXPECT_EQ(WorldHost().CameraTarget(), target);
+  EXPECT_EQ(GetCameraTarget(), target);
+  WorldHost().ShakeCamera(10, 1000);
+  EXPECT_EQ(CameraShaking(), 1);
+  WorldHost().FlashCamera(500, 1, 2, 3);
+  EXPECT_EQ(CameraFlashing(), 1);
+  EXPECT_EQ(Camera().FlashBlue, 3);
+
+  // The local avatar's own speed sets the follow speed.
+  auto avatar = NewObject<TSpeedyAvatar>();
+  WorldHost().LocalAvatar = [&] { return EntityRef(avatar); };
+  UpdateCamera();
+  EXPECT_FLOAT_EQ(Camera().FollowSpeed, 3.0f);
+  WorldHost().LocalAvatar = [] { return EntityRef(NewObject<TEntity>()); };
+  UpdateCamera();
+  EXPECT_FLOAT_EQ(Camera().FollowSpeed, 0.75f) << "an avatar without a speed";
+
+  int shakes = 0;
+  WorldHost().ShakeCamera = [&](float, int) { ++shakes; };
+  ResetCamera();
+  WorldHost().ShakeCamera(10, 1000);
+  EXPECT_EQ(shakes, 1);
+  EXPECT_EQ(CameraShaking(), 0);
+  ResetWorldHost();
+  EXPECT_TRUE(WorldHost().ShakeCamera) << "the camera again after a reset";
 }
 
 }  // namespace

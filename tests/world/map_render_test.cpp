@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "MapRenderFixture.h"
+#include "world/AreaMarkers.h"
 #include "world/Camera.h"
 #include "world/MapRender.h"
 
@@ -277,17 +278,15 @@ TEST_F(MapRenderTest, CollisionViewShowsModesInsteadOfTilesAndObjects) {
 TEST_F(MapRenderTest, ZoneViewSquaresInsideTiles) {
   auto map = MakeMap(3, 1, [](int, int) { return 0; });
   auto& layer = *map->Layers[0];
-  // Any marker object will do for the view; the colour comes from the zones module.
-  auto marker = std::reinterpret_pointer_cast<TInsideMapMarker>(NewObject<TEntity>());
+  auto marker = NewObject<TInsideMapMarker>();
+  marker->AreaColorRed = 10, marker->AreaColorGreen = 20, marker->AreaColorBlue = 30;
   for (int x = 0; x < 2; ++x) {
     layer.TileAt(x, 0)->InsideArea = 1;
     layer.TileAt(x, 0)->InsideAreaMarker = marker;
   }
   layer.TileAt(1, 0)->StaticEntityOnTop = 1;
-  SetZoneColourSource([](const TMapTile&, int& r, int& g, int& b) { r = 10, g = 20, b = 30; });
   ShowTileZones = 1;
   layer.Render(*map, 0);
-  SetZoneColourSource(nullptr);
   for (int x = 0; x < 3; ++x) layer.TileAt(x, 0)->InsideAreaMarker.reset();
   EXPECT_TRUE(Tiles().empty());
   ASSERT_EQ(driver->Quads.size(), 2u);
