@@ -234,7 +234,11 @@ std::vector<PostProcessEntityRef>& ShaderEntityList() {
   return list;
 }
 
-void ClearShaderEntityList() { ShaderEntityList().clear(); }
+void ClearShaderEntityList() {
+  std::vector<PostProcessEntityRef> entries;
+  entries.swap(ShaderEntityList());
+  for (const auto& e : entries) e->Discard();
+}
 
 void AddSmoothingPass() {
   if (const TTypeId* type = TTypeId::ForName("THL2XShaderEntity")) type->Create();

@@ -122,6 +122,9 @@ class IPostProcessEntity {
   virtual void UpdateShaderVariablesInternal(int first) = 0;
   // The smoothing pass the frame adds while "Graphics:Smooth" is 1.
   virtual bool IsSmoothingPass() const { return false; }
+  // The list was emptied under it (a state change, the graphics options):
+  // the entry leaves the world too, so state changes do not pile up passes.
+  virtual void Discard() {}
 };
 using PostProcessEntityRef = std::shared_ptr<IPostProcessEntity>;
 

@@ -57,6 +57,7 @@ class TShaderEntity : public TEntity, public IPostProcessEntity {
   int Update() override;
   // Leaves ShaderEntityList, then the entity lists.
   int Dispose() override;
+  void Discard() override { Dispose(); }
 
   int IsPostProcess() const override { return PostProcess; }
   ShaderRef PassShader() const override { return Shader; }

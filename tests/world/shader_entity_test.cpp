@@ -246,11 +246,15 @@ TEST_F(ShaderEntityTest, ListEmptiedByStateChangeAndTimedEntitiesExpire) {
   auto engine = std::make_shared<TGameEngine>();
   GameEngine = engine;
   std::make_shared<TState>()->Activate();
-  NewObject<TNormalMapShaderEntity>();
+  auto normal = NewObject<TNormalMapShaderEntity>();
   ShaderCache()["pak::x.glsl"] = std::make_shared<TShader>();
   std::make_shared<TState>()->Activate();
   EXPECT_TRUE(ShaderEntityList().empty());
   EXPECT_TRUE(ShaderCache().empty());
+  // The passes leave the world with the list: states changing back and
+  // forth leave nothing behind.
+  EXPECT_EQ(normal->Disposed, 1);
+  EXPECT_EQ(forever->Disposed, 1);
   GameEngine = nullptr;
   ResetServices();
 }
