@@ -31,9 +31,10 @@ class TPooled : public TChurn {
   RF_CLASS(TPooled, TChurn)
  public:
   static constexpr size_t POOL_SIZE = 4;
+  // Never destroyed: pooled objects still alive at exit leave it then.
   static std::deque<TPooled*>& Pool() {
-    static std::deque<TPooled*> pool;
-    return pool;
+    static auto* pool = new std::deque<TPooled*>;
+    return *pool;
   }
   TPooled() {
     if (Pool().size() >= POOL_SIZE) {
