@@ -8,6 +8,8 @@
 // look at the picture and copy it there.
 #include <gtest/gtest.h>
 
+#include "RfmapRun.h"
+
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -24,30 +26,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string RFMAP = std::string(ROTFALL_BINARY_DIR) + "/bin/rfmap";
 const std::string GAME = std::string(ROTFALL_BINARY_DIR) + "/game";
 const std::string HUB = "pak::Bin\\maps\\hub.map";
 
-struct TRun {
-  int code = -1;
-  std::string output;
-};
-
+// Every run reads the staged installation's content.
 TRun Rfmap(const std::vector<std::string>& args) {
-  std::vector<std::string> argv{RFMAP, "-C", GAME};
-  argv.insert(argv.end(), args.begin(), args.end());
-  auto p = TProcess::Create(argv);
-  TRun run;
-  if (!p) return run;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while ((p->Status() || p->IOAvailable()) && std::chrono::steady_clock::now() < deadline) {
-    if (p->IOAvailable())
-      run.output += p->ReadLine() + "\n";
-    else
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  run.code = p->ExitCode();
-  return run;
+  std::vector<std::string> all{"-C", GAME};
+  all.insert(all.end(), args.begin(), args.end());
+  return RunRfmap(all);
 }
 
 PixmapRef ReadPNG(const std::string& path) {

@@ -2,6 +2,8 @@
 // made with it.
 #include <gtest/gtest.h>
 
+#include "RfmapRun.h"
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -21,28 +23,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string RFMAP = std::string(ROTFALL_BINARY_DIR) + "/bin/rfmap";
 const std::string HUB = std::string(ROTFALL_BINARY_DIR) + "/content/Bin/Maps/hub.map";
 
-struct TRun {
-  int code = -1;
-  std::string output;
-};
-
-TRun Rfmap(const std::vector<std::string>& args) {
-  std::vector<std::string> argv{RFMAP};
-  argv.insert(argv.end(), args.begin(), args.end());
-  auto p = TProcess::Create(argv);
-  TRun run;
-  if (!p) return run;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while ((p->Status() || p->IOAvailable()) && std::chrono::steady_clock::now() < deadline) {
-    if (p->IOAvailable()) run.output += p->ReadLine() + "\n";
-    else std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  run.code = p->ExitCode();
-  return run;
-}
+TRun Rfmap(const std::vector<std::string>& args) { return RunRfmap(args); }
 
 class RfmapTool : public TempDirTest {
  protected:
