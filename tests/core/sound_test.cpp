@@ -424,16 +424,10 @@ TEST_F(SoundTest, FadedOutTracksAreStopped) {
   std::string pattern = (fs::temp_directory_path() / "rotfall-sound-XXXXXX").string();
   if (!mkdtemp(pattern.data())) std::exit(2);
   fs::path dir(pattern);
-  fs::path file = dir / "out.wav";
-  fs::path conf = dir / "alsoft.conf";
-  std::ofstream(conf) << "[general]\ndrivers = wave\nfrequency = " << RATE
-                      << "\nchannels = stereo\nsample-type = int16\ndither = false\nhrtf = false\n"
-                      << "[wave]\nfile = " << file.string() << "\n";
-  setenv("ALSOFT_CONF", conf.c_str(), 1);
-  setenv("ALSOFT_DRIVERS", "wave", 1);
+  const std::string file = fixtures::UseWaveOutput(pattern, RATE);
   std::string error;
   try {
-    error = f(file.string());
+    error = f(file);
   } catch (const std::exception& e) {
     error = e.what();
   }

@@ -34,34 +34,6 @@ void Patch16(std::vector<uint8_t>& b, size_t at, uint16_t v) {
   b[at + 1] = v >> 8;
 }
 
-// OpenAL Soft reads its configuration once per process, at its first use, so
-// the wave writer and its file are set before any test opens the driver.
-// Each test process writes its own file.
-struct TWaveOut {
-  fs::path dir;
-  fs::path file;
-  ~TWaveOut() {
-    std::error_code ec;
-    fs::remove_all(dir, ec);
-  }
-};
-
-const TWaveOut& WaveOut() {
-  static TWaveOut out = [] {
-    std::string pattern = (fs::temp_directory_path() / "rotfall-audio-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("no temporary folder");
-    TWaveOut w{pattern, fs::path(pattern) / "out.wav"};
-    fs::path conf = w.dir / "alsoft.conf";
-    std::ofstream(conf) << "[general]\ndrivers = wave\nfrequency = " << RATE
-                        << "\nchannels = stereo\nsample-type = int16\ndither = false\nhrtf = false\n"
-                        << "[wave]\nfile = " << w.file.string() << "\n";
-    setenv("ALSOFT_CONF", conf.c_str(), 1);
-    setenv("ALSOFT_DRIVERS", "wave", 1);
-    return w;
-  }();
-  return out;
-}
-
 bool WaitForEnd(const AudioChannelRef& ch, std::chrono::milliseconds limit = 5000ms) {
   auto until = std::chrono::steady_clock::now() + limit;
   while (ChannelPlaying(ch)) {
@@ -75,7 +47,7 @@ bool WaitForEnd(const AudioChannelRef& ch, std::chrono::milliseconds limit = 500
 class AudioOutput : public ::testing::Test {
  protected:
   void SetUp() override {
-    WaveOut();
+    fixtures::ProcessWaveOutput();
     ASSERT_EQ(SetAudioDriver("Null"), 1);
     ASSERT_EQ(SetAudioDriver("FMOD"), 1);
     ASSERT_EQ(AudioDriverName(), "FMOD");
@@ -91,7 +63,7 @@ class AudioOutput : public ::testing::Test {
   // Closes the device, which completes the file, and reads it back.
   fixtures::TCapture Finish() {
     EXPECT_EQ(SetAudioDriver("Null"), 1);
-    return fixtures::ReadCapture(WaveOut().file.string());
+    return fixtures::ReadCapture(fixtures::ProcessWaveOutput());
   }
 };
 

@@ -3,7 +3,9 @@
 #include <vorbis/vorbisenc.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -357,4 +359,35 @@ double CrossingsPerSecond(const TCapture& c) {
   return crossings * static_cast<double>(c.rate) / static_cast<double>(last - first);
 }
 
+std::string UseWaveOutput(const std::string& dir, int rate) {
+  const std::filesystem::path folder(dir);
+  const std::filesystem::path file = folder / "out.wav";
+  const std::filesystem::path conf = folder / "alsoft.conf";
+  std::ofstream(conf) << "[general]\ndrivers = wave\nfrequency = " << rate
+                      << "\nchannels = stereo\nsample-type = int16\ndither = false\nhrtf = false\n"
+                      << "[wave]\nfile = " << file.string() << "\n";
+  setenv("ALSOFT_CONF", conf.c_str(), 1);
+  setenv("ALSOFT_DRIVERS", "wave", 1);
+  return file.string();
+}
+
+const std::string& ProcessWaveOutput() {
+  struct TFolder {
+    std::string dir, file;
+    ~TFolder() {
+      std::error_code ec;
+      std::filesystem::remove_all(dir, ec);
+    }
+  };
+  static TFolder out = [] {
+    std::string pattern = (std::filesystem::temp_directory_path() / "rotfall-wave-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("no temporary folder");
+    TFolder f{pattern, ""};
+    f.file = UseWaveOutput(pattern, 44100);
+    return f;
+  }();
+  return out.file;
+}
+
 }  // namespace fixtures
+

@@ -37,4 +37,12 @@ int PeakAbs(const TCapture& c);
 // Upward zero crossings per second on channel 0, over the part that sounds.
 double CrossingsPerSecond(const TCapture& c);
 
+// Points OpenAL Soft at its wave writer: writes "alsoft.conf" into dir and
+// sets the environment; returns the wave file's path. OpenAL Soft reads its
+// set-up once per process, so call this before anything opens the driver.
+std::string UseWaveOutput(const std::string& dir, int rate);
+// The one wave output of this process (44100 Hz stereo), set up on first
+// use in a temporary folder that is removed at exit.
+const std::string& ProcessWaveOutput();
+
 }  // namespace fixtures

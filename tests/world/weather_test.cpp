@@ -298,36 +298,11 @@ TEST_F(WeatherTest, DropsPlayTheirSplashBeforeGoingAway) {
 
 constexpr int RATE = 44100;
 
-struct TWaveOut {
-  fs::path dir, file;
-  ~TWaveOut() {
-    std::error_code ec;
-    fs::remove_all(dir, ec);
-  }
-};
-
-// OpenAL Soft reads its configuration once per process, before first use.
-const TWaveOut& WaveOut() {
-  static TWaveOut out = [] {
-    std::string pattern = (fs::temp_directory_path() / "rotfall-rain-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("no temporary folder");
-    TWaveOut w{pattern, fs::path(pattern) / "out.wav"};
-    fs::path conf = w.dir / "alsoft.conf";
-    std::ofstream(conf) << "[general]\ndrivers = wave\nfrequency = " << RATE
-                        << "\nchannels = stereo\nsample-type = int16\ndither = false\nhrtf = false\n"
-                        << "[wave]\nfile = " << w.file.string() << "\n";
-    setenv("ALSOFT_CONF", conf.c_str(), 1);
-    setenv("ALSOFT_DRIVERS", "wave", 1);
-    return w;
-  }();
-  return out;
-}
-
 class RainOutputTest : public WorldTest {
  protected:
   void SetUp() override {
     WorldTest::SetUp();
-    WaveOut();
+    fixtures::ProcessWaveOutput();
     RegisterPakScheme();
     DisposeAllPakFiles();
     const std::string archive = std::string(ROTFALL_BINARY_DIR) + "/game/data/game.dat";
@@ -371,7 +346,7 @@ class RainOutputTest : public WorldTest {
       std::this_thread::sleep_for(15ms);
     }
     EXPECT_EQ(SetAudioDriver("Null"), 1);
-    return fixtures::ReadCapture(WaveOut().file.string());
+    return fixtures::ReadCapture(fixtures::ProcessWaveOutput());
   }
   float cameraX = 0;
   float sfx = 1;
