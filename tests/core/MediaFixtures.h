@@ -12,10 +12,13 @@
 #include <vector>
 
 #include "core/BitmapFont.h"
+#include "core/Engine.h"
+#include "core/GameINIFile.h"
 #include "core/GraphicsSetup.h"
 #include "core/Image.h"
 #include "core/Localization.h"
 #include "core/Pak.h"
+#include "core/Services.h"
 #include "core/Shader.h"
 #include "platform/Pixmap.h"
 #include "platform/Stream.h"
@@ -133,6 +136,25 @@ namespace media_fixtures {
 // A pass-through vertex shader and a fragment shader that inverts the
 // frame; the render targets have the window's size, so the fragment's
 // window position is its texel (the common header declares the sampler).
+// A client engine with an 800 x 600 window, made the process's engine, for
+// tests of the whole frame; SetupGraphics' answer goes to setupResult. The
+// caller skips when CurrentGraphics() has no window (no display).
+inline GameEngineRef StartFrameEngine(int shaders, int smooth, int& setupResult) {
+  SetGraphics(nullptr);
+  ResetServices();
+  auto engine = std::make_shared<TGameEngine>();
+  GameEngine = engine;
+  TGameINIFile& cfg = engine->Config();
+  cfg.Graphics_Width = 800;
+  cfg.Graphics_Height = 600;
+  cfg.Graphics_Depth = 0;
+  cfg.Graphics_Shaders = shaders;
+  cfg.Graphics_Smooth = smooth;
+  cfg.Game_IsServer = 0;
+  setupResult = engine->SetupGraphics();
+  return engine;
+}
+
 inline const char* VERTEX_SHADER =
     "void main() {\n"
     "  gl_TexCoord[0] = gl_MultiTexCoord0;\n"

@@ -13,6 +13,7 @@
 #include "core/Services.h"
 
 using media_fixtures::INVERT_SHADER;
+using media_fixtures::StartFrameEngine;
 using media_fixtures::VERTEX_SHADER;
 
 namespace {
@@ -57,21 +58,12 @@ class EngineFrameTest : public MediaTest {
  protected:
   void SetUp() override {
     MediaTest::SetUp();
-    SetGraphics(nullptr);
-    ResetServices();
     ClearShaderEntityList();
     Put("bin/shaders/vert.glsl", VERTEX_SHADER);
     Put("bin/shaders/invert.glsl", INVERT_SHADER);
-    engine = std::make_shared<TGameEngine>();
-    GameEngine = engine;
-    TGameINIFile& cfg = engine->Config();
-    cfg.Graphics_Width = 800;
-    cfg.Graphics_Height = 600;
-    cfg.Graphics_Depth = 0;
-    cfg.Graphics_Shaders = 1;
-    cfg.Graphics_Smooth = 0;
-    cfg.Game_IsServer = 0;
-    ASSERT_EQ(engine->SetupGraphics(), 1);
+    int setup = 0;
+    engine = StartFrameEngine(1, 0, setup);
+    ASSERT_EQ(setup, 1);
     g = CurrentGraphics();
     if (!g || !g->Window()) GTEST_SKIP() << "no display";
     ASSERT_EQ(THardwareInfo::RenderTargetsEnabled, 1);

@@ -50,17 +50,10 @@ class EngineMapFrameTest : public MediaTest {
  protected:
   void SetUp() override {
     MediaTest::SetUp();
-    SetGraphics(nullptr);
-    ResetServices();
     ResetWorldState();
-    engine = std::make_shared<TGameEngine>();
-    GameEngine = engine;
-    TGameINIFile& cfg = engine->Config();
-    cfg.Graphics_Width = 800;
-    cfg.Graphics_Height = 600;
-    cfg.Graphics_Depth = 0;
-    cfg.Game_IsServer = 0;
-    ASSERT_EQ(engine->SetupGraphics(), 1);
+    int setup = 0;
+    engine = media_fixtures::StartFrameEngine(1, 0, setup);
+    ASSERT_EQ(setup, 1);
     g = CurrentGraphics();
     if (!g || !g->Window()) GTEST_SKIP() << "no display";
     state = std::make_shared<TMapState>();

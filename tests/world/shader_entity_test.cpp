@@ -383,18 +383,9 @@ class ShaderFrameTest : public ShaderEntityTest {
       fs::create_directories(to.parent_path());
       fs::copy_file(e.path(), to, fs::copy_options::overwrite_existing);
     }
-    SetGraphics(nullptr);
-    ResetServices();
-    engine = std::make_shared<TGameEngine>();
-    GameEngine = engine;
-    TGameINIFile& cfg = engine->Config();
-    cfg.Graphics_Width = 800;
-    cfg.Graphics_Height = 600;
-    cfg.Graphics_Depth = 0;
-    cfg.Graphics_Shaders = 1;
-    cfg.Graphics_Smooth = 1;
-    cfg.Game_IsServer = 0;
-    ASSERT_EQ(engine->SetupGraphics(), 1);
+    int setup = 0;
+    engine = media_fixtures::StartFrameEngine(1, 1, setup);
+    ASSERT_EQ(setup, 1);
     g = CurrentGraphics();
     if (!g || !g->Window()) GTEST_SKIP() << "no display";
     ASSERT_EQ(THardwareInfo::ShadersEnabled, 1) << "Mesa offers GLSL 1.20";
