@@ -49,11 +49,14 @@ int TEntity::Save(TStream& s) {
   s.WriteFloat(Alpha);
   s.WriteByte(BlendMode);
 
-  std::vector<EntityRef> children;
-  for (const auto& e : EntityList.Items())
-    if (e && e->Parent.get() == this) children.push_back(e);
+  // A raw scan: saving runs this for every entity, and copying the list
+  // each time made saving a large map slow. Saving changes no list.
+  std::vector<TEntity*> children;
+  EntityList.ForEachRaw([&](TEntity& e) {
+    if (e.Parent.get() == this) children.push_back(&e);
+  });
   s.WriteInt(static_cast<int32_t>(children.size()));
-  for (const auto& child : children) {
+  for (TEntity* child : children) {
     WriteMapText(s, child->GetType().Name());
     child->Save(s);
   }
