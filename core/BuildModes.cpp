@@ -127,8 +127,9 @@ int RunCompile(int nodata) {
 
   const std::string build = root + "/Builds/Build " + version + "/" + plat;
   const std::string std = build + "/standalone", ost = build + "/ostrane";
-  const std::string stub = std + "/rotfall_stub_" + word, ostStub = ost + "/rotfall_stub_" + word;
-  for (const std::string& f : {std, ost, stub, ostStub})
+  // The release folders proper; "rotfall_stub_" is their fixed name.
+  const std::string release = std + "/rotfall_stub_" + word, ostRelease = ost + "/rotfall_stub_" + word;
+  for (const std::string& f : {std, ost, release, ostRelease})
     if (!FreshFolder(f)) return Fail();
   PrintLine("CREATED:" + std);
 
@@ -139,34 +140,34 @@ int RunCompile(int nodata) {
   PrintLine("");
   PrintLine("---- Compiling Build Folder ----");
   for (const char* sub : {"/cfg", "/data", "/data/mod", "/logs"})
-    if (!MakeFolder(stub + sub)) return Fail();
+    if (!MakeFolder(release + sub)) return Fail();
 
   const std::string settings = "." + word + ".ini", editorSettings = "." + word + ".editor.ini";
   int ok = 1;
   if (!nodata) {
     PrintLine("Copying config files...");
-    ok &= CopyFileEx(root + "/cfg/Release/Standalone/" + name + settings, stub + "/cfg/" + name + ".ini");
-    ok &= CopyFileEx(root + "/cfg/Release/Standalone/" + name + editorSettings, stub + "/cfg/" + name + ".editor.ini");
-    ok &= CopyFileEx(root + "/cfg/console.cfg", stub + "/cfg/console.cfg");
-    ok &= CopyFileEx(root + "/cfg/standalone.cfg", stub + "/cfg/standalone.cfg");
-    ok &= CopyFileEx(root + "/" + DATA_ARCHIVE, stub + "/data/game.dat");
+    ok &= CopyFileEx(root + "/cfg/Release/Standalone/" + name + settings, release + "/cfg/" + name + ".ini");
+    ok &= CopyFileEx(root + "/cfg/Release/Standalone/" + name + editorSettings, release + "/cfg/" + name + ".editor.ini");
+    ok &= CopyFileEx(root + "/cfg/console.cfg", release + "/cfg/console.cfg");
+    ok &= CopyFileEx(root + "/cfg/standalone.cfg", release + "/cfg/standalone.cfg");
+    ok &= CopyFileEx(root + "/" + DATA_ARCHIVE, release + "/data/game.dat");
   }
   PrintLine("Copying executable...");
   // The updater starts the game again by this fixed name.
-  if (CopyFileEx(root + "/" + RELEASE_PROGRAM, stub + "/Rotfall")) {
-    SetFileMode(stub + "/Rotfall", 0755);
+  if (CopyFileEx(root + "/" + RELEASE_PROGRAM, release + "/Rotfall")) {
+    SetFileMode(release + "/Rotfall", 0755);
   } else {
     ok = 0;
   }
   PrintLine("Copying readme files...");
-  for (const char* f : {"/license.txt", "/data/mod/readme.txt", "/logs/readme.txt"}) ok &= CopyFileEx(root + f, stub + f);
+  for (const char* f : {"/license.txt", "/data/mod/readme.txt", "/logs/readme.txt"}) ok &= CopyFileEx(root + f, release + f);
   PrintLine("Copying scripts...");
-  if (CopyFileEx(root + "/RotfallSDK.sh", stub + "/RotfallSDK.sh")) {
-    SetFileMode(stub + "/RotfallSDK.sh", 0755);
+  if (CopyFileEx(root + "/RotfallSDK.sh", release + "/RotfallSDK.sh")) {
+    SetFileMode(release + "/RotfallSDK.sh", 0755);
   } else {
     ok = 0;
   }
-  ok &= CopyFilesInDir(root + "/libs/" + plat + "/", stub);
+  ok &= CopyFilesInDir(root + "/libs/" + plat + "/", release);
   if (!ok) return Fail();
 
   PrintLine("");
@@ -176,8 +177,8 @@ int RunCompile(int nodata) {
     TFolderGuard restore;
     // Entries are named ".\" + their path inside the release folder, the
     // form the updater unpacks.
-    SetProgramFolder(stub);
-    ChangeDir(stub);
+    SetProgramFolder(release);
+    ChangeDir(release);
     PrintLine("Paking everything into update file...");
     PakRef pak = CreatePakFile();
     pak->Compressed = 0;
@@ -192,18 +193,18 @@ int RunCompile(int nodata) {
 
   PrintLine("");
   PrintLine("---- Making Ostrane Folder ----");
-  if (!CopyDir(stub, ostStub)) {
-    PrintLine("Unable to copy folder: " + stub);
+  if (!CopyDir(release, ostRelease)) {
+    PrintLine("Unable to copy folder: " + release);
     return Fail();
   }
-  DeleteFile(ostStub + "/cfg/" + name + ".ini");
-  DeleteFile(ostStub + "/cfg/" + name + ".editor.ini");
+  DeleteFile(ostRelease + "/cfg/" + name + ".ini");
+  DeleteFile(ostRelease + "/cfg/" + name + ".editor.ini");
   if (!nodata) {
-    ok &= CopyFileEx(root + "/cfg/Release/Ostrane/" + name + settings, ostStub + "/cfg/" + name + ".ini");
-    ok &= CopyFileEx(root + "/cfg/Release/Ostrane/" + name + editorSettings, ostStub + "/cfg/" + name + ".editor.ini");
+    ok &= CopyFileEx(root + "/cfg/Release/Ostrane/" + name + settings, ostRelease + "/cfg/" + name + ".ini");
+    ok &= CopyFileEx(root + "/cfg/Release/Ostrane/" + name + editorSettings, ostRelease + "/cfg/" + name + ".editor.ini");
   }
   // The store edition never updates itself.
-  DeleteFile(ostStub + "/cfg/standalone.cfg");
+  DeleteFile(ostRelease + "/cfg/standalone.cfg");
   if (!ok) return Fail();
 
   PrintLine("---- FINISHED ----");

@@ -3,6 +3,8 @@
 // this content, so its log names no missing file.
 #include <gtest/gtest.h>
 
+#include "support/LogLines.h"
+
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -34,18 +36,7 @@ class StagedServer : public TempDirTest {
     fs::create_directories(inst + "/logs");
   }
 
-  std::vector<std::string> LogLines() {
-    std::vector<std::string> lines;
-    if (!fs::is_directory(inst + "/logs")) return lines;
-    for (const auto& entry : fs::directory_iterator(inst + "/logs")) {
-      std::ifstream in(entry.path());
-      for (std::string line; std::getline(in, line);) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        lines.push_back(line);
-      }
-    }
-    return lines;
-  }
+  std::vector<std::string> LogLines() { return fixtures::LogLinesIn(inst + "/logs"); }
 
   std::string staged, inst, home;
 };

@@ -4,6 +4,8 @@
 // window.
 #include <gtest/gtest.h>
 
+#include "support/LogLines.h"
+
 #include <SDL.h>
 
 #include <chrono>
@@ -794,18 +796,7 @@ TEST(ConsoleServerRun, ScriptLinesReachTheLog) {
   ProcessRef p = TProcess::Create({"env", "-u", "XDG_DATA_HOME", "HOME=" + home, "ROTFALL_HEADLESS=1",
                                    inst + "/Rotfall", "-server", "1"});
   ASSERT_TRUE(p);
-  auto logLines = [&] {
-    std::vector<std::string> lines;
-    if (!fs::is_directory(inst + "/logs")) return lines;
-    for (const auto& entry : fs::directory_iterator(inst + "/logs")) {
-      std::ifstream in(entry.path());
-      for (std::string line; std::getline(in, line);) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        lines.push_back(line);
-      }
-    }
-    return lines;
-  };
+  auto logLines = [&] { return fixtures::LogLinesIn(inst + "/logs"); };
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   std::vector<std::string> log;
   while (std::chrono::steady_clock::now() < deadline) {

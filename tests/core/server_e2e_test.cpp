@@ -1,5 +1,7 @@
 // The real program as a dedicated server in a throw-away installation.
 #include <gtest/gtest.h>
+
+#include "support/LogLines.h"
 #include <unistd.h>
 
 #include <chrono>
@@ -50,18 +52,7 @@ class ServerRunTest : public TempDirTest {
     return lines;
   }
 
-  std::vector<std::string> LogLines() {
-    std::vector<std::string> lines;
-    if (!fs::is_directory(inst + "/logs")) return lines;
-    for (const auto& entry : fs::directory_iterator(inst + "/logs")) {
-      std::ifstream in(entry.path());
-      for (std::string line; std::getline(in, line);) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        lines.push_back(line);
-      }
-    }
-    return lines;
-  }
+  std::vector<std::string> LogLines() { return fixtures::LogLinesIn(inst + "/logs"); }
 
   static size_t Find(const std::vector<std::string>& lines, const std::string& text, size_t from = 0) {
     for (size_t i = from; i < lines.size(); ++i)
