@@ -165,6 +165,15 @@ TEngineServices& Services();
 // Puts every stand-in back.
 void ResetServices();
 
+// The subsystems above the core replace their groups through installers that
+// register themselves statically; the program runs them once at start-up
+// (InstallSubsystemServices), tests install what they need by hand.
+using TServiceInstall = void (*)(TEngineServices&);
+struct TServiceInstaller {
+  explicit TServiceInstaller(TServiceInstall install);
+};
+void InstallSubsystemServices();
+
 // Stand-in first state: does nothing but count its ticks and log, once per
 // second of ticks, how many ran by which game-clock time.
 class TIdleState : public TState {

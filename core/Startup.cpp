@@ -236,7 +236,7 @@ int StartupProgram() {
   scriptHost.Log = [](const std::string& text, int level) { Log(text, level); };
   SetScriptHost(std::move(scriptHost));
   RegisterNatives();
-  Services();
+  InstallSubsystemServices();
   LogOpen();
   AppArgs();
 

@@ -9,6 +9,7 @@ packages=(
   ffmpeg
   xvfb xauth libgl1-mesa-dri mesa-utils
   libfreetype-dev xfonts-base python3
+  libwxgtk3.2-dev ngircd stun-server geoip-database geoip-bin
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -1,0 +1,12 @@
+// The game data that the engine's loading reads, served by the network and
+// online-services subsystem (ranks, achievements, chat, GeoIP, profile).
+// Each method is implemented next to the subsystem it loads into.
+#pragma once
+
+#include <string>
+
+#include "core/Services.h"
+
+class TNetGameDataService : public TGameDataService {
+ public:
+};
