@@ -85,8 +85,10 @@ void TGameMode::LoadState(TStream& stream) {
 }
 
 void TGameMode::InvokeScriptEvent(std::string_view name, const std::vector<TRuntimeValue>& arguments) {
-  if (!_scriptThread) return;
-  TScriptThread& thread = *_scriptThread;
+  if (_scriptThread) DeliverScriptEvent(*_scriptThread, name, arguments);
+}
+
+void DeliverScriptEvent(TScriptThread& thread, std::string_view name, const std::vector<TRuntimeValue>& arguments) {
   const std::string event = ToLower(name);
   bool tickRunning = false, eventRunning = false;
   for (TFunctionSymbol* f : thread.GetCallStack()) {
@@ -95,8 +97,8 @@ void TGameMode::InvokeScriptEvent(std::string_view name, const std::vector<TRunt
     if (fn == "ontick") tickRunning = true;
     if (fn == event) eventRunning = true;
   }
-  // A handler still running (usually waiting) loses the event; so does every
-  // event while a wait outside the tick holds the thread.
+  // Events never queue: a handler still running (usually waiting) loses
+  // them, and so does a thread held by a wait outside the tick.
   if (eventRunning) return;
   if (thread.IsPaused() && !tickRunning) return;
   for (const TRuntimeValue& a : arguments) thread.PassParameter(a);

@@ -1,0 +1,275 @@
+#include "ui/GameState.h"
+
+#include <gtest/gtest.h>
+
+#include "core/Engine.h"
+#include "core/Services.h"
+#include "script/VmTestHost.h"
+#include "ui/GameStateHost.h"
+#include "world/EntityList.h"
+#include "world/MapFunctions.h"
+
+namespace {
+
+// A server-side game state with recording hooks and scripts in memory.
+class GameStateTest : public VmTest {
+ protected:
+  std::shared_ptr<TGameEngine> _engine;
+  std::vector<TServerAdvert> _adverts;
+  int _broadcasts = 0;
+  int _clients = 0;
+  std::vector<TGameStateHost::TClientView> _clientViews;
+  std::vector<std::string> _mapChanges;
+  std::vector<int> _checkpointSpawns;
+
+  void SetUp() override {
+    VmTest::SetUp();
+    ResetWorldState();
+    ClearObjectives();
+    _engine = std::make_shared<TGameEngine>();
+    GameEngine = _engine;
+    _engine->Config().Game_IsServer = 1;
+    _engine->Config().Game_ServerName = "Test server";
+    _engine->Config().Game_StartMap = "hub";
+    _engine->Config().Game_Port = 23555;
+    auto& host = GameStateHost();
+    host.Listen = [](int) { return 1; };
+    host.ClientCount = [this] { return _clients; };
+    host.RegisterServer = [this](const TServerAdvert& a) { _adverts.push_back(a); };
+    host.BroadcastState = [this](TGameState&) { ++_broadcasts; };
+    host.Clients = [this] { return _clientViews; };
+    host.ChangeMap = [this](const std::string& m) { _mapChanges.push_back(m); };
+    host.CurrentMapName = [] { return std::string("pak::bin\\maps\\hub.map"); };
+    host.SpawnAtCheckpoint = [this](const EntityRef&, int id) { _checkpointSpawns.push_back(id); };
+  }
+  void TearDown() override {
+    if (_engine) _engine->_state.reset();
+    GameEngine = nullptr;
+    ResetGameStateHost();
+    ResetServices();
+    ClearObjectives();
+    ResetWorldState();
+    VmTest::TearDown();
+  }
+  // A map saved to a bank: one layer and the given entities.
+  BankRef SaveMap(const std::function<void(TMap&)>& fill) {
+    auto map = NewObject<TMap>();
+    map->AddLayer(CreateLayer());
+    fill(*map);
+    auto bank = std::make_shared<TBank>();
+    TBankStream out(bank);
+    std::string error;
+    EXPECT_EQ(map->Save(out, &error), 1) << error;
+    ResetWorldState();
+    return bank;
+  }
+  // A state the engine runs, so its Update goes past the state-switch check.
+  std::shared_ptr<TGameState> Current() {
+    auto state = std::make_shared<TGameState>();
+    _engine->_state = state;
+    return state;
+  }
+  EntityRef Entity(const std::string& name, const std::string& group = "", const std::string& except = "") {
+    auto e = NewObject<TEntity>();
+    e->Name = name;
+    e->DynamicGroup = group;
+    e->ExceptDynamicGroups = except;
+    return e;
+  }
+};
+
+TEST_F(GameStateTest, DifficultyCurveFollowsLevelAndPlayers) {
+  struct Case {
+    int level, clients;
+    float curve;
+    int zombies, fodder;
+    float derived;
+  } cases[] = {
+      {1, 1, 1.0f, 3, 5, 1.0f},
+      {2, 3, 4.0f, 16, 27, 1.3f},
+      {10, 4, 25.0f, 30, 35, 3.4f},  // 25 - 24 x 0.9
+      {2, 0, 1.0f, 3, 5, 1.0f},  // no client: half the level
+      {1, 0, 0.5f, 1, 2, 0.5f},
+  };
+  TGameState state;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "level " << c.level << ", clients " << c.clients);
+    _clients = c.clients;
+    state.UpdateDifficultyCurve(c.level);
+    EXPECT_FLOAT_EQ(state._difficultyCurve, c.curve);
+    EXPECT_EQ(state._maximumZombies, c.zombies);
+    EXPECT_EQ(state._maximumFodderZombies, c.fodder);
+    EXPECT_NEAR(state._difficultyCurveSpeed, c.derived, 1e-5);
+    EXPECT_EQ(state._difficultyCurveHealth, state._difficultyCurveSpeed);
+    EXPECT_EQ(state._zombieSpawnSpeedCurve, state._difficultyCurveSpeed);
+  }
+}
+
+TEST_F(GameStateTest, ServerAdvertisesOnStartCountChangeAndHeartbeat) {
+  TGameState state;
+  ASSERT_EQ(_adverts.size(), 1u);
+  EXPECT_EQ(_adverts[0].Name, "Test server");
+  EXPECT_EQ(_adverts[0].Map, "hub") << "the start map while none is loaded";
+  EXPECT_EQ(_adverts[0].Port, 23555);
+  EXPECT_EQ(_adverts[0].MaxPlayers, 4);
+  EXPECT_EQ(_adverts[0].Dedicated, 1);
+  _clock.Advance(1);
+  state.UpdateServerInfo();  // heartbeat due at start
+  const size_t afterFirst = _adverts.size();
+  state.UpdateServerInfo();
+  EXPECT_EQ(_adverts.size(), afterFirst) << "nothing changed";
+  _clients = 2;
+  state.UpdateServerInfo();
+  EXPECT_EQ(_adverts.size(), afterFirst + 1);
+  EXPECT_EQ(_adverts.back().Clients, 2);
+  _clock.Advance(TGameState::HEARTBEAT_INTERVAL + 1);
+  state.UpdateServerInfo();
+  EXPECT_EQ(_adverts.size(), afterFirst + 2);
+}
+
+TEST_F(GameStateTest, ServerClosesOnlyAfterAClientCameAndWent) {
+  _engine->Config().Game_CloseOnNoClients = 1;
+  TGameState state;
+  state.UpdateServerInfo();
+  state.UpdateServerInfo();  // never had a client: keeps running
+  _clients = 1;
+  state.UpdateServerInfo();
+  _clients = 0;
+  EXPECT_EXIT(state.UpdateServerInfo(), ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(GameStateTest, FanOutReachesGameModeAndMapScript) {
+  _host.Files["pak::maps\\mode.mc"] = "var kills = 0; var ticks = 0;\n"
+                                      "function OnZombieKilled(n) { kills = kills + n; }\n"
+                                      "function OnTick() { ticks++; Sleep(50); }";
+  TGameState state;
+  state.ChangeGameMode("pak::maps\\mode.mc");
+  EXPECT_EQ(state._gameModeChanged, 1);
+  auto script = TCompiler::CompileString("var kills = 0; function OnZombieKilled(n) { kills = kills + 10 * n; }");
+  state._mapScriptProcess = TVirtualMachine::CreateProcess(script);
+  state._mapScriptThread = state._mapScriptProcess->CreateThread();
+
+  state.InvokeScriptEvent("OnTick");
+  state.InvokeScriptEvent("OnTick");  // the first still waits
+  state.InvokeScriptEvent("OnZombieKilled", {*TRuntimeValue::CreateInteger(2)});
+  TScriptThread& mode = *state._gameMode->ScriptThread();
+  EXPECT_EQ(mode.GetVariableInteger("ticks"), 1);
+  EXPECT_EQ(mode.GetVariableInteger("kills"), 2) << "delivered beside a waiting tick";
+  EXPECT_EQ(state._mapScriptThread->GetVariableInteger("kills"), 20);
+}
+
+TEST_F(GameStateTest, DirectorResyncsOnceAndClearsEveryFlag) {
+  TGameState state;
+  state._clientStateChanged = 0;
+  state.UpdateGameModeAI();
+  EXPECT_EQ(_broadcasts, 0);
+  auto a = TObjective::Create();
+  auto b = TObjective::Create();
+  state.UpdateGameModeAI();
+  EXPECT_EQ(_broadcasts, 1) << "two changed objectives, one resync";
+  EXPECT_EQ(a->Changed, 0);
+  EXPECT_EQ(b->Changed, 0);
+  state.UpdateGameModeAI();
+  EXPECT_EQ(_broadcasts, 1);
+  state._currentObjective = b;
+  state.UpdateGameModeAI();
+  EXPECT_EQ(_broadcasts, 2);
+  state._inventoryChanged = 1;
+  state.UpdateGameModeAI();
+  EXPECT_EQ(_broadcasts, 3);
+  EXPECT_EQ(state._inventoryChanged, 0);
+}
+
+TEST_F(GameStateTest, LoadMapRunsScriptsAndRemovesExclusiveDynamicGroups) {
+  _host.Files["pak::maps\\mode.mc"] = "var started = 0; function OnMapStart() { started++; }";
+  _host.Files["pak::maps\\map.mc"] = "var started = 0; function OnMapStart() { started++; }";
+  auto bank = SaveMap([&](TMap& map) {
+    map.GameModeName = "pak::maps\\mode.mc";
+    map.ScriptPath = "pak::maps\\map.mc";
+    Entity("keep");
+    Entity("always", "loner");
+    Entity("left", "west", "east");
+    Entity("right", "east", "west");
+  });
+  for (int run = 0; run < 8; ++run) {
+    SCOPED_TRACE(run);
+    TGameState state;
+    TBankStream in(bank);
+    state.LoadMap(in, "PAK::BIN\\MAPS\\yard.map");
+    EXPECT_EQ(state._mapUID, "yard.map");
+    ASSERT_EQ(state._map->Layers.size() > 0, true);
+    EXPECT_TRUE(TEntity::EntityByName("keep"));
+    EXPECT_FALSE(TEntity::EntityByName("always")) << "a group without exceptions is always removed";
+    EXPECT_NE(!TEntity::EntityByName("left"), !TEntity::EntityByName("right")) << "exactly one of two exclusive groups";
+    ASSERT_TRUE(state._gameMode && state._gameMode->ScriptThread());
+    EXPECT_EQ(state._gameMode->ScriptThread()->GetVariableInteger("started"), 1);
+    ASSERT_TRUE(state._mapScriptThread);
+    EXPECT_EQ(state._mapScriptThread->GetVariableInteger("started"), 1);
+    EXPECT_EQ(state._clientStateChanged, 1);
+    state.DisposeMap();
+    EXPECT_EQ(EntityList.Count(), 0u);
+    EXPECT_FALSE(state._gameMode);
+  }
+}
+
+TEST_F(GameStateTest, MissingMapScriptIsNotFatal) {
+  auto bank = SaveMap([&](TMap& map) { map.ScriptPath = "pak::maps\\missing.mc"; });
+  TGameState state;
+  TBankStream in(bank);
+  state.LoadMap(in, "pak::bin\\maps\\yard.map");
+  EXPECT_FALSE(state._mapScriptThread);
+  EXPECT_EQ(state._mapUID, "yard.map");
+}
+
+TEST_F(GameStateTest, CheckpointRespawnsByTypeDelayAndPrice) {
+  auto current = Current();
+  TGameState& state = *current;
+  auto chamber = Entity("chamber");
+  state._checkpointSpawnChamber = chamber;
+  state._score = 100;
+  const int now = MilliSecs();
+  _clientViews = {{1, true, true, 0}, {2, false, true, now - 3000}};
+  state._checkpointSpawnType = 1;
+  state.Update();
+  EXPECT_TRUE(_checkpointSpawns.empty()) << "type 1 waits while anyone lives";
+  state._checkpointSpawnType = 0;
+  _clientViews[1].DeadTimer = now - 1000;
+  state.Update();
+  EXPECT_TRUE(_checkpointSpawns.empty()) << "died less than 2500 ms ago";
+  _clientViews[1].DeadTimer = now - 2500;
+  state.Update();
+  EXPECT_EQ(_checkpointSpawns, std::vector<int>{2});
+}
+
+TEST_F(GameStateTest, WipeRestartNeedsSomeoneWhoSpawned) {
+  auto current = Current();
+  TGameState& state = *current;
+  state._map->SpawnTime = 0;
+  _clock.Advance(10);
+  _clientViews = {{1, false, false, 0}};
+  state.Update();
+  EXPECT_EQ(state._newMapLoadTimer, 0) << "a player who never spawned";
+  _clientViews = {{1, false, true, 0}};
+  state.Update();
+  EXPECT_NE(state._newMapLoadTimer, 0);
+  _clock.Advance(state._introDelay + 1);
+  state.Update();
+  EXPECT_EQ(_mapChanges, std::vector<std::string>{"pak::bin\\maps\\hub.map"});
+}
+
+TEST_F(GameStateTest, FinishedMapChangesToTheNextOrTheHub) {
+  auto current = Current();
+  TGameState& state = *current;
+  state._map->NextMapPath = "pak::bin\\maps\\Sewers.map";
+  state.FinishMap();
+  EXPECT_EQ(state._doNotUpdate, 1);
+  state.Update();
+  state.Update();
+  EXPECT_EQ(_mapChanges, std::vector<std::string>{"Sewers"}) << "once per finish";
+  state._map->NextMapPath.clear();
+  state.FinishMap();
+  state.Update();
+  EXPECT_EQ(_mapChanges.back(), "hub.map");
+}
+
+}  // namespace

@@ -1,0 +1,326 @@
+// Loading, disposing, finishing and restarting the map of a running match.
+#include <algorithm>
+
+#include "core/Engine.h"
+#include "core/Image.h"
+#include "core/Log.h"
+#include "core/Sound.h"
+#include "core/Utils.h"
+#include "platform/Clock.h"
+#include "platform/Random.h"
+#include "platform/Text.h"
+#include "script/Compiler.h"
+#include "script/ScriptIO.h"
+#include "ui/GameState.h"
+#include "ui/GameStateHost.h"
+#include "world/Camera.h"
+#include "world/Decal.h"
+#include "world/EntityList.h"
+#include "world/Gib.h"
+#include "world/MapFunctions.h"
+#include "world/ShaderEntity.h"
+
+std::vector<std::string> DynamicPathList;
+
+namespace {
+
+constexpr std::string_view MAPS_PREFIX = "pak::bin\\maps\\";
+
+bool IsKindOf(const TEntity& e, std::string_view className) {
+  const TTypeId* type = TTypeId::ForName(className);
+  return type && e.IsA(*type);
+}
+
+// Networked entities leave the world on this machine only while maps change.
+void DisposeQuietly(TEntity& e) {
+  if (IsKindOf(e, "TNetworkEntity")) {
+    if (const TField* f = e.GetType().FindField("_broadcastDispose")) f->SetText(e, "0");
+  }
+  e.Dispose();
+}
+
+int FriendlyFireAtStart() {
+  static int value = GameEngine ? GameEngine->Config().Game_FriendlyFire : 0;
+  return value;
+}
+
+}  // namespace
+
+void TGameState::LoadMap(std::string_view source, float, float, int, std::string_view) {
+  const std::string location(source);
+  LoadMapFrom([&](TMap& map, std::string* error) { return map.Load(location, error); }, location);
+}
+
+void TGameState::LoadMap(TStream& source, std::string_view name) {
+  LoadMapFrom([&](TMap& map, std::string* error) { return map.Load(source, error); }, name);
+}
+
+void TGameState::LoadMapFrom(const std::function<int(TMap&, std::string*)>& load, std::string_view name) {
+  auto& host = GameStateHost();
+  FriendlyFireAtStart();
+  if (!IsServerProcess() && host.RenderLoading) host.RenderLoading("Loading Map ...");
+  DisposeMap();
+  Log("Loading map '" + std::string(name) + "'.", 3);
+  if (GameEngine) GameEngine->CancelAllTutorials();
+  _loadingMap = 1;
+  SetCameraTarget(nullptr, 0);
+  PositionCamera(0, 0);
+  _requireMasterStats = 0;
+
+  // Players stay; every other entity leaves the list.
+  std::vector<EntityRef> players;
+  for (const EntityRef& e : EntityList.Items()) {
+    if (IsKindOf(*e, "TPlayer")) players.push_back(e);
+    else EntityList.Remove(e.get());
+  }
+
+  Log("Loading internal map ...", 3);
+  TVirtualMachine::Processes().clear();
+  NextDynamicID = 0;
+  std::string error;
+  if (!load(*_map, &error)) Log("Unable to load map '" + std::string(name) + "': " + error, 1);
+  _mapURL = std::string(name);
+  _mapUID = _mapURL;
+  if (_mapUID.size() >= MAPS_PREFIX.size() && ToLower(_mapUID.substr(0, MAPS_PREFIX.size())) == MAPS_PREFIX)
+    _mapUID = _mapUID.substr(MAPS_PREFIX.size());
+
+  Log("Calculating dynamic paths ...", 3);
+  if (IsServerRole()) {
+    CalculateDynamicPaths();
+    CullDynamicPaths();
+  }
+
+  Log("Loading map settings ...", 3);
+  _score = 0;
+  if (host.SetSpawnTiming) host.SetSpawnTiming(_map->IntroDelay, _map->SpawnTime);
+
+  Log("Loading background and audio ...", 3);
+  if (!_map->BackgroundPath.empty() && ScriptFileExists(_map->BackgroundPath)) _backgroundImage = LoadImage(_map->BackgroundPath, -1);
+  if (!_map->BGMPath.empty() && ScriptFileExists(_map->BGMPath) && ToLower(_map->BGMPath) != ToLower(BGMURL))
+    PlayBGM(_map->BGMPath);
+
+  Log("Loading game mode script ...", 3);
+  ChangeGameMode(_map->GameModeName);
+  _pickupDropsEnabled = _map->ZombiesDropPickups;
+
+  Log("Checking for map script ...", 3);
+  if (!_map->ScriptPath.empty()) {
+    const std::string script = _map->ScriptPath;
+    Log("Compiling map script '" + script + "'.", 3);
+    if (!ScriptFileExists(script)) {
+      Log("Unable to compile map script '" + script + "', file dosen't exist.", 1);
+    } else {
+      const int start = MilliSecs();
+      try {
+        _mapScript = TCompiler::Compile(script);
+        if (!_mapScript)
+          Log("Unable to compile map script '" + _mapURL + "', the following errors occured;\n\n" + TCompiler::GetError(), 0);
+      } catch (const TStreamReadException& e) {
+        Log("Unable to compile map script '" + script + "', " + e.what(), 1);
+      }
+      if (_mapScript) {
+        _mapScriptProcess = TVirtualMachine::CreateProcess(_mapScript);
+        if (_mapScriptProcess) _mapScriptThread = _mapScriptProcess->CreateThread();
+      }
+      Log("Finished compiling in " + std::to_string(MilliSecs() - start) + "ms.", 3);
+    }
+  }
+
+  Log("Invoking OnMapStart event ...", 3);
+  SetCameraBoundry(0, 0, static_cast<float>(GetMapWidth(*_map, 1)), static_cast<float>(GetMapHeight(*_map, 1)));
+
+  if (!IsServerRole()) {
+    // The server sends its networked entities; the map file's copies go.
+    Log("Clearing entity list of networked entities. ..", 3);
+    for (const EntityRef& e : EntityList.Items())
+      if (IsKindOf(*e, "TNetworkEntity") && std::find(players.begin(), players.end(), e) == players.end()) DisposeQuietly(*e);
+  }
+
+  Log("Invoking PostLoad on all entities ...", 3);
+  for (const EntityRef& e : EntityList.Items())
+    if (std::find(players.begin(), players.end(), e) == players.end()) e->PostLoad();
+
+  _loadingMap = 0;
+  _mapLoadTimer = MilliSecs();
+  ++_mapLoadCOunter;
+  if (host.PacketReceived) host.PacketReceived();
+  Log("Finished loading map.", 3);
+
+  _lowHealthShaderOverlay = NewObject<TLowHealthShaderEntity>();
+  _normalMapShaderOverlay = NewObject<TNormalMapShaderEntity>();
+
+  if (host.ResetClientStates) host.ResetClientStates();
+  _clientStateChanged = 1;
+  // The server's finish ends once the next map is in.
+  if (IsServerRole()) {
+    _finishingMapFadeOut = 0;
+    _doNotUpdate = 0;
+  }
+  if (!IsServerProcess() && host.FinishRenderLoading) host.FinishRenderLoading();
+
+  InvokeScriptEvent("OnMapStart");
+  if (host.UploadStats) host.UploadStats();
+  if (GameEngine) GameEngine->ResetDelta();
+}
+
+void TGameState::DisposeMap() {
+  auto& host = GameStateHost();
+  Log("Unloading map...", 3);
+  NextObjectiveID = 0;
+  if (host.DisposeSnapshots) host.DisposeSnapshots();
+  if (host.ForgetLocalPlayer) host.ForgetLocalPlayer();
+  for (const EntityRef& e : EntityList.Items())
+    if (!e->Disposed) DisposeQuietly(*e);
+  for (EntityRef* overlay : {&_lowHealthShaderOverlay, &_normalMapShaderOverlay, &_bloomShaderOverlay}) {
+    if (*overlay && !(*overlay)->Disposed) (*overlay)->Dispose();
+    overlay->reset();
+  }
+  if (_gameMode) {
+    _gameMode->Dispose();
+    _gameMode.reset();
+  }
+  if (GameEngine) GameEngine->Flags.clear();
+  EntityList.Clear();
+  ProjectileTargetList.Clear();
+  RenderEntityList.Clear();
+  if (host.ClearActorLists) host.ClearActorLists();
+  ClearEffectPools();
+  ClearDecals();
+  ClearShaderEntityList();
+  ClearObjectives();
+  _mapScriptThread.reset();
+  _mapScriptProcess.reset();
+  _mapScript.reset();
+  if (_map) _map->Dispose();
+  _map = std::make_shared<TMap>();
+  _scoreAtStartOfMap = _score;
+  _scoreToAdd = 0;
+  _currentObjective.reset();
+  _inventory.clear();
+  _checkpointSpawnChamber.reset();
+  ResetGameMode();
+  _messageBoxState = 0;
+  if (GameEngine) GameEngine->_inputDisabled = 0;
+  if (_finishingMapFadeOut == 1) {
+    _finishingMapFadeAlpha = 0;
+    _finishingMapFadeTimer = MilliSecs();
+    _finishingMapFadeDir = 2;
+  }
+}
+
+void TGameState::ResetGameMode() {
+  _showScoreHud = 1;
+  _objectiveHudText.clear();
+  _alwaysRespawn = 0;
+  _showRemotePlayerStatsHUD = 1;
+  _manualSpawning = 0;
+  _manualDeathScreen = 0;
+  _drawPlayerCompassPips = 1;
+  _drawZombieCompassPips = 0;
+  _drawPlayerHUD = 1;
+  _useRandomSpawning = 0;
+  _pickupDropsEnabled = _map ? _map->ZombiesDropPickups : 0;
+  _weaponsDisabled = 0;
+  _localCompassTarget.reset();
+  if (GameStateHost().ResetStartingWeapon) GameStateHost().ResetStartingWeapon();
+  if (GameEngine) GameEngine->Config().Game_FriendlyFire = FriendlyFireAtStart();
+  std::fill(std::begin(ProfileSlotEnabled), std::end(ProfileSlotEnabled), 1);
+  _isPVP = 0;
+}
+
+void TGameState::CalculateDynamicPaths() {
+  std::vector<std::string> groups;
+  for (const EntityRef& e : EntityList.Items()) {
+    if (e->DynamicGroup.empty()) continue;
+    const std::string g = ToLower(e->DynamicGroup);
+    if (std::find(groups.begin(), groups.end(), g) == groups.end()) groups.push_back(g);
+  }
+  std::vector<std::string> chosen;
+  while (chosen.size() < groups.size()) {
+    bool any = false;
+    for (const std::string& g : groups)
+      if (std::find(chosen.begin(), chosen.end(), g) == chosen.end() && CanWeAddGroup(g, chosen)) any = true;
+    if (!any) break;
+    const std::string& pick = groups[static_cast<size_t>(Rand(0, static_cast<int>(groups.size()) - 1))];
+    if (std::find(chosen.begin(), chosen.end(), pick) == chosen.end() && CanWeAddGroup(pick, chosen)) chosen.push_back(pick);
+  }
+  DynamicPathList = chosen;
+}
+
+int TGameState::CanWeAddGroup(std::string_view group, const std::vector<std::string>& chosen) {
+  const std::string g = ToLower(group);
+  int ok = 1;
+  EntityList.ForEachRaw([&](const TEntity& e) {
+    if (!ok || e.ExceptDynamicGroups.empty() || ToLower(e.DynamicGroup) != g) return;
+    for (const std::string& part : SplitString(e.ExceptDynamicGroups, ","))
+      if (std::find(chosen.begin(), chosen.end(), ToLower(part)) != chosen.end()) ok = 0;
+  });
+  return ok;
+}
+
+void TGameState::CullDynamicPaths() {
+  for (const EntityRef& e : EntityList.Items()) {
+    if (e->DynamicGroup.empty()) continue;
+    const std::string g = ToLower(e->DynamicGroup);
+    if (std::find(DynamicPathList.begin(), DynamicPathList.end(), g) != DynamicPathList.end()) DisposeQuietly(*e);
+  }
+}
+
+void TGameState::FinishMap() {
+  _finishingMapFadeOut = 1;
+  _finishingMapFadeAlpha = 0;
+  _finishingMapFadeTimer = MilliSecs();
+  _finishingMapFadeDir = 0;
+  _doNotUpdate = 1;
+  StopBGM();
+}
+
+void TGameState::RestartMap() {
+  if (!IsServerRole()) return;
+  _newMapLoadTimer = 0;
+  _score = _scoreAtStartOfMap;
+  auto& host = GameStateHost();
+  if (host.ChangeMap && host.CurrentMapName) host.ChangeMap(host.CurrentMapName());
+}
+
+void TGameState::UpdateMapRestart() {
+  auto& host = GameStateHost();
+  if (!host.Clients) return;
+  const auto clients = host.Clients();
+  if (clients.empty() || _manualSpawning != 0) return;
+  int alive = 0, spawned = 0;
+  for (const auto& c : clients) {
+    alive += c.HasPlayer;
+    spawned += c.HasSpawned;
+  }
+  const int start = host.NetworkStartTime ? host.NetworkStartTime() : 0;
+  const int now = MilliSecs();
+  if (alive == 0 && spawned > 0 && now - start > _map->SpawnTime) {
+    if (_newMapLoadTimer == 0) _newMapLoadTimer = now + _introDelay;
+    else if (TimeReached(now, _newMapLoadTimer) && IsServerRole()) RestartMap();
+  } else {
+    _newMapLoadTimer = 0;
+  }
+}
+
+void TGameState::UpdateCheckpoint() {
+  auto& host = GameStateHost();
+  if (!_checkpointSpawnChamber || !IsServerRole() || !host.Clients) return;
+  const auto clients = host.Clients();
+  const int now = MilliSecs();
+  bool allDead = true, ready = true;
+  for (const auto& c : clients) {
+    if (c.HasPlayer) allDead = false;
+    else if (now - c.DeadTimer < CHECKPOINT_RESPAWN_DELAY) ready = false;
+  }
+  if (!ready || !(_checkpointSpawnType == 0 || (_checkpointSpawnType == 1 && allDead))) return;
+  int price = 0;
+  if (const TField* f = _checkpointSpawnChamber->GetType().FindField("InteractPrice"))
+    price = static_cast<int>(f->GetLong(*_checkpointSpawnChamber));
+  for (const auto& c : clients) {
+    if (c.HasPlayer || !(price == 0 || price <= _score)) continue;
+    if (host.SpawnAtCheckpoint) host.SpawnAtCheckpoint(_checkpointSpawnChamber, c.Id);
+    if (price != 0) _score -= price;
+    Log("Player " + std::to_string(c.Id) + " spawned at checkpoint ID:" + std::to_string(_checkpointSpawnChamber->UniqueID) + ".", 3);
+  }
+}
