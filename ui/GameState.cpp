@@ -169,7 +169,7 @@ int TGameState::RenderOnTop() { return 0; }
 
 int TGameState::Deactivate() {
   DisposeMap();
-  if (GameStateHost().IncStat) GameStateHost().IncStat("game::play_time", MilliSecs() - _inGameStart);
+  if (GameStateHost().IncStat) GameStateHost().IncStat("game::play_time", static_cast<float>(MilliSecs() - _inGameStart));
   return 0;
 }
 

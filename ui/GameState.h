@@ -63,6 +63,37 @@ class TGameState : public TState {
   virtual void RegisterServer();
   static void LoadMedia();
 
+  // Gameplay event hooks: each books the local player's statistic when the
+  // local player caused it and raises the script event of that meaning.
+  // Absent objects are allowed and left out of the script's arguments.
+  virtual void InventoryAdd(const EntityRef& pickup, const EntityRef& player);
+  virtual void InventoryRemove(const EntityRef& pickup);
+  virtual void OnPlayerSpawned(const ObjectRef& client, const ObjectRef& reviver);
+  virtual void OnPlayerShoot(const ObjectRef& client, const ObjectRef& weapon);
+  virtual void OnPickupItem(const ObjectRef& client, const EntityRef& pickup);
+  virtual void OnPickupWeapon(const ObjectRef& client, const ObjectRef& weapon);
+  virtual void OnPlayerPickupHealth(const ObjectRef& client, float amount);
+  virtual void OnPlayerPickupCoin(const ObjectRef& client, int amount);
+  virtual void OnPlayerPickupArmour(const ObjectRef& client, float amount);
+  virtual void OnPickupWeaponModifier(const ObjectRef& client, const ObjectRef& modifier);
+  virtual void OnZombieKilled(const ObjectRef& weapon, const EntityRef& zombie, int kind);
+  virtual void OnRicochetZombieKill(const EntityRef& zombie, const ObjectRef& weapon, int kind);
+  virtual void OnZombieSpawned(const EntityRef& zombie);
+  virtual void OnDisposeOffscreenZombie(const EntityRef& zombie);
+  virtual void OnZombieExploded(const ObjectRef& weapon, const ObjectRef& victims);
+  virtual void OnDestroyObject(const EntityRef& object, const ObjectRef& weapon);
+  virtual void OnProjectileDaisyChain(const ObjectRef& weapon, const ObjectRef& targets);
+  virtual void OnZombieDamaged(const ObjectRef& weapon, const EntityRef& zombie, int kind, float damage);
+  virtual void OnPlayerKilled(const ObjectRef& client, const ObjectRef& weapon, const EntityRef& zombie);
+  virtual void OnPlayerDamaged(const ObjectRef& client, float damage, const ObjectRef& weapon, const EntityRef& zombie);
+  virtual void OnPlayerMoved(const ObjectRef& client, float dx, float dy);
+  virtual void OnZombieIgnited(const ObjectRef& weapon, const EntityRef& zombie);
+  virtual void OnZombieFrozen(const ObjectRef& weapon, const EntityRef& zombie);
+  virtual void OnBulletPenetration(const ObjectRef& weapon, const EntityRef& projectile, const std::vector<EntityRef>& targets);
+  // "script::Name" raises the event Name with the source; otherwise every
+  // entity named by a ";"-separated part is triggered, once per part.
+  virtual void TriggerEvent(std::string_view target, const EntityRef& source);
+
   // Map lifecycle. LoadMap replaces the map in place (the state survives);
   // only the source is used, the other arguments are the network layer's.
   virtual void LoadMap(std::string_view source, float x = 0, float y = 0, int flag = -1, std::string_view text = {});

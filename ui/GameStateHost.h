@@ -35,7 +35,9 @@ struct TGameStateHost {
   std::function<void()> RetrieveTotalStats;
   // Profile: achievement scripts and statistics.
   std::function<void(std::string_view event, const std::vector<TRuntimeValue>& arguments)> SendAchievementStat;
-  std::function<void(const std::string& stat, int amount)> IncStat;
+  std::function<void(const std::string& stat, float amount)> IncStat;
+  std::function<ObjectRef()> LocalClient;  // this process's network client
+  std::function<void()> PlayCheckpointSound;
   // Actors: the zombie director's spawners, the open in-game panel.
   std::function<void()> SpawnFodderZombies, SpawnFromGround, SpawnZoneZombies;
   std::function<bool()> PanelOpen;
