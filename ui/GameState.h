@@ -90,6 +90,14 @@ class TGameState : public TState {
   virtual void OnZombieIgnited(const ObjectRef& weapon, const EntityRef& zombie);
   virtual void OnZombieFrozen(const ObjectRef& weapon, const EntityRef& zombie);
   virtual void OnBulletPenetration(const ObjectRef& weapon, const EntityRef& projectile, const std::vector<EntityRef>& targets);
+  // The game-state block the server sends in snapshots and state-sync
+  // packets. A damaged block throws TStreamReadException (the network layer
+  // drops it) after applying at most the fields read so far.
+  virtual void SaveState(TStream& stream, int full, int force);
+  virtual void LoadState(TStream& stream, int flag = 0);
+  virtual void SaveMapScriptState(TStream& stream);
+  virtual void LoadMapScriptState(TStream& stream);
+
   // "script::Name" raises the event Name with the source; otherwise every
   // entity named by a ";"-separated part is triggered, once per part.
   virtual void TriggerEvent(std::string_view target, const EntityRef& source);

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/Stream.h"
 #include "script/RuntimeValue.h"
 #include "world/Entity.h"
 
@@ -30,6 +31,11 @@ struct TGameStateHost {
   std::function<int(int port)> Listen;  // 1 when listening
   std::function<bool()> FirstStateArrived;  // empty: arrived
   std::function<void(TGameState&)> BroadcastState;
+  std::function<void()> SetFirstStateArrived;
+  // A client's record in the game-state block (its score, int16); Load
+  // answers false for an id it does not know (the lead consumes the bytes).
+  std::function<void(int id, TStream&)> SaveClientState;
+  std::function<bool(int id, TStream&)> LoadClientState;
   // Master server.
   std::function<void(const TServerAdvert&)> RegisterServer;
   std::function<void()> RetrieveTotalStats;
