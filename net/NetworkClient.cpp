@@ -1,0 +1,631 @@
+#include "net/NetworkClient.h"
+
+#include <algorithm>
+#include <exception>
+
+#include "core/Engine.h"
+#include "core/Log.h"
+#include "core/Pak.h"
+#include "net/Network.h"
+#include "net/NetworkHooks.h"
+#include "platform/Clock.h"
+#include "platform/Random.h"
+#include "platform/Text.h"
+#include "world/Entity.h"
+#include "world/EntityList.h"
+#include "world/PlayerStart.h"
+
+RF_REGISTER(TNetworkClient) {
+  t.Field("_id", &TNetworkClient::_id);
+  t.Field("_gameProfileID", &TNetworkClient::_gameProfileID);
+  t.Field("_ping", &TNetworkClient::_ping);
+  t.Field("_pingAverage", &TNetworkClient::_pingAverage);
+  t.Field("_remoteIP", &TNetworkClient::_remoteIP);
+  t.Field("_isSelf", &TNetworkClient::_isSelf);
+  t.Field("_clientClockOffset", &TNetworkClient::_clientClockOffset);
+  t.Field("_fakePing", &TNetworkClient::_fakePing);
+  t.Field("_fakeJitter", &TNetworkClient::_fakeJitter);
+  t.Field("_fakeJitterCurrent", &TNetworkClient::_fakeJitterCurrent);
+  t.Field("_snapshotCount", &TNetworkClient::_snapshotCount);
+  t.Field("_deadTimer", &TNetworkClient::_deadTimer);
+  t.Field("_spawnRequested", &TNetworkClient::_spawnRequested);
+  t.Field("_dummy", &TNetworkClient::_dummy);
+  t.Field("_hasSpawned", &TNetworkClient::_hasSpawned);
+  t.Field("_score", &TNetworkClient::_score);
+  t.Field("_kicked", &TNetworkClient::_kicked);
+  t.Field("_kickTimer", &TNetworkClient::_kickTimer);
+  t.Field("_closingConnection", &TNetworkClient::_closingConnection);
+  t.Field("_closingConnectionTimer", &TNetworkClient::_closingConnectionTimer);
+}
+
+RF_REGISTER(TPendingSocket) {
+  t.Field("ConnectTime", &TPendingSocket::ConnectTime);
+  t.Field("_connectType", &TPendingSocket::_connectType);
+  t.Field("_version", &TPendingSocket::_version);
+}
+
+int32_t TNetworkClient::SpawnTime = 45000;
+int32_t TNetworkClient::IntroDelay = 15000;
+
+namespace {
+
+bool IsLoopback(const std::string& ip) { return ip == "localhost" || ip == "127.0.0.1"; }
+
+std::string ExternalOr(const std::string& ip) {
+  if (!IsLoopback(ip) || !NetworkHooks().ExternalIP) return ip;
+  std::string external = NetworkHooks().ExternalIP();
+  return external.empty() ? ip : external;
+}
+
+std::string PeerAddress(const ENetSocketRef& socket) { return ENet_AddressToText(ENet_SocketRemoteIP(socket)); }
+
+// The progress state of a client without a profile subsystem: the rank, no
+// equipped item and eight zero stats.
+constexpr int PROFILE_STATS = 8;
+
+}  // namespace
+
+TNetworkClient::TNetworkClient()
+    : _gameProfile(std::make_shared<TGameProfile>()),
+      _deadTimer(MilliSecs()),
+      _kickTimer(MilliSecs()),
+      _closingConnectionTimer(MilliSecs()) {
+  if (GameEngine && GameEngine->_configFile) {
+    _fakePing = GameEngine->Config().Game_FakePing;
+    _fakeJitter = GameEngine->Config().Game_FakeJitter;
+  }
+}
+
+NetworkClientRef TNetworkClient::Create() {
+  auto c = std::make_shared<TNetworkClient>();
+  Clients().push_back(c);
+  return c;
+}
+
+std::vector<NetworkClientRef>& TNetworkClient::Clients() {
+  static auto* clients = new std::vector<NetworkClientRef>();
+  return *clients;
+}
+
+NetworkClientRef TNetworkClient::FindByID(int id) {
+  for (const NetworkClientRef& c : Clients())
+    if (c->_id == id) return c;
+  return nullptr;
+}
+
+std::string TNetworkClient::Name() const {
+  return _gameProfile && !_gameProfile->Username.empty() ? _gameProfile->Username : "No-Name-Assigned";
+}
+
+int TNetworkClient::InUsergroup(std::string_view name) const { return _gameProfile ? _gameProfile->InUsergroup(name) : 0; }
+
+int TNetworkClient::GenerateUniqueID() {
+  for (int id = 0;; ++id) {
+    bool taken = false;
+    for (const NetworkClientRef& c : Clients()) taken |= c.get() != this && c->_id == id;
+    if (!taken) {
+      _id = id;
+      return id;
+    }
+  }
+}
+
+// ---- records ----
+
+void TNetworkClient::Save(TStream& stream) {
+  stream.WriteByte(_id);
+  WritePacketText(stream, _remoteIP, 1);
+  _gameProfile->Save(stream);
+  SaveState(stream);
+  if (NetworkHooks().SaveProfileState) {
+    NetworkHooks().SaveProfileState(*this, stream);
+  } else {
+    stream.WriteByte(_profileRank);
+    stream.WriteByte(0);
+    for (int i = 0; i < PROFILE_STATS; ++i) stream.WriteByte(0);
+  }
+}
+
+void TNetworkClient::Load(TStream& stream) {
+  _id = stream.ReadByte();
+  _remoteIP = ReadPacketText(stream, 1);
+  auto account = std::make_shared<TGameProfile>();
+  account->Load(stream);
+  _gameProfile = account;
+  LoadState(stream);
+  if (NetworkHooks().LoadProfileState) {
+    NetworkHooks().LoadProfileState(*this, stream);
+  } else {
+    _profileRank = stream.ReadByte();
+    if (stream.ReadByte() != 0) throw TStreamReadException("equipped items in a client record, no profile to take them");
+    for (int i = 0; i < PROFILE_STATS; ++i) stream.ReadByte();
+  }
+  _gameProfileID = _gameProfile->Profile_ID;
+  _remoteIP = ExternalOr(_remoteIP);
+  if (NetworkHooks().LookupCountry) _geoIPResult = NetworkHooks().LookupCountry(_remoteIP);
+}
+
+void TNetworkClient::SaveState(TStream& stream) { stream.WriteShort(_score & 0xffff); }
+
+void TNetworkClient::LoadState(TStream& stream) { _score = stream.ReadShort(); }
+
+// ---- connection ----
+
+int TNetworkClient::FromSocket(const ENetSocketRef& socket) {
+  _socket = socket;
+  _stream = TAuxSocketStream::CreateAux(socket, 1);
+  _remoteIP = PeerAddress(socket);
+  return 1;
+}
+
+int TNetworkClient::Close(int immediate) {
+  if (immediate) {
+    if (_socket) ENet_CloseSocket(_socket);
+    _socket = nullptr;
+    _stream = nullptr;
+    auto& all = Clients();
+    all.erase(std::remove_if(all.begin(), all.end(), [this](const NetworkClientRef& c) { return c.get() == this; }),
+              all.end());
+  } else {
+    _closingConnection = 1;
+    _closingConnectionTimer = MilliSecs();
+  }
+  DespawnPlayer();
+  return 0;
+}
+
+int TNetworkClient::Kick(const std::string& reason) {
+  _kicked = 1;
+  _kickTimer = MilliSecs();
+  auto p = TPacket::Create(PACKET_KICK);
+  WritePacketText(*p->Stream, reason, 4);
+  p->Send(_stream);
+  if (_stream) _stream->Update(1);
+  return 0;
+}
+
+int TNetworkClient::Update() {
+  if (!_socket || _dummy) return 1;
+  if (!ENet_SocketConnected(_socket)) return 0;
+  int now = MilliSecs();
+  if (_kicked) {
+    if (now - _kickTimer > KICK_DISCONNECT_DELAY) {
+      Close(0);
+      return 0;
+    }
+    return 1;
+  }
+  if (now - _socket->_lastPacketTime > TIMEOUT_DURATION) {
+    Close(0);
+    return 0;
+  }
+  _stream->_fakePing = _fakePing;
+  _stream->_fakeJitter = _fakeJitterCurrent;
+  _stream->Update(0);
+  // A peer that sends frames that do not decode is not a game client.
+  if (_stream->Malformed) {
+    Log("Client " + std::to_string(_id) + " sent a malformed packet, dropping it.", 2);
+    return 0;
+  }
+  while (PacketRef p = _stream->PopPacket()) {
+    ProcessPacket(*p);
+    if (!_stream) return 0;  // the handler closed this client
+  }
+  if (_closingConnection) {
+    if (now - _closingConnectionTimer > CLOSE_DELAY && _socket) {
+      _closingConnection = 0;
+      return 0;
+    }
+    return 1;
+  }
+  if (_fakeJitterCurrent != -1) _fakeJitterCurrent = _fakeJitter > 0 ? Rand(0, _fakeJitter) : 0;
+  if (_spawnRequested && now - TNetwork::MapStartTime > IntroDelay) {
+    TSpawnRules rules = NetworkHooks().SpawnRules ? NetworkHooks().SpawnRules() : TSpawnRules{};
+    if (!rules.ManualSpawning) {
+      SpawnAtStart();
+      _spawnRequested = 0;
+    }
+  }
+  return 1;
+}
+
+int TNetworkClient::ProcessPacket(TPacket& packet) {
+  TStream& in = *packet.Stream;
+  TNetworkHooks& hooks = NetworkHooks();
+  switch (packet.ID) {
+    case PACKET_PING: {
+      auto p = TPacket::Create(PACKET_PONG);
+      p->Stream->WriteInt(MilliSecs());
+      p->Send(_stream);
+      break;
+    }
+    case PACKET_CLIENT_PING: {
+      _ping = float(in.ReadInt());
+      auto p = TPacket::Create(PACKET_CLIENT_PING);
+      p->Stream->WriteInt(_id);
+      p->Stream->WriteInt(int32_t(_ping));
+      p->Broadcast(-1, nullptr);
+      break;
+    }
+    case PACKET_CHAT: {
+      int to = in.ReadInt();
+      int from = in.ReadInt();
+      std::string text = ReadPacketText(in, 4);
+      int action = in.ReadByte();
+      // A line that names another speaker is not this client's to send.
+      if (from == _id) TNetwork::SendChat(text, to, from, action);
+      break;
+    }
+    case PACKET_PLAYER_SPAWN_REQUEST: {
+      int now = MilliSecs();
+      TSpawnRules rules = hooks.SpawnRules ? hooks.SpawnRules() : TSpawnRules{};
+      int s = SpawnTime, d = IntroDelay;
+      if (now - TNetwork::MapStartTime <= s || s <= 0 || rules.AlwaysRespawn) {
+        if (now - TNetwork::ServerStartTime <= d && (d > 0 || rules.AlwaysRespawn))
+          _spawnRequested = 1;
+        else if (!rules.ManualSpawning)
+          SpawnAtStart();
+      }
+      break;
+    }
+    case PACKET_PLAYER_INPUT:
+      if (_player && hooks.ReadPlayerInput) hooks.ReadPlayerInput(_player, packet);
+      break;
+    case PACKET_PLAYER_STATE:
+      if (_player && hooks.ReadPlayerState) hooks.ReadPlayerState(_player, packet);
+      break;
+    case PACKET_WORLD_EVENT:
+      if (hooks.RecieveWorldEvent) hooks.RecieveWorldEvent(packet, this);
+      break;
+    case PACKET_RANK_CHANGE: {
+      int rank = in.ReadInt();
+      _profileRank = rank;
+      if (hooks.SetProfileRank) hooks.SetProfileRank(*this, rank);
+      auto p = TPacket::Create(PACKET_RANK_CHANGE);
+      p->Stream->WriteInt(_id);
+      p->Stream->WriteInt(rank);
+      p->Broadcast(-1, nullptr);
+      TNetwork::SendChat(Name() + " ranked up to [c=200,0,0]level " + std::to_string(rank) + "[/c].", -1, -1, 2);
+      break;
+    }
+    case PACKET_ACHIEVEMENT_UNLOCKED: {
+      std::string name = ReadPacketText(in, 4);
+      TNetwork::SendChat(Name() + " unlocked [c=0,200,0]" + name + "[/c].", -1, -1, 2);
+      break;
+    }
+    case PACKET_VOTE_CALL:
+    case PACKET_VOTE_YES:
+    case PACKET_VOTE_NO:
+      if (hooks.VotePacket) hooks.VotePacket(packet, this);
+      break;
+    case PACKET_CLIENT_STATE: {
+      // The id, address, account and score stay what the server holds: only
+      // the player's loadout (the progress state) is taken from the record.
+      in.ReadInt();
+      in.ReadByte();
+      ReadPacketText(in, 1);
+      TGameProfile().Load(in);
+      in.ReadShort();
+      if (hooks.LoadProfileState) {
+        hooks.LoadProfileState(*this, in);
+      } else {
+        int rank = in.ReadByte();
+        if (in.ReadByte() != 0) throw TStreamReadException("equipped items in a client record, no profile to take them");
+        for (int i = 0; i < PROFILE_STATS; ++i) in.ReadByte();
+        _profileRank = rank;
+      }
+      auto p = TPacket::Create(PACKET_CLIENT_STATE);
+      p->Stream->WriteInt(_id);
+      Save(*p->Stream);
+      p->Broadcast(-1, this);
+      break;
+    }
+    default:
+      break;
+  }
+  return 0;
+}
+
+// ---- avatar ----
+
+int TNetworkClient::SpawnAtStart() {
+  TSpawnRules rules = NetworkHooks().SpawnRules ? NetworkHooks().SpawnRules() : TSpawnRules{};
+  std::shared_ptr<TPlayerStart> chosen;
+  std::vector<std::shared_ptr<TPlayerStart>> starts;
+  EntityList.ForEach([&](const EntityRef& e) {
+    if (auto s = std::dynamic_pointer_cast<TPlayerStart>(e)) starts.push_back(s);
+  });
+  if (rules.UseRandomSpawning) {
+    // A map without starts has nothing to choose from: the corner, as below.
+    if (!starts.empty()) chosen = starts[size_t(Rand(0, int(starts.size()) - 1))];
+  } else {
+    for (const auto& s : starts) {
+      if (!s->_mapStart) continue;
+      chosen = s;
+      if (s->_playerID == _id % 4) break;
+    }
+  }
+  if (!chosen) return SpawnPlayer(0, 0, 0, 0, nullptr);
+  return SpawnPlayer(float(int(chosen->X)), float(int(chosen->Y)), chosen->LayerIndex, chosen->_direction, nullptr);
+}
+
+int TNetworkClient::SpawnPlayer(float x, float y, int layer, int direction, TNetworkClient* spawner) {
+  TNetworkHooks& hooks = NetworkHooks();
+  if (_player && !(hooks.PlayerDead && hooks.PlayerDead(_player))) return 0;
+  if (!hooks.CreatePlayer) return 0;
+  EntityRef player = hooks.CreatePlayer(*this, x, y, layer, direction);
+  if (!player) return 0;
+  _player = player;
+  auto p = TPacket::Create(PACKET_PLAYER_SPAWN);
+  p->Stream->WriteInt(player->UniqueID);
+  p->Stream->WriteByte(spawner ? spawner->_id : NO_CLIENT_ID);
+  p->Broadcast(-1, nullptr);
+  if (hooks.OnPlayerSpawned) hooks.OnPlayerSpawned(*this, spawner);
+  _spawnRequested = 0;
+  _hasSpawned = 1;
+  return 1;
+}
+
+int TNetworkClient::DespawnPlayer() {
+  if (_player) _player->Dispose();
+  _player = nullptr;
+  _hasSpawned = 0;
+  _spawnRequested = 0;
+  return 0;
+}
+
+int TNetworkClient::InvokeDespawnPlayer() {
+  if (!TNetwork::IsServer) return 0;
+  auto p = TPacket::Create(PACKET_PLAYER_DESPAWN);
+  p->Stream->WriteByte(_id);
+  p->Broadcast(-1, nullptr);
+  return 0;
+}
+
+int TNetworkClient::SendChat(const std::string& message, int toID, int fromID, int showLocally, int action) {
+  if (showLocally && NetworkHooks().ShowChat) NetworkHooks().ShowChat(message, toID, _id, action);
+  auto p = TPacket::Create(PACKET_CHAT);
+  p->Stream->WriteInt(toID);
+  p->Stream->WriteInt(fromID);
+  WritePacketText(*p->Stream, message, 4);
+  p->Stream->WriteByte(action);
+  p->Send(_stream);
+  return 0;
+}
+
+int TNetworkClient::UpdateClientState() {
+  auto p = TPacket::Create(PACKET_CLIENT_STATE);
+  p->Stream->WriteInt(_id);
+  Save(*p->Stream);
+  p->Send(TNetwork::Stream);
+  return 0;
+}
+
+// ---- the handshake, server side ----
+
+int TPendingSocket::FromSocket(const ENetSocketRef& socket) {
+  Socket = socket;
+  Stream = TAuxSocketStream::CreateAux(socket, 1);
+  return 1;
+}
+
+namespace {
+
+void Answer(const PacketStreamRef& stream, int code) {
+  auto p = TPacket::Create(PACKET_CONNECT);
+  p->Stream->WriteByte(code);
+  p->Send(stream);
+}
+
+}  // namespace
+
+int TPendingSocket::Update() {
+  if (ENet_SocketReadAvailPackets(Socket) > 0) {
+    PacketRef packet = Stream->RecievePacket();
+    if (!packet) {
+      // Its first frame did not decode: not a game client.
+      Log("Client " + PeerAddress(Socket) + ":" + std::to_string(ENet_SocketRemotePort(Socket)) +
+              " connection was ignored, its connection packet was malformed.",
+          3);
+      return -1;
+    }
+    if (packet->ID == PACKET_PING) {
+      auto p = TPacket::Create(PACKET_PONG);
+      p->Stream->WriteInt(MilliSecs());
+      p->Send(Stream);
+      Stream->Update(1);
+      return 0;
+    }
+    int result = -1;
+    try {
+      _connectType = packet->Stream->ReadByte();
+      _version = packet->Stream->ReadInt();
+      if (_version != TNetwork::PROTOCOL_VERSION) {
+        Log("Client " + PeerAddress(Socket) + ":" + std::to_string(ENet_SocketRemotePort(Socket)) +
+                " connection was ignored, version was incorrect (client version:'" + std::to_string(_version) + "').",
+            3);
+        Answer(Stream, CONNECT_WRONG_VERSION);
+        Stream->Update(1);
+        return -1;
+      }
+      result = PerformConnect(*packet);
+    } catch (const std::exception& e) {
+      Log("Client " + PeerAddress(Socket) + " connection was ignored, its connection packet was malformed.", 3);
+      result = -1;
+    }
+    Stream->Update(1);
+    return result;
+  }
+  if (MilliSecs() - ConnectTime > TIMEOUT_DELAY || !ENet_SocketConnected(Socket)) {
+    Log("Client disconnected, failed to send connection packet before timeout (or socket closed!)", 3);
+    return -1;
+  }
+  return 0;
+}
+
+int TPendingSocket::PerformConnect(TPacket& packet) {
+  TStream& in = *packet.Stream;
+  TNetworkHooks& hooks = NetworkHooks();
+  Log("New client connecting ...", 3);
+
+  // Everything the peer sent is read and checked before anything changes.
+  auto client = std::make_shared<TNetworkClient>();
+  client->Load(in);
+  std::string password = ReadPacketText(in, 4);
+  int pakCount = in.ReadInt();
+  if (pakCount < 0) throw TStreamReadException("negative pak count");
+  std::vector<std::pair<std::string, std::string>> paks;
+  for (int i = 0; i < pakCount; ++i) {
+    std::string location = ReadPacketText(in, 1);
+    std::string hash = ReadPacketText(in, 1);
+    paks.emplace_back(location, hash);
+  }
+
+  if (TNetworkClient::Clients().empty()) TNetwork::BeginGame();
+  TNetworkClient::Clients().push_back(client);
+  client->_socket = Socket;
+  client->_stream = Stream;
+  client->_remoteIP = ExternalOr(PeerAddress(Socket));
+  client->GenerateUniqueID();
+  std::string id = std::to_string(client->_id);
+  Log("Client " + id + " connected from " + PeerAddress(Socket) + ":" + std::to_string(ENet_SocketRemotePort(Socket)) +
+          ".",
+      3);
+
+  auto refuse = [&](int code, const std::string& line) {
+    Log(line, 3);
+    Answer(Stream, code);
+    client->Close(0);
+    return -1;
+  };
+
+  for (const auto& [location, hash] : paks)
+    for (const PakRef& pak : PakFileList())
+      if (EqualsNoCase(pak->SourceURL, location) && !EqualsNoCase(pak->Hash, hash))
+        return refuse(CONNECT_DATA_DIFFERS, "Client " + id + " connection was ignored, pak file hashs did not match.");
+
+  std::string required = GameEngine && GameEngine->_configFile ? GameEngine->Config().Game_Password : "";
+  if (!required.empty() && !EqualsNoCase(required, password))
+    return refuse(CONNECT_WRONG_PASSWORD, "Client " + id + " connection was ignored as the password was incorrect.");
+
+  if (int(TNetworkClient::Clients().size()) > TNetwork::MaxClients)
+    return refuse(CONNECT_FULL,
+                  "Client " + id + " connection was ignored as maximum clients have already connected.");
+
+  if (hooks.FetchAccount) {
+    GameProfileRef account = hooks.FetchAccount(client->_gameProfileID);
+    if (!account || account->Is_Banned)
+      return refuse(CONNECT_BANNED, "Client " + id +
+                                        " connection was ignored as master server indicates they are banned or "
+                                        "don't exist.");
+    client->_gameProfile = account;
+    client->_gameProfileID = account->Profile_ID;
+  }
+
+  if (hooks.ValidateProfile && !hooks.ValidateProfile(*client, client->_gameProfile->User_Groups))
+    return refuse(CONNECT_DATA_DIFFERS, "Client " + id + " (" + client->Name() +
+                                            ") connection was ignored due to invalid profile settings.");
+
+  // Admitted.
+  auto answer = TPacket::Create(PACKET_CONNECT);
+  answer->Stream->WriteByte(CONNECT_OK);
+  client->Save(*answer->Stream);
+  answer->Stream->WriteInt(NetTickRate());
+  answer->Stream->WriteInt(GameEngine && GameEngine->_configFile ? GameEngine->Config().System_UPS : 60);
+  answer->Stream->WriteInt(TNetwork::MapStartTime);
+  answer->Stream->WriteInt(TNetwork::ServerStartTime);
+  answer->Send(Stream);
+  Stream->_processingRaw = 0;
+  client->_admitted = 1;
+
+  TNetwork::SendChat(client->Name() + " joined the game.", -1, -1, 2);
+
+  auto list = TPacket::Create(PACKET_CLIENT_LIST);
+  list->Stream->WriteInt(int(TNetworkClient::Clients().size()) - 1);
+  for (const NetworkClientRef& c : TNetworkClient::Clients())
+    if (c != client) c->Save(*list->Stream);
+  list->Send(Stream);
+
+  auto joined = TPacket::Create(PACKET_CLIENT_CONNECTED);
+  client->Save(*joined->Stream);
+  joined->Broadcast(-1, client.get());
+
+  if (TNetwork::CurrentMap == TNetwork::LoadedMap)
+    TNetwork::ChangeMap(TNetwork::CurrentMap, "", "", "", "", client.get());
+  if (hooks.CreateAllOnClients) hooks.CreateAllOnClients(client->_id);
+
+  auto sync = TPacket::Create(PACKET_SYNC_STATE);
+  if (hooks.SaveGameState) hooks.SaveGameState(*sync->Stream);
+  sync->Send(Stream);
+  return 1;
+}
+
+// ---- the handshake, client side ----
+
+int TPendingSocket::ConnectToServer(const ENetSocketRef& socket, const PacketStreamRef& stream,
+                                    const std::string& password, int timeoutMs) {
+  TNetworkHooks& hooks = NetworkHooks();
+  TNetworkClient::Clients().clear();
+  NetworkClientRef self = TNetworkClient::Create();
+  self->_id = 0;
+  if (hooks.LocalAccount)
+    if (GameProfileRef account = hooks.LocalAccount()) self->_gameProfile = account;
+  self->_isSelf = 1;
+  TNetwork::LocalClient = self;
+
+  auto hello = TPacket::Create(PACKET_CONNECT);
+  hello->Stream->WriteByte(CONNECT_TYPE_JOIN);
+  hello->Stream->WriteInt(TNetwork::PROTOCOL_VERSION);
+  self->Save(*hello->Stream);
+  WritePacketText(*hello->Stream, password, 4);
+  hello->Stream->WriteInt(int(PakFileList().size()));
+  for (const PakRef& pak : PakFileList()) {
+    WritePacketText(*hello->Stream, pak->SourceURL, 1);
+    WritePacketText(*hello->Stream, pak->Hash, 1);
+  }
+  hello->Send(stream);
+  socket->Flush();
+
+  PacketRef answer;
+  int start = MilliSecs();
+  while (MilliSecs() - start < timeoutMs) {
+    ENet_UpdateSockets();
+    if ((answer = stream->RecievePacket())) break;
+    if (!ENet_SocketConnected(socket)) break;
+    if (hooks.KeepWaiting && !hooks.KeepWaiting()) break;
+    Delay(1);
+  }
+  if (!answer || answer->ID != PACKET_CONNECT) {
+    Log("Failed to connect, no answer from the server.", 3);
+    return CONNECT_NO_ANSWER;
+  }
+  try {
+    TStream& in = *answer->Stream;
+    int code = in.ReadByte();
+    if (code != CONNECT_OK) {
+      if (GameEngine && GameEngine->_configFile) GameEngine->Config().Game_AutoConnect.clear();
+      Log("Failed to connect, error code " + std::to_string(code) + " was returned.", 3);
+      ENet_CloseSocket(socket);
+      return code;
+    }
+    self->Load(in);
+    self->_isSelf = 1;
+    if (hooks.ValidateProfile) hooks.ValidateProfile(*self, self->_gameProfile->User_Groups);
+    int tickRate = in.ReadInt();
+    int ups = in.ReadInt();
+    TNetwork::MapStartTime = in.ReadInt();
+    TNetwork::ServerStartTime = in.ReadInt();
+    if (GameEngine && GameEngine->_configFile) {
+      GameEngine->Config().Game_TickRate = tickRate;
+      GameEngine->Config().System_UPS = ups;
+    }
+  } catch (const std::exception&) {
+    Log("Failed to connect, the server's answer was malformed.", 1);
+    ENet_CloseSocket(socket);
+    return CONNECT_NO_ANSWER;
+  }
+  TNetwork::ServerClockOffset = 0;
+  Log("Syncronzied clock offset to " + std::to_string(TNetwork::ServerClockOffset), 3);
+  Log("Successfully connected, id is " + std::to_string(self->_id) + ".", 3);
+  return CONNECT_OK;
+}

@@ -1,0 +1,165 @@
+#include "net/Packet.h"
+
+#include <algorithm>
+#include <exception>
+#include <vector>
+
+#include "core/Encoding.h"
+#include "core/Log.h"
+#include "net/NetworkClient.h"
+#include "net/PacketStream.h"
+#include "platform/Clock.h"
+
+RF_REGISTER(TPacket) {
+  t.Field("ID", &TPacket::ID);
+  t.Field("DataLength", &TPacket::DataLength);
+  t.Field("RecieveTime", &TPacket::RecieveTime);
+  t.Field("_recieveOffset", &TPacket::_recieveOffset);
+  t.Field("_compressed", &TPacket::_compressed);
+}
+
+int64_t TPacket::FramesWritten = 0;
+int64_t TPacket::FramesDecoded = 0;
+int64_t TPacket::CompressionSaved = 0;
+
+TPacket::TPacket() : Data(std::make_shared<TBank>()), Stream(std::make_shared<TBankStream>(Data)) {}
+
+std::shared_ptr<TPacket> TPacket::Create(int id) {
+  auto p = std::make_shared<TPacket>();
+  p->ID = id;
+  return p;
+}
+
+int TPacket::WriteFrame(TStream& stream) {
+  const std::vector<uint8_t>& payload = Data->Data();
+  int id = ID & 127;
+  std::vector<uint8_t> packed;
+  const std::vector<uint8_t>* chosen = &payload;
+  if (!payload.empty()) {
+    packed = CompressBank(payload, COMPRESSION_LEVEL);
+    if (packed.size() < payload.size()) {
+      id += 128;
+      CompressionSaved += static_cast<int64_t>(payload.size() - packed.size());
+      chosen = &packed;
+    }
+  }
+  // The length field would wrap and the peer would read garbage.
+  if (chosen->size() > static_cast<size_t>(MAX_PAYLOAD)) {
+    Log("Packet " + std::to_string(ID) + " was not sent, its payload of " + std::to_string(chosen->size()) +
+            " bytes does not fit a frame.",
+        1);
+    return 0;
+  }
+  stream.WriteByte(id);
+  stream.WriteShort(static_cast<int>(chosen->size()));
+  stream.WriteBytes(chosen->data(), static_cast<int64_t>(chosen->size()));
+  ++FramesWritten;
+  return 1;
+}
+
+int TPacket::Send(const StreamRef& stream, int flags, int channel, int raw) {
+  if (!stream) return 0;
+  try {
+    if (raw) {
+      WriteFrame(*stream);
+    } else if (auto aux = std::dynamic_pointer_cast<TAuxSocketStream>(stream)) {
+      aux->SendPacket(*this, flags, channel);
+    }
+  } catch (const std::exception&) {
+    // A send on a broken connection is dropped; the connection's own state
+    // tells the network service.
+  }
+  return 0;
+}
+
+int TPacket::Recieve(TStream& stream) {
+  _compressed = 0;
+  DataLength = 0;
+  Data = std::make_shared<TBank>();
+  Stream = std::make_shared<TBankStream>(Data);
+  int ok = 1;
+  try {
+    int id = stream.ReadByte();
+    if (id >= 128) {
+      _compressed = 1;
+      id -= 128;
+    }
+    ID = id;
+    DataLength = stream.ReadShort();
+    std::vector<uint8_t> payload(static_cast<size_t>(DataLength));
+    stream.ReadBytes(payload.data(), DataLength);
+    if (_compressed && DataLength > 0) {
+      // The announced size comes first; refuse a bomb before inflating it.
+      if (DataLength < 4) throw TCompressionError("compressed payload too short");
+      uint32_t announced = uint32_t(payload[0]) | uint32_t(payload[1]) << 8 | uint32_t(payload[2]) << 16 |
+                           uint32_t(payload[3]) << 24;
+      if (announced > static_cast<uint32_t>(MAX_UNPACKED_PAYLOAD))
+        throw TCompressionError("compressed payload announces " + std::to_string(announced) + " bytes");
+      payload = DecompressBank(payload);
+    }
+    Data = std::make_shared<TBank>(std::move(payload));
+    Stream = std::make_shared<TBankStream>(Data);
+  } catch (const std::exception&) {
+    ok = 0;
+  }
+  RecieveTime = MilliSecs();
+  ++FramesDecoded;
+  return ok;
+}
+
+int TPacket::Broadcast(int target, const TNetworkClient* exclude, int flags, int channel) {
+  // Sending never changes the list, but a copy keeps that a non-issue.
+  std::vector<NetworkClientRef> clients = TNetworkClient::Clients();
+  for (const NetworkClientRef& c : clients) {
+    if (!c->_stream || c.get() == exclude) continue;
+    if (target != -1 && c->_id != target) continue;
+    Send(c->_stream, flags, channel, 0);
+  }
+  return 0;
+}
+
+std::string PacketIDToString(int id) {
+  static const char* const names[] = {"",
+                                      "ping",
+                                      "pong",
+                                      "client_ping",
+                                      "client_connected",
+                                      "client_disconnected",
+                                      "client_list",
+                                      "chat",
+                                      "",
+                                      "map_changed",
+                                      "player_spawn_request",
+                                      "player_spawn",
+                                      "network_entity_data",
+                                      "create_object",
+                                      "player_input",
+                                      "player_state",
+                                      "world_state",
+                                      "world_event",
+                                      "sync_state",
+                                      "set_flag",
+                                      "rank_change",
+                                      "achievement_unlocked"};
+  if (id < 0 || id >= static_cast<int>(std::size(names))) return "";
+  return names[id];
+}
+
+void WritePacketText(TStream& stream, std::string_view text, int width) {
+  size_t limit = width == 1 ? 255u : width == 2 ? 65535u : 0x7fffffffu;
+  if (text.size() > limit) text = text.substr(0, limit);
+  int n = static_cast<int>(text.size());
+  if (width == 1) stream.WriteByte(n);
+  else if (width == 2) stream.WriteShort(n);
+  else stream.WriteInt(n);
+  stream.WriteString(text);
+}
+
+std::string ReadPacketText(TStream& stream, int width) {
+  int64_t n = width == 1 ? stream.ReadByte() : width == 2 ? stream.ReadShort() : stream.ReadInt();
+  if (n < 0) throw TStreamReadException("negative text length " + std::to_string(n));
+  int64_t left = stream.Size() - stream.Pos();
+  if (stream.Size() >= 0 && n > left)
+    throw TStreamReadException("text of " + std::to_string(n) + " characters with " + std::to_string(left) + " bytes left");
+  return stream.ReadString(n);
+}

@@ -1,0 +1,53 @@
+// Real ENet sockets on 127.0.0.1 for the network tests: a fresh network
+// state per test and a pump that services the sockets until a condition
+// holds.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include "core/Services.h"
+#include "net/Network.h"
+#include "net/NetworkHooks.h"
+#include "platform/ENetSocket.h"
+
+class NetTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(ENet_Initialize(), 1);
+    TNetwork::Reset();
+    ResetNetworkHooks();
+  }
+  void TearDown() override {
+    TNetwork::Reset();
+    ResetNetworkHooks();
+    ResetServices();
+  }
+
+  // Services every socket (and runs tick) until done() or ms of real time.
+  static bool Pump(const std::function<bool()>& done, int ms = 5000, const std::function<void()>& tick = {}) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < deadline) {
+      ENet_UpdateSockets();
+      if (tick) tick();
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return done();
+  }
+
+  // A listening socket on a free port.
+  static ENetSocketRef ListenAnywhere(int& port) {
+    ENetSocketRef s = ENet_CreateTCPSocket(0, 0);
+    ENet_BindSocket(s, 0);
+    EXPECT_EQ(ENet_SocketListen(s, 0, 0x7f000001), 1);
+    port = ENet_SocketHostPort(s);
+    EXPECT_NE(port, 0);
+    return s;
+  }
+
+  static constexpr uint32_t LOCALHOST = 0x7f000001;
+};

@@ -1,0 +1,199 @@
+// What a client does with the server's packets: the client list, map
+// changes that end the game, kicks, flags, and short payloads.
+#include "NetFixture.h"
+#include "core/Engine.h"
+#include "core/Pak.h"
+#include "core/Serialize.h"
+
+namespace {
+
+class ClientDispatch : public NetTest {
+ protected:
+  void SetUp() override {
+    NetTest::SetUp();
+    RegisterPakScheme();
+    NetworkHooks().ShowError = [this](const TNetworkError& e) { errors.push_back(e); };
+    NetworkHooks().LoadMap = [this](const std::string& location) { loaded.push_back(location); };
+  }
+  void TearDown() override {
+    NetTest::TearDown();
+    DisposeAllPakFiles();
+    GameEngine = nullptr;
+  }
+
+  static PacketRef Record(int id, const std::string& name, int packetID, bool withCount = false) {
+    auto p = TPacket::Create(packetID);
+    if (withCount) p->Stream->WriteInt(id);
+    TNetworkClient c;
+    c._id = id;
+    c._gameProfile->Username = name;
+    c._score = 70000;  // wraps in the record's 16 bits
+    c.Save(*p->Stream);
+    p->Stream->Seek(0);
+    return p;
+  }
+
+  static PacketRef MapChanged(const std::string& name, const std::string& md5) {
+    auto p = TPacket::Create(PACKET_MAP_CHANGED);
+    WritePacketText(*p->Stream, name, 4);
+    p->Stream->WriteInt(12);
+    WritePacketText(*p->Stream, md5, 1);
+    WritePacketText(*p->Stream, "http://mods/x.rfmod", 2);
+    WritePacketText(*p->Stream, "3", 2);
+    WritePacketText(*p->Stream, "X Mod", 2);
+    p->Stream->Seek(0);
+    return p;
+  }
+
+  std::vector<TNetworkError> errors;
+  std::vector<std::string> loaded;
+};
+
+TEST_F(ClientDispatch, ClientListFollowsTheServer) {
+  auto list = TPacket::Create(PACKET_CLIENT_LIST);
+  list->Stream->WriteInt(2);
+  for (auto [id, name] : {std::pair{0, "Ann"}, std::pair{2, "Cid"}}) {
+    TNetworkClient c;
+    c._id = id;
+    c._gameProfile->Username = name;
+    c.Save(*list->Stream);
+  }
+  list->Stream->Seek(0);
+  TNetwork::ProcessPacket(*list);
+  TNetwork::ProcessPacket(*Record(1, "Bob", PACKET_CLIENT_CONNECTED));
+  ASSERT_EQ(TNetworkClient::Clients().size(), 3u);
+  EXPECT_EQ(TNetworkClient::FindByID(1)->Name(), "Bob");
+  EXPECT_EQ(TNetworkClient::FindByID(1)->_score, 70000 - 65536);
+
+  auto ping = TPacket::Create(PACKET_CLIENT_PING);
+  ping->Stream->WriteInt(2);
+  ping->Stream->WriteInt(85);
+  ping->Stream->Seek(0);
+  TNetwork::ProcessPacket(*ping);
+  EXPECT_FLOAT_EQ(TNetworkClient::FindByID(2)->_ping, 85);
+
+  TNetwork::ProcessPacket(*Record(2, "Cyd", PACKET_CLIENT_STATE, true));
+  EXPECT_EQ(TNetworkClient::FindByID(2)->Name(), "Cyd");
+
+  auto gone = TPacket::Create(PACKET_CLIENT_DISCONNECTED);
+  gone->Stream->WriteInt(0);
+  gone->Stream->Seek(0);
+  TNetwork::ProcessPacket(*gone);
+  EXPECT_EQ(TNetworkClient::FindByID(0), nullptr);
+  EXPECT_EQ(TNetworkClient::Clients().size(), 2u);
+}
+
+TEST_F(ClientDispatch, ShortPayloadsThrowAndChangeNothing) {
+  TNetwork::ProcessPacket(*Record(1, "Bob", PACKET_CLIENT_CONNECTED));
+  auto list = TPacket::Create(PACKET_CLIENT_LIST);
+  list->Stream->WriteInt(2);
+  TNetworkClient c;
+  c._id = 4;
+  c.Save(*list->Stream);  // one record of two
+  list->Stream->Seek(0);
+  EXPECT_THROW(TNetwork::ProcessPacket(*list), TStreamReadException);
+  EXPECT_EQ(TNetworkClient::Clients().size(), 1u);
+
+  for (int id : {PACKET_CLIENT_PING, PACKET_CHAT, PACKET_MAP_CHANGED, PACKET_SET_FLAG, PACKET_KICK,
+                 PACKET_DYNAMIC_PATHS, PACKET_PLAYER_SPAWN, PACKET_RANK_CHANGE}) {
+    auto p = TPacket::Create(id);
+    p->Stream->WriteByte(1);
+    p->Stream->Seek(0);
+    EXPECT_THROW(TNetwork::ProcessPacket(*p), TStreamReadException) << id;
+  }
+  EXPECT_TRUE(errors.empty());
+  EXPECT_TRUE(loaded.empty());
+  // Ids nobody handles on a client are ignored.
+  for (int id : {0, 8, 12, 50, 99, 127}) EXPECT_NO_THROW(TNetwork::ProcessPacket(*TPacket::Create(id))) << id;
+}
+
+TEST_F(ClientDispatch, MapChangesEndTheGameWhenTheMapIsMissingOrDiffers) {
+  PakRef mod = TPakFile::New();
+  mod->AddFile("Bin\\Maps\\arena.map", std::make_shared<TBank>(std::vector<uint8_t>{'R', 'F', 'M', 'A', 'P'}));
+  std::string hash = FileMD5("pak::Bin\\Maps\\arena.map");
+  ASSERT_EQ(hash.size(), 32u);
+
+  struct Case {
+    const char* what;
+    std::string name, md5;
+    int code;  // -1: loaded
+  };
+  std::string upper = hash;
+  for (char& ch : upper) ch = char(toupper(ch));
+  const Case cases[] = {
+      {"missing", "lost", hash, 3},
+      {"other hash", "arena", "0123456789abcdef0123456789abcdef", 4},
+      {"no hash", "arena", "", 4},
+      {"same hash", "arena", hash, -1},
+      {"hash in capitals", "arena", upper, -1},
+      {"a full location is used as it is", "pak::Bin\\Maps\\arena.map", hash, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    errors.clear();
+    loaded.clear();
+    TNetwork::Socket = ENet_CreateTCPSocket(0, 0);  // a game to end
+    TNetwork::ProcessPacket(*MapChanged(c.name, c.md5));
+    if (c.code == -1) {
+      ASSERT_EQ(loaded.size(), 1u);
+      EXPECT_EQ(loaded[0], c.name.find("pak::") == 0 ? c.name : "pak::Bin\\Maps\\" + c.name + ".map");
+      EXPECT_TRUE(errors.empty());
+      EXPECT_EQ(TNetwork::LoadedMap, c.name);
+      EXPECT_NE(TNetwork::Socket, nullptr);
+    } else {
+      ASSERT_EQ(errors.size(), 1u);
+      EXPECT_EQ(errors[0].Code, c.code);
+      EXPECT_EQ(errors[0].Text, c.name);
+      EXPECT_EQ(errors[0].DownloadLocation, "http://mods/x.rfmod");
+      EXPECT_EQ(errors[0].DownloadVersion, "3");
+      EXPECT_EQ(errors[0].DownloadName, "X Mod");
+      EXPECT_TRUE(loaded.empty());
+      EXPECT_EQ(TNetwork::Socket, nullptr);
+    }
+    TNetwork::Close();
+  }
+}
+
+TEST_F(ClientDispatch, KickEndsTheGameWithTheReason) {
+  TNetwork::Socket = ENet_CreateTCPSocket(0, 0);
+  auto kick = TPacket::Create(PACKET_KICK);
+  WritePacketText(*kick->Stream, "Voted off", 4);
+  kick->Stream->Seek(0);
+  TNetwork::ProcessPacket(*kick);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].Code, 0);
+  EXPECT_EQ(errors[0].Text, "Voted off");
+  EXPECT_EQ(TNetwork::Socket, nullptr);
+}
+
+TEST_F(ClientDispatch, FlagsAndStateAndPaths) {
+  GameEngine = std::make_shared<TGameEngine>();
+  auto flag = TPacket::Create(PACKET_SET_FLAG);
+  WritePacketText(*flag->Stream, "Doors", 4);
+  WritePacketText(*flag->Stream, "open", 4);
+  flag->Stream->Seek(0);
+  TNetwork::ProcessPacket(*flag);
+  EXPECT_EQ(GameEngine->GetFlag("doors"), "open");
+
+  int state = 0;
+  NetworkHooks().LoadGameState = [&](TStream& s) { state = s.ReadInt(); };
+  auto sync = TPacket::Create(PACKET_SYNC_STATE);
+  sync->Stream->WriteInt(99);
+  sync->Stream->Seek(0);
+  EXPECT_EQ(TNetwork::StateReceived, 0);
+  TNetwork::ProcessPacket(*sync);
+  EXPECT_EQ(state, 99);
+  EXPECT_EQ(TNetwork::StateReceived, 1);
+
+  std::vector<std::string> paths;
+  NetworkHooks().SetDynamicPaths = [&](const std::vector<std::string>& p) { paths = p; };
+  auto list = TPacket::Create(PACKET_DYNAMIC_PATHS);
+  list->Stream->WriteInt(2);
+  WritePacketText(*list->Stream, "north", 1);
+  WritePacketText(*list->Stream, "south", 1);
+  list->Stream->Seek(0);
+  TNetwork::ProcessPacket(*list);
+  EXPECT_EQ(paths, (std::vector<std::string>{"north", "south"}));
+}
+
+}  // namespace

@@ -1,0 +1,199 @@
+// The ENet socket layer and packet streams over real sockets on 127.0.0.1.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <random>
+
+#include "NetFixture.h"
+#include "net/PacketStream.h"
+#include "platform/Clock.h"
+
+namespace {
+
+class SocketTest : public NetTest {};
+
+TEST_F(SocketTest, AcceptGivesPeersInConnectOrderThenNull) {
+  int port = 0;
+  ENetSocketRef server = ListenAnywhere(port);
+  ENetSocketRef a = ENet_CreateTCPSocket(0, 0), b = ENet_CreateTCPSocket(0, 0);
+  ASSERT_EQ(ENet_ConnectSocket(a, LOCALHOST, port, 0, 1, 5000), 1);
+  ASSERT_TRUE(Pump([&] { return server->_connections.size() == 1; }));
+  ASSERT_EQ(ENet_ConnectSocket(b, LOCALHOST, port, 0, 1, 5000), 1);
+  ASSERT_TRUE(Pump([&] { return server->_connections.size() == 2; }));
+
+  ENetSocketRef first = ENet_SocketAccept(server, 0);
+  ENetSocketRef second = ENet_SocketAccept(server, 0);
+  EXPECT_EQ(ENet_SocketAccept(server, 0), nullptr);
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(ENet_SocketRemotePort(first), ENet_SocketHostPort(a));
+  EXPECT_EQ(ENet_SocketRemotePort(second), ENet_SocketHostPort(b));
+  EXPECT_EQ(ENet_SocketRemoteIP(first), LOCALHOST);
+  EXPECT_EQ(ENet_SocketConnected(first), 1);
+}
+
+TEST_F(SocketTest, PacketsCrossBothWaysCompressedOrNotOnEveryChannel) {
+  int port = 0;
+  ENetSocketRef server = ListenAnywhere(port);
+  ENetSocketRef client = ENet_CreateTCPSocket(0, 0);
+  ASSERT_EQ(ENet_ConnectSocket(client, LOCALHOST, port, 0, 1, 5000), 1);
+  ASSERT_TRUE(Pump([&] { return !server->_connections.empty(); }));
+  ENetSocketRef peer = ENet_SocketAccept(server, 0);
+  auto toServer = TAuxSocketStream::CreateAux(client, 1);
+  auto toClient = TAuxSocketStream::CreateAux(peer, 1);
+
+  std::mt19937 rng(11);
+  for (int channel : {CHANNEL_CONTROL, CHANNEL_SNAPSHOTS, CHANNEL_EVENTS}) {
+    auto plain = TPacket::Create(PACKET_PING);
+    plain->Stream->WriteInt(int32_t(rng()));
+    auto big = TPacket::Create(PACKET_WORLD_STATE);
+    for (int i = 0; i < 20000; ++i) big->Stream->WriteByte(i % 7);
+    plain->Send(toServer, PACKET_RELIABLE, channel);
+    big->Send(toServer, PACKET_RELIABLE, channel);
+    big->Send(toClient, PACKET_RELIABLE, channel);
+
+    ASSERT_TRUE(Pump([&] {
+      toServer->Update(0);
+      toClient->Update(0);
+      return toClient->PacketCount() == 2 && toServer->PacketCount() == 1;
+    }));
+    PacketRef p1 = toClient->PopPacket(), p2 = toClient->PopPacket(), p3 = toServer->PopPacket();
+    EXPECT_EQ(p1->ID, PACKET_PING);
+    EXPECT_EQ(p1->_compressed, 0);
+    EXPECT_EQ(p1->Data->Data(), plain->Data->Data());
+    for (const PacketRef& p : {p2, p3}) {
+      EXPECT_EQ(p->ID, PACKET_WORLD_STATE);
+      EXPECT_EQ(p->_compressed, 1);
+      EXPECT_EQ(p->Data->Data(), big->Data->Data());
+    }
+  }
+  EXPECT_GT(TAuxSocketStream::SentBytes, 0);
+  EXPECT_EQ(TAuxSocketStream::SentBytes, TAuxSocketStream::RecievedBytes);
+}
+
+TEST_F(SocketTest, MalformedFramesFromAPeerAreDroppedAndCounted) {
+  int port = 0;
+  ENetSocketRef server = ListenAnywhere(port);
+  ENetSocketRef client = ENet_CreateTCPSocket(0, 0);
+  ASSERT_EQ(ENet_ConnectSocket(client, LOCALHOST, port, 0, 1, 5000), 1);
+  ASSERT_TRUE(Pump([&] { return !server->_connections.empty(); }));
+  auto toClient = TAuxSocketStream::CreateAux(ENet_SocketAccept(server, 0), 1);
+
+  // Raw bytes straight onto the connection: no frame, a short one, one with
+  // bytes after it, then a sound one that must still arrive.
+  for (std::vector<uint8_t> bytes : std::vector<std::vector<uint8_t>>{{7}, {7, 9, 0, 1}, {2, 1, 0, 5, 6}, {2, 1, 0, 5}})
+    ASSERT_EQ(ENet_WritePacket(client, TBank(std::move(bytes)), PACKET_RELIABLE, 0), 1);
+  ASSERT_TRUE(Pump([&] {
+    toClient->Update(0);
+    return toClient->PacketCount() == 1;
+  }));
+  EXPECT_EQ(toClient->Malformed, 3);
+  EXPECT_EQ(toClient->PopPacket()->Data->Data(), std::vector<uint8_t>{5});
+}
+
+TEST_F(SocketTest, OversizedENetPacketsNeverArrive) {
+  int port = 0;
+  ENetSocketRef server = ListenAnywhere(port);
+  ENetSocketRef client = ENet_CreateTCPSocket(0, 0);
+  ASSERT_EQ(ENet_ConnectSocket(client, LOCALHOST, port, 0, 1, 5000), 1);
+  ASSERT_TRUE(Pump([&] { return !server->_connections.empty(); }));
+  ENetSocketRef peer = ENet_SocketAccept(server, 0);
+  // The host refuses to queue it; a sound one after it arrives alone.
+  EXPECT_EQ(ENet_WritePacket(client, TBank(size_t(TENetSocket::MAX_PACKET_SIZE + 1)), PACKET_RELIABLE, 0), 0);
+  ASSERT_EQ(ENet_WritePacket(client, TBank(std::vector<uint8_t>{2, 0, 0}), PACKET_RELIABLE, 0), 1);
+  ASSERT_TRUE(Pump([&] { return ENet_SocketReadAvailPackets(peer) == 1; }));
+  EXPECT_EQ(ENet_SocketReadAvail(peer), 3);
+}
+
+TEST_F(SocketTest, APeerThatLeavesIsDroppedWithItsUnreadPackets) {
+  int port = 0;
+  ENetSocketRef server = ListenAnywhere(port);
+  ENetSocketRef client = ENet_CreateTCPSocket(0, 0);
+  ASSERT_EQ(ENet_ConnectSocket(client, LOCALHOST, port, 0, 1, 5000), 1);
+  ASSERT_TRUE(Pump([&] { return !server->_connections.empty(); }));
+  ENetSocketRef peer = ENet_SocketAccept(server, 0);
+  ENet_WritePacket(client, TBank(std::vector<uint8_t>{1, 0, 0}), PACKET_RELIABLE, 0);
+  ENet_CloseSocket(client);
+  ENet_CloseSocket(client);  // once only
+  ASSERT_TRUE(Pump([&] { return server->_peers.empty(); }));
+  EXPECT_EQ(ENet_SocketConnected(peer), 0);
+  EXPECT_EQ(ENet_SocketReadAvailPackets(peer), 0);
+  EXPECT_EQ(ENet_ReadPacket(peer), nullptr);
+  // The client's host went with its last goodbye.
+  ASSERT_TRUE(Pump([&] { return client->_disposed == 1; }));
+  EXPECT_EQ(ENet_WritePacket(client, TBank(std::vector<uint8_t>{1, 0, 0}), PACKET_RELIABLE, 0), 0);
+}
+
+TEST_F(SocketTest, ConnectingToNothingFailsAndFreesTheHost) {
+  int port = ENet_FreeUDPPort();
+  ASSERT_NE(port, 0);
+  ENetSocketRef client = ENet_CreateTCPSocket(0, 0);
+  EXPECT_EQ(ENet_ConnectSocket(client, LOCALHOST, port, 0, 0, 300), 0);
+  EXPECT_EQ(client->_enetHost, nullptr);
+  EXPECT_EQ(ENet_SocketConnected(client), 0);
+}
+
+TEST_F(SocketTest, RawDatagramIsTheTextsBytes) {
+  int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(LOCALHOST);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  socklen_t len = sizeof a;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  timeval tv{2, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+
+  int port = 0;
+  ENetSocketRef server = ListenAnywhere(port);
+  ENet_SendRawPacket(server, LOCALHOST, ntohs(a.sin_port), "UDPPunchthrough");
+  char buf[64];
+  ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+  ::close(fd);
+  ASSERT_EQ(n, 15);
+  EXPECT_EQ(std::string(buf, 15), "UDPPunchthrough");
+}
+
+TEST_F(SocketTest, SimulatedLatencyHoldsPacketsBack) {
+  int port = 0;
+  ENetSocketRef server = ListenAnywhere(port);
+  ENetSocketRef client = ENet_CreateTCPSocket(0, 0);
+  ASSERT_EQ(ENet_ConnectSocket(client, LOCALHOST, port, 0, 1, 5000), 1);
+  ASSERT_TRUE(Pump([&] { return !server->_connections.empty(); }));
+  ENetSocketRef peer = ENet_SocketAccept(server, 0);
+  auto toServer = TAuxSocketStream::CreateAux(client, 1);
+  auto toClient = TAuxSocketStream::CreateAux(peer, 1);
+  for (int i = 0; i < 3; ++i) TPacket::Create(PACKET_PING)->Send(toServer);
+  ASSERT_TRUE(Pump([&] { return ENet_SocketReadAvailPackets(peer) == 3; }));
+
+  TFakeClock clock(1000);
+  toClient->_fakePing = 100;
+  toClient->_fakeJitter = 20;
+  toClient->Update(0);
+  EXPECT_EQ(toClient->PacketCount(), 0);
+  clock.Advance(119);
+  toClient->Update(0);
+  EXPECT_EQ(toClient->PacketCount(), 0);
+  clock.Advance(1);
+  toClient->Update(0);
+  EXPECT_EQ(toClient->PacketCount(), 3);
+
+  TPacket::Create(PACKET_PING)->Send(toServer);
+  ASSERT_TRUE(Pump([&] { return ENet_SocketReadAvailPackets(peer) == 1; }));
+  toClient->Update(1);  // force releases at once
+  EXPECT_EQ(toClient->PacketCount(), 4);
+}
+
+TEST_F(SocketTest, ByteStreamOperationsThrow) {
+  auto s = TAuxSocketStream::CreateAux(nullptr, 0);
+  char c = 0;
+  EXPECT_THROW(s->Read(&c, 1), std::runtime_error);
+  EXPECT_THROW(s->Write(&c, 1), std::runtime_error);
+  EXPECT_THROW(ENet_CreateUDPSocket(), std::runtime_error);
+  // Sends without a connection do nothing.
+  EXPECT_EQ(s->SendPacket(*TPacket::Create(PACKET_PING), PACKET_RELIABLE, 0), 0);
+}
+
+}  // namespace

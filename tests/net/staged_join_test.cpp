@@ -1,0 +1,163 @@
+// The real program as a game server (the staged installation in build/game,
+// started with "-server 1" on a free port) joined by clients made here
+// through the client side of the network service.
+#include <stdlib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "NetFixture.h"
+#include "core/Pak.h"
+#include "core/Serialize.h"
+#include "platform/Process.h"
+#include "support/LogLines.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class StagedJoin : public NetTest {
+ protected:
+  void SetUp() override {
+    NetTest::SetUp();
+    std::string staged = std::string(ROTFALL_BINARY_DIR) + "/game";
+    ASSERT_TRUE(fs::is_regular_file(staged + "/data/game.dat")) << "the \"game\" target has not staged " << staged;
+    std::string pattern = (fs::temp_directory_path() / "rfjoin.XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    root = pattern;
+    inst = root + "/inst";
+    fs::create_directories(root + "/home");
+    fs::copy(staged, inst, fs::copy_options::recursive);
+    fs::remove_all(inst + "/logs");
+    fs::create_directories(inst + "/logs");
+    RegisterPakScheme();
+    NetworkHooks().LocalAccount = [] {
+      auto a = std::make_shared<TGameProfile>();
+      a->Username = "Tester";
+      a->Profile_ID = 5;
+      return a;
+    };
+  }
+  void TearDown() override {
+    if (server) server->Terminate();
+    NetTest::TearDown();
+    DisposeAllPakFiles();
+    fs::remove_all(root);
+  }
+
+  // Starts the server and waits for its "Hosting server" line.
+  void StartServer(std::vector<std::string> extra = {}) {
+    port = ENet_FreeUDPPort();
+    ASSERT_NE(port, 0);
+    std::vector<std::string> argv = {"env", "-u", "XDG_DATA_HOME", "HOME=" + root + "/home", "ROTFALL_HEADLESS=1",
+                                     inst + "/Rotfall", "-server", "1", "-port", std::to_string(port)};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    server = TProcess::Create(argv);
+    ASSERT_TRUE(server);
+    const std::string hosting = "Hosting server on port " + std::to_string(port) + "...";
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline && (server->Status() || server->IOAvailable())) {
+      if (server->IOAvailable()) {
+        if (server->ReadLine() == hosting) return;
+      } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    }
+    FAIL() << "the server never said \"" << hosting << "\"";
+  }
+
+  int Join(const std::string& password = "") {
+    TJoinInfo info;
+    info.Name = "staged";
+    info.IP = "127.0.0.1";
+    info.Port = port;
+    info.Password = password;
+    int code = TNetwork::ConnectToServer(info);
+    if (code != CONNECT_OK) TNetwork::Close();
+    return code;
+  }
+
+  std::vector<std::string> ServerLog() { return fixtures::LogLinesIn(inst + "/logs"); }
+
+  std::string root, inst;
+  int port = 0;
+  ProcessRef server;
+};
+
+TEST_F(StagedJoin, RefusalsThenAJoinThatLoadsTheServersMap) {
+  StartServer({"-password", "Secret"});
+  // Data files: a base archive at the server's location with another hash.
+  PakRef fake = TPakFile::New();
+  fake->SourceURL = "data\\game.dat";
+  fake->Hash = "00000000000000000000000000000000";
+  EXPECT_EQ(Join("Secret"), CONNECT_DATA_DIFFERS);
+  fake->Dispose();
+
+  EXPECT_EQ(Join("Secrets"), CONNECT_WRONG_PASSWORD);
+  EXPECT_EQ(Join(""), CONNECT_WRONG_PASSWORD);
+
+  // The same archive as the server's, so its map is here with its hash.
+  PakRef base = TPakFile::New();
+  ASSERT_EQ(base->Load(inst + "/data/game.dat"), 1);
+  std::string loaded;
+  TNetworkError error{-1};
+  NetworkHooks().LoadMap = [&](const std::string& location) { loaded = location; };
+  NetworkHooks().ShowError = [&](const TNetworkError& e) { error = e; };
+  ASSERT_EQ(Join("SECRET"), CONNECT_OK);
+  ASSERT_TRUE(TNetwork::LocalClient);
+  EXPECT_EQ(TNetwork::LocalClient->_id, 0);
+  EXPECT_EQ(TNetwork::LocalClient->Name(), "Tester");
+  EXPECT_EQ(TNetwork::IsServer, 0);
+
+  ASSERT_TRUE(Pump([&] { return !loaded.empty() || error.Code != -1; }, 10000, [] { TNetwork::Update(); }));
+  EXPECT_EQ(error.Code, -1) << error.Text;
+  EXPECT_EQ(loaded, "pak::Bin\\maps\\hub.map");
+  EXPECT_EQ(TNetwork::LoadedMap, "pak::Bin\\maps\\hub.map");
+  // The first pong sets the clock offset and the ping.
+  ASSERT_TRUE(Pump([] { return !TNetwork::PingSamples.empty(); }, 5000, [] { TNetwork::Update(); }));
+  EXPECT_GE(TNetwork::Ping, 0.0f);
+
+  // The server goes away: the client's game ends with "connection lost".
+  server->Terminate();
+  server = nullptr;
+  ASSERT_TRUE(Pump([&] { return error.Code != -1; }, 10000, [] { TNetwork::Update(); }));
+  EXPECT_EQ(error.Code, 1);
+  EXPECT_EQ(TNetwork::Socket, nullptr);
+
+  std::vector<std::string> log = ServerLog();
+  auto has = [&](const std::string& line) { return std::find(log.begin(), log.end(), line) != log.end(); };
+  EXPECT_TRUE(has("Client 0 connection was ignored, pak file hashs did not match."));
+  EXPECT_TRUE(has("Begining new game ..."));
+  for (const std::string& line : log) EXPECT_EQ(line.find("Secrets"), std::string::npos) << line;
+}
+
+TEST_F(StagedJoin, OtherProtocolVersionIsRefused) {
+  StartServer();
+  ENetSocketRef socket = ENet_CreateTCPSocket(0, 0);
+  ASSERT_EQ(ENet_ConnectSocket(socket, LOCALHOST, port, 0, 1, 5000), 1);
+  auto stream = TAuxSocketStream::CreateAux(socket, 1);
+  auto hello = TPacket::Create(PACKET_CONNECT);
+  hello->Stream->WriteByte(1);
+  hello->Stream->WriteInt(329);
+  hello->Send(stream);
+  PacketRef answer;
+  ASSERT_TRUE(Pump([&] {
+    stream->Update(0);
+    answer = stream->PopPacket();
+    return answer != nullptr;
+  }));
+  EXPECT_EQ(answer->ID, PACKET_CONNECT);
+  EXPECT_EQ(answer->Stream->ReadByte(), CONNECT_WRONG_VERSION);
+  // And it lets the peer go.
+  EXPECT_TRUE(Pump([&] { return !ENet_SocketConnected(socket); }));
+}
+
+TEST_F(StagedJoin, NothingListeningIsNoConnection) {
+  port = ENet_FreeUDPPort();
+  TNetwork::ConnectTimeout = 300;
+  EXPECT_EQ(Join(), CONNECT_FAILED);
+  EXPECT_EQ(TNetwork::Socket, nullptr);
+}
+
+}  // namespace
