@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/ENetSocket.h"
 #include "platform/Process.h"
 #include "platform/TempDir.h"
 
@@ -68,30 +69,22 @@ TEST_F(ServerRunTest, RunsItsLoopAndEndsInOrderOnSigterm) {
   const std::string emptyPak("PAK\0\0\0\0\0\0\0\0\0\0\0\0\0\0", 17);
   Put("inst/data/Mod/Extra.RFMOD", emptyPak);
   Put("inst/data/Mod/old.rfmod.bak", emptyPak);
-  ProcessRef p = Start(home);
+  // The in-game state opens the game port: a free one, tests run side by side.
+  const int port = ENet_FreeUDPPort();
+  ASSERT_NE(port, 0);
+  ProcessRef p = Start(home, {"-server", "1", "-port", std::to_string(port)});
   ASSERT_TRUE(p);
-  // Wait for two seconds' worth of ticks.
+  const std::string hosting = "Hosting server on port " + std::to_string(port) + "...";
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-  std::regex idle(R"(Idle state: (\d+) ticks at (\d+) ms)");
-  std::vector<std::pair<long, long>> samples;
-  while (std::chrono::steady_clock::now() < deadline && samples.size() < 2) {
+  bool listening = false;
+  while (std::chrono::steady_clock::now() < deadline && !listening) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    samples.clear();
-    for (const std::string& line : LogLines()) {
-      std::smatch m;
-      if (std::regex_match(line, m, idle)) samples.emplace_back(std::stol(m[1]), std::stol(m[2]));
-    }
+    listening = Find(LogLines(), hosting) != std::string::npos;
   }
   EXPECT_EQ(FileType(inst + "/cfg/crash.dat"), 1);  // held while it runs
   ASSERT_EQ(p->Terminate(), 1);
   EXPECT_EQ(p->ExitCode(), 0);
-  ASSERT_GE(samples.size(), 2u);
-
-  // 1000 / 60 is 16 ms of the game clock, so 62.5 ticks a second.
-  double rate = 1000.0 * double(samples.back().first - samples.front().first) /
-                double(samples.back().second - samples.front().second);
-  EXPECT_GT(rate, 50.0);
-  EXPECT_LT(rate, 70.0);
+  ASSERT_TRUE(listening);
 
   std::vector<std::string> log = LogLines();
   ASSERT_GE(log.size(), 6u);

@@ -1,0 +1,121 @@
+// Joins the in-game state to the network game: the state's needs through
+// GameStateHost, the network's through NetworkHooks, and the engine's first
+// server state.
+#include "core/Engine.h"
+#include "core/Services.h"
+#include "net/Network.h"
+#include "net/NetworkClient.h"
+#include "net/Packet.h"
+#include "ui/GameState.h"
+#include "ui/GameStateHost.h"
+
+namespace {
+
+void InstallGameStateHost() {
+  auto& host = GameStateHost();
+  host.IsServer = [] { return Services().Network->IsServer(); };
+  host.ClientCount = [] { return static_cast<int>(TNetworkClient::Clients().size()); };
+  host.Listen = [](int) { return TNetwork::Listen(); };
+  host.FirstStateArrived = [] { return TNetwork::IsServer || TNetwork::StateReceived != 0; };
+  host.SetFirstStateArrived = [] { TNetwork::StateReceived = 1; };
+  host.BroadcastState = [](TGameState& state) {
+    auto packet = TPacket::Create(PACKET_SYNC_STATE);
+    state.SaveState(*packet->Stream, 1, 0);
+    packet->Broadcast(-1, nullptr);
+  };
+  host.Clients = [] {
+    std::vector<TGameStateHost::TClientView> views;
+    for (const NetworkClientRef& c : TNetworkClient::Clients())
+      views.push_back({c->_id, c->_player != nullptr, c->_hasSpawned != 0, c->_deadTimer});
+    return views;
+  };
+  host.NetworkStartTime = [] { return TNetwork::ServerStartTime; };
+  host.CurrentMapName = [] { return TNetwork::CurrentMap; };
+  host.ChangeMap = [](const std::string& map) { TNetwork::ChangeMap(map, "", "", "", "", nullptr); };
+  host.DisposeSnapshots = [] { TNetwork::ClearSnapshots(); };
+  host.ForgetLocalPlayer = [] {
+    if (TNetwork::LocalClient) TNetwork::LocalClient->_player.reset();
+    TNetwork::LocalPlayer.reset();
+  };
+  host.ResetClientStates = [] {
+    for (const NetworkClientRef& c : TNetworkClient::Clients()) c->ResetState();
+  };
+  host.SetSpawnTiming = [](int introDelay, int spawnTime) {
+    TNetworkClient::IntroDelay = introDelay;
+    TNetworkClient::SpawnTime = spawnTime;
+  };
+  host.SaveClientState = [](int id, TStream& s) {
+    if (NetworkClientRef c = TNetworkClient::FindByID(id)) c->SaveState(s);
+    else s.WriteShort(0);
+  };
+  host.LoadClientState = [](int id, TStream& s) {
+    NetworkClientRef c = TNetworkClient::FindByID(id);
+    if (!c) return false;
+    c->LoadState(s);
+    return true;
+  };
+  host.LocalClient = []() -> ObjectRef { return TNetwork::LocalClient; };
+}
+
+void InstallNetworkHooks() {
+  auto& hooks = NetworkHooks();
+  hooks.LoadMap = [](const std::string& location) {
+    if (TGameState* state = CurrentGameState()) state->LoadMap(location, 0, 0, -1, "");
+  };
+  hooks.GetScore = [] {
+    TGameState* state = CurrentGameState();
+    return state ? state->_score : 0;
+  };
+  hooks.SetScore = [](int score) {
+    if (TGameState* state = CurrentGameState()) state->_score = score;
+  };
+  hooks.ResetScoreAtStartOfMap = [] {
+    if (TGameState* state = CurrentGameState()) state->_scoreAtStartOfMap = 0;
+  };
+  hooks.SaveGameState = [](TStream& s) {
+    if (TGameState* state = CurrentGameState()) state->SaveState(s, 1, 1);
+  };
+  hooks.LoadGameState = [](TStream& s) {
+    if (TGameState* state = CurrentGameState()) state->LoadState(s, 1);
+  };
+  hooks.GetDynamicPaths = [] { return DynamicPathList; };
+  hooks.SetDynamicPaths = [](const std::vector<std::string>& paths) {
+    DynamicPathList = paths;
+    if (TGameState* state = CurrentGameState()) state->CullDynamicPaths();
+  };
+  hooks.OnPlayerSpawned = [](TNetworkClient& client, TNetworkClient* spawner) {
+    if (TGameState* state = CurrentGameState())
+      state->OnPlayerSpawned(client.shared_from_this(), spawner ? spawner->shared_from_this() : nullptr);
+  };
+  hooks.SpawnRules = [] {
+    TSpawnRules rules;
+    if (TGameState* state = CurrentGameState()) {
+      rules.AlwaysRespawn = state->_alwaysRespawn;
+      rules.ManualSpawning = state->_manualSpawning;
+      rules.UseRandomSpawning = state->_useRandomSpawning;
+    }
+    return rules;
+  };
+}
+
+// The states the engine starts in and asks about.
+class TGameStateService : public TStateService {
+ public:
+  StateRef CreateServerState() override { return std::make_shared<TGameState>(); }
+  bool IsGameState(const TState& state) override { return dynamic_cast<const TGameState*>(&state) != nullptr; }
+  void UpdateServerInfo(TState& state) override {
+    if (auto* game = dynamic_cast<TGameState*>(&state)) game->UpdateServerInfo();
+  }
+  void SetInteractableText(const std::string& text) override {
+    if (TGameState* state = CurrentGameState()) state->_interactableText = text;
+  }
+};
+
+const TServiceInstaller install([](TEngineServices& s) {
+  InstallGameStateHost();
+  InstallNetworkHooks();
+  // Keep what another subsystem already put in place for the client's states.
+  s.States = std::make_shared<TGameStateService>();
+});
+
+}  // namespace
