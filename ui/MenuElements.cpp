@@ -146,13 +146,16 @@ int TButtonMenuElement::Render(float fade, float x, float y, float w, float h) {
 }
 
 int TButtonMenuElement::Update(float fade, float x, float y, float w, float h) {
+  // Asked every tick, so that a press during the flash is spent there and
+  // not taken as a second press afterwards.
+  int fired = Ready(fade) ? GUIBindedKeyHit("fire") : 0;
   if (_selecting == 1) {
     if (MilliSecs() - _selectTimer > SELECT_FLASH_DURATION) {
       EmitMenuEvent(EVENT_MENUACTION, shared_from_this());
       _selecting = 0;
       TMenuScreen::EnableCursor();
     }
-  } else if (Ready(fade) && GUIBindedKeyHit("fire")) {
+  } else if (fired) {
     _selecting = 1;
     _selectTimer = MilliSecs();
     PlayMenuSound(MenuMedia().SelectSound);

@@ -396,10 +396,10 @@ def world_objects(put, out):
 
 
 def nine_slice(cell, edge, fill, rim=None):
-    """A box cut into nine cell x cell frames one pixel apart (corners, edges,
+    """A box cut into nine cell x cell frames, each followed by a one-pixel gap (corners, edges,
     middle) for border drawing: a one-pixel edge, an optional rim inside it,
     the fill in the middle."""
-    size = 3 * cell + 2
+    size = 3 * (cell + 1)  # the loader counts a gap after every cell, the last one too
     pic = Picture(size, size)
     span = 3 * cell  # the box as it looks when drawn without gaps
     for fy in range(3):
@@ -414,8 +414,8 @@ def nine_slice(cell, edge, fill, rim=None):
 
 
 def frames(count, w, h, draw):
-    """count frames of w x h one pixel apart; draw(pic, frame, x0) paints one."""
-    pic = Picture(count * (w + 1) - 1, h)
+    """count frames of w x h, each followed by a one-pixel gap; draw(pic, frame, x0) paints one."""
+    pic = Picture(count * (w + 1), h + 1)
     for f in range(count):
         draw(pic, f, f * (w + 1))
     return pic
@@ -463,7 +463,7 @@ def menus(put, out):
     put(m + "input_active.png", nine_slice(2, RUST, INK))
     put(m + "slider.png", nine_slice(2, INK, BONE))
     put(m + "progress_border.png", nine_slice(2, SLATE, INK))
-    combo = Picture(13, 12)
+    combo = Picture(14, 13)  # one 13 x 12 cell and its gap
     combo.rect(0, 0, 13, 12, SLATE)
     combo.rect(1, 1, 11, 10, INK)
     for k in range(4):
@@ -513,7 +513,7 @@ def menus(put, out):
     pointer.set(5, 5, RUST)
     put(g + "cursor.png", pointer)
     put(g + "Window/Border.png", nine_slice(7, RUST, (DUSK[0], DUSK[1], DUSK[2], 240), BLOOD))
-    close = Picture(10, 10)
+    close = Picture(11, 11)  # one 10 x 10 cell and its gap
     close.rect(0, 0, 10, 10, BLOOD)
     for k in range(6):
         close.set(2 + k, 2 + k, BONE)
@@ -542,7 +542,7 @@ def menus(put, out):
     put(g + "Tabber/Border.png", nine_slice(4, SLATE, DUSK))
     put(g + "Tabber/tab_Border.png", nine_slice(4, RUST, DUSK))
     put(g + "ComboBox/Border.png", nine_slice(4, SLATE, INK))
-    icon = Picture(8, 8)
+    icon = Picture(9, 9)  # one 8 x 8 cell and its gap
     for k in range(4):
         icon.rect(k, 2 + k, 8 - 2 * k, 1, BONE)
     put(g + "ComboBox/Icon.png", icon)
