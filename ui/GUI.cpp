@@ -590,6 +590,10 @@ int TTextBox::CharAtPosition(float x, float y) const {
 }
 
 void TTextBox::Activate(bool on) {
+  // What was typed before the box took the keyboard is not its text.
+  if (on && _active == 0)
+    while (GetChar() != 0) {
+    }
   _active = on ? 1 : 0;
   _showCarrot = 1;
   _carrotTimer = MilliSecs();
