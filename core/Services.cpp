@@ -6,6 +6,9 @@
 #include "core/Engine.h"
 #include "core/Log.h"
 #include "platform/Clock.h"
+#include "ui/GUI.h"
+#include "ui/Menu.h"
+#include "ui/MenuEvents.h"
 #include "world/Camera.h"
 
 RF_REGISTER(TIdleState) {
@@ -55,7 +58,14 @@ int TNetworkService::IsServer() { return GameEngine && GameEngine->Config().Game
 void TContentService::InitializeConsole() { TConsole::Initialize(); }
 void TContentService::UpdateConsole() { TConsole::Update(); }
 void TContentService::RenderConsole() { TConsole::Render(); }
-void TContentService::UpdateClient() { UpdateCamera(); }
+void TContentService::UpdateClient() {
+  UpdateCamera();
+  TGUIManager::Update();
+}
+
+void TStateService::LoadMenuMedia() { TMenuScreen::LoadMedia(); }
+
+void TStateService::ProcessEvents() { ProcessMenuEvents(); }
 
 StateRef TStateService::CreateServerState() { return std::make_shared<TIdleState>(); }
 

@@ -67,7 +67,7 @@ class TContentService {
   virtual void UpdateConsole();
   virtual void RenderConsole();
   // A client's per-tick camera and widget toolkit. Default: the camera
-  // (world/Camera.h); the widget toolkit joins with the user interface.
+  // (world/Camera.h) and TGUIManager::Update (ui/GUI.h).
   virtual void UpdateClient();
   virtual void AutoSaveProfile() {}
   // Window messages; 1 when the window asked to close.
@@ -90,7 +90,8 @@ class TStateService {
   virtual int UpdateLoadingScreen(const std::string& text, int step, int count) { return 0; }
   // Ends the loading screen's loading phase when it is active.
   virtual void FinishLoadingScreen() {}
-  virtual void LoadMenuMedia() {}
+  // Default: TMenuScreen::LoadMedia (ui/Menu.h).
+  virtual void LoadMenuMedia();
   // The server's first state (the in-game state). Stand-in: TIdleState.
   virtual StateRef CreateServerState();
   // The client's first state (the intro, given the "-map" argument).
@@ -99,8 +100,9 @@ class TStateService {
   // True for the in-game state.
   virtual bool IsGameState(const TState& state) { return false; }
   virtual void UpdateServerInfo(TState& state) {}
-  // Hands the queued window events to the active menu screen.
-  virtual void ProcessEvents() {}
+  // Hands the queued window events to the active menu screen. Default:
+  // ProcessMenuEvents (ui/MenuEvents.h).
+  virtual void ProcessEvents();
   // Drops the post-process shader entities and the shader cache.
   virtual void ClearShaders() {}
   // Exit hook: ends a local server process the host menu started.

@@ -395,6 +395,161 @@ def world_objects(put, out):
     hum(os.path.join(out, "Bin", "Audio", "SFX", "Objects", "Ambience", "generator.wav"), rng)
 
 
+def nine_slice(cell, edge, fill, rim=None):
+    """A box cut into nine cell x cell frames, each followed by a one-pixel gap (corners, edges,
+    middle) for border drawing: a one-pixel edge, an optional rim inside it,
+    the fill in the middle."""
+    size = 3 * (cell + 1)  # the loader counts a gap after every cell, the last one too
+    pic = Picture(size, size)
+    span = 3 * cell  # the box as it looks when drawn without gaps
+    for fy in range(3):
+        for fx in range(3):
+            for y in range(cell):
+                for x in range(cell):
+                    bx, by = fx * cell + x, fy * cell + y
+                    d = min(bx, by, span - 1 - bx, span - 1 - by)
+                    c = edge if d == 0 else (rim if (rim is not None and d == 1) else fill)
+                    pic.set(fx * (cell + 1) + x, fy * (cell + 1) + y, c)
+    return pic
+
+
+def frames(count, w, h, draw):
+    """count frames of w x h, each followed by a one-pixel gap; draw(pic, frame, x0) paints one."""
+    pic = Picture(count * (w + 1), h + 1)
+    for f in range(count):
+        draw(pic, f, f * (w + 1))
+    return pic
+
+
+def menu_cursor():
+    """The menu's arrow: a bone wedge pointing right with an ink rim and a
+    soft shadow; its tip is at the right edge, row 3 (the drawing handle)."""
+    pic = Picture(12, 10)
+    shape = set()
+    for y in range(7):
+        for x in range(1, 12 - int(round(abs(y - 3) * 8 / 3)) + 0):
+            shape.add((x, y))
+    for (x, y) in shape:
+        pic.set(x, y + 2, INK, 90)
+    for (x, y) in shape:
+        pic.set(x, y, INK)
+    for (x, y) in shape:
+        if all((x + dx, y + dy) in shape for dx, dy in ((1, 0), (-1, 0), (0, 1), (0, -1))):
+            pic.set(x, y, BONE)
+    return pic
+
+
+def disc(pic, x0, y0, size, ring, dot):
+    r = size / 2.0
+    for y in range(size):
+        for x in range(size):
+            d = math.hypot(x + 0.5 - r, y + 0.5 - r)
+            if d < r - 0.2:
+                pic.set(x0 + x, y0 + y, ring if d > r - 1.6 else INK)
+            if dot is not None and d < r - 3:
+                pic.set(x0 + x, y0 + y, dot)
+
+
+def menus(put, out):
+    """The menu framework's pictures and sounds, and the dormant widget toolkit's frames."""
+    m = "Bin/Graphics/Menus/Main/"
+    put(m + "cursor.png", menu_cursor())
+    put(m + "button.png", nine_slice(2, SLATE, DUSK))
+    put(m + "button_active.png", nine_slice(2, RUST, BLOOD))
+    put(m + "button_press.png", nine_slice(2, BONE, RUST))
+    put(m + "box_active.png", nine_slice(8, RUST, INK, BLOOD))
+    put(m + "box_inactive.png", nine_slice(8, SLATE, INK, DUSK))
+    put(m + "input_inactive.png", nine_slice(2, SLATE, INK))
+    put(m + "input_active.png", nine_slice(2, RUST, INK))
+    put(m + "slider.png", nine_slice(2, INK, BONE))
+    put(m + "progress_border.png", nine_slice(2, SLATE, INK))
+    combo = Picture(14, 13)  # one 13 x 12 cell and its gap
+    combo.rect(0, 0, 13, 12, SLATE)
+    combo.rect(1, 1, 11, 10, INK)
+    for k in range(4):
+        combo.rect(3 + k, 4 + k, 7 - 2 * k, 1, BONE)
+    put(m + "combo_box.png", combo)
+    put(m + "radio_button.png", frames(2, 12, 12, lambda p, f, x0: disc(p, x0, 0, 12, SLATE if f == 0 else RUST, BONE if f else None)))
+
+    def tick(p, f, x0):
+        p.rect(x0, 0, 20, 20, SLATE)
+        p.rect(x0 + 1, 1, 18, 18, INK)
+        if f:
+            for k in range(12):  # a tick mark
+                y = 10 + k // 2 if k < 4 else 12 - (k - 4)
+                p.rect(x0 + 4 + k, y, 2, 2, ROT)
+    put(m + "tickbox.png", frames(2, 20, 20, tick))
+
+    def plus(p, f, x0):
+        p.rect(x0, 0, 11, 11, RUST if f else SLATE)
+        p.rect(x0 + 1, 1, 9, 9, INK)
+        p.rect(x0 + 5, 2, 1, 7, BONE)
+        p.rect(x0 + 2, 5, 7, 1, BONE)
+    put(m + "plus_button.png", frames(2, 11, 11, plus))
+
+    def arrows(p, f, x0):
+        colour = BONE if f else SLATE
+        for y in range(13):
+            reach = 6 - abs(y - 6)
+            for x in range(reach):
+                p.set(x0 + 8 - x, y, colour)
+    put(m + "arrows.png", frames(2, 12, 13, arrows))
+
+    s = os.path.join(out, "Bin", "Audio", "SFX", "Menus", "Main")
+    blips(os.path.join(s, "back.wav"), [(523, 0.05), (392, 0.08)])
+    blips(os.path.join(s, "select.wav"), [(659, 0.04), (988, 0.09)])
+    blips(os.path.join(s, "click.wav"), [(1319, 0.025)])
+    blips(os.path.join(s, "popup.wav"), [(440, 0.04), (587, 0.04), (880, 0.08)])
+    blips(os.path.join(s, "close_popup.wav"), [(880, 0.04), (587, 0.04), (440, 0.08)])
+    blips(os.path.join(s, "char.wav"), [(1760, 0.015)])
+    blips(os.path.join(s, "paint.wav"), [(330, 0.05), (494, 0.05), (659, 0.1)])
+
+    g = "Bin/Graphics/GUI/"
+    pointer = Picture(11, 11)
+    for k in range(11):
+        if abs(k - 5) > 1:
+            pointer.set(k, 5, BONE)
+            pointer.set(5, k, BONE)
+    pointer.set(5, 5, RUST)
+    put(g + "cursor.png", pointer)
+    put(g + "Window/Border.png", nine_slice(7, RUST, (DUSK[0], DUSK[1], DUSK[2], 240), BLOOD))
+    close = Picture(11, 11)  # one 10 x 10 cell and its gap
+    close.rect(0, 0, 10, 10, BLOOD)
+    for k in range(6):
+        close.set(2 + k, 2 + k, BONE)
+        close.set(7 - k, 2 + k, BONE)
+    put(g + "Window/Close.png", close)
+    put(g + "Button/Border.png", nine_slice(4, SLATE, DUSK, mix(SLATE, BONE, 0.25)))
+    put(g + "Button/Border_Pressed.png", nine_slice(4, RUST, INK, BLOOD))
+    put(g + "Button/Check.png", frames(2, 10, 10, lambda p, f, x0: (p.rect(x0, 0, 10, 10, SLATE), p.rect(x0 + 1, 1, 8, 8, INK), p.rect(x0 + 3, 3, 4, 4, ROT) if f else None)))
+    put(g + "Button/Radio.png", frames(2, 10, 10, lambda p, f, x0: disc(p, x0, 0, 10, SLATE, ROT if f else None)))
+    put(g + "Panel/Border.png", nine_slice(4, SLATE, DUSK))
+    put(g + "Scrollbar/Border.png", nine_slice(4, SLATE, INK))
+    put(g + "Scrollbar/Bar_Border.png", nine_slice(4, RUST, BLOOD))
+    put(g + "Scrollbar/Button_Background.png", nine_slice(4, SLATE, DUSK))
+    put(g + "Scrollbar/Button_Background_Pressed.png", nine_slice(4, RUST, INK))
+
+    def scroll_arrow(p, f, x0):
+        for k in range(4):  # up, down, left, right wedges
+            for j in range(-k, k + 1):
+                px, py = (4 + j, 2 + k) if f == 0 else (4 + j, 5 - k) if f == 1 else (2 + k, 4 + j) if f == 2 else (5 - k, 4 + j)
+                p.set(x0 + px, py, BONE)
+    put(g + "Scrollbar/Button.png", frames(4, 8, 8, scroll_arrow))
+    put(g + "Textbox/Border.png", nine_slice(4, SLATE, INK))
+    put(g + "ListView/Border.png", nine_slice(4, SLATE, INK))
+    put(g + "ListView/Header_Border.png", nine_slice(4, SLATE, DUSK))
+    put(g + "ListView/Selection_Border.png", nine_slice(4, RUST, BLOOD))
+    put(g + "Tabber/Border.png", nine_slice(4, SLATE, DUSK))
+    put(g + "Tabber/tab_Border.png", nine_slice(4, RUST, DUSK))
+    put(g + "ComboBox/Border.png", nine_slice(4, SLATE, INK))
+    icon = Picture(9, 9)  # one 8 x 8 cell and its gap
+    for k in range(4):
+        icon.rect(k, 2 + k, 8 - 2 * k, 1, BONE)
+    put(g + "ComboBox/Icon.png", icon)
+    put(g + "Slider/Border.png", nine_slice(2, SLATE, INK))
+    put(g + "Slider/Bar_Border.png", nine_slice(2, INK, RUST))
+
+
 def main():
     if len(sys.argv) != 2:
         sys.exit("usage: makemedia.py OUT")
@@ -422,6 +577,7 @@ def main():
     blips(os.path.join(out, "Bin", "Audio", "SFX", "HUD", "score_increase.wav"), [(784, 0.06), (1175, 0.12)])
     blips(os.path.join(out, "Bin", "Audio", "SFX", "HUD", "score_decrease.wav"), [(440, 0.08), (294, 0.16)])
     world_objects(put, out)
+    menus(put, out)
 
 
 if __name__ == "__main__":

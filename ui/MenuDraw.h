@@ -1,0 +1,22 @@
+// Drawing helpers of the menu widgets (the current graphics context; all
+// of them do nothing without one). Text is drawn with the menu font and
+// markup.
+#pragma once
+
+#include <string_view>
+
+class TImage;
+
+void MenuSetColor(int r, int g, int b);
+void MenuGetColor(int& r, int& g, int& b);
+void MenuDrawRect(float x, float y, float w, float h);
+void MenuSetScale(float x, float y);
+// Clip to a virtual rectangle; MenuResetClip opens the whole virtual screen.
+void MenuClip(float x, float y, float w, float h);
+void MenuResetClip();
+int MenuDrawText(std::string_view text, float x, float y);
+int MenuTextWidth(std::string_view text);
+int MenuTextHeight(std::string_view text);
+// The drawing handle of an image (every sheet of it).
+void SetImageHandle(TImage* image, float x, float y);
+void GetImageHandle(const TImage* image, float& x, float& y);
