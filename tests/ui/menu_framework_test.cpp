@@ -322,3 +322,44 @@ TEST_F(MenuTest, MissingMediaDrawNothingAndFailNothing) {
   TMenuScreen::UpdateActive();
   SUCCEED();
 }
+
+namespace {
+
+// A top-level state that shows menus as the main-menu state does.
+class TMenuShowingState : public TState {
+ public:
+  int Update() override { return TMenuScreen::UpdateActive(); }
+  int Render() override { return TMenuScreen::RenderActive(); }
+};
+
+}  // namespace
+
+// The engine's own update tick: the state updates the menus, the client tick
+// runs the widget toolkit, then the event pump delivers the button's press.
+TEST_F(MenuTest, EngineTickDrivesTheMenusEndToEnd) {
+  auto engine = std::make_shared<TGameEngine>();
+  GameEngine = engine;
+  engine->Config().Graphics_Width = 640;
+  engine->Config().Graphics_Height = 480;
+  engine->Config().Console_Enabled = 0;
+  auto state = std::make_shared<TMenuShowingState>();
+  state->Activate();
+  auto screen = ButtonScreen(2);
+  screen->Activate(0);
+  auto button = screen->Elements[0];
+  auto tick = [&](int n) {
+    for (int i = 0; i < n; ++i) {
+      PollInput();
+      engine->UpdateWorld();
+      clock->Advance(16);
+    }
+  };
+  tick(50);
+  Press(SDL_SCANCODE_SPACE);
+  tick(25);
+  EXPECT_EQ(screen->Count(EVENT_MENUACTION, button), 1);
+  EXPECT_EQ(GraphicsWidth(), 320) << "the toolkit's tick leaves the game's virtual size";
+  TMenuScreen::UpdateActive();
+  EXPECT_EQ(GraphicsWidth(), 640) << "the menus leave the window's size";
+  GameEngine = nullptr;
+}
