@@ -8,6 +8,8 @@
 #include "net/Packet.h"
 #include "ui/GameState.h"
 #include "ui/GameStateHost.h"
+#include "ui/LoadingMenuScreen.h"
+#include "ui/MainMenuState.h"
 
 namespace {
 
@@ -55,6 +57,8 @@ void InstallGameStateHost() {
     return true;
   };
   host.LocalClient = []() -> ObjectRef { return TNetwork::LocalClient; };
+  host.UpdateMenu = [] { TMenuScreen::UpdateActive(); };
+  host.DeactivateMenu = [] { TMenuScreen::DeactivateActive(0); };
 }
 
 void InstallNetworkHooks() {
@@ -102,6 +106,27 @@ void InstallNetworkHooks() {
 class TGameStateService : public TStateService {
  public:
   StateRef CreateServerState() override { return std::make_shared<TGameState>(); }
+  StateRef CreateClientState(const std::string& autoMap) override {
+    if (GameEngine && GameEngine->Config().Game_SkipIntro == 1) {
+      auto menu = std::make_shared<TMainMenuState>();
+      menu->AutoMap = autoMap;
+      return menu;
+    }
+    auto intro = std::make_shared<TPreviewEntryState>();
+    intro->_autoMap = autoMap;
+    return intro;
+  }
+  void LoadMenuMedia() override { TMainMenuState::LoadMedia(); }
+  int UpdateLoadingScreen(const std::string& text, int step, int count) override {
+    auto loading = std::dynamic_pointer_cast<TLoadingMenuScreen>(TMenuScreen::ActiveScreen);
+    if (!loading) return 0;
+    loading->UpdateLoading(text, step, count);
+    return 1;
+  }
+  void FinishLoadingScreen() override {
+    if (auto loading = std::dynamic_pointer_cast<TLoadingMenuScreen>(TMenuScreen::ActiveScreen)) loading->FinishLoading();
+  }
+  void CloseServerProcess() override { ::CloseServerProcess(); }
   bool IsGameState(const TState& state) override { return dynamic_cast<const TGameState*>(&state) != nullptr; }
   void UpdateServerInfo(TState& state) override {
     if (auto* game = dynamic_cast<TGameState*>(&state)) game->UpdateServerInfo();

@@ -75,9 +75,9 @@ LETTERS = {
 }
 
 
-def title(rng):
+def title(rng, scale=4):
     """The game's name in dripping blood capitals on a transparent ground."""
-    scale, word = 4, "ROTFALL"
+    word = "ROTFALL"
     w = len(word) * 6 * scale + 2 * scale
     h = 7 * scale + 24
     pic = Picture(w, h)
@@ -550,6 +550,151 @@ def menus(put, out):
     put(g + "Slider/Bar_Border.png", nine_slice(2, INK, RUST))
 
 
+def night_sky(rng, w, h):
+    """A night sky over a ruined skyline: the menus' and the intro's backdrop."""
+    pic = Picture(w, h, INK)
+    for y in range(h):
+        c = mix(DUSK, INK, y / float(h))
+        for x in range(w):
+            pic.set(x, y, c)
+    for _ in range(w * h // 400):
+        pic.set(rng.randrange(w), rng.randrange(h * 2 // 3), mix(BONE, DUSK, rng.random() * 0.6))
+    mx, my, mr = w * 3 // 4, h // 5, max(6, h // 12)
+    for y in range(my - mr, my + mr + 1):
+        for x in range(mx - mr, mx + mr + 1):
+            d = math.hypot(x - mx, y - my)
+            if d <= mr and math.hypot(x - mx - mr * 0.4, y - my + mr * 0.2) > mr * 0.85:
+                pic.set(x, y, mix(BONE, BLOOD, 0.15 + 0.25 * d / mr))
+    x = 0
+    while x < w:  # broken buildings, with a few lit windows
+        bw, bh = rng.randint(12, 36), rng.randint(h // 6, h // 2)
+        for yy in range(h - bh, h):
+            for xx in range(x, min(w, x + bw)):
+                pic.set(xx, yy, INK)
+        for yy in range(h - bh + 4, h - 4, 6):
+            for xx in range(x + 3, min(w, x + bw) - 3, 5):
+                if rng.random() < 0.07:
+                    pic.rect(xx, yy, 2, 3, mix(RUST, BONE, rng.random() * 0.5))
+        x += bw + rng.randint(0, 4)
+    return pic
+
+
+def paste(dst, src, x0, y0):
+    for y in range(src.h):
+        for x in range(src.w):
+            px = src.px[y * src.w + x]
+            if px[3]:
+                dst.set(x0 + x, y0 + y, px)
+
+
+def hand_slide(rng, w, h):
+    """The second intro slide: a hand clawing out of the ground under the moon."""
+    pic = night_sky(rng, w, h)
+    ground = h * 3 // 4
+    pic.rect(0, ground, w, h - ground, MOSS)
+    for _ in range(w // 3):
+        pic.set(rng.randrange(w), ground + rng.randrange(h - ground), mix(MOSS, INK, 0.5))
+    cx = w // 2
+    arm = [(cx - 3, ground - 30, 7, 30)]
+    for (x, y, ww, hh) in arm:
+        pic.rect(x, y, ww, hh, ROT)
+    pic.rect(cx - 7, ground - 42, 15, 13, ROT)  # the palm
+    for k, lift in enumerate((8, 12, 13, 11)):  # fingers
+        pic.rect(cx - 7 + k * 4, ground - 42 - lift, 3, lift, ROT)
+    pic.rect(cx - 11, ground - 38, 4, 3, ROT)  # thumb
+    for y in range(ground - 56, ground):
+        for x in range(cx - 12, cx + 12):
+            px = pic.px[y * w + x] if 0 <= x < w else None
+            if px and tuple(px[:3]) == ROT and rng.random() < 0.15:
+                pic.set(x, y, mix(ROT, MOSS, 0.6))
+    pic.rect(cx - 14, ground - 2, 28, 4, mix(MOSS, INK, 0.6))  # broken earth
+    return pic
+
+
+def menu_music(path):
+    """A short looping Impulse Tracker module: a slow minor bass line and a bell."""
+    rate = 22050
+    def sample(freq, length, decay, shape):
+        data = bytearray()
+        for i in range(length):
+            t = i / float(rate)
+            v = shape(2 * math.pi * freq * t) * math.exp(-t * decay)
+            data += struct.pack("<h", int(max(-1, min(1, v)) * 12000))
+        return bytes(data)
+    bass = sample(110.0, rate, 2.5, lambda p: 0.7 * math.sin(p) + 0.3 * math.sin(2 * p))
+    bell = sample(440.0, rate // 2, 6.0, lambda p: math.sin(p) * 0.6 + math.sin(2.76 * p) * 0.3)
+    samples = [("Bass", bass), ("Bell", bell)]
+    # One 64-row pattern: bass on channel 1 every 8 rows, bell on channel 2.
+    bass_notes = [57, 57, 60, 55, 57, 57, 53, 55]   # A-4 based, in IT note numbers
+    bell_notes = {4: 69, 20: 72, 36: 67, 52: 64}
+    rows = bytearray()
+    for r in range(64):
+        if r % 8 == 0:
+            rows += bytes([0x81, 0x01 | 0x02 | 0x04, bass_notes[r // 8], 1, 48])  # note, sample, volume
+        if r in bell_notes:
+            rows += bytes([0x82, 0x01 | 0x02 | 0x04, bell_notes[r], 2, 40])
+        rows.append(0)
+    pattern = struct.pack("<HH4x", len(rows), 64) + bytes(rows)
+    orders = bytes([0, 0, 255])
+    header_size = 0xC0
+    offsets_size = 4 * (len(samples) + 1)
+    sample_headers_at = header_size + len(orders) + offsets_size
+    data_at = sample_headers_at + 80 * len(samples)
+    pattern_at = data_at + sum(len(d) for _, d in samples)
+    head = bytearray(b"IMPM")
+    head += b"Rotfall menu".ljust(26, b"\0")
+    head += struct.pack("<BB", 4, 16)  # row highlight
+    head += struct.pack("<HHHH", len(orders), 0, len(samples), 1)
+    head += struct.pack("<HH", 0x0214, 0x0214)  # made with / compatible with
+    head += struct.pack("<HH", 0x0001 | 0x0008, 0)  # stereo, linear slides
+    head += struct.pack("<BBBBBBH", 128, 48, 6, 110, 128, 0, 0)  # volumes, speed 6, tempo 110, separation
+    head += struct.pack("<II", 0, 0)  # message, reserved
+    head += bytes([32] * 2 + [32] * 62)  # channel panning (centre)
+    head += bytes([64] * 64)  # channel volume
+    assert len(head) == header_size
+    body = bytearray(head) + orders
+    offset = data_at
+    sample_offsets = []
+    for i, (_, data) in enumerate(samples):
+        sample_offsets.append(sample_headers_at + 80 * i)
+    for so in sample_offsets:
+        body += struct.pack("<I", so)
+    body += struct.pack("<I", pattern_at)
+    for name, data in samples:
+        frames = len(data) // 2
+        smp = bytearray(b"IMPS")
+        smp += b"".ljust(12, b"\0")  # DOS file name
+        smp += struct.pack("<BBBB", 0, 64, 0x01 | 0x02, 64)  # global volume, flags: sample, 16-bit; volume
+        smp += name.encode().ljust(26, b"\0")
+        smp += struct.pack("<BB", 0x01, 32)  # signed samples; default pan off
+        smp += struct.pack("<IIII", frames, 0, frames, rate)  # length, loop, C5 speed
+        smp += struct.pack("<II", 0, 0)  # sustain loop
+        smp += struct.pack("<I", offset)
+        smp += struct.pack("<BBBB", 0, 0, 0, 0)  # vibrato
+        assert len(smp) == 80
+        body += smp
+        offset += len(data)
+    for _, data in samples:
+        body += data
+    body += pattern
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        f.write(bytes(body))
+
+
+def main_menu(put, out):
+    """The title logo, the menus' backdrop, the intro slides and the menu music."""
+    rng = random.Random(2718)
+    put("Bin/Graphics/Menus/Main/Title.png", title(rng, 8))
+    put("Bin/Graphics/Menus/Main/bg_1.png", night_sky(rng, 320, 240))
+    first = night_sky(rng, 320, 240)
+    logo = title(rng, 6)
+    paste(first, logo, (320 - logo.w) // 2, 80)
+    put("Bin/Graphics/Menus/Intro/0.png", first)
+    put("Bin/Graphics/Menus/Intro/1.png", hand_slide(rng, 320, 240))
+    menu_music(os.path.join(out, "Bin", "Audio", "BGM", "bommirific.it"))
+
+
 def main():
     if len(sys.argv) != 2:
         sys.exit("usage: makemedia.py OUT")
@@ -578,6 +723,7 @@ def main():
     blips(os.path.join(out, "Bin", "Audio", "SFX", "HUD", "score_decrease.wav"), [(440, 0.08), (294, 0.16)])
     world_objects(put, out)
     menus(put, out)
+    main_menu(put, out)
 
 
 if __name__ == "__main__":
