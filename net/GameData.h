@@ -9,4 +9,8 @@
 
 class TNetGameDataService : public TGameDataService {
  public:
+  // net/Ranks.cpp, net/Achievement.cpp, net/Profile.cpp (net/ProfileData.cpp).
+  void LoadRankStats(const std::string& location) override;
+  void LoadAchievement(const std::string& location) override;
+  void LoadProfile(const std::string& path, bool client) override;
 };
