@@ -13,4 +13,7 @@ class TNetGameDataService : public TGameDataService {
   void LoadRankStats(const std::string& location) override;
   void LoadAchievement(const std::string& location) override;
   void LoadProfile(const std::string& path, bool client) override;
+  // actors/Weapon.cpp.
+  void LoadWeapon(const std::string& location) override;
+  void LoadWeaponModifier(const std::string& location, const std::string& name) override;
 };

@@ -101,8 +101,8 @@ struct TProfileHost {
   std::function<void(TAchievement& achievement)> AchievementUnlocked, AchievementStatus;
   // Item definitions (ItemList of the actors); default none.
   std::function<std::vector<ObjectRef>()> ItemList;
-  // TWeapon.GetByName / GetModifierByName; default the weapon lists of
-  // actors/Weapon.h when linked, else null.
+  // TWeapon.GetByName / GetModifierByName; null by default (the actors
+  // install the weapon lists of actors/Weapon.h at start-up).
   std::function<ObjectRef(const std::string& name)> WeaponByName, WeaponModifierByName;
   // Tutorials (TutorialList of the script subsystem): objects with the
   // fields TypeName, Name, Description and Completed. Default none.

@@ -29,8 +29,6 @@ const char* const SOURCE_FOLDERS[] = {"core", "world", "net", "actors", "script"
 const std::map<std::string, std::string> ALLOWED_MISSING = {
     // Folders of definitions and scripts that the game-data loading lists.
     {"bin\\config\\tutorials\\", "Script language: tutorials"},
-    {"bin\\config\\weapons\\", "Gameplay actors: weapon definitions"},
-    {"bin\\config\\weapon modifiers\\", "Gameplay actors: weapon definitions"},
     {"bin\\config\\items\\", "Gameplay actors: item definitions"},
     {"bin\\config\\geoip\\geoip.dat", "Networking: GeoIP country lookup"},
     // The game-mode scripts come with the game states.
