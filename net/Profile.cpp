@@ -78,8 +78,6 @@ RF_REGISTER(TProfile) {
   t.Method("GetStat", &TProfile::GetStat);
 }
 
-std::array<int32_t, 3> ProfileSlotEnabled = {0, 0, 0};
-
 std::vector<StatisticRef>& StatisticList() {
   static std::vector<StatisticRef> list;
   return list;
@@ -329,7 +327,7 @@ bool TProfile::IsServerRole() const {
 }
 
 bool TProfile::SlotCounts(size_t slot) const {
-  return slot < ProfileSlotEnabled.size() && ProfileSlotEnabled[slot] != 0 && slot < Items.size() && Items[slot] &&
+  return slot < 3 && ProfileSlotEnabled[slot] != 0 && slot < Items.size() && Items[slot] &&
          Items[slot]->Item;
 }
 
@@ -808,7 +806,11 @@ int TProfile::Load(const std::string& path) {
 
   // A damaged file is kept aside for the player rather than written over.
   Log("Profile '" + path + "' is damaged (" + error + "), it is kept as '" + path + ".damaged'.", 1);
-  RenameFile(path, path + ".damaged");
+  if (!RenameFile(path, path + ".damaged")) {
+    // Cannot set it aside: leave it for the player rather than write over it.
+    HostShowError("Unable to save profile, could not access file: " + path);
+    return 0;
+  }
   if (FileType(backup) == 1) {
     try {
       BankRef saved = LoadBank(backup);
@@ -877,5 +879,16 @@ void LoadLocalProfile(const std::string& path, bool client) {
 void ResetProfiles() {
   StatisticList().clear();
   LocalProfile().reset();
-  ProfileSlotEnabled = {0, 0, 0};
+}
+
+void SendLocalAchievementStat(std::string_view event, const std::vector<TRuntimeValue>& args) {
+  if (!LocalProfile()) return;
+  std::vector<TRuntimeValuePtr> values;
+  values.reserve(args.size());
+  for (const TRuntimeValue& v : args) values.push_back(v.Clone());
+  LocalProfile()->SendAchievementStat(std::string(event), values);
+}
+
+void IncLocalStat(const std::string& name, float amount) {
+  if (LocalProfile()) LocalProfile()->IncStat(name, amount);
 }

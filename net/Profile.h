@@ -118,10 +118,10 @@ struct TProfileHost {
 TProfileHost& ProfileHost();
 void ResetProfileHost();
 
-// The three loadout-slot flags: an equipped item counts for perks and
-// starting equipment only while its slot's flag is nonzero. All 0 at start;
-// the game mode sets them.
-extern std::array<int32_t, 3> ProfileSlotEnabled;
+// The three loadout-slot flags of the game state (ui/GameState.h): an
+// equipped item counts for perks and starting equipment only while its
+// slot's flag is nonzero.
+extern int32_t ProfileSlotEnabled[3];
 
 class TProfile : public TState {
   RF_CLASS(TProfile, TState)
@@ -249,5 +249,9 @@ void AutoSaveLocalProfile();
 // there, else Load(path); a server makes a fresh profile and touches no
 // file. Either way AutoSaveLocation = path.
 void LoadLocalProfile(const std::string& path, bool client);
+// The game state's hooks (GameStateHost().SendAchievementStat / IncStat):
+// the local profile's SendAchievementStat and IncStat; nothing without one.
+void SendLocalAchievementStat(std::string_view event, const std::vector<TRuntimeValue>& args);
+void IncLocalStat(const std::string& name, float amount);
 // Empties the statistics and the local profile (tests).
 void ResetProfiles();

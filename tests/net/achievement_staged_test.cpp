@@ -76,9 +76,10 @@ TEST_F(StagedAchievements, LoadFromTheBaseArchiveAndUnlock) {
   ASSERT_TRUE(LocalProfile());
   EXPECT_EQ(FileType(path), 1);
 
-  const std::vector<TRuntimeValuePtr> kill = {TRuntimeValue::CreateObject(nullptr), TRuntimeValue::CreateObject(nullptr),
-                                              TRuntimeValue::CreateInteger(0)};
-  LocalProfile()->SendAchievementStat("OnZombieKilled", kill);
+  // As the game state raises it: weapon, zombie, kind.
+  const std::vector<TRuntimeValue> kill = {*TRuntimeValue::CreateObject(nullptr), *TRuntimeValue::CreateObject(nullptr),
+                                           *TRuntimeValue::CreateInteger(0)};
+  SendLocalAchievementStat("OnZombieKilled", kill);
   EXPECT_EQ(named("First Blood")->Completed, 1);
   EXPECT_FLOAT_EQ(named("Undertaker")->Progress, 1);
   EXPECT_EQ(named("Undertaker")->Completed, 0);

@@ -41,6 +41,12 @@ RF_REGISTER(TProfileTestItem) {
 
 namespace {
 
+void SetSlots(int a, int b, int c) {
+  ProfileSlotEnabled[0] = a;
+  ProfileSlotEnabled[1] = b;
+  ProfileSlotEnabled[2] = c;
+}
+
 std::shared_ptr<TProfileTestItem> MakeItem(int id, int cost) {
   auto item = std::make_shared<TProfileTestItem>();
   item->UniqueID = id;
@@ -61,6 +67,7 @@ class ProfileTest : public TempDirTest {
 
   void SetUp() override {
     TempDirTest::SetUp();
+    SetSlots(1, 1, 1);
     TVirtualMachine::ClearFunctions();
     TVirtualMachine::Processes().clear();
     RegisterCoreNatives();
@@ -84,6 +91,7 @@ class ProfileTest : public TempDirTest {
     host.AchievementUnlocked = [this](TAchievement& a) { _unlocked.push_back(a.Name); };
   }
   void TearDown() override {
+    SetSlots(1, 1, 1);
     ResetAchievements();
     ResetProfiles();
     ResetProfileHost();
@@ -206,7 +214,7 @@ TEST_F(ProfileTest, PerksFromRankItemsAndStatPoints) {
   p->Items[0]->Item = _items[0];
   p->Items[1]->Item = _items[1];
   p->Items[2]->Item = _items[2];
-  ProfileSlotEnabled = {0, 1, 1};  // slot 0 off: its item does not count
+  SetSlots(0, 1, 1);  // slot 0 off: its item does not count
   p->StatDamage = 10;
   auto s = p->GetRankStats();
   EXPECT_FLOAT_EQ(s->HealthModifier, 1.1f);
@@ -214,7 +222,7 @@ TEST_F(ProfileTest, PerksFromRankItemsAndStatPoints) {
   EXPECT_FLOAT_EQ(s->SpeedModifier, 1.75f) << "clamped";
   EXPECT_EQ(s->Credits, 3);
   EXPECT_EQ(s->ExtraModifiers, std::vector<std::string>{"Shotgun"});
-  ProfileSlotEnabled = {1, 1, 1};
+  SetSlots(1, 1, 1);
   EXPECT_FLOAT_EQ(p->GetRankStats()->HealthModifier, 1.1f * 1.5f);
   p->StatRateOfFire = 200;
   EXPECT_FLOAT_EQ(p->GetRankStats()->RateOfFireModifier, 0.5f) << "clamped from below";
@@ -233,10 +241,10 @@ TEST_F(ProfileTest, StartingEquipmentWalksTheCountedSlots) {
   _items[1]->Armour = 30;
   p->Items[0]->Item = _items[0];
   p->Items[1]->Item = _items[1];
-  ProfileSlotEnabled = {0, 1, 1};
+  SetSlots(0, 1, 1);
   EXPECT_EQ(p->GetStartingWeapon(), nullptr);
   EXPECT_FLOAT_EQ(p->GetStartingArmour(), 30);
-  ProfileSlotEnabled = {1, 1, 1};
+  SetSlots(1, 1, 1);
   EXPECT_EQ(p->GetStartingWeapon(), weapon);
 }
 
@@ -554,6 +562,8 @@ TEST_F(ProfileTest, LoadingStepCreatesThenReads) {
   EXPECT_EQ(LocalProfile()->XP, 4000);
   AutoSaveLocalProfile();
   EXPECT_EQ(_cloudSaves, 1);
+  IncLocalStat("player::spawn_count", 2);
+  EXPECT_FLOAT_EQ(LocalProfile()->GetStat("player::spawn_count"), 2);
 
   DeleteFile(path);
   LoadLocalProfile(path, false);
