@@ -694,6 +694,11 @@ int TProfile::LoadBytes(std::span<const uint8_t> bytes, std::string* error) {
     if (!f || f->Type() > FieldType::String || EqualsNoCase(f->Name(), "AutoSaveLocation")) continue;
     const bool textValue = std::holds_alternative<std::string>(record.Value);
     if (textValue != (f->Type() == FieldType::String)) continue;
+    if (const double* d = std::get_if<double>(&record.Value); d && f->IsInteger()) {
+      // A float stored for a whole-number field: kept in range, NaN as 0.
+      f->Set(*this, static_cast<int64_t>(ClampToInt(std::trunc(*d))));
+      continue;
+    }
     f->Set(*this, record.Value);
   }
 

@@ -476,8 +476,10 @@ TEST_F(ProfileTest, OlderFormats) {
   // Format 2 with no key entries keeps the bindings; unknown fields and
   // types are skipped, a field of the wrong kind is not taken.
   TBytes v2;
-  v2.Raw("RFPRO_NEW").U8(2).I32(0).I32(4).IntField("Removed", 5).IntField("XP", 1200);
+  v2.Raw("RFPRO_NEW").U8(2).I32(0).I32(6).IntField("Removed", 5).IntField("XP", 1200);
   v2.Text32("Username").Text32("Int").I32(3);
+  v2.Text32("PickedUpCoins").Text32("Float").F32(1e20f);
+  v2.Text32("SpentCoins").Text32("Double").I32(0).I32(0x7FF80000);  // NaN
   v2.Text32("Items").Text32("TEquippedItem[]");
   v2.U8(1).U16(12);
   for (int t = 0; t < 12; ++t) v2.U8(t);
@@ -488,6 +490,8 @@ TEST_F(ProfileTest, OlderFormats) {
   q->Load(Path("v2.rfp"));
   EXPECT_EQ(q->XP, 1200);
   EXPECT_EQ(q->Username, "");
+  EXPECT_EQ(q->PickedUpCoins, 2147483647) << "a float for a whole number stays in range";
+  EXPECT_EQ(q->SpentCoins, 0);
   ASSERT_EQ(q->Items.size(), 3u) << "the loadout stays whole";
   EXPECT_EQ(q->Items[0]->Item, _items[2]);
   EXPECT_EQ(q->Items[0]->Tint_Blue_4, 11);
