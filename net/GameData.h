@@ -9,4 +9,11 @@
 
 class TNetGameDataService : public TGameDataService {
  public:
+  // net/Ranks.cpp, net/Achievement.cpp, net/Profile.cpp (net/ProfileData.cpp).
+  void LoadRankStats(const std::string& location) override;
+  void LoadAchievement(const std::string& location) override;
+  void LoadProfile(const std::string& path, bool client) override;
+  // actors/Weapon.cpp.
+  void LoadWeapon(const std::string& location) override;
+  void LoadWeaponModifier(const std::string& location, const std::string& name) override;
 };

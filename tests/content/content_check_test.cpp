@@ -28,10 +28,7 @@ const char* const SOURCE_FOLDERS[] = {"core", "world", "net", "actors", "script"
 // Keys as TPakFile::FixURL makes them; the value says what they wait for.
 const std::map<std::string, std::string> ALLOWED_MISSING = {
     // Folders of definitions and scripts that the game-data loading lists.
-    {"bin\\config\\achievements\\", "Networking: achievements"},
     {"bin\\config\\tutorials\\", "Script language: tutorials"},
-    {"bin\\config\\weapons\\", "Gameplay actors: weapon definitions"},
-    {"bin\\config\\weapon modifiers\\", "Gameplay actors: weapon definitions"},
     {"bin\\config\\items\\", "Gameplay actors: item definitions"},
     {"bin\\config\\geoip\\geoip.dat", "Networking: GeoIP country lookup"},
     // The game-mode scripts come with the game states.

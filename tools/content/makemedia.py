@@ -190,6 +190,31 @@ def editor_icon(colour, symbol):
     return pic
 
 
+def achievement_badge(unlocked):
+    """A 32 x 32 achievement icon: a shut padlock on slate, or a bone star on rust."""
+    pic = Picture(32, 32, INK)
+    ground = RUST if unlocked else SLATE
+    for y in range(1, 31):
+        for x in range(1, 31):
+            pic.set(x, y, ground if (x + y) % 7 else mix(ground, INK, 0.3))
+    if unlocked:
+        for y in range(32):
+            for x in range(32):
+                dx, dy = x + 0.5 - 16, y + 0.5 - 16
+                r = math.hypot(dx, dy)
+                a = math.atan2(dy, dx)
+                if r < 6 + 5 * abs(math.cos(a * 2.5)):
+                    pic.set(x, y, BONE)
+    else:
+        for y in range(9, 15):
+            for x in range(11, 21):
+                if x in (11, 12, 19, 20) or y in (9, 10):
+                    pic.set(x, y, BONE)
+        pic.rect(9, 15, 14, 10, BONE)
+        pic.rect(15, 18, 2, 4, INK)
+    return pic
+
+
 def normal_ring():
     """A normal map of a ring (shockwave): the normal leans outward across the ring."""
     pic = Picture(64, 64)
@@ -721,6 +746,8 @@ def main():
     # Score notices: a rising pair of notes for a gain, a falling pair for a loss.
     blips(os.path.join(out, "Bin", "Audio", "SFX", "HUD", "score_increase.wav"), [(784, 0.06), (1175, 0.12)])
     blips(os.path.join(out, "Bin", "Audio", "SFX", "HUD", "score_decrease.wav"), [(440, 0.08), (294, 0.16)])
+    put("Bin/Graphics/Achievements/Locked.png", achievement_badge(False))
+    put("Bin/Graphics/Achievements/Unlocked.png", achievement_badge(True))
     world_objects(put, out)
     menus(put, out)
     main_menu(put, out)

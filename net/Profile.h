@@ -1,0 +1,257 @@
+// The player profile: one player's progress record and its file.
+//
+// The engine holds the local player's profile (LocalProfile); every network
+// client holds one more, filled from the network profile block (SaveState /
+// LoadState). The local profile lives in a file under the user's profile
+// folder, written only when it is created at start or found unreadable;
+// every later save goes to the cloud copy "profile.save" on the master
+// server (AutoSave). A server never reads or writes a profile.
+//
+//   auto profile = NewObject<TProfile>();    // fills the rank cache once
+//   profile->Load(path);                     // or Save(path) for a new one
+//   profile->AddXP(250);                     // 1 on a rank-up
+//
+// What the profile needs of other subsystems (the master-server client's
+// cloud files, the settings record and key bindings, item definitions,
+// weapons, tutorials, the in-game state's notices) goes through
+// ProfileHost(); every member has a safe default.
+//
+// The file is outside input: it is read whole and checked before any value
+// is taken, a damaged file is set aside as path + ".damaged" (a good backup
+// is restored in its place when there is one), and the file is replaced
+// only once the new bytes are completely written.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/State.h"
+#include "net/Ranks.h"
+#include "platform/Stream.h"
+#include "script/RuntimeValue.h"
+
+class TAchievement;
+class TGameINIFile;
+
+// One named statistic; names compare without regard to case.
+class TStatistic : public TObject {
+  RF_CLASS(TStatistic, TObject)
+ public:
+  std::string Name;
+  float Value = 0;
+};
+using StatisticRef = std::shared_ptr<TStatistic>;
+std::vector<StatisticRef>& StatisticList();
+
+// An item worn in one loadout slot: the item definition (an INI record of
+// the actors with "Settings:Unique_ID", "Status:*" and a "Bought" field) or
+// null, and four tints.
+class TEquippedItem : public TObject {
+  RF_CLASS(TEquippedItem, TObject)
+ public:
+  ObjectRef Item;
+  int32_t Tint_Red = 0, Tint_Green = 0, Tint_Blue = 0;
+  int32_t Tint_Red_2 = 0, Tint_Green_2 = 0, Tint_Blue_2 = 0;
+  int32_t Tint_Red_3 = 0, Tint_Green_3 = 0, Tint_Blue_3 = 0;
+  int32_t Tint_Red_4 = 0, Tint_Green_4 = 0, Tint_Blue_4 = 0;
+
+  // The 14-byte record: uint16 item id (65535 for none), twelve tint bytes.
+  int Save(TStream& stream) const;
+  // Reads the record; an id no definition has leaves the slot empty.
+  int Load(TStream& stream);
+  std::array<int32_t*, 12> Tints();
+};
+using EquippedItemRef = std::shared_ptr<TEquippedItem>;
+
+// The value of an INI record's key ("Section:Key", matched without regard
+// to case) as text, "" when the record has no such key.
+std::string RecordText(const TObject& record, std::string_view key);
+// An item definition's "Settings:Unique_ID", 65535 for none.
+int ItemUniqueID(const ObjectRef& item);
+// The definition in the host's item list with that id, or null.
+ObjectRef ItemByID(int id);
+
+// What the profile asks of the subsystems around it. Empty members read as
+// the default given with each.
+struct TProfileHost {
+  // The master-server client's cloud files (SetProfileCloudFile /
+  // GetProfileCloudFile). Save: 1 when the server took the bytes; default 0
+  // (nothing stored). Load: the bytes and their version, or null when there
+  // is no file, no connection or no answer; default null.
+  std::function<int(const std::string& name, const TBank& data, int version)> SaveCloudFile;
+  std::function<BankRef(const std::string& name, int& version)> LoadCloudFile;
+  // The settings record ("Game:RunCount", "Keys:Key"); default the
+  // engine's, null without an engine (then those values stay untouched).
+  std::function<TGameINIFile*()> Settings;
+  // The engine's SaveKeys / LoadKeys; default the engine's, nothing without one.
+  std::function<void()> SaveKeys, LoadKeys;
+  // The server role; default the network service's IsServer or
+  // "Game:IsServer".
+  std::function<bool()> IsServer;
+  // An error message box; default the platform's Notify as serious.
+  std::function<void(const std::string& text)> ShowError;
+  // The in-game state's notices (only while it is the current state);
+  // default nothing.
+  std::function<void(TAchievement& achievement)> AchievementUnlocked, AchievementStatus;
+  // Item definitions (ItemList of the actors); default none.
+  std::function<std::vector<ObjectRef>()> ItemList;
+  // TWeapon.GetByName / GetModifierByName; null by default (the actors
+  // install the weapon lists of actors/Weapon.h at start-up).
+  std::function<ObjectRef(const std::string& name)> WeaponByName, WeaponModifierByName;
+  // Tutorials (TutorialList of the script subsystem): objects with the
+  // fields TypeName, Name, Description and Completed. Default none.
+  std::function<std::vector<ObjectRef>()> TutorialList;
+  // TTutorial.RecieveTutorialStat; default nothing.
+  std::function<void(TObject& tutorial, const std::string& event, std::span<const TRuntimeValuePtr> args)>
+      RecieveTutorialStat;
+  // TTutorial.Load after its byte was read; default sets "Completed".
+  std::function<void(TObject& tutorial, int completed)> LoadTutorial;
+  // GameEngine.ShowTutorial; default nothing.
+  std::function<void(TObject& tutorial)> ShowTutorial;
+};
+TProfileHost& ProfileHost();
+void ResetProfileHost();
+
+// The three loadout-slot flags of the game state (ui/GameState.h): an
+// equipped item counts for perks and starting equipment only while its
+// slot's flag is nonzero.
+extern int32_t ProfileSlotEnabled[3];
+
+class TProfile : public TState {
+  RF_CLASS(TProfile, TState)
+ public:
+  static constexpr int PROFILE_FORMAT_VERISON = 3;
+  static constexpr int MAX_RANK = 99;
+  static constexpr int START_RANK_XP = 1000;
+  static constexpr float RANK_SLOPE = 1.1f;
+  static constexpr float RANK_SLOPE_FALLOFF = 0.0005f;
+  static constexpr float RANK_SLOPE_MIN = 0;
+  static constexpr int MAX_STATS = 100;
+  static constexpr float STAT_HEALTH_INCREMENT = 0.01f, STAT_DAMAGE_INCREMENT = 0.01f,
+                         STAT_AMMOCAPACITY_INCREMENT = 0.01f, STAT_SPEED_INCREMENT = 0.05f,
+                         STAT_RATEOFFIRE_INCREMENT = -0.005f, STAT_RELOADSPEED_INCREMENT = -0.005f,
+                         STAT_XP_INCREMENT = 0, STAT_PRICE_INCREMENT = 0;
+  static constexpr float STAT_HEALTH_MAX = 2.0f, STAT_SPEED_MAX = 1.75f, STAT_DAMAGE_MAX = 3.0f,
+                         STAT_AMMOCAPACITY_MAX = 3.0f, STAT_RATEOFFIRE_MIN = 0.5f, STAT_RELOADSPEED_MIN = 0.5f,
+                         STAT_XP_MIN = 0.25f, STAT_PRICE_MIN = 0.25f;
+  static constexpr int LOADOUT_SLOTS = 3;
+  // XPForNextRank past the last rank.
+  static constexpr int32_t XP_BEYOND_MAX_RANK = 1410065407;
+
+  TProfile();
+  void Constructed() override;
+
+  std::string AutoSaveLocation;         // the local profile's file; non-empty enables AutoSave
+  std::vector<EquippedItemRef> Items;   // one per loadout slot, always LOADOUT_SLOTS
+  int32_t XP = 0;
+  int32_t Rank = 1;                     // cached; recomputed by AddXP and Load
+  int32_t SpentCredits = 0;             // stat points spent
+  int32_t StatHealth = 0, StatSpeed = 0, StatDamage = 0, StatAmmoCapacity = 0;
+  int32_t StatRateOfFire = 0, StatReloadSpeed = 0, StatXP = 0, StatPrice = 0;
+  int32_t PickedUpCoins = 0;
+  int32_t SpentCoins = 0;
+  int32_t RunCount = 0;                 // "Game:RunCount", exchanged on Save and Load
+  std::string FingerprintID;
+  std::string Username;
+
+  // Statistics bank for the master server: records of int32 name length,
+  // name, float32 value.
+  virtual BankRef SaveStats();
+  static void SaveStat(TStream& stream, std::string_view name, float value);
+
+  virtual int AddCoins(int amount);
+  // Spent coins never pass the collected ones.
+  virtual int SpendCoins(int amount);
+  virtual int Coins();
+  // One more stat point spent, never more than the rank grants.
+  virtual int SpendStat(int points);
+  virtual int StatPoints();
+  virtual int UsedStatPoints() { return SpentCredits; }
+
+  // Passes a script event to every unfinished achievement and tutorial;
+  // completions are logged, reported to the game state and autosaved.
+  virtual int SendAchievementStat(const std::string& event, std::span<const TRuntimeValuePtr> args);
+
+  // Adds experience times the rank's XP factor; 1 when the rank went up.
+  virtual int AddXP(int amount);
+  virtual int XPForNextRank();
+  virtual int CurrentRank();
+  // Experience needed for rank (1..100); 0 outside.
+  static int XPForRank(int rank);
+
+  virtual ObjectRef GetStartingWeapon();
+  virtual ObjectRef GetStartingWeaponModifier();
+  virtual float GetStartingArmour();
+  // The effective perks: the rank's cumulative row, the counted items and
+  // the stat points, clamped. A new object each call.
+  virtual RankStatisticRef GetRankStats();
+  virtual RankStatisticRef GetRankStatistics(int rank, int exact, int cached) {
+    return LookupRankStatistics(rank, exact, cached);
+  }
+
+  // Cloud copy: stores the profile as "profile.save" (client with a
+  // profile file only) / reads it back; both keep the profile on failure.
+  virtual int AutoSave();
+  virtual int LoadFromCloud();
+
+  // The profile file. A path target is written through a temporary file
+  // and renamed into place; a server writes nothing. Returns 0.
+  virtual int Save(const std::string& path);
+  virtual int Save(TStream& stream);
+  // Reads the profile file. A path whose file is damaged is set aside and
+  // replaced (from its backup when that reads, else with this profile);
+  // a damaged stream leaves every value as it was. Returns 0.
+  virtual int Load(const std::string& path);
+  virtual int Load(TStream& stream);
+  // The bytes Save writes; what Load takes (1 when they were read and applied).
+  std::vector<uint8_t> SaveBytes();
+  int LoadBytes(std::span<const uint8_t> bytes, std::string* error = nullptr);
+
+  // Network profile block: rank, the slots, the eight stat bytes.
+  virtual int SaveState(TStream& stream);
+  virtual int LoadState(TStream& stream);
+
+  virtual int SetStat(const std::string& name, float value);
+  virtual int IncStat(const std::string& name, float delta);
+  virtual float GetStat(const std::string& name);
+
+  // 1 when every equipped item's "Settings:Usergroup" is empty or one of
+  // groups; other items are taken off (and the profile autosaved).
+  virtual int ValidateForUsergroup(const std::vector<std::string>& groups);
+
+  // Records of achievements and tutorials the file named but this game
+  // does not have (a script gone from the pak): kept and written back so
+  // that their progress is not lost by the next save.
+  struct TOrphanRecord {
+    std::string TypeName;
+    float Progress = 0;
+    int Completed = 0;
+  };
+  std::vector<TOrphanRecord> OrphanAchievements, OrphanTutorials;
+
+ private:
+  bool IsServerRole() const;
+  bool SlotCounts(size_t slot) const;
+};
+using ProfileRef = std::shared_ptr<TProfile>;
+
+// The local player's profile (GameEngine.Profile); null until loading made it.
+ProfileRef& LocalProfile();
+// TContentService::AutoSaveProfile: AutoSave of the local profile when there is one.
+void AutoSaveLocalProfile();
+// The game-data loading step: on a client, Save(path) when no file is
+// there, else Load(path); a server makes a fresh profile and touches no
+// file. Either way AutoSaveLocation = path.
+void LoadLocalProfile(const std::string& path, bool client);
+// The game state's hooks (GameStateHost().SendAchievementStat / IncStat):
+// the local profile's SendAchievementStat and IncStat; nothing without one.
+void SendLocalAchievementStat(std::string_view event, const std::vector<TRuntimeValue>& args);
+void IncLocalStat(const std::string& name, float amount);
+// Empties the statistics and the local profile (tests).
+void ResetProfiles();

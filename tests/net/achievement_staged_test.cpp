@@ -1,0 +1,99 @@
+// The achievements and the rank table the game ships, loaded from the
+// staged base archive through the game-data service as the engine's
+// loading does, with the profile made after them in a temporary folder.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "core/Pak.h"
+#include "net/Achievement.h"
+#include "net/GameData.h"
+#include "net/Profile.h"
+#include "net/Ranks.h"
+#include "platform/Path.h"
+#include "platform/TempDir.h"
+#include "script/Natives.h"
+
+namespace {
+
+class StagedAchievements : public TempDirTest {
+ protected:
+  void SetUp() override {
+    TempDirTest::SetUp();
+    TVirtualMachine::ClearFunctions();
+    TVirtualMachine::Processes().clear();
+    RegisterCoreNatives();
+    RegisterPakScheme();
+    DisposeAllPakFiles();
+    const std::string archive = std::string(ROTFALL_BINARY_DIR) + "/game/data/game.dat";
+    ASSERT_TRUE(LoadPakFile(archive)) << "no base archive at " << archive << " (built by the \"game\" target)";
+    ResetRankStatistics();
+    ProfileHost().IsServer = [] { return false; };
+    ProfileHost().ShowError = [this](const std::string& text) { errors.push_back(text); };
+    ProfileHost().Settings = [] { return nullptr; };
+    ProfileHost().SaveCloudFile = [this](const std::string&, const TBank&, int) { return ++cloudSaves, 1; };
+    Services().Data = std::make_shared<TNetGameDataService>();
+  }
+  void TearDown() override {
+    ResetServices();
+    ResetAchievements();
+    ResetProfiles();
+    ResetProfileHost();
+    ResetRankStatistics();
+    DisposeAllPakFiles();
+    TVirtualMachine::Processes().clear();
+    TVirtualMachine::ClearFunctions();
+    TempDirTest::TearDown();
+  }
+  std::vector<std::string> errors;
+  int cloudSaves = 0;
+};
+
+TEST_F(StagedAchievements, LoadFromTheBaseArchiveAndUnlock) {
+  TGameDataService& data = *Services().Data;
+  data.LoadRankStats("pak::Bin\\Config\\Ranks.ini");
+  ASSERT_FALSE(RankStatisticList().empty());
+  for (const std::string& name : TPakFile::GetFiles("pak::Bin\\Config\\Achievements\\"))
+    if (ToLower(ExtractExt(name)) == "mc") data.LoadAchievement("pak::Bin\\Config\\Achievements\\" + name);
+  ASSERT_GE(AchievementList().size(), 4u);
+  for (const AchievementRef& a : AchievementList()) {
+    EXPECT_FALSE(a->Name.empty()) << a->TypeName;
+    EXPECT_FALSE(a->Description.empty()) << a->TypeName;
+    EXPECT_GT(a->TotalProgress, 0) << a->TypeName;
+    EXPECT_GT(a->XPBonus, 0) << a->TypeName;
+    EXPECT_EQ(a->Completed, 0) << a->TypeName;
+  }
+  auto named = [](const std::string& n) {
+    auto it = std::find_if(AchievementList().begin(), AchievementList().end(), [&](const AchievementRef& a) { return a->Name == n; });
+    return it == AchievementList().end() ? nullptr : *it;
+  };
+  ASSERT_TRUE(named("First Blood"));
+  ASSERT_TRUE(named("Undertaker"));
+
+  const std::string path = root + "/main.rfp";
+  data.LoadProfile(path, true);
+  ASSERT_TRUE(LocalProfile());
+  EXPECT_EQ(FileType(path), 1);
+
+  // As the game state raises it: weapon, zombie, kind.
+  const std::vector<TRuntimeValue> kill = {*TRuntimeValue::CreateObject(nullptr), *TRuntimeValue::CreateObject(nullptr),
+                                           *TRuntimeValue::CreateInteger(0)};
+  SendLocalAchievementStat("OnZombieKilled", kill);
+  EXPECT_EQ(named("First Blood")->Completed, 1);
+  EXPECT_FLOAT_EQ(named("Undertaker")->Progress, 1);
+  EXPECT_EQ(named("Undertaker")->Completed, 0);
+  EXPECT_EQ(cloudSaves, 1);
+
+  // The local file keeps what it had at creation; the progress went to the cloud copy.
+  LocalProfile()->Save(path);
+  ResetAchievements();
+  for (const std::string& name : TPakFile::GetFiles("pak::Bin\\Config\\Achievements\\"))
+    if (ToLower(ExtractExt(name)) == "mc") data.LoadAchievement("pak::Bin\\Config\\Achievements\\" + name);
+  data.LoadProfile(path, true);
+  EXPECT_EQ(named("First Blood")->Completed, 1);
+  EXPECT_FLOAT_EQ(named("Undertaker")->Progress, 1);
+  EXPECT_TRUE(errors.empty());
+}
+
+}  // namespace
