@@ -5,11 +5,14 @@
 #include "core/Services.h"
 #include "net/Network.h"
 #include "net/NetworkClient.h"
+#include "net/Achievement.h"
 #include "net/Packet.h"
+#include "net/Profile.h"
 #include "ui/GameState.h"
 #include "ui/GameStateHost.h"
 #include "ui/LoadingMenuScreen.h"
 #include "ui/MainMenuState.h"
+#include "ui/MenuHost.h"
 
 namespace {
 
@@ -57,6 +60,10 @@ void InstallGameStateHost() {
     return true;
   };
   host.LocalClient = []() -> ObjectRef { return TNetwork::LocalClient; };
+  host.SendAchievementStat = [](std::string_view event, const std::vector<TRuntimeValue>& args) {
+    SendLocalAchievementStat(event, args);
+  };
+  host.IncStat = [](const std::string& stat, float amount) { IncLocalStat(stat, amount); };
   host.UpdateMenu = [] { TMenuScreen::UpdateActive(); };
   host.DeactivateMenu = [] { TMenuScreen::DeactivateActive(0); };
 }
@@ -136,11 +143,20 @@ class TGameStateService : public TStateService {
   }
 };
 
+// The engine's media and content service, with the profile's auto-save.
+class TGameContentService : public TContentService {
+ public:
+  void AutoSaveProfile() override { AutoSaveLocalProfile(); }
+};
+
 const TServiceInstaller install([](TEngineServices& s) {
   InstallGameStateHost();
   InstallNetworkHooks();
+  MenuHost().AutoSaveProfile = [] { AutoSaveLocalProfile(); };
+  AchievementMenuFont() = [] { return MenuMedia().MenuFont; };
   // Keep what another subsystem already put in place for the client's states.
   s.States = std::make_shared<TGameStateService>();
+  s.Content = std::make_shared<TGameContentService>();
 });
 
 }  // namespace
