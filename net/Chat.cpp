@@ -1,0 +1,227 @@
+#include "net/Chat.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "core/Log.h"
+#include "core/Utils.h"
+#include "net/NetHost.h"
+#include "net/Packet.h"
+#include "platform/Clock.h"
+#include "platform/Text.h"
+#include "world/Entity.h"
+
+RF_REGISTER(TChatMessage) {
+  t.Field("Message", &TChatMessage::Message);
+  t.Field("Username", &TChatMessage::Username);
+  t.Field("ToID", &TChatMessage::ToID);
+  t.Field("FromID", &TChatMessage::FromID);
+  t.Field("RecieveTime", &TChatMessage::RecieveTime);
+  t.Field("Alpha", &TChatMessage::Alpha);
+  t.Field("Action", &TChatMessage::Action);
+  t.Method("Update", &TChatMessage::Update);
+  t.Method("Dispose", &TChatMessage::Dispose);
+}
+
+std::deque<ChatMessageRef> TChatMessage::Messages;
+int TChatMessage::Changed = 0;
+std::string TChatMessage::LastInput;
+const std::array<std::array<int, 3>, 5> TChatMessage::PlayerColors = {
+    {{128, 128, 128}, {248, 0, 0}, {24, 128, 248}, {16, 168, 64}, {255, 240, 25}}};
+
+namespace {
+
+constexpr const char* IRC_COLOR = "144,238,144";
+
+// Every occurrence of what, matched with case, replaced; the scan goes on
+// after each replacement so a name inside its own markup is not met again.
+void ReplaceAll(std::string& text, const std::string& what, const std::string& with) {
+  if (what.empty()) return;
+  for (size_t pos = text.find(what); pos != std::string::npos; pos = text.find(what, pos + with.size()))
+    text.replace(pos, what.size(), with);
+}
+
+// Closes a trailing unclosed "[" so the markup parser does not swallow the rest.
+void CompleteBrackets(std::string& text) {
+  size_t pos = 0;
+  for (;;) {
+    const size_t open = text.find('[', pos);
+    if (open == std::string::npos) return;
+    const size_t close = text.find(']', open + 1);
+    if (close == std::string::npos) {
+      text += ']';
+      return;
+    }
+    pos = close + 2;
+  }
+}
+
+void Notice(const std::string& text) { TChatMessage::Create(text, -1, -1, TChatMessage::ACTION_NORMAL); }
+
+std::string JoinFrom(const std::vector<std::string>& pieces, size_t first) {
+  std::string out;
+  for (size_t i = first; i < pieces.size(); ++i) {
+    if (i > first) out += ' ';
+    out += pieces[i];
+  }
+  return out;
+}
+
+void SetFieldIfAny(TObject& object, std::string_view name, const TValue& value) {
+  if (const TField* f = object.GetType().FindField(name)) {
+    if (f->Type() <= FieldType::String) f->Set(object, value);
+  }
+}
+
+}  // namespace
+
+std::string TChatMessage::ColorText(int clientID) {
+  int entry = clientID % 4 + 1;
+  if (entry < 0 || entry > 4 || clientID < -1) entry = 0;
+  const auto& c = PlayerColors[static_cast<size_t>(entry)];
+  return std::to_string(c[0] * 2) + "," + std::to_string(c[1] * 2) + "," + std::to_string(c[2] * 2);
+}
+
+ChatMessageRef TChatMessage::Create(const std::string& text, int toID, int fromID, int action) {
+  std::string coloured = text;
+  const std::vector<TNetPeer> clients = NetClients();
+  for (const TNetPeer& c : clients)
+    ReplaceAll(coloured, c.Username, "[c=" + ColorText(c.ID) + "]" + c.Username + "[/c]");
+
+  auto line = NewObject<TChatMessage>();
+  line->RecieveTime = MilliSecs();
+  line->Alpha = 1.0f;
+  Messages.push_front(line);
+  while (static_cast<int>(Messages.size()) > MAX_CHAT_MESSAGES) Messages.pop_back();
+  Changed = 1;
+
+  line->Message = coloured;
+  line->ToID = toID;
+  line->FromID = fromID;
+  line->Action = action;
+  for (const TNetPeer& c : clients) {
+    if (c.ID != fromID) continue;
+    line->Username = c.Username;
+    if (c.Player) {
+      // The avatar's speech bubble.
+      SetFieldIfAny(*c.Player, "_lastMessageText", coloured);
+      SetFieldIfAny(*c.Player, "_lastMessageAction", int64_t{action});
+      SetFieldIfAny(*c.Player, "_lastMessageTimer", int64_t{MilliSecs()});
+    }
+  }
+  if (line->Username.empty()) line->Username = "Server";
+  return line;
+}
+
+std::string TChatMessage::GetDisplayText() const {
+  const std::string c = Username.compare(0, 3, "IRC") == 0 ? IRC_COLOR : ColorText(FromID);
+  const std::string pm = ToID != -1 ? "(PM) " : "";
+  std::string text;
+  switch (Action) {
+    case ACTION_NORMAL: text = "<[c=" + c + "]" + pm + Username + "[/c]> " + Message; break;
+    case ACTION_ACTION: text = "[c=" + c + "]* " + Username + " " + Message + " *[/c]"; break;
+    case ACTION_PLAIN: text = "[c=" + c + "]* " + Message + " *[/c]"; break;
+    default: return "";
+  }
+  CompleteBrackets(text);
+  return text;
+}
+
+int TChatMessage::ParseChat(const std::string& text) {
+  LastInput = text;
+  if (Trim(text).empty()) return 0;
+  const int self = NetLocalClientID();
+  if (text[0] != '/') {
+    SendNetworkChat(text, -1, self, ACTION_NORMAL);
+    return 0;
+  }
+  const std::vector<std::string> pieces = SplitString(std::string_view(text).substr(1), " ", 1);
+  const std::string command = pieces.empty() ? "" : ToLower(pieces[0]);
+  if (command == "irc") {
+    if (pieces.size() < 2) return Notice("Invalid number of parameters."), 0;
+    const bool sent = NetHost().IRCSend && NetHost().IRCSend(JoinFrom(pieces, 1));
+    if (!sent) Notice("Not connected to IRC.");
+  } else if (command == "msg") {
+    if (pieces.size() < 3) return Notice("Invalid number of parameters."), 0;
+    const std::string& user = pieces[1];
+    if (EqualsNoCase(user, NetFindClient(self).Username)) return Notice("You can't pm yourself, stupid!"), 0;
+    bool found = false;
+    for (const TNetPeer& c : NetClients()) {
+      if (!EqualsNoCase(c.Username, user)) continue;
+      found = true;
+      SendNetworkChat(JoinFrom(pieces, 2), c.ID, self, ACTION_NORMAL);
+    }
+    if (!found) Notice("Username not found.");
+  } else if (command == "action" || command == "me") {
+    if (pieces.size() < 2) return Notice("Invalid number of parameters."), 0;
+    SendNetworkChat(JoinFrom(pieces, 1), -1, self, ACTION_ACTION);
+  } else {
+    Notice("Unknown command.");
+  }
+  return 0;
+}
+
+void TChatMessage::UpdateOnScreen() {
+  const std::deque<ChatMessageRef> lines = Messages;
+  for (const ChatMessageRef& line : lines) line->Update();
+}
+
+int TChatMessage::Update() {
+  const int age = MilliSecs() - RecieveTime;
+  if (age > CHAT_FADE_DELAY) Alpha = 1.0f - static_cast<float>(age - CHAT_FADE_DELAY) / 1000.0f;
+  return 0;
+}
+
+int TChatMessage::Dispose() {
+  auto it = std::find_if(Messages.begin(), Messages.end(), [this](const ChatMessageRef& m) { return m.get() == this; });
+  if (it != Messages.end()) Messages.erase(it);
+  return 0;
+}
+
+void TChatMessage::Reset() {
+  Messages.clear();
+  Changed = 0;
+  LastInput.clear();
+}
+
+void SendNetworkChat(const std::string& message, int toID, int fromID, int action) {
+  const TNetPeer from = NetFindClient(fromID), to = NetFindClient(toID);
+  const std::string fromName = from.ID == -1 ? "Unknown" : from.Username;
+  const std::string toName = to.ID == -1 ? "Broadcast" : to.Username;
+  Log(fromName + "(" + toName + "): " + message, 3);
+
+  TBankStream payload;
+  payload.WriteInt(toID);
+  payload.WriteInt(fromID);
+  WritePacketText(payload, message, 4);
+  payload.WriteByte(action);
+  if (!NetIsServer()) {
+    NetSendPacket(TChatMessage::PACKET_ID, *payload.Bank(), 0);
+    TChatMessage::Create(message, toID, fromID, action);
+    return;
+  }
+  for (const TNetPeer& c : NetClients()) {
+    if (!c.HasStream || (toID != -1 && c.ID != toID) || c.ID == fromID) continue;
+    NetSendPacket(TChatMessage::PACKET_ID, *payload.Bank(), 0, c.ID, -1);
+  }
+}
+
+void RecieveChatFromClient(TStream& s, int senderID) {
+  const int toID = s.ReadInt();
+  const int fromID = s.ReadInt();
+  const std::string message = ReadPacketText(s, 4);
+  const int action = s.ReadByte();
+  if (fromID != senderID) {
+    Log("Dropped a chat line from client " + std::to_string(senderID) + " that named sender " + std::to_string(fromID) + ".", 2);
+    return;
+  }
+  SendNetworkChat(message, toID, fromID, action);
+}
+
+ChatMessageRef RecieveChat(TStream& s) {
+  const int toID = s.ReadInt();
+  const int fromID = s.ReadInt();
+  const std::string message = ReadPacketText(s, 4);
+  const int action = s.ReadByte();
+  return TChatMessage::Create(message, toID, fromID, action);
+}

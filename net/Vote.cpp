@@ -1,0 +1,232 @@
+#include "net/Vote.h"
+
+#include <algorithm>
+
+#include "core/Log.h"
+#include "net/Chat.h"
+#include "net/NetHost.h"
+#include "net/Packet.h"
+#include "platform/Clock.h"
+#include "platform/Text.h"
+
+int32_t TNetworkVote::VoteActive = 0;
+int32_t TNetworkVote::VoteKind = 0;
+std::string TNetworkVote::VoteArgument;
+int32_t TNetworkVote::VoteCallerID = -1;
+ObjectRef TNetworkVote::VoteCaller;
+int32_t TNetworkVote::VoteStartTime = 0;
+int32_t TNetworkVote::VoteYesCount = 0;
+int32_t TNetworkVote::VoteNoCount = 0;
+int32_t TNetworkVote::VoteEndTime = 0;
+int32_t TNetworkVote::LocalHasVoted = 0;
+std::set<int> TNetworkVote::Voted;
+
+namespace {
+
+void Cue(const std::string& name) {
+  if (NetHost().PlayCue) NetHost().PlayCue(name);
+}
+
+int ConnectedClients() {
+  const auto clients = NetClients();
+  return static_cast<int>(std::count_if(clients.begin(), clients.end(), [](const TNetPeer& p) { return p.HasStream; }));
+}
+
+// A client id written as decimal digits only.
+bool IsClientIDText(const std::string& text) {
+  return !text.empty() && text.size() <= 3 && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+void SendByte(int packetID, int value) {
+  TBankStream payload;
+  payload.WriteByte(value);
+  NetSendPacket(packetID, *payload.Bank(), 0);
+}
+
+}  // namespace
+
+std::string VoteIDToMnemonic(int kind) {
+  switch (kind) {
+    case TNetworkVote::VOTE_RESTART_MAP: return "Restart Map";
+    case TNetworkVote::VOTE_CHANGE_MAP: return "Change Map";
+    case TNetworkVote::VOTE_KICK_PLAYER: return "Kick Player";
+    default: return "";
+  }
+}
+
+bool TNetworkVote::IsBareMapName(const std::string& name) {
+  if (name.empty() || name.size() > 128 || name.find("..") != std::string::npos) return false;
+  return std::none_of(name.begin(), name.end(), [](char c) {
+    return static_cast<unsigned char>(c) < 32 || c == '\\' || c == '/' || c == ':';
+  });
+}
+
+int TNetworkVote::CallVote(int kind, const std::string& argument, int callerID) {
+  if (VoteActive == 1) return 0;
+  const TNetPeer caller = NetFindClient(callerID);
+  VoteKind = kind;
+  VoteArgument = argument;
+  VoteCallerID = callerID;
+  VoteCaller = caller.Client;
+  VoteStartTime = MilliSecs();
+  VoteActive = 1;
+  LocalHasVoted = 1;
+  VoteYesCount = 1;
+  VoteNoCount = 0;
+  VoteEndTime = 0;
+  Voted.clear();
+
+  if (NetIsServer()) {
+    if (callerID >= 0) Voted.insert(callerID);
+    TBankStream payload;
+    payload.WriteByte(kind);
+    WritePacketText(payload, argument, 1);
+    payload.WriteByte(callerID);
+    NetSendPacket(PACKET_CALL, *payload.Bank(), 0);
+    SendNetworkChat(caller.Username + " called a [c=144,238,144]" + VoteIDToMnemonic(kind) + "[/c] vote!", -1, -1,
+                    TChatMessage::ACTION_ACTION);
+    // The caller's own vote completes a vote of one.
+    if (ConnectedClients() == 1) VoteEndTime = MilliSecs();
+  } else if (callerID == -1) {
+    TBankStream payload;
+    payload.WriteByte(kind);
+    WritePacketText(payload, argument, 1);
+    NetSendPacket(PACKET_CALL, *payload.Bank(), 0);
+  } else {
+    if (callerID != NetLocalClientID()) LocalHasVoted = 0;
+    Cue("popup");
+  }
+  return 1;
+}
+
+int TNetworkVote::Cast(int voterID, bool yes) {
+  if (VoteActive != 1) return 0;
+  const int packetID = yes ? PACKET_YES : PACKET_NO;
+  if (voterID == -1) {
+    if (NetIsServer() || LocalHasVoted == 1) return 0;
+    NetSendPacket(packetID, TBank(), 0);
+    LocalHasVoted = 1;
+    return 1;
+  }
+  if (NetIsServer()) {
+    if (!Voted.insert(voterID).second) return 0;
+    (yes ? VoteYesCount : VoteNoCount) += 1;
+    SendByte(packetID, voterID);
+    if (VoteYesCount + VoteNoCount >= ConnectedClients()) VoteEndTime = MilliSecs();
+    return 1;
+  }
+  (yes ? VoteYesCount : VoteNoCount) += 1;
+  Cue("click");
+  return 1;
+}
+
+int TNetworkVote::VoteYes(int voterID) { return Cast(voterID, true); }
+int TNetworkVote::VoteNo(int voterID) { return Cast(voterID, false); }
+
+int TNetworkVote::VoteFinished(int result) {
+  if (VoteActive != 1) return 0;
+  const bool server = NetIsServer();
+  const bool passed = server ? VoteYesCount > VoteNoCount : result == 1;
+  if (passed) VoteSuccess();
+  else VoteFail();
+  VoteActive = 0;
+  // A left-over end time would end the next vote at its first update.
+  VoteEndTime = 0;
+  Voted.clear();
+  if (server) SendByte(PACKET_RESULT, passed ? 1 : 0);
+  else Cue("popup_close");
+  return 1;
+}
+
+int TNetworkVote::VoteSuccess() {
+  if (!NetIsServer()) return 0;
+  switch (VoteKind) {
+    case VOTE_RESTART_MAP:
+      if (NetHost().RestartMap) NetHost().RestartMap();
+      break;
+    case VOTE_CHANGE_MAP:
+      if (NetHost().ChangeMap) NetHost().ChangeMap(VoteArgument);
+      break;
+    case VOTE_KICK_PLAYER: {
+      const TNetPeer target = NetFindClient(TextToInt(VoteArgument));
+      if (target.ID == -1) break;  // left before the vote passed
+      if (NetHost().InUsergroup && NetHost().InUsergroup(target.ID, "developer")) {
+        SendNetworkChat("Developers cannot be vote kicked!", -1, -1, TChatMessage::ACTION_ACTION);
+        return 1;
+      }
+      if (NetHost().Kick) NetHost().Kick(target.ID, "You were vote-kicked from the game.");
+      break;
+    }
+    default: break;
+  }
+  SendNetworkChat("Vote Succeeded!", -1, -1, TChatMessage::ACTION_ACTION);
+  return 1;
+}
+
+int TNetworkVote::VoteFail() {
+  if (!NetIsServer()) return 0;
+  SendNetworkChat("Vote Failed!", -1, -1, TChatMessage::ACTION_ACTION);
+  return 1;
+}
+
+int TNetworkVote::UpdateVoteing() {
+  if (VoteActive != 1) return 0;
+  const int now = MilliSecs();
+  if (now - VoteStartTime > VOTE_TIMEOUT) VoteFinished(0);
+  if (VoteEndTime != 0 && now - VoteEndTime > VOTE_END_INTERVAL) {
+    VoteFinished(0);
+    VoteEndTime = 0;
+  }
+  return 0;
+}
+
+void TNetworkVote::RecieveVoteFromClient(int packetID, TStream& s, int senderID) {
+  switch (packetID) {
+    case PACKET_CALL: {
+      const int kind = s.ReadByte();
+      const std::string argument = ReadPacketText(s, 1);
+      const bool valid = (kind == VOTE_RESTART_MAP) || (kind == VOTE_CHANGE_MAP && IsBareMapName(argument)) ||
+                         (kind == VOTE_KICK_PLAYER && IsClientIDText(argument));
+      if (!valid) {
+        Log("Ignored vote " + std::to_string(kind) + " '" + argument + "' from client " + std::to_string(senderID) + ".", 2);
+        return;
+      }
+      CallVote(kind, argument, senderID);
+      break;
+    }
+    case PACKET_YES: VoteYes(senderID); break;
+    case PACKET_NO: VoteNo(senderID); break;
+    default: break;
+  }
+}
+
+void TNetworkVote::RecieveVotePacket(int packetID, TStream& s) {
+  switch (packetID) {
+    case PACKET_CALL: {
+      const int kind = s.ReadByte();
+      const std::string argument = ReadPacketText(s, 1);
+      const int caller = s.ReadByte();
+      if (NetFindClient(caller).ID != -1) CallVote(kind, argument, caller);
+      break;
+    }
+    case PACKET_YES:
+    case PACKET_NO: {
+      const int voter = s.ReadByte();
+      if (NetFindClient(voter).ID == -1) break;
+      if (packetID == PACKET_YES) VoteYes(voter);
+      else VoteNo(voter);
+      break;
+    }
+    case PACKET_RESULT: VoteFinished(s.ReadByte()); break;
+    default: break;
+  }
+}
+
+void TNetworkVote::Reset() {
+  VoteActive = VoteKind = 0;
+  VoteArgument.clear();
+  VoteCallerID = -1;
+  VoteCaller.reset();
+  VoteStartTime = VoteYesCount = VoteNoCount = VoteEndTime = LocalHasVoted = 0;
+  Voted.clear();
+}

@@ -1,0 +1,222 @@
+// Votes: calling, casting, the server's decision and what it carries out.
+#include <gtest/gtest.h>
+
+#include "net/Chat.h"
+#include "net/ReplHostFixture.h"
+#include "net/ReplClasses.h"
+#include "net/Vote.h"
+
+class VoteTest : public ReplHostTest {
+ protected:
+  void SetUp() override {
+    ReplHostTest::SetUp();
+    TNetworkVote::Reset();
+    TChatMessage::Reset();
+    NetHost().RestartMap = [this] { actions.push_back("restart"); };
+    NetHost().ChangeMap = [this](const std::string& m) { actions.push_back("map " + m); };
+    NetHost().Kick = [this](int id, const std::string& reason) { actions.push_back("kick " + std::to_string(id) + " " + reason); };
+    NetHost().InUsergroup = [this](int id, const std::string& g) { return id == developer && g == "developer"; };
+    NetHost().PlayCue = [this](const std::string& c) { cues.push_back(c); };
+  }
+  void TearDown() override {
+    TNetworkVote::Reset();
+    TChatMessage::Reset();
+    ReplHostTest::TearDown();
+  }
+  void Players(int n) {
+    for (int i = 0; i < n; ++i) AddPeer(i, "P" + std::to_string(i));
+  }
+  // The chat lines the server sent to client 0.
+  std::vector<std::string> ChatToFirst() const {
+    std::vector<std::string> lines;
+    for (const TSentPacket& p : SentWithID(7)) {
+      if (p.Target != 0) continue;
+      auto r = p.Reader();
+      r->ReadInt();
+      r->ReadInt();
+      lines.push_back(ReadPacketText(*r, 4));
+    }
+    return lines;
+  }
+  void Client(int packetID, std::vector<uint8_t> bytes, int sender) {
+    TBankStream in(std::make_shared<TBank>(std::move(bytes)));
+    TNetworkVote::RecieveVoteFromClient(packetID, in, sender);
+  }
+  std::vector<std::string> actions, cues;
+  int developer = -1;
+};
+
+TEST_F(VoteTest, MnemonicsByKind) {
+  EXPECT_EQ(VoteIDToMnemonic(1), "Restart Map");
+  EXPECT_EQ(VoteIDToMnemonic(2), "Change Map");
+  EXPECT_EQ(VoteIDToMnemonic(3), "Kick Player");
+  EXPECT_EQ(VoteIDToMnemonic(0), "");
+  EXPECT_EQ(VoteIDToMnemonic(4), "");
+}
+
+TEST_F(VoteTest, ServerDecidesByTheCounts) {
+  struct Case {
+    const char* what;
+    int players;
+    int kind;
+    std::string argument;
+    std::vector<std::pair<int, bool>> votes;  // voter, yes
+    int waitMs;                               // after the votes
+    bool passed;
+    std::vector<std::string> actions;
+  } cases[] = {
+      {"alone: passes 2000 ms later", 1, 1, "", {}, 2001, true, {"restart"}},
+      {"tie fails", 2, 2, "hub", {{1, false}}, 2001, false, {}},
+      {"time-out with the caller's yes", 3, 2, "hub", {}, 30001, true, {"map hub"}},
+      {"second vote of a client ignored", 3, 1, "", {{1, false}, {1, true}, {2, false}}, 2001, false, {}},
+      {"kick", 3, 3, "2", {{1, true}}, 30001, true, {"kick 2 You were vote-kicked from the game."}},
+      {"kick of a player who left", 3, 3, "9", {{1, true}, {2, true}}, 2001, true, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TNetworkVote::Reset();
+    Peers.clear();
+    Sent.clear();
+    actions.clear();
+    Players(c.players);
+    const int start = MilliSecs();
+    TBankStream call;
+    call.WriteByte(c.kind);
+    WritePacketText(call, c.argument, 1);
+    call.Seek(0);
+    TNetworkVote::RecieveVoteFromClient(40, call, 0);
+    ASSERT_EQ(TNetworkVote::VoteActive, 1);
+    EXPECT_EQ(TNetworkVote::VoteYesCount, 1);
+
+    auto announce = SentWithID(40);
+    ASSERT_EQ(announce.size(), 1u);
+    TBytes expect;
+    expect.U8(c.kind).U8(static_cast<int>(c.argument.size()));
+    expect.v.insert(expect.v.end(), c.argument.begin(), c.argument.end());
+    expect.U8(0);
+    EXPECT_EQ(announce[0].Bytes, expect.v);
+    EXPECT_EQ(ChatToFirst().at(0), "P0 called a [c=144,238,144]" + VoteIDToMnemonic(c.kind) + "[/c] vote!");
+
+    for (auto [voter, yes] : c.votes) Client(yes ? 41 : 42, {}, voter);
+    const int lastVote = MilliSecs();
+    _clock.Set(lastVote + c.waitMs - 1);
+    TNetworkVote::UpdateVoteing();
+    EXPECT_EQ(TNetworkVote::VoteActive, 1) << "decided too early";
+    _clock.Advance(1);
+    TNetworkVote::UpdateVoteing();
+    EXPECT_EQ(TNetworkVote::VoteActive, 0);
+    EXPECT_EQ(TNetworkVote::VoteEndTime, 0);
+
+    auto result = SentWithID(43);
+    ASSERT_EQ(result.size(), 1u);
+    EXPECT_EQ(result[0].Bytes, std::vector<uint8_t>{static_cast<uint8_t>(c.passed ? 1 : 0)});
+    EXPECT_EQ(actions, c.actions);
+    EXPECT_EQ(ChatToFirst().back(), c.passed ? "Vote Succeeded!" : "Vote Failed!");
+    _clock.Set(start);
+  }
+}
+
+TEST_F(VoteTest, CastsAreRelayedAndCountedOnce) {
+  Players(3);
+  TNetworkVote::CallVote(1, "", 0);
+  Client(41, {}, 1);
+  Client(41, {}, 1);
+  Client(42, {}, 0);  // the caller voted by calling
+  EXPECT_EQ(TNetworkVote::VoteYesCount, 2);
+  EXPECT_EQ(TNetworkVote::VoteNoCount, 0);
+  auto yes = SentWithID(41);
+  ASSERT_EQ(yes.size(), 1u);
+  EXPECT_EQ(yes[0].Bytes, std::vector<uint8_t>{1});
+  EXPECT_EQ(yes[0].Target, -1);
+  EXPECT_EQ(TNetworkVote::VoteEndTime, 0);
+  Client(42, {}, 2);  // everyone has voted now
+  EXPECT_EQ(TNetworkVote::VoteEndTime, MilliSecs());
+
+  // A call during a vote changes nothing.
+  Client(40, {2, 3, 'h', 'u', 'b'}, 2);
+  EXPECT_EQ(TNetworkVote::VoteKind, 1);
+  EXPECT_EQ(SentWithID(40).size(), 1u);
+}
+
+TEST_F(VoteTest, DevelopersCannotBeKicked) {
+  Players(2);
+  developer = 1;
+  Client(40, {3, 1, '1'}, 0);
+  _clock.Advance(30001);
+  TNetworkVote::UpdateVoteing();
+  EXPECT_TRUE(actions.empty());
+  auto lines = ChatToFirst();
+  EXPECT_EQ(lines.back(), "Developers cannot be vote kicked!");
+  EXPECT_EQ(SentWithID(43).at(0).Bytes, std::vector<uint8_t>{1});
+}
+
+TEST_F(VoteTest, UnsafeOrMalformedCallsAreIgnored) {
+  Players(2);
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+  } cases[] = {
+      {"kind 0", {0, 0}},
+      {"kind 4", {4, 0}},
+      {"map path", {2, 12, '.', '.', '\\', '.', '.', '\\', 'e', 't', 'c', '\\', 'x', 'y'}},
+      {"pak location", {2, 9, 'p', 'a', 'k', ':', ':', 'x', '.', 'm', 'p'}},
+      {"empty map", {2, 0}},
+      {"kick by name", {3, 2, 'P', '1'}},
+      {"kick negative", {3, 2, '-', '1'}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Client(40, c.bytes, 1);
+    EXPECT_EQ(TNetworkVote::VoteActive, 0);
+  }
+  EXPECT_TRUE(Sent.empty());
+  EXPECT_THROW(Client(40, {2, 5, 'a'}, 1), TStreamReadException);
+  EXPECT_EQ(TNetworkVote::VoteActive, 0);
+  EXPECT_TRUE(TNetworkVote::IsBareMapName("Hub 2_b-final"));
+}
+
+TEST_F(VoteTest, ClientMirrorsTheServer) {
+  Server = false;
+  LocalID = 1;
+  Players(3);
+
+  // The local request: shown as running with the local vote cast.
+  TNetworkVote::CallVote(2, "hub", -1);
+  auto req = SentWithID(40);
+  ASSERT_EQ(req.size(), 1u);
+  EXPECT_EQ(req[0].Bytes, (std::vector<uint8_t>{2, 3, 'h', 'u', 'b'}));
+  EXPECT_EQ(TNetworkVote::VoteActive, 1);
+  EXPECT_EQ(TNetworkVote::LocalHasVoted, 1);
+  TNetworkVote::VoteYes(-1);
+  EXPECT_TRUE(SentWithID(41).empty());  // already voted by calling
+
+  // The server's announcement of another vote changes nothing until 43.
+  TBankStream other(std::make_shared<TBank>(std::vector<uint8_t>{1, 0, 2}));
+  TNetworkVote::RecieveVotePacket(40, other);
+  EXPECT_EQ(TNetworkVote::VoteKind, 2);
+  TBankStream result(std::make_shared<TBank>(std::vector<uint8_t>{0}));
+  TNetworkVote::RecieveVotePacket(43, result);
+  EXPECT_EQ(TNetworkVote::VoteActive, 0);
+  EXPECT_TRUE(actions.empty());  // clients carry nothing out
+
+  // A vote called by another client: the local player may vote once.
+  cues.clear();
+  TBankStream call(std::make_shared<TBank>(std::vector<uint8_t>{1, 0, 2}));
+  TNetworkVote::RecieveVotePacket(40, call);
+  EXPECT_EQ(TNetworkVote::VoteActive, 1);
+  EXPECT_EQ(TNetworkVote::LocalHasVoted, 0);
+  TNetworkVote::VoteNo(-1);
+  TNetworkVote::VoteNo(-1);
+  EXPECT_EQ(SentWithID(42).size(), 1u);
+  EXPECT_TRUE(SentWithID(42)[0].Bytes.empty());
+  TBankStream relayed(std::make_shared<TBank>(std::vector<uint8_t>{1}));
+  TNetworkVote::RecieveVotePacket(42, relayed);
+  EXPECT_EQ(TNetworkVote::VoteNoCount, 1);
+  TBankStream unknownVoter(std::make_shared<TBank>(std::vector<uint8_t>{9}));
+  TNetworkVote::RecieveVotePacket(41, unknownVoter);
+  EXPECT_EQ(TNetworkVote::VoteYesCount, 1);
+  TBankStream passed(std::make_shared<TBank>(std::vector<uint8_t>{1}));
+  TNetworkVote::RecieveVotePacket(43, passed);
+  EXPECT_EQ(TNetworkVote::VoteActive, 0);
+  EXPECT_EQ(cues, (std::vector<std::string>{"popup", "click", "popup_close"}));
+}
