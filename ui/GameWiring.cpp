@@ -6,12 +6,14 @@
 #include "net/Network.h"
 #include "net/NetworkClient.h"
 #include "net/Achievement.h"
+#include "net/NetHost.h"
 #include "net/Packet.h"
 #include "net/Profile.h"
 #include "ui/GameState.h"
 #include "ui/GameStateHost.h"
 #include "ui/LoadingMenuScreen.h"
 #include "ui/MainMenuState.h"
+#include "ui/Menu.h"
 #include "ui/MenuHost.h"
 
 namespace {
@@ -109,6 +111,27 @@ void InstallNetworkHooks() {
   };
 }
 
+// What replication, chat and votes need of the match and the menus.
+void InstallNetHost() {
+  auto& host = NetHost();
+  host.InGameState = [] { return CurrentGameState() != nullptr; };
+  host.SaveGameState = [](TStream& s, int full, int flag) {
+    if (TGameState* state = CurrentGameState()) state->SaveState(s, full, flag);
+  };
+  host.LoadGameState = [](TStream& s, int full) {
+    if (TGameState* state = CurrentGameState()) state->LoadState(s, full);
+  };
+  host.RestartMap = [] {
+    if (TGameState* state = CurrentGameState()) state->RestartMap();
+  };
+  host.PlayCue = [](const std::string& cue) {
+    TMenuMedia& media = MenuMedia();
+    if (cue == "popup") PlayMenuSound(media.PopupSound);
+    else if (cue == "popup_close") PlayMenuSound(media.ClosePopupSound);
+    else if (cue == "click") PlayMenuSound(media.ClickSound);
+  };
+}
+
 // The states the engine starts in and asks about.
 class TGameStateService : public TStateService {
  public:
@@ -152,6 +175,7 @@ class TGameContentService : public TContentService {
 const TServiceInstaller install([](TEngineServices& s) {
   InstallGameStateHost();
   InstallNetworkHooks();
+  InstallNetHost();
   MenuHost().AutoSaveProfile = [] { AutoSaveLocalProfile(); };
   AchievementMenuFont() = [] { return MenuMedia().MenuFont; };
   // Keep what another subsystem already put in place for the client's states.
