@@ -456,12 +456,12 @@ int TNetwork::ProcessPacket(TPacket& packet) {
       int spawnerID = in.ReadByte();
       EntityRef e = hooks.FindNetworkEntity ? hooks.FindNetworkEntity(uid) : nullptr;
       if (!e) break;
-      NetworkClientRef owner;
-      for (const NetworkClientRef& c : TNetworkClient::Clients())
-        if (c->_player == e) owner = c;
-      if (LocalClient && hooks.LocalPlayerSpawned) {
-        // The actors decide whether the entity is the local client's player.
-        hooks.LocalPlayerSpawned(e);
+      int ownerID = hooks.PlayerClientID ? hooks.PlayerClientID(e) : -1;
+      NetworkClientRef owner = ownerID < 0 ? nullptr : TNetworkClient::FindByID(ownerID);
+      if (owner && owner == LocalClient) {
+        LocalPlayer = e;
+        owner->_player = e;
+        if (hooks.LocalPlayerSpawned) hooks.LocalPlayerSpawned(e);
       }
       if (owner && hooks.OnPlayerSpawned) {
         NetworkClientRef spawner = spawnerID == NO_CLIENT_ID ? nullptr : TNetworkClient::FindByID(spawnerID);
