@@ -60,8 +60,10 @@ int32_t listenTried = 0;
 
 TGameINIFile* Config() { return GameEngine && GameEngine->_configFile ? GameEngine->_configFile.get() : nullptr; }
 
+// A map name comes from the server: it may name an archive entry and
+// nothing else, so only a name that begins with the scheme is a location.
 std::string MapLocation(const std::string& name) {
-  return name.find("pak::") != std::string::npos ? name : "pak::Bin\\Maps\\" + name + ".map";
+  return name.rfind("pak::", 0) == 0 ? name : "pak::Bin\\Maps\\" + name + ".map";
 }
 
 void EndGame(const TNetworkError& error) {

@@ -1,6 +1,12 @@
 // What a client does with the server's packets: the client list, map
 // changes that end the game, kicks, flags, and short payloads.
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+
 #include "NetFixture.h"
+#include "platform/Path.h"
 #include "core/Engine.h"
 #include "core/Pak.h"
 #include "core/Serialize.h"
@@ -155,6 +161,25 @@ TEST_F(ClientDispatch, MapChangesEndTheGameWhenTheMapIsMissingOrDiffers) {
     }
     TNetwork::Close();
   }
+}
+
+TEST_F(ClientDispatch, AServersMapNameNamesNoFileOnDisk) {
+  std::string pattern = (std::filesystem::temp_directory_path() / "rfmapname.XXXXXX").string();
+  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+  std::string saved = ProgramFolder() == CurrentDir() ? std::string() : ProgramFolder();
+  SetProgramFolder(pattern);
+  // A file whose name holds the scheme: as a location it would be read from disk.
+  std::filesystem::create_directories(pattern + "/cfg");
+  std::ofstream(pattern + "/cfg/pak::x") << "secret";
+  std::string hash = FileMD5("cfg\\pak::x");
+  ASSERT_EQ(hash.size(), 32u);
+  TNetwork::Socket = ENet_CreateTCPSocket(0, 0);
+  TNetwork::ProcessPacket(*MapChanged("cfg\\pak::x", hash));
+  SetProgramFolder(saved);
+  std::filesystem::remove_all(pattern);
+  EXPECT_TRUE(loaded.empty());
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].Code, 3);
 }
 
 TEST_F(ClientDispatch, KickEndsTheGameWithTheReason) {
