@@ -60,8 +60,10 @@ int32_t listenTried = 0;
 
 TGameINIFile* Config() { return GameEngine && GameEngine->_configFile ? GameEngine->_configFile.get() : nullptr; }
 
+// A map name comes from the server: it may name an archive entry and
+// nothing else, so only a name that begins with the scheme is a location.
 std::string MapLocation(const std::string& name) {
-  return name.find("pak::") != std::string::npos ? name : "pak::Bin\\Maps\\" + name + ".map";
+  return name.rfind("pak::", 0) == 0 ? name : "pak::Bin\\Maps\\" + name + ".map";
 }
 
 void EndGame(const TNetworkError& error) {
@@ -456,12 +458,12 @@ int TNetwork::ProcessPacket(TPacket& packet) {
       int spawnerID = in.ReadByte();
       EntityRef e = hooks.FindNetworkEntity ? hooks.FindNetworkEntity(uid) : nullptr;
       if (!e) break;
-      NetworkClientRef owner;
-      for (const NetworkClientRef& c : TNetworkClient::Clients())
-        if (c->_player == e) owner = c;
-      if (LocalClient && hooks.LocalPlayerSpawned) {
-        // The actors decide whether the entity is the local client's player.
-        hooks.LocalPlayerSpawned(e);
+      int ownerID = hooks.PlayerClientID ? hooks.PlayerClientID(e) : -1;
+      NetworkClientRef owner = ownerID < 0 ? nullptr : TNetworkClient::FindByID(ownerID);
+      if (owner && owner == LocalClient) {
+        LocalPlayer = e;
+        owner->_player = e;
+        if (hooks.LocalPlayerSpawned) hooks.LocalPlayerSpawned(e);
       }
       if (owner && hooks.OnPlayerSpawned) {
         NetworkClientRef spawner = spawnerID == NO_CLIENT_ID ? nullptr : TNetworkClient::FindByID(spawnerID);

@@ -106,7 +106,10 @@ struct TNetworkHooks {
   // Server: packets 14 and 15 into the client's avatar.
   std::function<void(const EntityRef&, TPacket&)> ReadPlayerInput;
   std::function<void(const EntityRef&, TPacket&)> ReadPlayerState;
-  // Client: the spawned avatar is the local player's (camera follows it).
+  // The owning client's id of an avatar (its _clientID); -1 when the
+  // entity is not a player avatar. Empty: no entity is an avatar.
+  std::function<int(const EntityRef&)> PlayerClientID;
+  // Client: the local player's avatar arrived (the camera follows it).
   std::function<void(const EntityRef&)> LocalPlayerSpawned;
 
   // ---- player profile ----

@@ -35,7 +35,9 @@ int TPacket::WriteFrame(TStream& stream) {
   int id = ID & 127;
   std::vector<uint8_t> packed;
   const std::vector<uint8_t>* chosen = &payload;
-  if (!payload.empty()) {
+  // The smallest compressed form is 12 bytes (size, zlib header, one block,
+  // checksum): a payload that short can never shrink, so zlib is not asked.
+  if (payload.size() > MIN_COMPRESSED_SIZE) {
     packed = CompressBank(payload, COMPRESSION_LEVEL);
     if (packed.size() < payload.size()) {
       id += 128;

@@ -76,6 +76,8 @@ class TPacket : public TObject {
   // Largest payload a compressed frame may unpack to; a larger announced
   // size is refused before anything is inflated.
   static constexpr int MAX_UNPACKED_PAYLOAD = 4 * 1024 * 1024;
+  // Fewest bytes CompressBank ever gives.
+  static constexpr size_t MIN_COMPRESSED_SIZE = 12;
 
   TPacket();
   // A new packet with this id, an empty payload and its stream at 0.

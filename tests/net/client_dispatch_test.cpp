@@ -1,9 +1,18 @@
 // What a client does with the server's packets: the client list, map
 // changes that end the game, kicks, flags, and short payloads.
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+
 #include "NetFixture.h"
+#include "platform/Path.h"
 #include "core/Engine.h"
 #include "core/Pak.h"
 #include "core/Serialize.h"
+#include "world/Entity.h"
+#include "world/EntityList.h"
+#include "world/PlayerStart.h"
 
 namespace {
 
@@ -154,6 +163,25 @@ TEST_F(ClientDispatch, MapChangesEndTheGameWhenTheMapIsMissingOrDiffers) {
   }
 }
 
+TEST_F(ClientDispatch, AServersMapNameNamesNoFileOnDisk) {
+  std::string pattern = (std::filesystem::temp_directory_path() / "rfmapname.XXXXXX").string();
+  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+  std::string saved = ProgramFolder() == CurrentDir() ? std::string() : ProgramFolder();
+  SetProgramFolder(pattern);
+  // A file whose name holds the scheme: as a location it would be read from disk.
+  std::filesystem::create_directories(pattern + "/cfg");
+  std::ofstream(pattern + "/cfg/pak::x") << "secret";
+  std::string hash = FileMD5("cfg\\pak::x");
+  ASSERT_EQ(hash.size(), 32u);
+  TNetwork::Socket = ENet_CreateTCPSocket(0, 0);
+  TNetwork::ProcessPacket(*MapChanged("cfg\\pak::x", hash));
+  SetProgramFolder(saved);
+  std::filesystem::remove_all(pattern);
+  EXPECT_TRUE(loaded.empty());
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].Code, 3);
+}
+
 TEST_F(ClientDispatch, KickEndsTheGameWithTheReason) {
   TNetwork::Socket = ENet_CreateTCPSocket(0, 0);
   auto kick = TPacket::Create(PACKET_KICK);
@@ -194,6 +222,94 @@ TEST_F(ClientDispatch, FlagsAndStateAndPaths) {
   list->Stream->Seek(0);
   TNetwork::ProcessPacket(*list);
   EXPECT_EQ(paths, (std::vector<std::string>{"north", "south"}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ClientDispatch, SpawnAnnouncementMakesTheLocalPlayer) {
+  TNetworkClient::Create()->_id = 0;
+  NetworkClientRef me = TNetworkClient::Create();
+  me->_id = 1;
+  TNetwork::LocalClient = me;
+  auto avatar = std::make_shared<TEntity>();
+  avatar->UniqueID = 31;
+  EntityRef followed;
+  std::vector<std::pair<int, int>> spawned;  // owner, spawner (-1 none)
+  NetworkHooks().FindNetworkEntity = [&](int uid) { return uid == 31 ? avatar : EntityRef(); };
+  NetworkHooks().PlayerClientID = [&](const EntityRef& e) { return e == avatar ? 1 : -1; };
+  NetworkHooks().LocalPlayerSpawned = [&](const EntityRef& e) { followed = e; };
+  NetworkHooks().OnPlayerSpawned = [&](TNetworkClient& c, TNetworkClient* by) {
+    spawned.emplace_back(c._id, by ? by->_id : -1);
+  };
+  for (int spawner : {0, NO_CLIENT_ID}) {
+    auto p = TPacket::Create(PACKET_PLAYER_SPAWN);
+    p->Stream->WriteInt(31);
+    p->Stream->WriteByte(spawner);
+    p->Stream->Seek(0);
+    TNetwork::ProcessPacket(*p);
+  }
+  auto unknown = TPacket::Create(PACKET_PLAYER_SPAWN);
+  unknown->Stream->WriteInt(99);
+  unknown->Stream->WriteByte(0);
+  unknown->Stream->Seek(0);
+  TNetwork::ProcessPacket(*unknown);
+  EXPECT_EQ(TNetwork::LocalPlayer, avatar);
+  EXPECT_EQ(me->_player, avatar);
+  EXPECT_EQ(followed, avatar);
+  EXPECT_EQ(spawned, (std::vector<std::pair<int, int>>{{1, 0}, {1, -1}}));
+}
+
+class ServerSpawn : public NetTest {
+ protected:
+  void TearDown() override {
+    NetTest::TearDown();
+    ResetWorldState();
+  }
+};
+
+TEST_F(ServerSpawn, PlayersStartAtTheirSlotsStart) {
+  struct Start {
+    int slot, mapStart;
+    float x, y;
+  };
+  for (Start s : {Start{0, 1, 10, 10}, Start{1, 0, 20, 20}, Start{1, 1, 30.7f, 40.2f}, Start{2, 1, 50, 50}}) {
+    auto start = NewObject<TPlayerStart>();
+    start->_playerID = s.slot;
+    start->_mapStart = s.mapStart;
+    start->X = s.x;
+    start->Y = s.y;
+    start->_direction = 6;
+  }
+  std::vector<std::tuple<int, float, float, int>> made;
+  NetworkHooks().CreatePlayer = [&](TNetworkClient& c, float x, float y, int layer, int direction) {
+    made.emplace_back(c._id, x, y, direction);
+    auto e = std::make_shared<TEntity>();
+    e->UniqueID = 500 + c._id;
+    return e;
+  };
+  struct Case {
+    int id;
+    float x, y;
+  };
+  // Slot is id modulo 4, among map starts only; no match: the last one.
+  for (Case c : {Case{5, 30, 40}, Case{0, 10, 10}, Case{3, 50, 50}}) {
+    SCOPED_TRACE(c.id);
+    made.clear();
+    NetworkClientRef client = TNetworkClient::Create();
+    client->_id = c.id;
+    EXPECT_EQ(client->SpawnAtStart(), 1);
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_EQ(std::get<1>(made[0]), c.x);
+    EXPECT_EQ(std::get<2>(made[0]), c.y);
+    EXPECT_EQ(std::get<3>(made[0]), 6);
+    EXPECT_EQ(client->_hasSpawned, 1);
+    // A living player is not replaced.
+    EXPECT_EQ(client->SpawnPlayer(0, 0, 0, 0, nullptr), 0);
+    client->DespawnPlayer();
+    EXPECT_EQ(client->_hasSpawned, 0);
+  }
 }
 
 }  // namespace

@@ -31,6 +31,18 @@ TEST(Packet, EmptyPayloadIsThreeBytesUncompressed) {
   EXPECT_EQ(Frame(*p), (std::vector<uint8_t>{10, 0, 0}));
 }
 
+TEST(Packet, PayloadsTooShortToShrinkAreNotOfferedToZlib) {
+  // Framing skips zlib up to MIN_COMPRESSED_SIZE: that is only sound while
+  // no payload that short could come out smaller.
+  std::mt19937 rng(5);
+  for (size_t n = 1; n <= TPacket::MIN_COMPRESSED_SIZE; ++n)
+    for (int fill : {0, int('a'), -1}) {
+      std::vector<uint8_t> payload(n);
+      for (auto& b : payload) b = fill < 0 ? uint8_t(rng()) : uint8_t(fill);
+      EXPECT_GE(CompressBank(payload, TPacket::COMPRESSION_LEVEL).size(), n) << n;
+    }
+}
+
 TEST(Packet, CompressedOnlyWhenSmaller) {
   struct Case {
     const char* what;
