@@ -20,6 +20,7 @@ int32_t TGameInfo::MatchmakingEarlyStartVotes = 0;
 int32_t TGameInfo::MatchmakingYouHaveVoted = 0;
 std::vector<std::vector<std::string>> TGameInfo::TotalStats;
 ObjectRef TGameInfo::CurrentHolePunch;
+std::string TGameInfo::MasterHostname;
 
 // ---- hooks ----
 
@@ -129,6 +130,7 @@ int TGameInfo::Connect(const std::string& host, int port) {
   TcpSocketRef socket = TTcpSocket::Connect(host, port);
   if (!socket) return 0;
   Connection = TMasterConnection::Create(socket);
+  MasterHostname = host;
   return 1;
 }
 
@@ -165,7 +167,7 @@ std::vector<GameInfoRef> TGameInfo::GetGames(const std::vector<GameInfoRef>& ear
   auto reply = Await<TServerListReplyMessage>(NewObject<TServerListMessage>());
   if (!reply || reply->ServerList.empty()) return result;
   auto& host = MasterHost();
-  std::string masterHost = GameEngine && GameEngine->_configFile ? GameEngine->Config().Master_Hostname : "";
+  const std::string& masterHost = MasterHostname;
   std::string ownIP = host.ExternalIP ? host.ExternalIP() : "";
   for (const std::string& line : SplitString(reply->ServerList, "\n", 1)) {
     std::vector<std::string> f = SplitString(line, "|", 0);

@@ -74,6 +74,9 @@ class TGameInfo : public TObject {
   static std::vector<std::vector<std::string>> TotalStats;
   // The hole punch a joining client runs at the master server's order.
   static ObjectRef CurrentHolePunch;
+  // The host name Connect was given ("Master:Hostname" in the game); a
+  // listed server at "127.0.0.1" runs on the master server's machine.
+  static std::string MasterHostname;
 
   // Opens the connection (a previous one is closed first): 1, or 0 when the
   // host does not resolve or refuses.

@@ -67,8 +67,11 @@ void TMasterConnection::Send(TMasterMessage& message, const TMasterMessage* repl
 int TMasterConnection::ParseMessage(const MasterMessageRef& message) {
   try {
     message->Process(*this);
-  } catch (...) {
+  } catch (const std::exception& e) {
     // A reaction's error drops that reaction only; the message still counts.
+    // The master server tells its operator; the game stays silent.
+    if (MasterSide) Log(std::string("Master server: ") + message->GetType().Name() + " failed: " + e.what(), 1);
+  } catch (...) {
   }
   if (message->TransactionID == WaitingForReplyID) ReplyMessage = message;
   LastMessage = message;

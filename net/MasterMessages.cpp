@@ -1,5 +1,7 @@
 #include "net/MasterMessages.h"
 
+#include <sodium.h>
+
 #include <cstring>
 #include <unordered_map>
 
@@ -7,7 +9,6 @@
 #include "net/GameInfo.h"
 #include "net/MasterConnection.h"
 #include "platform/Clock.h"
-#include "platform/Random.h"
 #include "platform/Text.h"
 
 TMasterTraffic& MasterTraffic() {
@@ -63,7 +64,14 @@ struct TPayloadReader {
 
 }  // namespace
 
-TMasterMessage::TMasterMessage() : TransactionID(Rand(0, 9999999)) {}
+// Ids come from the system's generator, not the game's seeded one: two
+// processes seeded alike would otherwise draw the same ids, so that one
+// side's ping could pass for the other side's awaited reply, and every
+// message would shift the game's own random sequence.
+TMasterMessage::TMasterMessage() {
+  if (sodium_init() < 0) throw std::runtime_error("libsodium cannot start");
+  TransactionID = static_cast<int32_t>(randombytes_uniform(10000000));
+}
 
 int32_t TMasterMessage::MessageID(const std::string& className) { return StringToHashCode(className); }
 

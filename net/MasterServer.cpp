@@ -235,6 +235,14 @@ void TMasterStore::SetBanned(int id, int banned) {
   q.Bind(banned).Bind(id).Run();
 }
 
+void TMasterStore::TouchProfile(int id, const std::string& hardwareID, const std::string& ip, int now,
+                                const std::string& platform, int natType) {
+  Impl::Stmt q(_impl->db,
+               "UPDATE profiles SET hardware_id = ?1, last_active_ip = ?2, last_active_time = ?3, "
+               "last_active_platform = ?4, last_active_nat = ?5 WHERE id = ?6");
+  q.Bind(hardwareID).Bind(ip).Bind(now).Bind(platform).Bind(natType).Bind(id).Run();
+}
+
 bool TMasterStore::GetCloudFile(int profileID, const std::string& name, int& version, std::vector<uint8_t>& data) {
   Impl::Stmt q(_impl->db, "SELECT version, data FROM profile_files WHERE profile_id = ?1 AND name = ?2");
   q.Bind(profileID).Bind(name);
@@ -549,6 +557,8 @@ int TLoginProfileMessage::Process(TMasterConnection& c) {
     reply.Result = 0;
     reply.ProfileID = row.Id;
     c.SetProfileID(row.Id);
+    Store()->TouchProfile(row.Id, c.Fingerprint, IPToText(static_cast<uint32_t>(c.RemoteHost)), Now(), c.Platform,
+                          c.NatType);
   }
   MasterLog("Log-in of '" + Username + "' from " + PeerText(c) + ": result " + std::to_string(reply.Result));
   c.Send(reply, this);

@@ -118,6 +118,9 @@ class TMasterStore {
   // The new id, 0 when the insertion failed.
   int InsertProfile(const std::string& username, const std::string& passwordHash, const std::string& email, int now);
   void SetBanned(int id, int banned);
+  // Records the machine and address an account was last used from.
+  void TouchProfile(int id, const std::string& hardwareID, const std::string& ip, int now, const std::string& platform,
+                    int natType);
 
   bool GetCloudFile(int profileID, const std::string& name, int& version, std::vector<uint8_t>& data);
   // 1 when the file was created, 0 when replaced.

@@ -8,6 +8,7 @@
 #include "core/Utils.h"
 #include "net/GameInfo.h"
 #include "net/MasterMessages.h"
+#include "platform/Random.h"
 
 namespace {
 
@@ -169,6 +170,14 @@ TEST(MasterMessages, ConstructorsDrawTransactionIDsInRange) {
     EXPECT_GE(m.TransactionID, 0);
     EXPECT_LE(m.TransactionID, 9999999);
   }
+}
+
+TEST(MasterMessages, MakingMessagesLeavesTheGamesRandomSequenceAlone) {
+  SeedRnd(77);
+  int first = Rand(0, 1 << 30);
+  SeedRnd(77);
+  TPingMessage a, b;
+  EXPECT_EQ(Rand(0, 1 << 30), first);
 }
 
 TEST(MasterMessages, ATextWhoseCountDoesNotFitIsSkippedAndDecodingGoesOn) {
