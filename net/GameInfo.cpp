@@ -74,55 +74,6 @@ TMasterHost& MasterHost() {
 
 void ResetMasterHost() { MasterHost() = DefaultHost(); }
 
-// ---- TGameProfile ----
-
-namespace {
-void WriteShortText(TStream& s, const std::string& text) {
-  size_t n = std::min<size_t>(text.size(), 255);
-  s.WriteByte(static_cast<int>(n));
-  s.WriteString(std::string_view(text).substr(0, n));
-}
-std::string ReadShortText(TStream& s) { return s.ReadString(s.ReadByte()); }
-}  // namespace
-
-int TGameProfile::Save(TStream& s) const {
-  s.WriteInt(Profile_ID);
-  WriteShortText(s, Hardware_ID);
-  WriteShortText(s, Last_Active_IP);
-  s.WriteInt(Last_Active_Time);
-  WriteShortText(s, Last_Active_Platform);
-  s.WriteByte(Last_Active_Nat);
-  s.WriteByte(Is_Banned);
-  WriteShortText(s, Username);
-  s.WriteInt(Register_Time);
-  size_t groups = std::min<size_t>(User_Groups.size(), 255);
-  s.WriteByte(static_cast<int>(groups));
-  for (size_t i = 0; i < groups; ++i) WriteShortText(s, User_Groups[i]);
-  return 0;
-}
-
-int TGameProfile::Load(TStream& s) {
-  Profile_ID = s.ReadInt();
-  Hardware_ID = ReadShortText(s);
-  Last_Active_IP = ReadShortText(s);
-  Last_Active_Time = s.ReadInt();
-  Last_Active_Platform = ReadShortText(s);
-  Last_Active_Nat = s.ReadByte();
-  Is_Banned = s.ReadByte();
-  Username = ReadShortText(s);
-  Register_Time = s.ReadInt();
-  int groups = s.ReadByte();
-  User_Groups.clear();
-  for (int i = 0; i < groups; ++i) User_Groups.push_back(ReadShortText(s));
-  return 0;
-}
-
-int TGameProfile::InUsergroup(const std::string& name) const {
-  for (const auto& g : User_Groups)
-    if (EqualsNoCase(g, name)) return 1;
-  return 0;
-}
-
 // ---- connection ----
 
 int TGameInfo::Connect(const std::string& host, int port) {
@@ -467,19 +418,6 @@ const TServiceInstaller install([](TEngineServices& s) { s.Master = std::make_sh
 }  // namespace
 
 std::shared_ptr<TMasterService> CreateMasterClientService() { return std::make_shared<TMasterClientService>(); }
-
-RF_REGISTER(TGameProfile) {
-  t.Field("Profile_ID", &TGameProfile::Profile_ID);
-  t.Field("Hardware_ID", &TGameProfile::Hardware_ID);
-  t.Field("Last_Active_IP", &TGameProfile::Last_Active_IP);
-  t.Field("Last_Active_Time", &TGameProfile::Last_Active_Time);
-  t.Field("Last_Active_Platform", &TGameProfile::Last_Active_Platform);
-  t.Field("Last_Active_Nat", &TGameProfile::Last_Active_Nat);
-  t.Field("Is_Banned", &TGameProfile::Is_Banned);
-  t.Field("Username", &TGameProfile::Username);
-  t.Field("Register_Time", &TGameProfile::Register_Time);
-  t.Field("User_Groups", &TGameProfile::User_Groups);
-}
 
 RF_REGISTER(TGameInfo) {
   t.Field("Name", &TGameInfo::Name);

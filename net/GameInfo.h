@@ -18,35 +18,10 @@
 #include <vector>
 
 #include "core/Services.h"
+#include "net/GameProfile.h"
 #include "net/MasterConnection.h"
 #include "platform/Object.h"
 #include "platform/Stream.h"
-
-// A player's public account record as the master server reports it.
-class TGameProfile : public TObject {
-  RF_CLASS(TGameProfile, TObject)
- public:
-  int32_t Profile_ID = 0;
-  std::string Hardware_ID;
-  std::string Last_Active_IP;
-  int32_t Last_Active_Time = 0;
-  std::string Last_Active_Platform;
-  int32_t Last_Active_Nat = 0;
-  int32_t Is_Banned = 0;
-  std::string Username;
-  int32_t Register_Time = 0;
-  std::vector<std::string> User_Groups;
-
-  // The byte record: Int id, then texts as a 1-byte length and the bytes
-  // (cut at 255), the NAT type and ban flag as bytes, the group count as a
-  // byte (at most 255 groups written). Load throws TStreamReadException when
-  // the stream ends inside the record.
-  int Save(TStream& stream) const;
-  int Load(TStream& stream);
-  // 1 when the groups hold name, without regard to case.
-  int InUsergroup(const std::string& name) const;
-};
-using GameProfileRef = std::shared_ptr<TGameProfile>;
 
 class TGameInfo : public TObject {
   RF_CLASS(TGameInfo, TObject)

@@ -242,34 +242,4 @@ TEST(MasterMessages, ProfileDataGivesAProfileOnlyWhenItExists) {
   EXPECT_EQ(p->User_Groups, (std::vector<std::string>{"a", "b"}));
 }
 
-TEST(GameProfile, RecordRoundTripsAndCutsLongTexts) {
-  TGameProfile p;
-  p.Profile_ID = 17;
-  p.Hardware_ID = std::string(300, 'h');
-  p.Last_Active_IP = "1.2.3.4";
-  p.Last_Active_Time = 99;
-  p.Last_Active_Platform = "LINUX";
-  p.Last_Active_Nat = 3;
-  p.Is_Banned = 1;
-  p.Username = "bob";
-  p.Register_Time = 1234;
-  p.User_Groups = {"admin", "Tester"};
-  TBankStream s;
-  p.Save(s);
-  s.Seek(0);
-  TGameProfile q;
-  q.Load(s);
-  EXPECT_EQ(q.Profile_ID, 17);
-  EXPECT_EQ(q.Hardware_ID, std::string(255, 'h'));
-  EXPECT_EQ(q.Last_Active_Platform, "LINUX");
-  EXPECT_EQ(q.Is_Banned, 1);
-  EXPECT_EQ(q.User_Groups, p.User_Groups);
-  EXPECT_EQ(q.InUsergroup("TESTER"), 1);
-  EXPECT_EQ(s.Pos(), s.Size());
-  // A record cut short is a read error, not garbage.
-  auto cut = std::make_shared<TBank>(s.Bank()->Buf(), 10);
-  TBankStream in(cut);
-  EXPECT_THROW(q.Load(in), TStreamReadException);
-}
-
 }  // namespace
