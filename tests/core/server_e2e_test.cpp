@@ -36,12 +36,11 @@ class ServerRunTest : public TempDirTest {
     fs::copy_file(std::string(ROTFALL_BINARY_DIR) + "/bin/Rotfall", inst + "/Rotfall");
   }
 
-  // No arguments: a dedicated server talking to the fixture's master server.
+  // A server ("-server" first, the default) talks to the fixture's master server.
   ProcessRef Start(const std::string& homeValue, std::vector<std::string> args = {}) {
-    if (args.empty()) {
-      args = {"-server", "1"};
+    if (args.empty()) args = {"-server", "1"};
+    if (args[0] == "-server")
       for (const std::string& a : master.GameArgs()) args.push_back(a);
-    }
     std::vector<std::string> argv = {"env", "-u", "XDG_DATA_HOME", "HOME=" + homeValue, "ROTFALL_HEADLESS=1",
                                      inst + "/Rotfall"};
     argv.insert(argv.end(), args.begin(), args.end());
