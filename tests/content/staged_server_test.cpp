@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "support/LogLines.h"
+#include "support/MasterServerProcess.h"
 
 #include <algorithm>
 #include <chrono>
@@ -57,8 +58,10 @@ TEST(StagedServerLog, MissingFileLinesAreRecognised) {
 }
 
 TEST_F(StagedServer, StartsWithTheBaseArchiveAndMissesNoFile) {
+  fixtures::MasterServerProcess master;
   ProcessRef p = TProcess::Create({"env", "-u", "XDG_DATA_HOME", "HOME=" + home, "ROTFALL_HEADLESS=1",
-                                   inst + "/Rotfall", "-server", "1"});
+                                   inst + "/Rotfall", "-server", "1", "-msthost", "127.0.0.1", "-mstport",
+                                   std::to_string(master.Port())});
   ASSERT_TRUE(p);
   // Until its main loop runs (the start-up has loaded everything by then),
   // or until it ends by itself; at most 20 s.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "support/LogLines.h"
+#include "support/MasterServerProcess.h"
 
 #include <SDL.h>
 
@@ -793,8 +794,10 @@ TEST(ConsoleServerRun, ScriptLinesReachTheLog) {
   std::ofstream(inst + "/Bin/Config/Localization/English/English.ini") << "[Captions]\r\nHello=Hello\r\n";
   std::ofstream(inst + "/cfg/Rotfall.ini") << "[Log]\r\nEnabled=1\r\n[Console]\r\nConfig=cfg\\console.cfg\r\n";
   fs::copy_file(std::string(ROTFALL_BINARY_DIR) + "/bin/Rotfall", inst + "/Rotfall");
+  fixtures::MasterServerProcess master;
   ProcessRef p = TProcess::Create({"env", "-u", "XDG_DATA_HOME", "HOME=" + home, "ROTFALL_HEADLESS=1",
-                                   inst + "/Rotfall", "-server", "1"});
+                                   inst + "/Rotfall", "-server", "1", "-msthost", "127.0.0.1", "-mstport",
+                                   std::to_string(master.Port())});
   ASSERT_TRUE(p);
   auto logLines = [&] { return fixtures::LogLinesIn(inst + "/logs"); };
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);

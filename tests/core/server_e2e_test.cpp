@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "support/LogLines.h"
+#include "support/MasterServerProcess.h"
 #include <unistd.h>
 
 #include <chrono>
@@ -35,7 +36,11 @@ class ServerRunTest : public TempDirTest {
     fs::copy_file(std::string(ROTFALL_BINARY_DIR) + "/bin/Rotfall", inst + "/Rotfall");
   }
 
-  ProcessRef Start(const std::string& homeValue, std::vector<std::string> args = {"-server", "1"}) {
+  // A server ("-server" first, the default) talks to the fixture's master server.
+  ProcessRef Start(const std::string& homeValue, std::vector<std::string> args = {}) {
+    if (args.empty()) args = {"-server", "1"};
+    if (args[0] == "-server")
+      for (const std::string& a : master.GameArgs()) args.push_back(a);
     std::vector<std::string> argv = {"env", "-u", "XDG_DATA_HOME", "HOME=" + homeValue, "ROTFALL_HEADLESS=1",
                                      inst + "/Rotfall"};
     argv.insert(argv.end(), args.begin(), args.end());
@@ -62,6 +67,7 @@ class ServerRunTest : public TempDirTest {
   }
 
   std::string inst, home;
+  fixtures::MasterServerProcess master;
 };
 
 TEST_F(ServerRunTest, RunsItsLoopAndEndsInOrderOnSigterm) {

@@ -12,6 +12,7 @@
 #include "core/Serialize.h"
 #include "platform/Process.h"
 #include "support/LogLines.h"
+#include "support/MasterServerProcess.h"
 
 namespace fs = std::filesystem;
 
@@ -41,6 +42,7 @@ class StagedJoin : public NetTest {
   }
   void TearDown() override {
     if (server) server->Terminate();
+    master.reset();
     NetTest::TearDown();
     DisposeAllPakFiles();
     fs::remove_all(root);
@@ -53,6 +55,10 @@ class StagedJoin : public NetTest {
     std::vector<std::string> argv = {"env", "-u", "XDG_DATA_HOME", "HOME=" + root + "/home", "ROTFALL_HEADLESS=1",
                                      inst + "/Rotfall", "-server", "1", "-port", std::to_string(port)};
     argv.insert(argv.end(), extra.begin(), extra.end());
+    // The program ends when it finds no master server.
+    master = std::make_unique<fixtures::MasterServerProcess>();
+    ASSERT_GT(master->Port(), 0);
+    for (const std::string& a : master->GameArgs()) argv.push_back(a);
     server = TProcess::Create(argv);
     ASSERT_TRUE(server);
     const std::string hosting = "Hosting server on port " + std::to_string(port) + "...";
@@ -83,6 +89,7 @@ class StagedJoin : public NetTest {
   std::string root, inst;
   int port = 0;
   ProcessRef server;
+  std::unique_ptr<fixtures::MasterServerProcess> master;
 };
 
 TEST_F(StagedJoin, RefusalsThenAJoinThatLoadsTheServersMap) {

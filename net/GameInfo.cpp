@@ -1,0 +1,435 @@
+#include "net/GameInfo.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "core/Engine.h"
+#include "core/Log.h"
+#include "core/Services.h"
+#include "core/Utils.h"
+#include "core/Version.h"
+#include "platform/System.h"
+#include "platform/Text.h"
+
+MasterConnectionRef TGameInfo::Connection;
+int32_t TGameInfo::MatchmakingStatus = 0;
+int32_t TGameInfo::MatchmakingMinPlayers = 0;
+int32_t TGameInfo::MatchmakingMaxPlayers = 0;
+int32_t TGameInfo::MatchmakingCurrentPlayers = 0;
+int32_t TGameInfo::MatchmakingEarlyStartVotes = 0;
+int32_t TGameInfo::MatchmakingYouHaveVoted = 0;
+std::vector<std::vector<std::string>> TGameInfo::TotalStats;
+ObjectRef TGameInfo::CurrentHolePunch;
+std::string TGameInfo::MasterHostname;
+
+// ---- hooks ----
+
+namespace {
+
+void SetEngineSetting(const std::string& key, const std::string& value) {
+  if (!GameEngine || !GameEngine->_configFile) return;
+  TGameINIFile& cfg = GameEngine->Config();
+  for (const TField* f : cfg.GetType().Fields())
+    if (EqualsNoCase(f->MetaData("name"), key)) {
+      f->SetText(cfg, value);
+      return;
+    }
+}
+
+void EndWithBox(const std::string& text) {
+  Notify(text, true);
+  std::exit(1);
+}
+
+TMasterHost DefaultHost() {
+  TMasterHost h;
+  h.SetSetting = SetEngineSetting;
+  h.EndProgram = EndWithBox;
+  return h;
+}
+
+// A reply of the expected class with the request's id, else null.
+template <class R>
+std::shared_ptr<R> Await(const MasterMessageRef& request) {
+  if (!TGameInfo::Connection) return nullptr;
+  return ObjectCast<R>(TGameInfo::Connection->SendAndAwaitReply(request, TGameInfo::REPLY_TIMEOUT));
+}
+
+bool Connected() { return TGameInfo::Connection && TGameInfo::Connection->IsAlive(); }
+
+void SendRequest(TMasterMessage& m) {
+  if (TGameInfo::Connection) TGameInfo::Connection->Send(m);
+}
+
+void EndConnectionTests() {
+  if (MasterHost().DisposeConnectionTests) MasterHost().DisposeConnectionTests();
+}
+
+}  // namespace
+
+TMasterHost& MasterHost() {
+  static TMasterHost host = DefaultHost();
+  return host;
+}
+
+void ResetMasterHost() { MasterHost() = DefaultHost(); }
+
+// ---- connection ----
+
+int TGameInfo::Connect(const std::string& host, int port) {
+  if (Connection) Disconnect();
+  TcpSocketRef socket = TTcpSocket::Connect(host, port);
+  if (!socket) return 0;
+  Connection = TMasterConnection::Create(socket);
+  MasterHostname = host;
+  return 1;
+}
+
+int TGameInfo::Disconnect() {
+  if (Connection) Connection->Dispose();
+  Connection.reset();
+  return 0;
+}
+
+int TGameInfo::Poll() {
+  if (!Connection || !Connection->IsAlive()) {
+    Disconnect();
+    Log("Connection to master server went away.", 0);
+    return 1;
+  }
+  Connection->Poll(0);
+  auto& host = MasterHost();
+  if (host.PollHolePunches) host.PollHolePunches();
+  if (host.PollConnectionTests) host.PollConnectionTests();
+  return 0;
+}
+
+// ---- server list ----
+
+int TGameInfo::CompareGameInfo(const TGameInfo& a, const TGameInfo& b) {
+  auto key = [](const TGameInfo& x) { return static_cast<double>(x.Ping) + (x.Dedicated == 0 ? 100000.0 : 0.0); };
+  return static_cast<int>(key(a) - key(b));
+}
+
+std::vector<GameInfoRef> TGameInfo::GetGames(const std::vector<GameInfoRef>& earlier) {
+  std::vector<GameInfoRef> result;
+  if (!Connection) return result;
+  Log("Downloading servers list ...", 3);
+  auto reply = Await<TServerListReplyMessage>(NewObject<TServerListMessage>());
+  if (!reply || reply->ServerList.empty()) return result;
+  auto& host = MasterHost();
+  const std::string& masterHost = MasterHostname;
+  std::string ownIP = host.ExternalIP ? host.ExternalIP() : "";
+  for (const std::string& line : SplitString(reply->ServerList, "\n", 1)) {
+    std::vector<std::string> f = SplitString(line, "|", 0);
+    if (f.size() != 9) continue;
+    std::string address = f[0];
+    if (address == "127.0.0.1") address = masterHost;
+    GameInfoRef row;
+    for (const GameInfoRef& e : earlier)
+      if (e && e->IP == address && std::to_string(e->Port) == f[5]) {
+        row = e;
+        break;
+      }
+    if (!row) row = NewObject<TGameInfo>();
+    row->IP = address;
+    row->Name = f[1];
+    row->MaxPlayerCount = TextToInt(f[2]);
+    row->PlayerCount = TextToInt(f[3]);
+    row->MapName = f[4];
+    row->Port = TextToInt(f[5]);
+    row->PasswordProtected = TextToInt(f[6]);
+    row->Dedicated = TextToInt(f[7]);
+    row->NatType = TextToInt(f[8]);
+    row->IPLookupResult = host.LookupCountry ? host.LookupCountry(row->IP) : nullptr;
+    if (!ownIP.empty() && row->IP == ownIP) row->IP = "127.0.0.1";
+    if (host.PingServer) host.PingServer(row);
+    result.push_back(row);
+  }
+  std::stable_sort(result.begin(), result.end(),
+                   [](const GameInfoRef& a, const GameInfoRef& b) { return CompareGameInfo(*a, *b) < 0; });
+  return result;
+}
+
+std::string TGameInfo::GetUpdateInfo() {
+  try {
+    auto reply = Await<TUpdateInfoReplyMessage>(NewObject<TUpdateInfoMessage>());
+    if (!reply || reply->Version <= VERSION) return "";
+    return std::to_string(reply->Version) + "," + reply->File;
+  } catch (...) {
+    return "";
+  }
+}
+
+// ---- accounts ----
+
+int TGameInfo::RegisterProfile(const std::string& username, const std::string& password, const std::string& email,
+                               int& profileID) {
+  auto m = NewObject<TRegisterProfileMessage>();
+  m->Username = username;
+  m->Password = password;
+  m->Email = email;
+  auto reply = Await<TRegisterProfileReplyMessage>(m);
+  if (!reply) return -1;
+  profileID = reply->ProfileID;
+  return reply->Result;
+}
+
+int TGameInfo::LoginProfile(const std::string& username, const std::string& password, int& profileID) {
+  auto m = NewObject<TLoginProfileMessage>();
+  m->Username = username;
+  m->Password = password;
+  auto reply = Await<TLoginProfileReplyMessage>(m);
+  if (!reply) return -1;
+  profileID = reply->ProfileID;
+  return reply->Result;
+}
+
+int TGameInfo::RecoverProfile(const std::string& email) {
+  auto m = NewObject<TRecoverProfileMessage>();
+  m->Email = email;
+  auto reply = Await<TRecoverProfileReplyMessage>(m);
+  return reply ? reply->Result : -1;
+}
+
+GameProfileRef TGameInfo::GetProfileData(int profileID) {
+  auto m = NewObject<TGetProfileDataMessage>();
+  m->ProfileID = profileID;
+  auto reply = Await<TGetProfileDataReplyMessage>(m);
+  return reply ? reply->CreateProfile() : nullptr;
+}
+
+int TGameInfo::GetProfileCloudFile(const std::string& name, BankRef& data, int& version) {
+  auto m = NewObject<TGetProfileCloudMessage>();
+  m->Name = name;
+  auto reply = Await<TGetProfileCloudReplyMessage>(m);
+  if (!reply || reply->Exists == 0) return 0;
+  data = reply->Data ? reply->Data : std::make_shared<TBank>();
+  version = reply->Version;
+  return 1;
+}
+
+int TGameInfo::SetProfileCloudFile(const std::string& name, const BankRef& data, int version) {
+  if (!Connection) return 0;
+  auto m = NewObject<TSetProfileCloudMessage>();
+  m->Name = name;
+  m->Data = data ? data : std::make_shared<TBank>();
+  m->Version = version;
+  Connection->SendAndAwaitReply(m, REPLY_TIMEOUT);
+  return 1;
+}
+
+// ---- matchmaking ----
+
+int TGameInfo::MatchmakingStart(const std::string& map, int minPlayers, int maxPlayers) {
+  TMatchmakingStartMessage m;
+  m.Map = map;
+  m.MinPlayers = minPlayers;
+  m.MaxPlayers = maxPlayers;
+  SendRequest(m);
+  return 0;
+}
+
+int TGameInfo::MatchmakingStop() {
+  TMatchmakingCancelMessage m;
+  SendRequest(m);
+  EndConnectionTests();
+  return 0;
+}
+
+int TGameInfo::MatchmakingEarlyStartVote() {
+  TMatchmakingVoteForEarlyStartMessage m;
+  SendRequest(m);
+  return 0;
+}
+
+int TGameInfo::OnMatchmakingJoinGame(const std::string& address, int port, int isServer, const std::string& map,
+                                     int minPlayers, int maxPlayers) {
+  auto& host = MasterHost();
+  if (isServer == 1) {
+    if (host.StopLocalServer) host.StopLocalServer();
+    if (host.SetSetting) {
+      host.SetSetting("Game:StartMap", map);
+      host.SetSetting("Game:Port", std::to_string(port));
+      host.SetSetting("Game:ServerName", "Matchmaking Server");
+      host.SetSetting("Game:Password", "");
+      host.SetSetting("Game:ServerLobby", "1");
+      host.SetSetting("Game:ServerLobbyMinPlayers", std::to_string(minPlayers));
+      host.SetSetting("Game:ServerLobbyMaxPlayers", std::to_string(maxPlayers));
+      host.SetSetting("Game:CloseOnNoClients", "1");
+      host.SetSetting("Game:DoNotAdvertise", "0");
+      host.SetSetting("Game:FriendlyFire", "0");
+    }
+    if (host.StartLocalServer) host.StartLocalServer();
+    EndConnectionTests();
+    return 0;
+  }
+  auto row = NewObject<TGameInfo>();
+  row->IP = address;
+  row->Port = port;
+  if (host.JoinServer && host.JoinServer(row)) return 0;
+  EndConnectionTests();
+  return 0;
+}
+
+int TGameInfo::OnMatchmakingStatus(int status, int minPlayers, int maxPlayers, int currentPlayers, int votes,
+                                   int voted) {
+  MatchmakingStatus = status;
+  MatchmakingMinPlayers = minPlayers;
+  MatchmakingMaxPlayers = maxPlayers;
+  MatchmakingCurrentPlayers = currentPlayers;
+  MatchmakingEarlyStartVotes = votes;
+  MatchmakingYouHaveVoted = voted;
+  if (status == 2) EndConnectionTests();
+  return 0;
+}
+
+int TGameInfo::OnMatchmakingCheckConnectivity(const std::string& address, int port, int isServer) {
+  EndConnectionTests();
+  if (MasterHost().StartConnectionTest) MasterHost().StartConnectionTest(address, port, isServer);
+  return 0;
+}
+
+// ---- registration, uploads ----
+
+int TGameInfo::RegisterClient() {
+  auto& host = MasterHost();
+  TClientRegistrationMessage m;
+  m.GameName = GameEngine && GameEngine->_configFile ? GameEngine->Config().Game_Name : "";
+  m.GameVersion = VERSION;
+  m.Platform = "LINUX";
+  m.Username = host.LoggedInUsername ? host.LoggedInUsername() : "";
+  m.Fingerprint = host.Fingerprint ? host.Fingerprint() : "";
+  if (host.ClientNAT) {
+    TMasterNATInfo nat = host.ClientNAT();
+    m.LocalIP = nat.LocalHost;
+    m.LocalPort = nat.LocalPort;
+    m.RemoteIP = nat.ExternalHost;
+    m.RemotePort = nat.ExternalPort;
+    m.NatType = nat.NatType;
+  }
+  SendRequest(m);
+  return 0;
+}
+
+int TGameInfo::UploadCrash(const std::string& report) {
+  if (!Connected()) return 0;
+  TCrashUploadMessage m;
+  m.Data = report;
+  SendRequest(m);
+  return 1;
+}
+
+int TGameInfo::UploadStats() {
+  if (!Connected()) return 0;
+  BankRef stats = MasterHost().SaveStats ? MasterHost().SaveStats() : nullptr;
+  if (!stats) return 0;
+  TStatisticMessage m;
+  m.Data = stats;
+  SendRequest(m);
+  return 1;
+}
+
+int TGameInfo::RetrieveTotalStats() {
+  if (!Connected()) return 0;
+  TRetrieveStatsMessage m;
+  SendRequest(m);
+  return 1;
+}
+
+int TGameInfo::RegisterServer(const std::string& name, const std::string& map, int fromLobby, int currentPlayers,
+                              int totalPlayers, int port, const std::string& password, int doNotAdvertise,
+                              int dedicated) {
+  Log("Registering server with master server ...", 3);
+  TServerRegistrationMessage m;
+  m.Name = name;
+  m.Map = map;
+  m.CurrentPlayers = currentPlayers;
+  m.TotalPlayers = totalPlayers;
+  m.Password = password;
+  m.DoNotAdvertise = doNotAdvertise;
+  m.Dedicated = dedicated;
+  m.FromLobby = fromLobby;
+  if (MasterHost().ServerNAT) {
+    TMasterNATInfo nat = MasterHost().ServerNAT();
+    m.IP = nat.ExternalHost;
+    m.Port = nat.ExternalPort;
+  }
+  SendRequest(m);
+  return 0;
+}
+
+int TGameInfo::UnregisterServer() {
+  Log("Unregistering server with master server ...", 3);
+  TServerDeregistrationMessage m;
+  SendRequest(m);
+  return 0;
+}
+
+std::string TGameInfo::GetModLink() {
+  try {
+    auto reply = Await<TModLinkReplyMessage>(NewObject<TModLinkMessage>());
+    return reply ? reply->Link : "";
+  } catch (...) {
+    return "";
+  }
+}
+
+int TGameInfo::RequestHolePunch(int serverHost, int serverPort, int localHost, int localPort) {
+  auto m = NewObject<THolePunchRequestMessage>();
+  m->ServerExternalHost = serverHost;
+  m->ServerExternalPort = serverPort;
+  m->LocalExternalHost = localHost;
+  m->LocalExternalPort = localPort;
+  auto reply = Await<TStartPunchRequestMessage>(m);
+  return reply ? reply->Success : 0;
+}
+
+void TGameInfo::ResetClient() {
+  Disconnect();
+  MatchmakingStatus = MatchmakingMinPlayers = MatchmakingMaxPlayers = MatchmakingCurrentPlayers = 0;
+  MatchmakingEarlyStartVotes = MatchmakingYouHaveVoted = 0;
+  TotalStats.clear();
+  CurrentHolePunch.reset();
+}
+
+// ---- the engine's master service ----
+
+namespace {
+
+class TMasterClientService : public TMasterService {
+ public:
+  int Connect(const std::string& host, int port) override { return TGameInfo::Connect(host, port); }
+  void DetermineNATType(const std::string& host, int port) override {
+    if (MasterHost().DetermineNATType) MasterHost().DetermineNATType(host, port);
+  }
+  void RegisterClient() override { TGameInfo::RegisterClient(); }
+  int UploadCrash(const std::string& text) override { return TGameInfo::UploadCrash(text); }
+  std::string GetUpdateInfo() override { return TGameInfo::GetUpdateInfo(); }
+  void Poll() override { TGameInfo::Poll(); }
+  void UploadStats() override { TGameInfo::UploadStats(); }
+  void UnregisterServer() override {
+    if (TGameInfo::Connection && TGameInfo::Connection->IsAlive()) TGameInfo::UnregisterServer();
+  }
+};
+
+const TServiceInstaller install([](TEngineServices& s) { s.Master = std::make_shared<TMasterClientService>(); });
+
+}  // namespace
+
+std::shared_ptr<TMasterService> CreateMasterClientService() { return std::make_shared<TMasterClientService>(); }
+
+RF_REGISTER(TGameInfo) {
+  t.Field("Name", &TGameInfo::Name);
+  t.Field("MapName", &TGameInfo::MapName);
+  t.Field("PlayerCount", &TGameInfo::PlayerCount);
+  t.Field("MaxPlayerCount", &TGameInfo::MaxPlayerCount);
+  t.Field("IP", &TGameInfo::IP);
+  t.Field("Port", &TGameInfo::Port);
+  t.Field("Ping", &TGameInfo::Ping);
+  t.Field("PasswordProtected", &TGameInfo::PasswordProtected);
+  t.Field("Dedicated", &TGameInfo::Dedicated);
+  t.Field("NatType", &TGameInfo::NatType);
+  t.Field("Password", &TGameInfo::Password);
+  t.Field("IPLookupResult", &TGameInfo::IPLookupResult);
+}

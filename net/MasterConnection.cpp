@@ -1,0 +1,225 @@
+#include "net/MasterConnection.h"
+
+#include <algorithm>
+
+#include "core/Log.h"
+#include "core/Services.h"
+#include "net/MasterServer.h"
+#include "platform/Clock.h"
+
+namespace {
+
+std::function<void()>& WaitPump() {
+  static std::function<void()> pump;
+  return pump;
+}
+
+}  // namespace
+
+void SetMasterWaitPump(std::function<void()> pump) { WaitPump() = std::move(pump); }
+
+TMasterConnection::TMasterConnection() {
+  int now = MilliSecs();
+  LastQuickJoinTimer = now;
+  LastPingRecievedTime = now;
+  LastPongRecievedTime = now;
+  PingTimer = now;
+}
+
+std::shared_ptr<TMasterConnection> TMasterConnection::Create(TcpSocketRef socket) {
+  auto c = NewObject<TMasterConnection>();
+  c->Socket = socket;
+  c->SocketStream = TSocketStream::Create(socket);
+  if (socket) {
+    c->RemoteHost = static_cast<int32_t>(socket->RemoteIP());
+    c->RemotePort = socket->RemotePort();
+  }
+  return c;
+}
+
+int TMasterConnection::IsAlive() {
+  return DisposedOf != 1 && Socket && Socket->Connected() ? 1 : 0;
+}
+
+int TMasterConnection::Dispose() {
+  if (DisposedOf) return 0;
+  DisposedOf = 1;
+  if (MatchmakingLobby) MatchmakingLobby->LeftLobby(std::static_pointer_cast<TMasterConnection>(shared_from_this()));
+  Matchmaking = 0;
+  MatchmakingLobby.reset();
+  if (ModFile) {
+    ModFile->Close();
+    ModFile.reset();
+  }
+  if (Socket) {
+    SocketStream->Close();
+    Socket.reset();
+    SocketStream.reset();
+  }
+  return 0;
+}
+
+void TMasterConnection::Send(TMasterMessage& message, const TMasterMessage* replyTo) {
+  if (!SocketStream || !IsAlive()) return;
+  message.Send(*SocketStream, replyTo);
+}
+
+int TMasterConnection::ParseMessage(const MasterMessageRef& message) {
+  try {
+    message->Process(*this);
+  } catch (const std::exception& e) {
+    // A reaction's error drops that reaction only; the message still counts.
+    // The master server tells its operator; the game stays silent.
+    if (MasterSide) Log(std::string("Master server: ") + message->GetType().Name() + " failed: " + e.what(), 1);
+  } catch (...) {
+  }
+  if (message->TransactionID == WaitingForReplyID) ReplyMessage = message;
+  LastMessage = message;
+  return 0;
+}
+
+MasterMessageRef TMasterConnection::SendAndAwaitReply(const MasterMessageRef& message, int timeoutMs) {
+  WaitingForReplyID = message->TransactionID;
+  Send(*message);
+  int deadline = MilliSecs() + timeoutMs;
+  while (MilliSecs() <= deadline) {
+    if (ReplyMessage && ReplyMessage->TransactionID == WaitingForReplyID) {
+      MasterMessageRef reply = std::move(ReplyMessage);
+      ReplyMessage.reset();
+      WaitingForReplyID = 0;
+      return reply;
+    }
+    if (!IsAlive()) break;  // nothing can arrive any more
+    Poll(1);
+    Delay(1);
+    if (WaitPump()) WaitPump()();
+    else Services().Content->PollSystem();
+  }
+  return nullptr;
+}
+
+void TMasterConnection::Receive() {
+  int available = Socket->ReadAvail();
+  if (available <= 0) return;
+  if (State == WAITING_FOR_MESSAGE) {
+    if (available < TMasterMessage::HEADER_SIZE) return;
+    int size = 0;
+    Message = TMasterMessage::RecvHeader(*SocketStream, size);
+    MessagePayloadSize = size;
+    if (MessagePayloadSize > TMasterMessage::MAX_PAYLOAD_SIZE)
+      throw TMasterProtocolError("Message payload of " + std::to_string(size) + " bytes is over the limit.");
+    if (MessagePayloadSize > 0) {
+      State = WAITING_FOR_MESSAGE_PAYLOAD;
+      Payload->Resize(0);
+      PayloadStream->Seek(0);
+    } else {
+      MasterMessageRef m = std::move(Message);
+      Message.reset();
+      ParseMessage(m);
+    }
+    return;
+  }
+  int64_t want = std::min<int64_t>(MessagePayloadSize - Payload->Size(), available);
+  uint8_t buffer[4096];
+  while (want > 0) {
+    int64_t n = SocketStream->Read(buffer, std::min<int64_t>(want, sizeof buffer));
+    if (n <= 0) break;
+    PayloadStream->WriteBytes(buffer, n);
+    want -= n;
+  }
+  if (Payload->Size() >= MessagePayloadSize) {
+    PayloadStream->Seek(0);
+    MasterMessageRef m = std::move(Message);
+    Message.reset();
+    State = WAITING_FOR_MESSAGE;
+    m->RecvPayload(*PayloadStream, static_cast<int>(Payload->Size()));
+    ParseMessage(m);
+  }
+}
+
+int TMasterConnection::Poll(int noPing) {
+  if (Socket && Socket->Connected()) {
+    try {
+      Receive();
+    } catch (const std::exception& e) {
+      // The stream cannot be trusted past a frame it could not read.
+      Log(std::string("Master-server connection from ") + IPToText(static_cast<uint32_t>(RemoteHost)) + ":" +
+              std::to_string(RemotePort) + " dropped: " + e.what(),
+          1);
+      Dispose();
+      return 0;
+    }
+  }
+  if (noPing == 0 && !DisposedOf) {
+    int now = MilliSecs();
+    if (now > PingTimer) {
+      PingTimer = now + PING_INTERVAL;
+      TPingMessage ping;
+      Send(ping);
+    }
+    if (now - LastPongRecievedTime > PONG_TIMEOUT) Dispose();
+  }
+  return 0;
+}
+
+RF_REGISTER(TMasterConnection) {
+  using C = TMasterConnection;
+  t.Field("Matchmaking", &C::Matchmaking);
+  t.Field("MatchmakingLobby", &C::MatchmakingLobby);
+  t.Field("MatchmakingMap", &C::MatchmakingMap);
+  t.Field("MatchmakingMinPlayers", &C::MatchmakingMinPlayers);
+  t.Field("MatchmakingMaxPlayers", &C::MatchmakingMaxPlayers);
+  t.Field("LastQuickJoinTimer", &C::LastQuickJoinTimer);
+  t.Field("MatchmakingNATResultRecieved", &C::MatchmakingNATResultRecieved);
+  t.Field("MatchmakingNATResultSuccess", &C::MatchmakingNATResultSuccess);
+  t.Field("MatchmakingNATResultPing", &C::MatchmakingNATResultPing);
+  t.Field("MatchmakingNATTested", &C::MatchmakingNATTested);
+  t.Field("MatchmakingNATConnectable", &C::MatchmakingNATConnectable);
+  t.Field("MatchmakingNATAveragePing", &C::MatchmakingNATAveragePing);
+  t.Field("MatchmakingNatTestIsServer", &C::MatchmakingNatTestIsServer);
+  t.Field("MatchmakingVotedForEarlyStart", &C::MatchmakingVotedForEarlyStart);
+  t.Field("Socket", &C::Socket);
+  t.Field("SocketStream", &C::SocketStream);
+  t.Field("Message", &C::Message);
+  t.Field("MessagePayloadSize", &C::MessagePayloadSize);
+  t.Field("State", &C::State);
+  t.Field("DisposedOf", &C::DisposedOf);
+  t.Field("LastPingRecievedTime", &C::LastPingRecievedTime);
+  t.Field("LastPongRecievedTime", &C::LastPongRecievedTime);
+  t.Field("PingTimer", &C::PingTimer);
+  t.Field("RemoteHost", &C::RemoteHost);
+  t.Field("RemotePort", &C::RemotePort);
+  t.Field("LastMessage", &C::LastMessage);
+  t.Field("WaitingForReplyID", &C::WaitingForReplyID);
+  t.Field("ReplyMessage", &C::ReplyMessage);
+  t.Field("ProfileID", &C::ProfileID);
+  t.Field("GameName", &C::GameName);
+  t.Field("GameVersion", &C::GameVersion);
+  t.Field("Platform", &C::Platform);
+  t.Field("Username", &C::Username);
+  t.Field("Fingerprint", &C::Fingerprint);
+  t.Field("ClientLocalIP", &C::ClientLocalIP);
+  t.Field("ClientLocalPort", &C::ClientLocalPort);
+  t.Field("ClientRemoteIP", &C::ClientRemoteIP);
+  t.Field("ClientRemotePort", &C::ClientRemotePort);
+  t.Field("NatType", &C::NatType);
+  t.Field("IsServer", &C::IsServer);
+  t.Field("ServerName", &C::ServerName);
+  t.Field("ServerMap", &C::ServerMap);
+  t.Field("ServerIP", &C::ServerIP);
+  t.Field("ServerPort", &C::ServerPort);
+  t.Field("ServerCurrentPlayers", &C::ServerCurrentPlayers);
+  t.Field("ServerTotalPlayers", &C::ServerTotalPlayers);
+  t.Field("ServerPassword", &C::ServerPassword);
+  t.Field("ServerDoNotAdvertise", &C::ServerDoNotAdvertise);
+  t.Field("ServerDedicated", &C::ServerDedicated);
+  t.Field("ServerFromLobby", &C::ServerFromLobby);
+  t.Field("UserGroups", &C::UserGroups);
+  t.Field("ModFile", &C::ModFile);
+  t.Field("ModFileInternalURL", &C::ModFileInternalURL);
+  t.Field("ModFileExternalURL", &C::ModFileExternalURL);
+  t.Field("Payload", &C::Payload);
+  t.Field("PayloadStream", &C::PayloadStream);
+  t.Method("IsAlive", &C::IsAlive);
+  t.Method("Dispose", &C::Dispose);
+}

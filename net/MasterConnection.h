@@ -1,0 +1,113 @@
+// One TCP connection of the master-server protocol: the game's connection
+// to the master server (TGameInfo::Connection), or on the master server one
+// connection per peer.
+//
+// Poll advances a two-state receive machine by one step (a header, or one
+// piece of a payload) and dispatches each whole message to its Process;
+// SendAndAwaitReply sends a request and services the connection until the
+// message with the same TransactionID arrives. Keep-alive: a ping every
+// PING_INTERVAL ms, the connection disposed after PONG_TIMEOUT ms without a
+// pong. A frame that cannot be decoded drops the connection with a log line.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "net/MasterMessages.h"
+#include "platform/TcpSocket.h"
+
+class TMatchmakingLobby;
+
+class TMasterConnection : public TObject {
+  RF_CLASS(TMasterConnection, TObject)
+ public:
+  static constexpr int WAITING_FOR_MESSAGE = 0;
+  static constexpr int WAITING_FOR_MESSAGE_PAYLOAD = 1;
+  static constexpr int PING_INTERVAL = 30000;
+  static constexpr int PONG_TIMEOUT = 60000;
+
+  TMasterConnection();
+
+  // Master side: matchmaking state of the peer.
+  int32_t Matchmaking = 0;
+  std::shared_ptr<TMatchmakingLobby> MatchmakingLobby;
+  std::string MatchmakingMap;
+  int32_t MatchmakingMinPlayers = 0, MatchmakingMaxPlayers = 0;
+  int32_t LastQuickJoinTimer = 0;
+  int32_t MatchmakingNATResultRecieved = 0, MatchmakingNATResultSuccess = 0;
+  float MatchmakingNATResultPing = 0;
+  int32_t MatchmakingNATTested = 0, MatchmakingNATConnectable = 0;
+  float MatchmakingNATAveragePing = 0;
+  int32_t MatchmakingNatTestIsServer = 0, MatchmakingVotedForEarlyStart = 0;
+
+  TcpSocketRef Socket;
+  SocketStreamRef SocketStream;  // owns Socket
+  MasterMessageRef Message;      // header read, payload awaited
+  int32_t MessagePayloadSize = 0;
+  int32_t State = WAITING_FOR_MESSAGE;
+  int32_t DisposedOf = 0;
+  int32_t LastPingRecievedTime = 0, LastPongRecievedTime = 0;
+  int32_t PingTimer = 0;  // game clock after which the next ping is due
+  int32_t RemoteHost = 0; // peer IPv4, host order
+  int32_t RemotePort = 0;
+  MasterMessageRef LastMessage;
+  int32_t WaitingForReplyID = 0;  // TransactionID awaited, 0 for none
+  MasterMessageRef ReplyMessage;
+
+  // Master side: what the peer registered and advertises.
+  int32_t ProfileID = 0;
+  std::string GameName;
+  int32_t GameVersion = 0;
+  std::string Platform, Username, Fingerprint, ClientLocalIP;
+  int32_t ClientLocalPort = 0;
+  std::string ClientRemoteIP;
+  int32_t ClientRemotePort = 0, NatType = 0, IsServer = 0;
+  std::string ServerName, ServerMap, ServerIP;
+  int32_t ServerPort = 0, ServerCurrentPlayers = 0, ServerTotalPlayers = 0;
+  std::string ServerPassword;
+  int32_t ServerDoNotAdvertise = 0, ServerDedicated = 0, ServerFromLobby = 0;
+  std::string UserGroups;
+  StreamRef ModFile;
+  std::string ModFileInternalURL, ModFileExternalURL;
+  int64_t ModFileSize = 0;  // bytes written into ModFile
+
+  BankRef Payload = std::make_shared<TBank>();
+  std::shared_ptr<TBankStream> PayloadStream = std::make_shared<TBankStream>(Payload);
+
+  // 1 on a connection the master server accepted: only there do the
+  // requests of players run their master-side handling; 0 on the game's
+  // connection, where only the master server's messages take effect.
+  int32_t MasterSide = 0;
+
+  // A connection over a connected socket, which it then owns.
+  static std::shared_ptr<TMasterConnection> Create(TcpSocketRef socket);
+  int IsAlive();
+  // Once: leaves the matchmaking lobby (master side) and closes the socket.
+  int Dispose();
+  int ParseMessage(const MasterMessageRef& message);
+  // Sends message and services the connection until the message with its
+  // TransactionID arrives (returned) or timeoutMs pass (null). Messages that
+  // arrive meanwhile are dispatched as usual.
+  MasterMessageRef SendAndAwaitReply(const MasterMessageRef& message, int timeoutMs);
+  // One receive step; with noPing 0 also the keep-alive. A frame that cannot
+  // be decoded disposes the connection (logged at level 1). Returns 0.
+  int Poll(int noPing = 0);
+  // Sends a message on this connection (as a reply when replyTo is set);
+  // nothing when the connection is gone.
+  void Send(TMasterMessage& message, const TMasterMessage* replyTo = nullptr);
+
+  // Master side (net/MasterServer.cpp).
+  static void UpdateStats();
+  int SetProfileID(int id);
+  int LoadUserInfo();
+  int Setup() { return 0; }
+
+ private:
+  void Receive();
+};
+using MasterConnectionRef = std::shared_ptr<TMasterConnection>;
+
+// Called while SendAndAwaitReply waits, once per millisecond: services the
+// system event queue. Default: the engine's window messages.
+void SetMasterWaitPump(std::function<void()> pump);

@@ -1,0 +1,159 @@
+// The master server's own half of the protocol: its reactions to the
+// players' requests (the Process of every C->S message class, run only on
+// connections the master server accepted), the matchmaking lobbies, the
+// account store and the loop that serves the connections.
+//
+//   TMasterServerConfig cfg;  cfg.Database = "/srv/rotfall/master.db";
+//   TMasterServer server;
+//   if (server.Start(cfg)) for (;;) server.Update();  // each pass: accept, poll, lobbies
+//
+// Accounts, cloud files, statistics, crash reports, machines and update
+// information are kept in SQLite (bound parameters only). Passwords are kept
+// only as libsodium password hashes (crypto_pwhash_str) of the lower-cased
+// password and never written to the log.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "net/MasterConnection.h"
+
+class TMasterStore;
+
+class TMasterServerConfig : public TObject {
+  RF_CLASS(TMasterServerConfig, TObject)
+ public:
+  int32_t Game_Port = 12345;   // game port players host matchmaking games on
+  std::string Mods_Internal;   // folder uploaded mods are written to ("" refuses uploads)
+  std::string Mods_External;   // public location prefix of that folder
+  std::string Listen_Address = "0.0.0.0";
+  int32_t Listen_Port = 57898;  // 0 takes a free port
+  std::string Database;         // SQLite file; ":memory:" keeps nothing
+  // The mail program, given "-t -odb -oi -f" + sender; the mail on its input.
+  std::string Mail_Program = "/usr/sbin/sendmail";
+  std::string Mail_Sender = "noreply@rotfall.invalid";
+};
+
+// A group of players gathering for a match on one map.
+class TMatchmakingLobby : public TObject {
+  RF_CLASS(TMatchmakingLobby, TObject)
+ public:
+  static constexpr int UPDATE_INTERVAL = 1000;
+  static constexpr int NAT_CHECK_TIMER_WAIT_DURATION = 10000;
+  static constexpr int NAT_CHECK_TIMEOUT_INTERVAL = 30000;
+
+  TMatchmakingLobby();
+  int32_t Status = 0;  // 0 gathering, 1 choosing the next host to test, 2 test running, 3 start failed
+  std::string Map;     // lower-cased, blanks stripped
+  int32_t MinPlayers = 0, MaxPlayers = 0;
+  int32_t UpdateTimer = 0;
+  int32_t NatCheckTimerWait = 0;
+  std::weak_ptr<TMasterConnection> NATTestingConnection;
+  int32_t NATCheckTimeout = 0;
+  int32_t UpdateRequired = 1;
+  std::vector<std::weak_ptr<TMasterConnection>> OldPlayerList;
+
+  static std::vector<std::shared_ptr<TMatchmakingLobby>> Lobbies;
+
+  int Close();
+  int RecieveNatResult(const MasterConnectionRef& peer, int success, float ping);
+  int LeftLobby(const MasterConnectionRef& peer);
+  // One pass; 1 when the lobby has no members left.
+  int Update();
+  static int UpdateAll();
+  static int QuickJoin(const MasterConnectionRef& player, const MasterConnectionRef& server);
+  static int JoinLobby(const MasterConnectionRef& player, const std::shared_ptr<TMatchmakingLobby>& lobby);
+  static std::shared_ptr<TMatchmakingLobby> NewLobby(const std::string& map, int minPlayers, int maxPlayers);
+  static int CheckForQuickMatch();
+  static int CheckForJoinLobbies();
+  static int CheckForNewLobbies();
+
+  std::vector<MasterConnectionRef> Members() const;
+};
+using MatchmakingLobbyRef = std::shared_ptr<TMatchmakingLobby>;
+
+class TMasterServer : public TObject {
+  RF_CLASS(TMasterServer, TObject)
+ public:
+  TMasterServer();
+  ~TMasterServer() override;
+  // Opens the store and the listening socket; 0 (logged) when either fails.
+  int Start(const TMasterServerConfig& config);
+  // One pass: accepts waiting peers, polls every connection (dropping dead
+  // ones), runs the lobbies and the traffic statistics. Never blocks.
+  int Update();
+  // Closes every connection and the listening socket.
+  int Stop();
+  int Port() const;
+  const std::vector<MasterConnectionRef>& Connections() const;
+};
+
+// The running master server's state, which the message handlers reach.
+struct TMasterSide {
+  TMasterServerConfig Config;
+  std::vector<MasterConnectionRef> Connections;
+  std::shared_ptr<TMasterStore> Store;
+};
+TMasterSide& MasterSide();
+
+// Accounts and the rest of the master server's records (SQLite).
+class TMasterStore {
+ public:
+  // Opens (creating the tables of) the database; throws std::runtime_error.
+  explicit TMasterStore(const std::string& path);
+  ~TMasterStore();
+  TMasterStore(const TMasterStore&) = delete;
+  TMasterStore& operator=(const TMasterStore&) = delete;
+
+  struct TProfileRow {
+    int Id = 0;
+    std::string Username, PasswordHash, Email, HardwareID, LastActiveIP, LastActivePlatform;
+    int RegisterTime = 0, LastActiveTime = 0, LastActiveNat = 0, IsBanned = 0;
+  };
+  bool FindProfileByName(const std::string& username, TProfileRow& row);
+  bool FindProfileByEmail(const std::string& email, TProfileRow& row);
+  bool FindProfileById(int id, TProfileRow& row);
+  // The new id, 0 when the insertion failed.
+  int InsertProfile(const std::string& username, const std::string& passwordHash, const std::string& email, int now);
+  void SetBanned(int id, int banned);
+  // Records the machine and address an account was last used from.
+  void TouchProfile(int id, const std::string& hardwareID, const std::string& ip, int now, const std::string& platform,
+                    int natType);
+
+  bool GetCloudFile(int profileID, const std::string& name, int& version, std::vector<uint8_t>& data);
+  // 1 when the file was created, 0 when replaced.
+  int SetCloudFile(int profileID, const std::string& name, int version, const std::vector<uint8_t>& data);
+
+  struct TUserRow {
+    int IsBanned = 0;
+    std::string Group;
+  };
+  // Records the machine (inserted or updated); its row after that.
+  TUserRow TouchUser(const std::string& hardwareID, const std::string& ip, int now, const std::string& name,
+                     const std::string& platform, int natType);
+  bool FindUser(const std::string& hardwareID, TUserRow& row);
+  void SetUser(const std::string& hardwareID, int banned, const std::string& group);
+
+  void ReplaceStatistics(const std::string& hardwareID, const std::string& ip, int now,
+                         const std::vector<std::pair<std::string, double>>& entries);
+  std::vector<std::pair<std::string, double>> TotalStatistics();
+  void InsertCrash(const std::string& ip, int now, const std::string& data, const std::string& hardwareID);
+  int CountCrashes();
+  // The newest update for the game and platform (lower case); false when none.
+  bool LatestUpdate(const std::string& game, const std::string& platform, int& version, std::string& file);
+  void AddUpdate(const std::string& game, const std::string& platform, int version, const std::string& file);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> _impl;
+};
+
+// The password hash the store keeps; passwords compare without regard to case.
+std::string HashMasterPassword(const std::string& password);
+bool VerifyMasterPassword(const std::string& hash, const std::string& password);
+
+// Mails through the configured program (no shell; the text on its input).
+// Returns the program's exit code, -1 when it could not run.
+int SendMail(const std::string& to, const std::string& subject, const std::string& body, const std::string& from);

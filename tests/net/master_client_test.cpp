@@ -1,0 +1,503 @@
+// The master-server client (TGameInfo) against a real master server
+// process on 127.0.0.1, and against a scripted peer where the answer itself
+// is under test.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "net/GameInfo.h"
+#include "net/MasterServer.h"
+#include "platform/Clock.h"
+#include "platform/TempDir.h"
+#include "support/MasterServerProcess.h"
+#include "tests/net/RawPeer.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A master server with its store, mail program and mod folder in a temp dir.
+class MasterClientTest : public TempDirTest {
+ protected:
+  void SetUp() override {
+    TempDirTest::SetUp();
+    fs::create_directories(root + "/mods");
+    Put("sendmail", "#!/bin/sh\necho \"$@\" > \"" + root + "/mail.args\"\ncat > \"" + root + "/mail.txt\"\n");
+    chmod((root + "/sendmail").c_str(), 0755);
+    master = std::make_unique<fixtures::MasterServerProcess>(std::vector<std::string>{
+        "--db", root + "/master.db", "--log", root + "/master.log", "--mail", root + "/sendmail", "--mods",
+        root + "/mods", "http://mods.example", "--game-port", "23456"});
+    ASSERT_GT(master->Port(), 0);
+    MasterHost().Fingerprint = [] { return std::string("fp-client"); };
+    ASSERT_EQ(TGameInfo::Connect("127.0.0.1", master->Port()), 1);
+    TGameInfo::RegisterClient();
+  }
+  void TearDown() override {
+    TGameInfo::ResetClient();
+    ResetMasterHost();
+    SetMasterWaitPump(nullptr);
+    master.reset();
+    TempDirTest::TearDown();
+  }
+  // Services the client's connection for ms of real time.
+  void Service(int ms) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < end) {
+      TGameInfo::Connection->Poll(1);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+  // A second player: a raw peer registered with the master server.
+  fixtures::RawPeer Player(const std::string& fingerprint, const std::string& externalIP) {
+    fixtures::RawPeer p = fixtures::RawPeer::To(master->Port());
+    TClientRegistrationMessage reg;
+    reg.GameVersion = 330;
+    reg.Fingerprint = fingerprint;
+    reg.RemoteIP = externalIP;
+    p.Send(reg);
+    return p;
+  }
+
+  std::unique_ptr<fixtures::MasterServerProcess> master;
+};
+
+TEST_F(MasterClientTest, RegisterLoginAndRecoverGiveTheirResultCodes) {
+  int id = -7;
+  struct Reg { std::string user, pass, mail; int result; };
+  const Reg registrations[] = {
+      {"alice", "Secret1", "alice@example.com", 0},
+      {"ALICE", "x", "other@example.com", 1},           // name taken, any case
+      {"bob", "x", "Alice@Example.com", 2},             // e-mail taken
+      {"", "x", "c@example.com", 3},                    // no name
+      {std::string(21, 'n'), "x", "d@example.com", 3},  // name too long
+      {"carol", "", "e@example.com", 3},                // no password
+      {"dave", "x", std::string(81, 'm'), 3},           // address too long to mail
+      {"eve", "x", "e@x.com\r\nBcc: all@x.com", 3},     // header injection
+      {"frank", "pw", "", 0},                           // no address at all
+  };
+  int aliceID = 0;
+  for (const Reg& r : registrations) {
+    SCOPED_TRACE(r.user + " / " + r.mail);
+    EXPECT_EQ(TGameInfo::RegisterProfile(r.user, r.pass, r.mail, id), r.result);
+    if (r.result == 0) EXPECT_GT(id, 0);
+    if (r.user == "alice") aliceID = id;
+  }
+  struct Login { std::string user, pass; int result; };
+  const Login logins[] = {
+      {"alice", "Secret1", 0}, {"Alice", "SECRET1", 0},  // passwords compare without case
+      {"alice", "wrong", 2},   {"nobody", "x", 1},
+      {"", "x", 1},            {std::string(21, 'a'), "x", 1},
+  };
+  for (const Login& l : logins) {
+    SCOPED_TRACE(l.user + " / " + l.pass);
+    int got = -7;
+    EXPECT_EQ(TGameInfo::LoginProfile(l.user, l.pass, got), l.result);
+    EXPECT_EQ(got, l.result == 0 ? aliceID : 0);
+  }
+  {
+    TMasterStore store(root + "/master.db");
+    store.SetBanned(aliceID, 1);
+  }
+  EXPECT_EQ(TGameInfo::LoginProfile("alice", "Secret1", id), 4);
+
+  EXPECT_EQ(TGameInfo::RecoverProfile("nobody@example.com"), 1);
+  EXPECT_EQ(TGameInfo::RecoverProfile(""), 1);
+  EXPECT_FALSE(fs::exists(root + "/mail.txt"));
+  EXPECT_EQ(TGameInfo::RecoverProfile("ALICE@example.com"), 0);
+  std::string mail = ReadFile(root + "/mail.txt");
+  EXPECT_NE(mail.find("To: alice@example.com\n"), std::string::npos);
+  EXPECT_NE(mail.find("Subject: Rotfall Profile\n"), std::string::npos);
+  EXPECT_NE(mail.find("'alice'"), std::string::npos);
+  EXPECT_EQ(ReadFile(root + "/mail.args"), "-t -odb -oi -fnoreply@rotfall.invalid\n");
+
+  // No password in the clear anywhere the master server writes.
+  for (const std::string& file : {mail, ReadFile(root + "/master.db"), ReadFile(root + "/master.log")}) {
+    EXPECT_EQ(file.find("Secret1"), std::string::npos);
+    EXPECT_EQ(file.find("secret1"), std::string::npos);
+  }
+}
+
+TEST_F(MasterClientTest, ProfileDataShowsMachineAndAddressToTheOwnerOnly) {
+  int alice = 0, bob = 0;
+  ASSERT_EQ(TGameInfo::RegisterProfile("bob", "pw", "", bob), 0);
+  ASSERT_EQ(TGameInfo::RegisterProfile("alice", "pw", "", alice), 0);
+  ASSERT_EQ(TGameInfo::LoginProfile("bob", "pw", bob), 0);
+  ASSERT_EQ(TGameInfo::LoginProfile("alice", "pw", alice), 0);
+  GameProfileRef own = TGameInfo::GetProfileData(alice);
+  ASSERT_TRUE(own);
+  EXPECT_EQ(own->Username, "alice");
+  EXPECT_EQ(own->Hardware_ID, "fp-client");
+  EXPECT_EQ(own->Last_Active_IP, "127.0.0.1");
+  GameProfileRef other = TGameInfo::GetProfileData(bob);
+  ASSERT_TRUE(other);
+  EXPECT_EQ(other->Username, "bob");
+  EXPECT_EQ(other->Hardware_ID, "");
+  EXPECT_EQ(other->Last_Active_IP, "");
+  EXPECT_EQ(TGameInfo::GetProfileData(99999), nullptr);
+}
+
+TEST_F(MasterClientTest, BannedMachinesAreTurnedAwayAndGroupsFollowTheMachine) {
+  {
+    TMasterStore store(root + "/master.db");
+    store.SetUser("fp-banned", 1, "");
+    store.SetUser("fp-client", 0, "admin|tester");
+  }
+  auto banned = Player("fp-banned", "3.3.3.3");
+  EXPECT_TRUE(banned.NextOf<TBannedMessage>());
+  EXPECT_EQ(banned.Next(2000), nullptr);
+  EXPECT_FALSE(banned.Socket()->Connected());
+  int id = 0;
+  ASSERT_EQ(TGameInfo::RegisterProfile("gina", "pw", "", id), 0);
+  ASSERT_EQ(TGameInfo::LoginProfile("gina", "pw", id), 0);
+  GameProfileRef p = TGameInfo::GetProfileData(id);
+  ASSERT_TRUE(p);
+  EXPECT_EQ(p->User_Groups, (std::vector<std::string>{"admin", "tester"}));
+  EXPECT_TRUE(TGameInfo::Connection->IsAlive());
+}
+
+TEST_F(MasterClientTest, CloudFilesBelongToTheLoggedInAccount) {
+  BankRef data;
+  int version = -1;
+  {
+    // Not logged in: the master server does not answer, the wait runs out.
+    TFakeClock clock(0);
+    EXPECT_EQ(TGameInfo::GetProfileCloudFile("profile.save", data, version), 0);
+    EXPECT_EQ(TGameInfo::SetProfileCloudFile("profile.save", std::make_shared<TBank>("x", 1), 1), 1);
+  }
+  int id = 0;
+  ASSERT_EQ(TGameInfo::RegisterProfile("carol", "pw", "", id), 0);
+  EXPECT_EQ(TGameInfo::GetProfileCloudFile("profile.save", data, version), 0);
+  EXPECT_EQ(TGameInfo::SetProfileCloudFile("profile.save", std::make_shared<TBank>("\0abc", 4), 3), 1);
+  EXPECT_EQ(TGameInfo::SetProfileCloudFile("PROFILE.SAVE", std::make_shared<TBank>("\0abcd", 5), 4), 1);
+  ASSERT_EQ(TGameInfo::GetProfileCloudFile("profile.save", data, version), 1);
+  EXPECT_EQ(version, 4);
+  EXPECT_EQ(data->Data(), (std::vector<uint8_t>{0, 'a', 'b', 'c', 'd'}));
+}
+
+TEST_F(MasterClientTest, ServerListIsMergedByAddressAndPort) {
+  MasterHost().ExternalIP = [] { return std::string("7.7.7.7"); };
+  std::vector<std::string> pinged;
+  MasterHost().PingServer = [&](const GameInfoRef& row) { pinged.push_back(row->IP); };
+  auto a = Player("fp-a", "5.6.7.8");
+  TServerRegistrationMessage s1;
+  s1.Name = "Listen|Server\n";
+  s1.Map = "Hub";
+  s1.IP = "5.6.7.8";
+  s1.Port = 4000;
+  s1.CurrentPlayers = 1;
+  s1.TotalPlayers = 4;
+  a.Send(s1);
+  auto b = Player("fp-b", "7.7.7.7");
+  TServerRegistrationMessage s2 = s1;
+  s2.Name = "Mine";
+  s2.IP = "7.7.7.7";
+  s2.Port = 5000;
+  s2.Dedicated = 1;
+  s2.Password = "pw";
+  b.Send(s2);
+  auto c = Player("fp-c", "8.8.8.8");
+  TServerRegistrationMessage s3 = s1;
+  s3.Name = "Hidden";
+  s3.IP = "8.8.8.8";
+  s3.DoNotAdvertise = 1;
+  c.Send(s3);
+  Service(300);
+
+  auto earlier = NewObject<TGameInfo>();
+  earlier->IP = "5.6.7.8";
+  earlier->Port = 4000;
+  earlier->Ping = 33;
+  earlier->Password = "typed";
+  auto rows = TGameInfo::GetGames({earlier});
+  ASSERT_EQ(rows.size(), 2u);
+  // Dedicated first; the own server shows as this machine.
+  EXPECT_EQ(rows[0]->IP, "127.0.0.1");
+  EXPECT_EQ(rows[0]->Name, "Mine");
+  EXPECT_EQ(rows[0]->PasswordProtected, 1);
+  EXPECT_EQ(rows[0]->Dedicated, 1);
+  EXPECT_EQ(rows[1], earlier);  // the surviving row object, its ping and password kept
+  EXPECT_EQ(rows[1]->Ping, 33);
+  EXPECT_EQ(rows[1]->Password, "typed");
+  EXPECT_EQ(rows[1]->Name, "ListenServer");
+  EXPECT_EQ(rows[1]->MaxPlayerCount, 4);
+  EXPECT_EQ(rows[1]->PlayerCount, 1);
+  EXPECT_EQ(pinged, (std::vector<std::string>{"5.6.7.8", "127.0.0.1"}));  // in the order listed
+  // A server that goes away leaves the list.
+  TServerDeregistrationMessage gone;
+  a.Send(gone);
+  Service(200);
+  rows = TGameInfo::GetGames(rows);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0]->Name, "Mine");
+}
+
+TEST_F(MasterClientTest, HolePunchesAreBrokeredToTheNamedServer) {
+  std::vector<std::pair<uint32_t, int>> punches;
+  MasterHost().StartHolePunch = [&](uint32_t host, int port) {
+    punches.emplace_back(host, port);
+    return ObjectRef(NewObject<TGameInfo>());
+  };
+  auto server = Player("fp-s", "9.9.9.9");
+  TServerRegistrationMessage reg;
+  reg.IP = "9.9.9.9";
+  reg.Port = 5000;
+  server.Send(reg);
+  Service(200);
+  const int serverIP = static_cast<int>(ResolveIPv4("9.9.9.9")), ownIP = static_cast<int>(ResolveIPv4("1.1.1.1"));
+  EXPECT_EQ(TGameInfo::RequestHolePunch(serverIP, 5001, ownIP, 6000), 0);
+  EXPECT_TRUE(punches.empty());
+  EXPECT_FALSE(TGameInfo::CurrentHolePunch);
+  EXPECT_EQ(TGameInfo::RequestHolePunch(serverIP, 5000, ownIP, 6000), 1);
+  ASSERT_EQ(punches.size(), 1u);
+  EXPECT_EQ(punches[0], std::make_pair(static_cast<uint32_t>(serverIP), 5000));
+  EXPECT_TRUE(TGameInfo::CurrentHolePunch);
+  auto order = server.NextOf<TStartPunchRequestMessage>();
+  ASSERT_TRUE(order);
+  EXPECT_EQ(order->ExternalHost, ownIP);
+  EXPECT_EQ(order->ExternalPort, 6000);
+  EXPECT_EQ(order->Success, 1);
+}
+
+TEST_F(MasterClientTest, StatisticsAndCrashReportsAreStoredAndTotalled) {
+  MasterHost().SaveStats = [] {
+    auto bank = std::make_shared<TBank>();
+    TBankStream out(bank);
+    for (auto [name, value] : {std::pair<std::string, float>{"Kills!", 5}, {"Deaths", 2}}) {
+      out.WriteInt(static_cast<int32_t>(name.size()));
+      out.WriteString(name);
+      out.WriteFloat(value);
+    }
+    return bank;
+  };
+  EXPECT_EQ(TGameInfo::UploadStats(), 1);
+  EXPECT_EQ(TGameInfo::UploadStats(), 1);  // replaces, does not add
+  EXPECT_EQ(TGameInfo::UploadCrash("trace of a crash"), 1);
+  EXPECT_EQ(TGameInfo::RetrieveTotalStats(), 1);
+  for (int i = 0; i < 3000 && TGameInfo::TotalStats.empty(); ++i) {
+    TGameInfo::Connection->Poll(1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_EQ(TGameInfo::TotalStats.size(), 2u);
+  EXPECT_EQ(TGameInfo::TotalStats[0], (std::vector<std::string>{"Deaths", "2.0000000000000000"}));
+  EXPECT_EQ(TGameInfo::TotalStats[1], (std::vector<std::string>{"Kills", "5.0000000000000000"}));
+  TMasterStore store(root + "/master.db");
+  EXPECT_EQ(store.CountCrashes(), 1);
+}
+
+TEST_F(MasterClientTest, ModUploadsGoToAFreshFileBehindTheLink) {
+  std::string link = TGameInfo::GetModLink();
+  ASSERT_EQ(link.rfind("http://mods.example/", 0), 0u) << link;
+  ASSERT_EQ(link.size(), std::string("http://mods.example/").size() + 40 + 6);
+  std::string name = link.substr(link.rfind('/') + 1);
+  for (auto [piece, last] : {std::pair<std::string, int>{std::string("PAK\0\1", 5), 0}, {"\xff rest", 1}}) {
+    TModLinkChunkMessage chunk;
+    chunk.Data = piece;
+    chunk.Completed = last;
+    TGameInfo::Connection->Send(chunk);
+  }
+  std::string expected = std::string("PAK\0\1", 5) + "\xff rest";
+  for (int i = 0; i < 3000 && ReadFile(root + "/mods/" + name) != expected; ++i) Service(1);
+  EXPECT_EQ(ReadFile(root + "/mods/" + name), expected);
+}
+
+TEST_F(MasterClientTest, MatchmakingTestsEachHostAndSendsTheGroupToTheBest) {
+  auto a = Player("fp-a", "10.0.0.1");
+  auto b = Player("fp-b", "10.0.0.2");
+  for (auto* p : {&a, &b}) {
+    TMatchmakingStartMessage start;
+    start.Map = "The Hub";
+    start.MinPlayers = 2;
+    start.MaxPlayers = 2;
+    p->Send(start);
+  }
+  // Each member is tested as host in turn; everyone answers "connectable",
+  // b with the better ping as host.
+  for (const char* candidate : {"10.0.0.1", "10.0.0.2"}) {
+    SCOPED_TRACE(candidate);
+    auto ca = a.NextOf<TMatchmakingCheckNATMessage>(), cb = b.NextOf<TMatchmakingCheckNATMessage>();
+    ASSERT_TRUE(ca && cb);
+    EXPECT_EQ(ca->IP, candidate);
+    EXPECT_EQ(ca->Port, 23456);
+    EXPECT_EQ(ca->IsServer, std::string(candidate) == "10.0.0.1" ? 1 : 0);
+    EXPECT_EQ(cb->IsServer, std::string(candidate) == "10.0.0.2" ? 1 : 0);
+    TMatchmakingCheckNatReplyMessage ra, rb;
+    ra.Success = rb.Success = 1;
+    ra.Ping = std::string(candidate) == "10.0.0.1" ? 0.0f : 80.0f;
+    rb.Ping = std::string(candidate) == "10.0.0.1" ? 90.0f : 0.0f;
+    a.Send(ra);
+    b.Send(rb);
+  }
+  auto ja = a.NextOf<TMatchmakingJoinGameMessage>(), jb = b.NextOf<TMatchmakingJoinGameMessage>();
+  ASSERT_TRUE(ja && jb);
+  EXPECT_EQ(jb->IsServer, 1);
+  EXPECT_EQ(ja->IsServer, 0);
+  for (const auto& j : {ja, jb}) {
+    EXPECT_EQ(j->IP, "10.0.0.2");
+    EXPECT_EQ(j->Port, 23456);
+    EXPECT_EQ(j->Map, "The Hub");
+    EXPECT_EQ(j->MinPlayers, 2);
+    EXPECT_EQ(j->MaxPlayers, 2);
+  }
+}
+
+// A master server that answers with what the test scripts.
+class ScriptedMasterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    listener = TTcpSocket::Listen("127.0.0.1", 0);
+    ASSERT_TRUE(listener);
+    ASSERT_EQ(TGameInfo::Connect("127.0.0.1", listener->LocalPort()), 1);
+    TcpSocketRef s;
+    for (int i = 0; i < 1000 && !(s = listener->Accept()); ++i) Delay(1);
+    ASSERT_TRUE(s);
+    peer = std::make_unique<fixtures::RawPeer>(s);
+    SetMasterWaitPump([this] {
+      if (MasterMessageRef request = peer->Next(0))
+        if (answer) {
+          answer->TransactionID = request->TransactionID;
+          peer->Send(*answer);
+        }
+    });
+  }
+  void TearDown() override {
+    SetMasterWaitPump(nullptr);
+    TGameInfo::ResetClient();
+    ResetMasterHost();
+  }
+  TcpSocketRef listener;
+  std::unique_ptr<fixtures::RawPeer> peer;
+  MasterMessageRef answer;
+};
+
+TEST_F(ScriptedMasterTest, ServerListLinesNeedExactlyNineFields) {
+  auto list = NewObject<TServerListReplyMessage>();
+  list->ServerList =
+      "1.2.3.4|Name|4|1|Map|12345|0|1|3\n"
+      "1.2.3.5|Eight|4|1|Map|12345|0|1\n"
+      "1.2.3.6|Ten|4|1|Map|12345|0|1|3|9\n"
+      "\n"
+      "127.0.0.1|OnMaster|8|x|Map|777|1|0|0\n";
+  answer = list;
+  auto rows = TGameInfo::GetGames({});
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0]->Name, "Name");
+  EXPECT_EQ(rows[0]->IP, "1.2.3.4");
+  EXPECT_EQ(rows[0]->Dedicated, 1);
+  EXPECT_EQ(rows[0]->MaxPlayerCount, 4);
+  EXPECT_EQ(rows[0]->PlayerCount, 1);
+  EXPECT_EQ(rows[0]->Port, 12345);
+  EXPECT_EQ(rows[0]->NatType, 3);
+  EXPECT_EQ(rows[1]->Name, "OnMaster");
+  EXPECT_EQ(rows[1]->IP, "127.0.0.1");  // the master server's host, as connected
+  EXPECT_EQ(rows[1]->PlayerCount, 0);    // not a number
+}
+
+TEST_F(ScriptedMasterTest, AnAnswerOfTheWrongClassCountsAsNone) {
+  TFakeClock clock(0);
+  answer = NewObject<TRecoverProfileReplyMessage>();
+  int id = 55;
+  EXPECT_EQ(TGameInfo::LoginProfile("a", "b", id), -1);
+  EXPECT_EQ(id, 55);
+  EXPECT_EQ(TGameInfo::GetModLink(), "");
+  EXPECT_EQ(TGameInfo::GetUpdateInfo(), "");
+}
+
+TEST_F(ScriptedMasterTest, UpdateInfoNamesOnlyANewerVersion) {
+  auto info = NewObject<TUpdateInfoReplyMessage>();
+  info->File = "x";
+  answer = info;
+  info->Version = 330;
+  EXPECT_EQ(TGameInfo::GetUpdateInfo(), "");
+  info->Version = 331;
+  EXPECT_EQ(TGameInfo::GetUpdateInfo(), "331,x");
+}
+
+TEST_F(ScriptedMasterTest, NoAnswerGivesEachOperationsFailureValue) {
+  TFakeClock clock(0);
+  int id = 9;
+  BankRef data;
+  int version = 4;
+  EXPECT_EQ(TGameInfo::RegisterProfile("a", "b", "c", id), -1);
+  EXPECT_EQ(TGameInfo::LoginProfile("a", "b", id), -1);
+  EXPECT_EQ(id, 9);
+  EXPECT_EQ(TGameInfo::RecoverProfile("c"), -1);
+  EXPECT_EQ(TGameInfo::GetProfileData(1), nullptr);
+  EXPECT_EQ(TGameInfo::GetProfileCloudFile("profile.save", data, version), 0);
+  EXPECT_EQ(TGameInfo::SetProfileCloudFile("profile.save", nullptr, 1), 1);
+  EXPECT_EQ(TGameInfo::RequestHolePunch(1, 2, 3, 4), 0);
+  EXPECT_TRUE(TGameInfo::GetGames({}).empty());
+  EXPECT_GE(MilliSecs(), 8 * TGameInfo::REPLY_TIMEOUT);  // eight waits ran out
+}
+
+TEST(MasterClient, WithoutAConnectionOperationsFailAtOnce) {
+  TGameInfo::ResetClient();
+  int id = 3;
+  EXPECT_EQ(TGameInfo::LoginProfile("a", "b", id), -1);
+  EXPECT_EQ(id, 3);
+  EXPECT_EQ(TGameInfo::SetProfileCloudFile("x", nullptr, 1), 0);
+  EXPECT_EQ(TGameInfo::UploadCrash("x"), 0);
+  EXPECT_EQ(TGameInfo::UploadStats(), 0);
+  EXPECT_EQ(TGameInfo::RetrieveTotalStats(), 0);
+  EXPECT_EQ(TGameInfo::GetModLink(), "");
+  // A closed port: nothing to connect to.
+  TcpSocketRef l = TTcpSocket::Listen("127.0.0.1", 0);
+  int port = l->LocalPort();
+  l->Close();
+  EXPECT_EQ(TGameInfo::Connect("127.0.0.1", port), 0);
+  EXPECT_EQ(TGameInfo::Connect("no-such-host.invalid", 1), 0);
+}
+
+TEST(MasterClient, CompareOrdersDedicatedFirstThenByPing) {
+  auto row = [](int ping, int dedicated) {
+    auto r = NewObject<TGameInfo>();
+    r->Ping = ping;
+    r->Dedicated = dedicated;
+    return r;
+  };
+  auto listen50 = row(50, 0), ded80 = row(80, 1), dedUnpinged = row(-2, 1);
+  std::vector<GameInfoRef> rows = {listen50, ded80, dedUnpinged};
+  std::stable_sort(rows.begin(), rows.end(),
+                   [](const GameInfoRef& a, const GameInfoRef& b) { return TGameInfo::CompareGameInfo(*a, *b) < 0; });
+  EXPECT_EQ(rows, (std::vector<GameInfoRef>{dedUnpinged, ded80, listen50}));
+}
+
+TEST(MasterClient, MatchmakingOrdersReachTheirHooks) {
+  std::vector<std::string> calls;
+  auto& h = MasterHost();
+  h.DisposeConnectionTests = [&] { calls.push_back("end tests"); };
+  h.StartConnectionTest = [&](const std::string& ip, int port, int server) {
+    calls.push_back("test " + ip + ":" + std::to_string(port) + " " + std::to_string(server));
+  };
+  h.StopLocalServer = [&] { calls.push_back("stop local"); };
+  h.StartLocalServer = [&] { calls.push_back("start local"); };
+  std::map<std::string, std::string> settings;
+  h.SetSetting = [&](const std::string& k, const std::string& v) { settings[k] = v; };
+  h.JoinServer = [&](const GameInfoRef& row) {
+    calls.push_back("join " + row->IP + ":" + std::to_string(row->Port));
+    return 0;
+  };
+  TGameInfo::OnMatchmakingCheckConnectivity("1.2.3.4", 99, 1);
+  TGameInfo::OnMatchmakingJoinGame("5.5.5.5", 700, 0, "hub", 2, 4);
+  TGameInfo::OnMatchmakingJoinGame("5.5.5.5", 700, 1, "hub", 2, 4);
+  TGameInfo::OnMatchmakingStatus(2, 2, 4, 3, 1, 1);
+  EXPECT_EQ(calls, (std::vector<std::string>{"end tests", "test 1.2.3.4:99 1", "join 5.5.5.5:700", "end tests",
+                                             "stop local", "start local", "end tests", "end tests"}));
+  EXPECT_EQ(settings["Game:StartMap"], "hub");
+  EXPECT_EQ(settings["Game:Port"], "700");
+  EXPECT_EQ(settings["Game:ServerName"], "Matchmaking Server");
+  EXPECT_EQ(settings["Game:ServerLobbyMaxPlayers"], "4");
+  EXPECT_EQ(settings["Game:CloseOnNoClients"], "1");
+  EXPECT_EQ(TGameInfo::MatchmakingStatus, 2);
+  EXPECT_EQ(TGameInfo::MatchmakingYouHaveVoted, 1);
+  ResetMasterHost();
+  TGameInfo::ResetClient();
+}
+
+}  // namespace

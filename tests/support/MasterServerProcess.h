@@ -1,0 +1,51 @@
+// A real master server (tests/programs/master_server) on a free 127.0.0.1
+// port for tests that run the game or its master-server client:
+//
+//   fixtures::MasterServerProcess master;            // started, or Port() == 0
+//   args.insert(args.end(), master.GameArgs().begin(), master.GameArgs().end());
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/Process.h"
+
+namespace fixtures {
+
+class MasterServerProcess {
+ public:
+  explicit MasterServerProcess(std::vector<std::string> extra = {}) {
+    std::vector<std::string> argv = {std::string(ROTFALL_BINARY_DIR) + "/bin/master_server"};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    _process = TProcess::Create(argv);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (_process && _process->Status() && _port == 0 && std::chrono::steady_clock::now() < deadline) {
+      if (!_process->IOAvailable()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        continue;
+      }
+      std::string line = _process->ReadLine();
+      if (line.rfind("listening on ", 0) == 0) _port = std::stoi(line.substr(13));
+    }
+  }
+  ~MasterServerProcess() {
+    if (_process) _process->Terminate();
+  }
+  MasterServerProcess(const MasterServerProcess&) = delete;
+  MasterServerProcess& operator=(const MasterServerProcess&) = delete;
+
+  int Port() const { return _port; }
+  const ProcessRef& Process() const { return _process; }
+  // The game's switches that point it at this master server.
+  std::vector<std::string> GameArgs() const {
+    return {"-msthost", "127.0.0.1", "-mstport", std::to_string(_port)};
+  }
+
+ private:
+  ProcessRef _process;
+  int _port = 0;
+};
+
+}  // namespace fixtures
