@@ -301,8 +301,12 @@ int TIRCBot::ProcessPacket(const std::string& line) {
     } else {
       status(shownSender + " has changed name to " + EscapeBBCode(newNick) + ".");
     }
+    // The user keeps its channel status under the new name.
+    std::string prefix;
+    for (const std::string& u : Users)
+      if (u.size() == sender.size() + 1 && u.compare(1, std::string::npos, sender) == 0) prefix = u.substr(0, 1);
     RemoveUser(sender);
-    if (Users.size() < size_t(MAX_IRC_USERS)) Users.push_back(newNick);
+    if (Users.size() < size_t(MAX_IRC_USERS)) Users.push_back(prefix + newNick);
   } else if (command == "332") {
     status(EscapeBBCode(trailing));
   } else if (command == "353") {
