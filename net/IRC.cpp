@@ -151,7 +151,13 @@ int TIRCBot::Disconnect() {
 }
 
 void TIRCBot::WriteLine(const std::string& line) {
-  if (Socket) Socket->WriteLine(line);
+  if (!Socket) return;
+  try {
+    Socket->WriteLine(line);
+  } catch (const std::exception&) {
+    // The connection has failed; later operations report 0.
+    Disconnect();
+  }
 }
 
 int TIRCBot::Login(const std::string& nick) {

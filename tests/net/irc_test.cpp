@@ -287,6 +287,16 @@ TEST_F(IRCBotTest, HangupDisconnects) {
   EXPECT_FALSE(bot.Socket);
 }
 
+// Sending into a connection the server has dropped is no error for the caller.
+TEST_F(IRCBotTest, SendingAfterTheServerLeftDoesNotThrow) {
+  peer.Hangup();
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  for (int i = 0; i < 5; ++i) EXPECT_NO_THROW(bot.Send("anyone there?"));
+  EXPECT_NO_THROW(bot.Join("#other"));
+  EXPECT_NO_THROW(bot.ChangeNick("Other"));
+  EXPECT_FALSE(bot.Socket);
+}
+
 // ---- Against a real IRC server ----
 
 namespace {
