@@ -51,6 +51,7 @@ int64_t SteadyMs() {
   return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 constexpr int HEAD_TIMEOUT_MS = 10000;  // whole response head
+constexpr int DEFAULT_READ_TIMEOUT_MS = 10000;
 constexpr int MAX_HEADER_LINE = 8192;
 constexpr int MAX_HEADER_LINES = 128;
 constexpr int REQUEST_DEADLINE_MS = 30000;  // whole body of a blocking request
@@ -206,7 +207,7 @@ THttpResponseHead ReadResponseHead(TNetStream& stream) {
   bool tooLong = false;
   for (;;) {
     int left = int(end - double(SteadyMs()));
-    if (left <= 0) return head;
+    if (left <= 0) break;
     stream.SetReadTimeout(left);
     char c;
     if (stream.Read(&c, 1) != 1) break;
@@ -236,7 +237,7 @@ THttpResponseHead ReadResponseHead(TNetStream& stream) {
   }
   // A head cut off by the end of the stream still counts with what it had.
   if (lines == 0 && !line.empty()) head.StatusLine = line;
-  stream.SetReadTimeout(10000);
+  stream.SetReadTimeout(DEFAULT_READ_TIMEOUT_MS);
   return head;
 }
 

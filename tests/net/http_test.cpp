@@ -321,15 +321,20 @@ TEST(Downloader, FetchesFromARealHttpServer) {
   fs::create_directories(dir);
   std::string body = Pattern(1500000);
   std::ofstream((dir / "update.pak").string(), std::ios::binary) << body;
-  int port;
-  {
-    TScriptedServer probe([](const std::string&) { return TScriptedReply{}; });
-    port = probe.Port();  // free a moment ago; the server binds it now
-  }
   const char* python = fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
-  ProcessRef httpd = TProcess::Create(
-      {python, "-m", "http.server", std::to_string(port), "--bind", "127.0.0.1", "--directory", dir.string()}, false);
-  ASSERT_TRUE(httpd);
+  // Port 0: the server picks a free one and says which.
+  ProcessRef httpd =
+      TProcess::Create({python, "-u", "-m", "http.server", "0", "--bind", "127.0.0.1", "--directory", dir.string()});
+  if (!httpd) GTEST_SKIP() << "python3 is not installed";
+  int port = 0;
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+  while (!port && std::chrono::steady_clock::now() < until) {
+    std::string line = httpd->ReadLine();
+    size_t at = line.find(" port ");
+    if (at != std::string::npos) port = std::atoi(line.c_str() + at + 6);
+    if (line.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_GT(port, 0) << "http.server did not say its port";
   TDownloader d;
   int started = 0;
   for (int i = 0; i < 200 && !started; ++i) {
