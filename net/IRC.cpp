@@ -6,7 +6,9 @@
 #include "core/BitmapFont.h"
 #include "core/Engine.h"
 #include "core/Utils.h"
+#include "core/Services.h"
 #include "net/GameData.h"
+#include "net/NetworkHooks.h"
 #include "platform/Clock.h"
 #include "platform/Random.h"
 #include "platform/Text.h"
@@ -404,3 +406,13 @@ IRCBotRef ConnectIRCClient(const std::string& host, int port, const std::string&
 void TNetGameDataService::ConnectIRC(const std::string& host, int port, const std::string& channel) {
   ConnectIRCClient(host, port, channel);
 }
+
+void InstallIRCHooks() {
+  NetworkHooks().AnnounceOnIRC = [](const std::string& text) {
+    if (IRCClient()) IRCClient()->SendInternal(text);
+  };
+}
+
+namespace {
+const TServiceInstaller installIRC([](TEngineServices&) { InstallIRCHooks(); });
+}  // namespace

@@ -16,6 +16,7 @@
 #include "core/Services.h"
 #include "net/GameData.h"
 #include "net/IRC.h"
+#include "net/NetworkHooks.h"
 #include "platform/Process.h"
 
 namespace fs = std::filesystem;
@@ -295,6 +296,25 @@ TEST_F(IRCBotTest, SendingAfterTheServerLeftDoesNotThrow) {
   EXPECT_NO_THROW(bot.Join("#other"));
   EXPECT_NO_THROW(bot.ChangeNick("Other"));
   EXPECT_FALSE(bot.Socket);
+}
+
+// The network service's rank-up and achievement lines go to the engine's client.
+TEST(IRCHooks, AnnouncementsReachTheLobby) {
+  TFakeIrcPeer peer;
+  InstallIRCHooks();
+  ASSERT_TRUE(NetworkHooks().AnnounceOnIRC);
+  NetworkHooks().AnnounceOnIRC("nobody hears this");  // no client yet: nothing happens
+  IRCClient() = std::make_shared<TIRCBot>();
+  ASSERT_EQ(IRCClient()->Connect("127.0.0.1", peer.Port()), 1);
+  peer.Accept();
+  IRCClient()->NickName = "Ann";
+  IRCClient()->Channel = "#Rotfall";
+  NetworkHooks().AnnounceOnIRC("{username} unlocked [c=0,200,0]Survivor[/c].");
+  EXPECT_EQ(peer.Sent(), "PRIVMSG #Rotfall :__RFINTERNAL__ Ann unlocked [c=0,200,0]Survivor[/c].\r\n");
+  EXPECT_EQ(IRCClient()->Messages.back()->PipedIn, 1);
+  DisconnectIRC();
+  EXPECT_FALSE(IRCClient());
+  ResetNetworkHooks();
 }
 
 // ---- Against a real IRC server ----
