@@ -5,7 +5,7 @@ packages=(
   build-essential cmake ninja-build ccache pkg-config clang libclang-rt-14-dev
   zlib1g-dev libpng-dev libenet-dev libglew-dev libsdl2-dev
   libopenal-dev libvorbis-dev libopenmpt-dev libsodium-dev libsqlite3-dev
-  libgtest-dev libgmock-dev libbenchmark-dev liblua5.4-dev
+  libxml2-dev libgtest-dev libgmock-dev libbenchmark-dev liblua5.4-dev
   ffmpeg
   xvfb xauth libgl1-mesa-dri mesa-utils
   libfreetype-dev xfonts-base python3

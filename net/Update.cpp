@@ -1,0 +1,279 @@
+#include "net/Update.h"
+
+#include <sodium.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+
+#include "core/Engine.h"
+#include "core/Pak.h"
+#include "core/Services.h"
+#include "core/Utils.h"
+#include "core/Version.h"
+#include "platform/Clock.h"
+#include "platform/Path.h"
+#include "platform/Process.h"
+#include "platform/Stream.h"
+#include "platform/System.h"
+#include "platform/Text.h"
+
+RF_REGISTER(TUpdater) {
+  t.Field("UpdateLocation", &TUpdater::UpdateLocation);
+  t.Field("UpdateVersion", &TUpdater::UpdateVersion);
+  t.Field("_step", &TUpdater::_step);
+  t.Field("_noGUI", &TUpdater::_noGUI);
+  t.Field("_endOnClose", &TUpdater::_endOnClose);
+  t.Field("_updateOnClose", &TUpdater::_updateOnClose);
+  t.Field("CurrentStatus", &TUpdater::CurrentStatus);
+  t.Field("CurrentProgress", &TUpdater::CurrentProgress);
+  t.Field("ExePath", &TUpdater::ExePath);
+  t.Field("failedFiles", &TUpdater::failedFiles);
+  t.Method("Run", &TUpdater::Run);
+  t.Method("MainLoop", &TUpdater::MainLoop);
+  t.Method("Error", &TUpdater::Error);
+  t.Method("Message", &TUpdater::Message);
+  t.Method("UpdateStatus", &TUpdater::UpdateStatus);
+  t.Method("Initialize", &TUpdater::Initialize);
+}
+
+const char* const UPDATE_ARCHIVE_FILE = "updater.pak";
+const char* const UPDATER_PROGRAM_FILE = "updater";
+
+namespace {
+
+constexpr int START_ATTEMPTS = 10;
+const char* const EMBEDDED_UPDATER = "incbin::Updater\\Updater.exe";
+// Executable by everyone, writable by the owner only: a program that
+// anyone may rewrite must not be started.
+constexpr int UPDATER_MODE = 0755;
+
+TUpdaterHost& HostStorage() {
+  static TUpdaterHost host;
+  return host;
+}
+
+// A box that is already closed: the system message box returned.
+class TClosedBox final : public IUpdaterMessageBox {
+ public:
+  int Closing() override { return 1; }
+};
+
+std::shared_ptr<IUpdaterMessageBox> ShowBox(const std::string& text) {
+  if (HostStorage().ShowMessage) return HostStorage().ShowMessage(text);
+  Notify(text);
+  return std::make_shared<TClosedBox>();
+}
+
+void PrintLine(const std::string& text) {
+  if (HostStorage().Print) return HostStorage().Print(text);
+  std::printf("%s\n", text.c_str());
+  std::fflush(stdout);
+}
+
+void Pump() {
+  if (HostStorage().PumpEvents) return HostStorage().PumpEvents();
+  Services().Content->PollSystem();
+  Delay(1);
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+TUpdaterHost& UpdaterHost() { return HostStorage(); }
+void ResetUpdaterHost() { HostStorage() = TUpdaterHost{}; }
+
+int UpdateDue() { return LatestVersion > VERSION ? 1 : 0; }
+
+std::string ExpectedUpdateDigest(const std::string& location) {
+  size_t hash = location.find('#');
+  if (hash == std::string::npos) return "";
+  for (const std::string& part : SplitString(location.substr(hash + 1), "&")) {
+    if (ToLower(part.substr(0, 7)) != "sha256=") continue;
+    std::string hex = part.substr(7);
+    if (hex.size() != crypto_hash_sha256_BYTES * 2) return "";
+    std::string digest;
+    for (size_t i = 0; i < hex.size(); i += 2) {
+      int hi = HexDigit(hex[i]), lo = HexDigit(hex[i + 1]);
+      if (hi < 0 || lo < 0) return "";
+      digest += char(hi * 16 + lo);
+    }
+    return digest;
+  }
+  return "";
+}
+
+TUpdater::TUpdater() = default;
+
+int TUpdater::Run(int noGUI) {
+  _noGUI = noGUI;
+  Initialize();
+  if (noGUI == 1)
+    while (!Finished) MainLoop();
+  return 0;
+}
+
+int TUpdater::Initialize() {
+  UpdateLocation = LatestVersionLocation;
+  UpdateVersion = LatestVersion;
+  return 0;
+}
+
+int TUpdater::UpdateStatus(const std::string& text, float progress) {
+  CurrentStatus = text;
+  CurrentProgress = progress;
+  return 0;
+}
+
+int TUpdater::Message(const std::string& text) {
+  if (_noGUI == 1) {
+    PrintLine(text);
+    return 0;
+  }
+  _msgBox = ShowBox(text);
+  return 0;
+}
+
+int TUpdater::Error(const std::string& text) {
+  // Nothing of a failed update is kept or handed over.
+  _downloader.reset();
+  _updateOnClose = 0;
+  if (_noGUI == 1) {
+    PrintLine("ERROR:" + text);
+    End();
+    return 0;
+  }
+  _endOnClose = 1;
+  _msgBox = ShowBox(text);
+  return 0;
+}
+
+std::string TUpdater::Folder() const { return InstallFolder.empty() ? CurrentDir() : InstallFolder; }
+
+void TUpdater::End() {
+  Finished = 1;
+  if (HostStorage().EndProgram) return HostStorage().EndProgram();
+  std::exit(0);
+}
+
+void TUpdater::HandOver() {
+  // No file of the installation may stay open while the updater replaces it.
+  std::vector<PakRef> paks = PakFileList();
+  for (const PakRef& pak : paks) pak->Dispose();
+  std::string path = Folder() + "/" + UPDATER_PROGRAM_FILE;
+  ProcessRef updater;
+  try {
+    BankRef program = LoadBank(EMBEDDED_UPDATER);
+    SaveBank(*program, path);
+    if (!SetFileMode(path, UPDATER_MODE)) throw std::runtime_error("mode");
+    updater = TProcess::Create({path}, false);
+  } catch (const std::exception&) {
+    updater.reset();
+  }
+  if (!updater) {
+    _updateOnClose = 0;
+    Error("Unable to start the updater. Please try again later.");
+    return;
+  }
+  updater->Detach();
+  End();
+}
+
+int TUpdater::MainLoop() {
+  if (Finished) return 0;
+  if (_msgBox && !_msgBox->Closing()) return 0;
+  if (_msgBox || _noGUI == 1) {
+    if (_endOnClose == 1) {
+      End();
+      return 0;
+    }
+    // In console mode no box waits for the player: the announcement hands over at once.
+    if (_updateOnClose == 1) {
+      _msgBox.reset();
+      HandOver();
+      return 0;
+    }
+  }
+
+  if (_step == 0) {
+    if (!_downloader) {
+      for (int attempt = 1; attempt <= START_ATTEMPTS && !_downloader; ++attempt) {
+        UpdateStatus("Starting (attempt " + std::to_string(attempt) + ")", CurrentProgress);
+        try {
+          auto d = std::make_shared<TDownloader>();
+          if (d->StartDownload(UpdateLocation)) {
+            _downloader = d;
+            UpdateStatus("Download Started", CurrentProgress);
+          }
+        } catch (const std::exception&) {
+        }
+      }
+      if (!_downloader) {
+        Error("Unable to start download, our server may be overloaded or your internet may be down.");
+        return 0;
+      }
+    }
+    if (_downloader->Completed) {
+      _step = 1;
+    } else {
+      try {
+        if (_downloader->Update() == 1) {
+          Error("Lost connection to server. Please try again later.");
+          return 0;
+        }
+      } catch (const std::exception&) {
+        Error("Internal error whilst downloading. Please try again later");
+        return 0;
+      }
+      UpdateStatus("Downloaded " + FormatBytes(_downloader->DataOffset) + " of " + FormatBytes(_downloader->DataLength) +
+                       " (" + FormatBytes(_downloader->Speed) + "/s)...",
+                   _downloader->Progress);
+      if (_downloader->Completed) _step = 1;
+    }
+  }
+
+  if (_step == 1) {
+    // Only an archive that is exactly the one the update information names
+    // is saved; the updater installs whatever "updater.pak" holds.
+    std::string expected = ExpectedUpdateDigest(UpdateLocation);
+    if (expected.empty()) {
+      Error("The update cannot be verified: its download location carries no checksum. Please try again later.");
+      return 0;
+    }
+    if (sodium_init() < 0) {
+      Error("Internal error whilst downloading. Please try again later");
+      return 0;
+    }
+    std::string actual(crypto_hash_sha256_BYTES, '\0');
+    const TBank& data = *_downloader->Data;
+    crypto_hash_sha256(reinterpret_cast<unsigned char*>(actual.data()), data.Buf(), uint64_t(_downloader->DataLength));
+    if (sodium_memcmp(actual.data(), expected.data(), expected.size()) != 0) {
+      Error("The downloaded update is damaged (checksum mismatch). Please try again later.");
+      return 0;
+    }
+    try {
+      SaveBank(data, Folder() + "/" + UPDATE_ARCHIVE_FILE);
+    } catch (const std::exception&) {
+      Error("Unable to save the update. Please check that the game folder can be written to.");
+      return 0;
+    }
+    _downloader.reset();
+    _step = 2;
+  }
+
+  if (_step == 2 && _updateOnClose == 0) {
+    _updateOnClose = 1;
+    Message("Update for version " + std::to_string(UpdateVersion) +
+            " has been downloaded.\n\nGame will now restart to finish installation.\n\nPlease be patient, this may take a "
+            "minute or so during which time nothing will happen!");
+  }
+
+  Pump();
+  return 0;
+}

@@ -1,0 +1,107 @@
+// The game's side of an update: download the update archive, check it,
+// save it as "updater.pak" beside the game, write out the embedded updater
+// program, start it and end.
+//
+// The loading screen drives it once the update check found a newer version:
+//
+//   if (UpdateDue()) { auto u = std::make_shared<TUpdater>(); u->Run(0); }
+//   ... each update of the screen: u->MainLoop(); show u->CurrentStatus, u->CurrentProgress
+//
+// The download location carries the archive's SHA-256 as a fragment,
+// "http://host/update.pak#sha256=<64 hex digits>"; the fragment never goes
+// to the web server. An archive without that digest, or with another one,
+// is not saved and nothing is started.
+//
+// What it needs of the user interface (its modal message box), of the
+// window's event loop and of the process end goes through UpdaterHost().
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "net/Http.h"
+#include "platform/Object.h"
+
+// A modal box showing a message; the menu layer supplies it.
+class IUpdaterMessageBox {
+ public:
+  virtual ~IUpdaterMessageBox() = default;
+  // 1 once the box has begun to close (its one choice was taken).
+  virtual int Closing() = 0;
+};
+
+struct TUpdaterHost {
+  // Shows text in a modal message box (the menu's TMessageBoxMenuDialog with
+  // an empty title and its single default choice, the menu layer made
+  // active). Empty: a system message box, which is closed when it returns.
+  std::function<std::shared_ptr<IUpdaterMessageBox>(const std::string& text)> ShowMessage;
+  // Console output in console mode. Empty: standard output.
+  std::function<void(const std::string& text)> Print;
+  // Ends the program (the exit hooks run). Empty: std::exit(0).
+  std::function<void()> EndProgram;
+  // One pass of the window's events and a 1 ms sleep. Empty: the content
+  // service's PollSystem, then Delay(1).
+  std::function<void()> PumpEvents;
+};
+TUpdaterHost& UpdaterHost();
+void ResetUpdaterHost();
+
+// 1 when the update check reported a version newer than this game's.
+int UpdateDue();
+
+// The SHA-256 that a download location names in its "#sha256=" fragment,
+// as 32 bytes; empty when it names none (or a malformed one).
+std::string ExpectedUpdateDigest(const std::string& location);
+
+class TUpdater : public TObject {
+  RF_CLASS(TUpdater, TObject)
+ public:
+  TUpdater();
+
+  // Stores noGUI and calls Initialize. With noGUI 1 it then runs MainLoop
+  // until the program ends; with 0 it returns and the owner calls MainLoop
+  // once per update of its screen. Returns 0.
+  virtual int Run(int noGUI);
+  // One step of the download, check, save, announcement and hand-over.
+  virtual int MainLoop();
+  // Shows text (console mode: prints "ERROR:" + text) and ends the program
+  // once the box is closed (console mode: at once).
+  virtual int Error(const std::string& text);
+  virtual int Message(const std::string& text);
+  virtual int UpdateStatus(const std::string& text, float progress);
+  // Takes the location and version of the update check.
+  virtual int Initialize();
+
+  std::string UpdateLocation;
+  int32_t UpdateVersion = 0;
+  int32_t _step = 0;  // 0 downloading, 1 saving, 2 announcing
+  DownloaderRef _downloader;
+  int32_t _noGUI = 0;
+  std::shared_ptr<IUpdaterMessageBox> _msgBox;
+  int32_t _endOnClose = 0;
+  int32_t _updateOnClose = 0;
+  std::string CurrentStatus = "Beginning Update ...";
+  float CurrentProgress = 1;
+  std::string ExePath;
+  std::string failedFiles;
+
+  // The game's folder, where "updater.pak" and the updater program go;
+  // empty: the working folder (the program's own).
+  std::string InstallFolder;
+  // 1 once the program was asked to end; later passes do nothing.
+  int32_t Finished = 0;
+
+ protected:
+  // Writes the updater program, starts it detached and ends the program.
+  virtual void HandOver();
+
+ private:
+  std::string Folder() const;
+  void End();
+};
+
+// File names of the update contract, in the game's folder.
+extern const char* const UPDATE_ARCHIVE_FILE;   // "updater.pak"
+extern const char* const UPDATER_PROGRAM_FILE;  // "updater"

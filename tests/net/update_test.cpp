@@ -1,0 +1,269 @@
+#include <gtest/gtest.h>
+#include <sodium.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "core/Engine.h"
+#include "core/Pak.h"
+#include "net/ScriptedServer.h"
+#include "net/Update.h"
+#include "platform/Stream.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Sha256Hex(const std::string& data) {
+  unsigned char d[crypto_hash_sha256_BYTES];
+  crypto_hash_sha256(d, reinterpret_cast<const unsigned char*>(data.data()), data.size());
+  char hex[crypto_hash_sha256_BYTES * 2 + 1];
+  sodium_bin2hex(hex, sizeof hex, d, sizeof d);
+  return hex;
+}
+
+std::string ReadFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+class TTestBox final : public IUpdaterMessageBox {
+ public:
+  int Closing() override { return closing; }
+  int closing = 0;
+};
+
+// Records statuses as the loading screen would show them.
+class TRecordingUpdater final : public TUpdater {
+ public:
+  int UpdateStatus(const std::string& text, float progress) override {
+    statuses.push_back(text);
+    return TUpdater::UpdateStatus(text, progress);
+  }
+  std::vector<std::string> statuses;
+};
+
+// A temporary game folder, a fake updater program in place of the embedded
+// one (a script that notes where and how it was started), and a host that
+// records boxes and the end of the program instead of ending the test.
+class UpdateHandOver : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = fs::temp_directory_path() / ("rf_update_" + std::to_string(::getpid()) + "_" +
+                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    savedUpdater = IncbinData("Updater\\Updater.exe");
+    std::string script = "#!/bin/sh\necho \"$# $0\" > \"$(dirname \"$0\")/ran.txt\"\n";
+    RegisterIncbin("Updater\\Updater.exe", std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(script.data()), script.size()));
+    fakeUpdater = script;
+    UpdaterHost().ShowMessage = [this](const std::string& text) {
+      shown.push_back(text);
+      box = std::make_shared<TTestBox>();
+      return box;
+    };
+    UpdaterHost().EndProgram = [this] { ++ended; };
+    UpdaterHost().Print = [this](const std::string& text) { printed.push_back(text); };
+    UpdaterHost().PumpEvents = [] { std::this_thread::sleep_for(std::chrono::milliseconds(1)); };
+  }
+  void TearDown() override {
+    if (savedUpdater) RegisterIncbin("Updater\\Updater.exe", savedUpdater->Bytes());
+    ResetUpdaterHost();
+    LatestVersion = 0;
+    LatestVersionLocation.clear();
+    fs::remove_all(dir);
+  }
+  // Runs passes until a box shows or the program was asked to end.
+  void RunUntilBox(TUpdater& u) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    size_t before = shown.size();
+    while (shown.size() == before && !ended && !u.Finished && std::chrono::steady_clock::now() < until) u.MainLoop();
+  }
+  bool WaitForFile(const fs::path& p) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!fs::exists(p) || fs::file_size(p) == 0) {
+      if (std::chrono::steady_clock::now() > until) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+  }
+
+  fs::path dir;
+  std::shared_ptr<const TBank> savedUpdater;
+  std::string fakeUpdater;
+  std::vector<std::string> shown, printed;
+  std::shared_ptr<TTestBox> box;
+  int ended = 0;
+};
+
+const char* const ANNOUNCEMENT =
+    "Update for version 331 has been downloaded.\n\nGame will now restart to finish installation.\n\nPlease be patient, "
+    "this may take a minute or so during which time nothing will happen!";
+
+}  // namespace
+
+TEST(UpdateCheck, OnlyANewerVersionIsDue) {
+  for (auto [version, due] : {std::pair{0, 0}, {329, 0}, {330, 0}, {331, 1}}) {
+    LatestVersion = version;
+    EXPECT_EQ(UpdateDue(), due) << version;
+  }
+  LatestVersion = 0;
+}
+
+TEST(UpdateCheck, DigestComesFromTheLocationsFragment) {
+  std::string hex = Sha256Hex("x");
+  EXPECT_EQ(ExpectedUpdateDigest("http://h/u.pak#sha256=" + hex).size(), 32u);
+  EXPECT_EQ(ExpectedUpdateDigest("http://h/u.pak#v=2&SHA256=" + hex).size(), 32u);
+  EXPECT_EQ(ExpectedUpdateDigest("http://h/u.pak"), "");
+  EXPECT_EQ(ExpectedUpdateDigest("http://h/u.pak#sha256=" + hex.substr(2)), "");
+  EXPECT_EQ(ExpectedUpdateDigest("http://h/u.pak#sha256=" + std::string(64, 'g')), "");
+}
+
+TEST_F(UpdateHandOver, DownloadsSavesAnnouncesAndHandsOverOnClose) {
+  std::string archive(300000, '\0');
+  for (size_t i = 0; i < archive.size(); ++i) archive[i] = char(i * 7);
+  TScriptedServer server([&](const std::string&) { return TScriptedServer::Ok(archive); });
+  LatestVersion = 331;
+  LatestVersionLocation = server.Url("/update.pak") + "#sha256=" + Sha256Hex(archive);
+  // Left by an interrupted hand-over: replaced.
+  std::ofstream(dir / "updater") << "old updater";
+  PakRef open = TPakFile::New();
+  ASSERT_FALSE(PakFileList().empty());
+
+  TRecordingUpdater u;
+  u.InstallFolder = dir.string();
+  EXPECT_EQ(u.CurrentStatus, "Beginning Update ...");
+  u.Run(0);
+  EXPECT_EQ(u.UpdateVersion, 331);
+  RunUntilBox(u);
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0], ANNOUNCEMENT);
+  EXPECT_EQ(u.statuses.front(), "Starting (attempt 1)");
+  EXPECT_EQ(u.statuses[1], "Download Started");
+  EXPECT_EQ(u.statuses.back().substr(0, 11), "Downloaded ");
+  EXPECT_EQ(u.CurrentProgress, 1.0f);
+  // Saved before the box shows; nothing is started while it is open.
+  EXPECT_EQ(ReadFile(dir / "updater.pak"), archive);
+  for (int i = 0; i < 5; ++i) u.MainLoop();
+  EXPECT_EQ(ReadFile(dir / "updater"), "old updater");
+  EXPECT_EQ(ended, 0);
+
+  box->closing = 1;
+  u.MainLoop();
+  EXPECT_EQ(ended, 1);
+  EXPECT_TRUE(PakFileList().empty());
+  EXPECT_EQ(ReadFile(dir / "updater"), fakeUpdater);
+  struct stat st {};
+  ASSERT_EQ(::stat((dir / "updater").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0755u);
+  // Started without arguments, by its full path.
+  ASSERT_TRUE(WaitForFile(dir / "ran.txt"));
+  EXPECT_EQ(ReadFile(dir / "ran.txt"), "0 " + (dir / "updater").string() + "\n");
+  u.MainLoop();
+  EXPECT_EQ(ended, 1);
+}
+
+TEST_F(UpdateHandOver, RefusedLocationMakesTenAttemptsThenEndsOnClose) {
+  int port;
+  {
+    TScriptedServer gone([](const std::string&) { return TScriptedReply{}; });
+    port = gone.Port();
+  }
+  LatestVersion = 331;
+  LatestVersionLocation = "http://127.0.0.1:" + std::to_string(port) + "/u.pak#sha256=" + Sha256Hex("");
+  TRecordingUpdater u;
+  u.InstallFolder = dir.string();
+  u.Run(0);
+  RunUntilBox(u);
+  ASSERT_EQ(u.statuses.size(), 10u);
+  for (int n = 1; n <= 10; ++n) EXPECT_EQ(u.statuses[size_t(n - 1)], "Starting (attempt " + std::to_string(n) + ")");
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0], "Unable to start download, our server may be overloaded or your internet may be down.");
+  u.MainLoop();
+  EXPECT_EQ(ended, 0);
+  box->closing = 1;
+  u.MainLoop();
+  EXPECT_EQ(ended, 1);
+  EXPECT_FALSE(fs::exists(dir / "updater"));
+}
+
+// An archive that is not the one the update information names is neither
+// saved nor handed to the updater.
+TEST_F(UpdateHandOver, UnverifiedArchivesAreRejected) {
+  struct Case {
+    std::string fragment;
+    std::string message;
+  } cases[] = {
+      {"", "The update cannot be verified: its download location carries no checksum. Please try again later."},
+      {"#sha256=" + Sha256Hex("another archive"), "The downloaded update is damaged (checksum mismatch). Please try again later."},
+  };
+  for (const Case& c : cases) {
+    shown.clear();
+    ended = 0;
+    TScriptedServer server([](const std::string&) { return TScriptedServer::Ok("PAK archive bytes"); });
+    LatestVersion = 331;
+    LatestVersionLocation = server.Url("/update.pak") + c.fragment;
+    TUpdater u;
+    u.InstallFolder = dir.string();
+    u.Run(0);
+    RunUntilBox(u);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0], c.message);
+    box->closing = 1;
+    u.MainLoop();
+    EXPECT_EQ(ended, 1);
+    EXPECT_FALSE(fs::exists(dir / "updater.pak"));
+    EXPECT_FALSE(fs::exists(dir / "updater"));
+  }
+}
+
+TEST_F(UpdateHandOver, LostConnectionDuringTheBodyIsAnError) {
+  TScriptedServer server([](const std::string&) {
+    return TScriptedReply{"HTTP/1.1 200 OK\r\nContent-Length: 5000\r\n\r\n" + std::string(100, 'p')};
+  });
+  LatestVersion = 331;
+  LatestVersionLocation = server.Url("/update.pak") + "#sha256=" + Sha256Hex("");
+  TUpdater u;
+  u.InstallFolder = dir.string();
+  u.Run(0);
+  RunUntilBox(u);
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0], "Lost connection to server. Please try again later.");
+  EXPECT_FALSE(fs::exists(dir / "updater.pak"));
+}
+
+TEST_F(UpdateHandOver, ConsoleModePrintsAndHandsOverWithoutABox) {
+  std::string archive = "console archive";
+  TScriptedServer server([&](const std::string&) { return TScriptedServer::Ok(archive); });
+  LatestVersion = 331;
+  LatestVersionLocation = server.Url("/update.pak") + "#sha256=" + Sha256Hex(archive);
+  TUpdater u;
+  u.InstallFolder = dir.string();
+  u.Run(1);  // returns once the program was asked to end
+  EXPECT_TRUE(shown.empty());
+  ASSERT_EQ(printed.size(), 1u);
+  EXPECT_EQ(printed[0], ANNOUNCEMENT);
+  EXPECT_EQ(ended, 1);
+  EXPECT_EQ(ReadFile(dir / "updater.pak"), archive);
+  EXPECT_TRUE(WaitForFile(dir / "ran.txt"));
+}
+
+TEST_F(UpdateHandOver, ConsoleModeErrorsArePrintedAndEndAtOnce) {
+  TScriptedServer server([](const std::string&) { return TScriptedReply{"HTTP/1.1 404 Not Found\r\n\r\n"}; });
+  LatestVersion = 331;
+  LatestVersionLocation = server.Url("/none.pak");
+  TUpdater u;
+  u.InstallFolder = dir.string();
+  u.Run(1);
+  ASSERT_EQ(printed.size(), 1u);
+  EXPECT_EQ(printed[0], "ERROR:Unable to start download, our server may be overloaded or your internet may be down.");
+  EXPECT_EQ(ended, 1);
+  EXPECT_EQ(server.Requests().size(), 10u);
+}
