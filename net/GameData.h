@@ -16,4 +16,6 @@ class TNetGameDataService : public TGameDataService {
   // actors/Weapon.cpp.
   void LoadWeapon(const std::string& location) override;
   void LoadWeaponModifier(const std::string& location, const std::string& name) override;
+  // net/GeoIP.cpp
+  void LoadGeoIP(const std::string& location) override;
 };
