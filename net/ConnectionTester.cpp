@@ -32,7 +32,7 @@ TGameINIFile& ConnectionTestSettings() {
 }
 
 namespace {
-uint32_t Resolve(const std::string& host) { return ResolveIPv4(host).value_or(0); }
+uint32_t Resolve(const std::string& host) { return LookupIPv4(host).value_or(0); }
 }  // namespace
 
 TNATConnectionTester::TNATConnectionTester() : Timeout(MilliSecs()), ConnectionAttemptTimer(Timeout) {}

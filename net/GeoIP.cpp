@@ -228,7 +228,7 @@ int64_t TGeoIP::SeekCountry(uint32_t number) {
 
 GeoIPResultRef TGeoIP::LookupIP(std::string_view address) {
   if (address == SERVICE_HOST) return Fill(address, 77);
-  uint32_t number = ResolveIPv4(address).value_or(0);
+  uint32_t number = LookupIPv4(address).value_or(0);
   const TDatabase& db = Db();
   if (db.type == CITY_EDITION_REV0 || db.type == CITY_EDITION_REV1) return nullptr;
   int64_t index = SeekCountry(number) - COUNTRY_BEGIN;

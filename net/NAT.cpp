@@ -55,7 +55,7 @@ RF_REGISTER(THolePunch) {
 namespace {
 
 std::string LocalhostAddress() {
-  auto ip = ResolveIPv4("localhost");
+  auto ip = LookupIPv4("localhost");
   return IPv4ToText(ip.value_or(0x7F000001));
 }
 
@@ -229,7 +229,7 @@ STUNMessageRef TNATPunch::DoTransaction(const TSTUNMessage& request, TUdpSocket&
 }
 
 NATResultRef TNATPunch::DetermineNATType(const std::string& stunHost, int stunPort, TUdpSocket* socket, int localPort) {
-  const uint32_t server = ResolveIPv4(stunHost).value_or(0);
+  const uint32_t server = LookupIPv4(stunHost).value_or(0);
   TUdpSocket own;
   if (!socket) {
     if (!own.Bind(localPort)) return TNATResult::Create(-1, "127.0.0.1", 0);

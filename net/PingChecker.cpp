@@ -62,7 +62,7 @@ void TPingChecker::Ping(const ObjectRef& row) {
 
 void TPingChecker::Begin() {
   Timeout = 0;
-  auto ip = ResolveIPv4(RowText(Info, "IP"));
+  auto ip = LookupIPv4(RowText(Info, "IP"));
   RemoteIP = int32_t(ip.value_or(0));
   Data = PAYLOAD;
   Size = int32_t(Data.size());

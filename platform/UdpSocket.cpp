@@ -81,7 +81,7 @@ void TUdpSocket::Close() {
   _fd = -1;
 }
 
-std::optional<uint32_t> ResolveIPv4(std::string_view host) {
+std::optional<uint32_t> LookupIPv4(std::string_view host) {
   std::string name(host);
   if (name.empty()) return std::nullopt;
   in_addr a{};

@@ -46,6 +46,6 @@ class TUdpSocket {
 
 // The first IPv4 address of a dotted text or a host name; none when it
 // resolves to nothing.
-std::optional<uint32_t> ResolveIPv4(std::string_view host);
+std::optional<uint32_t> LookupIPv4(std::string_view host);
 // "a.b.c.d" for a host-order address.
 std::string IPv4ToText(uint32_t ip);
