@@ -4,6 +4,7 @@
 
 #include "core/Engine.h"
 #include "platform/Clock.h"
+#include "platform/ENetSocket.h"
 #include "platform/UdpSocket.h"
 
 RF_REGISTER(TNATConnectionTester) {
@@ -20,10 +21,36 @@ RF_REGISTER(TNATConnectionTester) {
   t.Field("_calculatingPing", &TNATConnectionTester::_calculatingPing);
 }
 
+namespace {
+ENetSocketRef AsENet(const ObjectRef& o) { return ObjectCast<TENetSocket>(o); }
+}  // namespace
+
+TConnectionTestHost DefaultConnectionTestHost() {
+  TConnectionTestHost h;
+  h.CreateSocket = [](int up, int down) -> ObjectRef { return ENet_CreateTCPSocket(up, down); };
+  h.BindSocket = [](const ObjectRef& s, int port) { return ENet_BindSocket(AsENet(s), port); };
+  h.SocketListen = [](const ObjectRef& s, uint32_t ip) { return ENet_SocketListen(AsENet(s), 0, ip); };
+  h.SocketAccept = [](const ObjectRef& s) -> ObjectRef { return ENet_SocketAccept(AsENet(s), 0); };
+  h.PreAllocSocket = [](const ObjectRef& s, int port) { return ENet_PreAllocSocket(AsENet(s), port); };
+  h.ConnectSocketAsync = [](const ObjectRef& s, uint32_t ip, int port, int localPort) {
+    return ENet_ConnectSocketAsync(AsENet(s), ip, port, localPort, 1);
+  };
+  h.SocketConnected = [](const ObjectRef& s) { return ENet_SocketConnected(AsENet(s)); };
+  h.SocketReadAvailPackets = [](const ObjectRef& s) { return ENet_SocketReadAvailPackets(AsENet(s)); };
+  h.ReadPacket = [](const ObjectRef& s) { return ENet_ReadPacket(AsENet(s)); };
+  h.WritePacket = [](const ObjectRef& s, const TBank& bank, int flags, int channel) {
+    return ENet_WritePacket(AsENet(s), bank, flags, channel);
+  };
+  h.CloseSocket = [](const ObjectRef& s) { ENet_CloseSocket(AsENet(s)); };
+  return h;
+}
+
 TConnectionTestHost& ConnectionTestHost() {
-  static TConnectionTestHost host;
+  static TConnectionTestHost host = DefaultConnectionTestHost();
   return host;
 }
+
+void ResetConnectionTestHost() { ConnectionTestHost() = DefaultConnectionTestHost(); }
 
 TGameINIFile& ConnectionTestSettings() {
   if (GameEngine) return GameEngine->Config();

@@ -46,7 +46,12 @@ struct TConnectionTestHost {
   std::function<ObjectRef()> CurrentHolePunch;
   std::function<void()> ClearCurrentHolePunch;
 };
+// The transport members default to the ENet socket layer; the master-server
+// members are empty until the master-server client fills them (an empty
+// member: no result is sent, no punch is asked for).
 TConnectionTestHost& ConnectionTestHost();
+TConnectionTestHost DefaultConnectionTestHost();
+void ResetConnectionTestHost();
 
 // The settings the tests read ("Game:ListenIP", "Network:SendBuffer",
 // "Network:RecvBuffer", "STUN:Hostname", "STUN:Port"): the engine's

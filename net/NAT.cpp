@@ -277,6 +277,11 @@ NATResultRef& EngineNATResult() {
   return result;
 }
 
+NATResultRef& GameSocketNATResult() {
+  static NATResultRef result;
+  return result;
+}
+
 void DetermineEngineNATType(const std::string& stunHost, int stunPort) {
   EngineNATResult() = TNATPunch::DetermineNATType(stunHost, stunPort, nullptr, 0);
 }

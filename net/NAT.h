@@ -103,6 +103,8 @@ class TNATPunch {
 
 // The engine's classification at start-up; null before it ran.
 NATResultRef& EngineNATResult();
+// The classification of the game port, made when hosting or joining.
+NATResultRef& GameSocketNATResult();
 // The master service's start-up step: classifies from any port with the
 // settings' STUN server and stores the engine's result. May throw.
 void DetermineEngineNATType(const std::string& stunHost, int stunPort);

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "ENetTestTransport.h"
 #include "StunResponder.h"
 #include "net/ConnectionTester.h"
 #include "platform/Clock.h"
+#include "platform/ENetSocket.h"
 
 namespace {
 
@@ -14,10 +14,16 @@ struct TResult {
   int at;  // MilliSecs() when sent
 };
 
+// One main-loop pass: the tests, then the socket layer.
+void Pass() {
+  TNATConnectionTester::PollAll();
+  ENet_UpdateSockets();
+}
+
 class ConnectionTesterTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    InstallENetTestTransport();
+    ResetConnectionTestHost();
     ConnectionTestHost().SendResult = [this](int success, float ping) { results.push_back({success, ping, MilliSecs()}); };
     saved = ConnectionTestSettings();
   }
@@ -25,7 +31,8 @@ class ConnectionTesterTest : public ::testing::Test {
     TNATConnectionTester::DisposeAll();
     THolePunch::ActivePunches().clear();
     THolePunch::SetSender(nullptr);
-    ConnectionTestHost() = TConnectionTestHost{};
+    ResetConnectionTestHost();
+    ENet_DisposeSockets();
     ConnectionTestSettings() = saved;
   }
   static int FreePort() {
@@ -43,14 +50,14 @@ TEST_F(ConnectionTesterTest, ClientReachesAServerAndReportsTheEcho) {
   ConnectionTestSettings().STUN_Port = stun.Port();
   int port = FreePort();
   auto server = TNATConnectionTester::Create("127.0.0.1", port, 1);
-  TNATConnectionTester::PollAll();
+  Pass();
   ASSERT_EQ(results.size(), 1u);
   EXPECT_EQ(results[0].success, 1);
   EXPECT_EQ(results[0].ping, 50.0f) << "the server side reports at once";
 
   auto client = TNATConnectionTester::Create("127.0.0.1", port, 0);
   for (int i = 0; i < 3000 && TNATConnectionTester::Testers().size() == 2; ++i) {
-    TNATConnectionTester::PollAll();
+    Pass();
     usleep(1000);
   }
   ASSERT_EQ(TNATConnectionTester::Testers().size(), 1u) << "the client finished, the server runs on";
@@ -69,7 +76,7 @@ TEST_F(ConnectionTesterTest, ServerReportsReadyEvenWhenItCannotBind) {
   TUdpSocket taken;
   ASSERT_TRUE(taken.Bind(0));
   auto server = TNATConnectionTester::Create("127.0.0.1", taken.LocalPort(), 1);
-  for (int i = 0; i < 3; ++i) TNATConnectionTester::PollAll();
+  for (int i = 0; i < 3; ++i) Pass();
   ASSERT_EQ(results.size(), 1u);
   EXPECT_EQ(results[0].success, 1);
   EXPECT_EQ(results[0].ping, 50.0f);
@@ -91,14 +98,14 @@ TEST_F(ConnectionTesterTest, FailedHolePunchRequestGivesUpAtTheThirdAttempt) {
   int deadPort = FreePort();
   TFakeClock clock(10000);
   auto client = TNATConnectionTester::Create("127.0.0.1", deadPort, 0);
-  TNATConnectionTester::PollAll();  // classifies the port
+  Pass();  // classifies the port
   clock.Advance(1);
-  TNATConnectionTester::PollAll();
+  Pass();
   const int attemptsFrom = client->ConnectionAttemptTimer;
   EXPECT_EQ(client->ConnectionAttempt, 1) << "the first attempt starts at the next poll";
   while (!TNATConnectionTester::Testers().empty() && MilliSecs() < 100000) {
     clock.Advance(100);
-    TNATConnectionTester::PollAll();
+    Pass();
   }
   TNATPunch::TransactionTimeout = TNATPunch::TIMEOUT;
   ASSERT_EQ(results.size(), 1u);
@@ -129,7 +136,7 @@ TEST_F(ConnectionTesterTest, ConnectsThroughTheBrokeredHolePunch) {
   auto client = TNATConnectionTester::Create("127.0.0.1", FreePort(), 0);
   while (TNATConnectionTester::Testers().size() == 2 && MilliSecs() < 60000) {
     clock.Advance(20);
-    TNATConnectionTester::PollAll();
+    Pass();
     THolePunch::PollAll();
     usleep(200);
   }
@@ -144,18 +151,18 @@ TEST_F(ConnectionTesterTest, ConnectsThroughTheBrokeredHolePunch) {
 TEST_F(ConnectionTesterTest, EndsSilently) {
   TFakeClock clock(0);
   TNATConnectionTester::Create("127.0.0.1", FreePort(), 1);
-  TNATConnectionTester::PollAll();
+  Pass();
   ASSERT_EQ(results.size(), 1u);
   clock.Advance(TNATConnectionTester::TIMEOUT_DELAY);
-  TNATConnectionTester::PollAll();
+  Pass();
   EXPECT_EQ(TNATConnectionTester::Testers().size(), 1u) << "runs for the whole limit";
   clock.Advance(1);
-  TNATConnectionTester::PollAll();
+  Pass();
   EXPECT_TRUE(TNATConnectionTester::Testers().empty());
 
   // A new order ends the running test without a result.
   auto old = TNATConnectionTester::Create("127.0.0.1", FreePort(), 1);
-  TNATConnectionTester::PollAll();
+  Pass();
   TNATConnectionTester::DisposeAll();
   EXPECT_TRUE(TNATConnectionTester::Testers().empty());
   EXPECT_FALSE(old->Socket);
