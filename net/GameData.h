@@ -18,4 +18,6 @@ class TNetGameDataService : public TGameDataService {
   void LoadWeaponModifier(const std::string& location, const std::string& name) override;
   // net/IRC.cpp: the engine's chat client (IRCClient()).
   void ConnectIRC(const std::string& host, int port, const std::string& channel) override;
+  // net/GeoIP.cpp
+  void LoadGeoIP(const std::string& location) override;
 };

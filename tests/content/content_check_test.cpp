@@ -31,6 +31,8 @@ const std::map<std::string, std::string> ALLOWED_MISSING = {
     {"bin\\config\\tutorials\\", "Script language: tutorials"},
     {"bin\\config\\items\\", "Gameplay actors: item definitions"},
     {"bin\\config\\geoip\\geoip.dat", "Networking: GeoIP country lookup"},
+    // Country flags are optional (a country without one shows none); none ship.
+    {"bin\\graphics\\geoip\\flags\\", "Networking: GeoIP country flags"},
     // The game-mode scripts come with the game states.
     {"bin\\config\\game modes\\wave.mc", "Game states: game modes"},
     {"bin\\config\\game modes\\objective.mc", "Game states: game modes"},

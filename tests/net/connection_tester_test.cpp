@@ -1,0 +1,172 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "StunResponder.h"
+#include "net/ConnectionTester.h"
+#include "platform/Clock.h"
+#include "platform/ENetSocket.h"
+
+namespace {
+
+struct TResult {
+  int success;
+  float ping;
+  int at;  // MilliSecs() when sent
+};
+
+// One main-loop pass: the tests, then the socket layer.
+void Pass() {
+  TNATConnectionTester::PollAll();
+  ENet_UpdateSockets();
+}
+
+class ConnectionTesterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetConnectionTestHost();
+    ConnectionTestHost().SendResult = [this](int success, float ping) { results.push_back({success, ping, MilliSecs()}); };
+    saved = ConnectionTestSettings();
+  }
+  void TearDown() override {
+    TNATConnectionTester::DisposeAll();
+    THolePunch::ActivePunches().clear();
+    THolePunch::SetSender(nullptr);
+    ResetConnectionTestHost();
+    ENet_DisposeSockets();
+    ConnectionTestSettings() = saved;
+  }
+  static int FreePort() {
+    TUdpSocket s;
+    s.Bind(0);
+    return s.LocalPort();
+  }
+  std::vector<TResult> results;
+  TGameINIFile saved;
+};
+
+TEST_F(ConnectionTesterTest, ClientReachesAServerAndReportsTheEcho) {
+  TStunResponder stun([](const TStunRequestSeen& s) { return std::optional(std::pair(s.fromIp, s.fromPort)); });
+  ConnectionTestSettings().STUN_Hostname = "127.0.0.1";
+  ConnectionTestSettings().STUN_Port = stun.Port();
+  int port = FreePort();
+  auto server = TNATConnectionTester::Create("127.0.0.1", port, 1);
+  Pass();
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_EQ(results[0].success, 1);
+  EXPECT_EQ(results[0].ping, 50.0f) << "the server side reports at once";
+
+  auto client = TNATConnectionTester::Create("127.0.0.1", port, 0);
+  for (int i = 0; i < 3000 && TNATConnectionTester::Testers().size() == 2; ++i) {
+    Pass();
+    usleep(1000);
+  }
+  ASSERT_EQ(TNATConnectionTester::Testers().size(), 1u) << "the client finished, the server runs on";
+  ASSERT_EQ(results.size(), 2u);
+  EXPECT_EQ(results[1].success, 1);
+  EXPECT_GE(results[1].ping, 0.0f);
+  EXPECT_EQ(client->ConnectionAttempt, 1) << "connected directly";
+  ASSERT_TRUE(client->NATType);
+  EXPECT_EQ(client->NATType->NatType, 1);
+  EXPECT_EQ(client->NATType->ExternalPort, client->LocalPort);
+  EXPECT_EQ(server->Connections.size(), 1u);
+  EXPECT_FALSE(client->Socket) << "disposed when finished";
+}
+
+TEST_F(ConnectionTesterTest, ServerReportsReadyEvenWhenItCannotBind) {
+  TUdpSocket taken;
+  ASSERT_TRUE(taken.Bind(0));
+  auto server = TNATConnectionTester::Create("127.0.0.1", taken.LocalPort(), 1);
+  for (int i = 0; i < 3; ++i) Pass();
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_EQ(results[0].success, 1);
+  EXPECT_EQ(results[0].ping, 50.0f);
+  EXPECT_EQ(TNATConnectionTester::Testers().size(), 1u) << "never finishes on its own";
+}
+
+TEST_F(ConnectionTesterTest, FailedHolePunchRequestGivesUpAtTheThirdAttempt) {
+  TNATPunch::TransactionTimeout = 50;
+  ConnectionTestSettings().STUN_Port = FreePort();  // nobody answers: UDP Block
+  int requests = 0;
+  uint32_t askedHost = 0;
+  int askedPort = 0;
+  ConnectionTestHost().RequestHolePunch = [&](uint32_t host, int port, uint32_t, int) {
+    ++requests;
+    askedHost = host;
+    askedPort = port;
+    return 0;
+  };
+  int deadPort = FreePort();
+  TFakeClock clock(10000);
+  auto client = TNATConnectionTester::Create("127.0.0.1", deadPort, 0);
+  Pass();  // classifies the port
+  clock.Advance(1);
+  Pass();
+  const int attemptsFrom = client->ConnectionAttemptTimer;
+  EXPECT_EQ(client->ConnectionAttempt, 1) << "the first attempt starts at the next poll";
+  while (!TNATConnectionTester::Testers().empty() && MilliSecs() < 100000) {
+    clock.Advance(100);
+    Pass();
+  }
+  TNATPunch::TransactionTimeout = TNATPunch::TIMEOUT;
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_EQ(results[0].success, 0);
+  EXPECT_EQ(results[0].ping, 0.0f);
+  EXPECT_EQ(requests, 1);
+  EXPECT_EQ(askedHost, 0x7F000001u);
+  EXPECT_EQ(askedPort, deadPort);
+  EXPECT_EQ(client->ConnectionAttempt, 3);
+  EXPECT_GT(results[0].at - attemptsFrom, 2 * TNATConnectionTester::CONNECTION_ATTEMPT_TIMEOUT);
+  EXPECT_LE(results[0].at - attemptsFrom, 2 * TNATConnectionTester::CONNECTION_ATTEMPT_TIMEOUT + 200);
+}
+
+TEST_F(ConnectionTesterTest, ConnectsThroughTheBrokeredHolePunch) {
+  TNATPunch::TransactionTimeout = 50;
+  ConnectionTestSettings().STUN_Port = FreePort();
+  int serverPort = FreePort();
+  TNATConnectionTester::Create("127.0.0.1", serverPort, 1);
+  ObjectRef current;
+  ConnectionTestHost().RequestHolePunch = [&](uint32_t, int, uint32_t, int) {
+    current = THolePunch::Create(0x7F000001, serverPort);  // what the master server tells the client
+    return 1;
+  };
+  ConnectionTestHost().CurrentHolePunch = [&] { return current; };
+  ConnectionTestHost().ClearCurrentHolePunch = [&] { current = nullptr; };
+  TFakeClock clock(0);
+  // The address the master server sent is wrong; only the punch leads there.
+  auto client = TNATConnectionTester::Create("127.0.0.1", FreePort(), 0);
+  while (TNATConnectionTester::Testers().size() == 2 && MilliSecs() < 60000) {
+    clock.Advance(20);
+    Pass();
+    THolePunch::PollAll();
+    usleep(200);
+  }
+  TNATPunch::TransactionTimeout = TNATPunch::TIMEOUT;
+  ASSERT_EQ(results.size(), 2u);
+  EXPECT_EQ(results[1].success, 1);
+  EXPECT_EQ(client->ConnectionAttempt, 2);
+  EXPECT_FALSE(current) << "the punch was used and cleared";
+  EXPECT_TRUE(THolePunch::ActivePunches().empty());
+}
+
+TEST_F(ConnectionTesterTest, EndsSilently) {
+  TFakeClock clock(0);
+  TNATConnectionTester::Create("127.0.0.1", FreePort(), 1);
+  Pass();
+  ASSERT_EQ(results.size(), 1u);
+  clock.Advance(TNATConnectionTester::TIMEOUT_DELAY);
+  Pass();
+  EXPECT_EQ(TNATConnectionTester::Testers().size(), 1u) << "runs for the whole limit";
+  clock.Advance(1);
+  Pass();
+  EXPECT_TRUE(TNATConnectionTester::Testers().empty());
+
+  // A new order ends the running test without a result.
+  auto old = TNATConnectionTester::Create("127.0.0.1", FreePort(), 1);
+  Pass();
+  TNATConnectionTester::DisposeAll();
+  EXPECT_TRUE(TNATConnectionTester::Testers().empty());
+  EXPECT_FALSE(old->Socket);
+  EXPECT_EQ(results.size(), 2u);
+}
+
+}  // namespace
