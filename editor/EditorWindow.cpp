@@ -631,7 +631,7 @@ int TEditorWindow::ProcessEvent(const TGadgetEvent& event) {
         SyncWindow(0);
       }
       break;
-    case EVENT_MENUACTION: {
+    case EVENT_MENUCOMMAND: {
       const int id = event.Data;
       switch (id) {
         case MENU_NEW: NewMap(); break;

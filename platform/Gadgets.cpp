@@ -10,7 +10,9 @@
 #include <wx/filedlg.h>
 #include <wx/frame.h>
 #include <wx/imaglist.h>
+#include <wx/listbox.h>
 #include <wx/menu.h>
+#include <wx/notebook.h>
 #include <wx/panel.h>
 #include <wx/slider.h>
 #include <wx/stattext.h>
@@ -31,7 +33,7 @@
 
 namespace {
 
-enum class TKind { Window, Panel, Canvas, Label, Combo, Slider, Tree, TreeNode, Timer, Toolbar, Menu };
+enum class TKind { Window, Panel, Canvas, Label, Combo, Slider, Tree, TreeNode, Timer, Toolbar, Menu, Tabber, ListBox };
 
 // Never destroyed: gadgets held by statics are released after it otherwise.
 std::deque<TGadgetEvent>& Queue() {
@@ -163,7 +165,7 @@ struct TGadget::Impl {
   TKind kind = TKind::Panel;
   TGadget* self = nullptr;
   wxWindow* win = nullptr;
-  std::vector<std::weak_ptr<TGadget>> children;
+  std::vector<GadgetRef> children;  // a parent keeps its children's records alive
   // Layout: edges and the shape relative to the parent's client size when set.
   bool hasLayout = false;
   int edges[4] = {0, 0, 0, 0};
@@ -185,6 +187,8 @@ struct TGadget::Impl {
   bool tickQueued = false;
   // Toolbar.
   std::vector<int> toolIds;  // -1 for a separator
+  // Tabber: the panel of each tab.
+  std::vector<GadgetRef> pages;
   // Menu.
   std::string text, shortcut;
   int id = 0;
@@ -231,8 +235,7 @@ class TGadgetTimer : public wxTimer {
 void ApplyLayout(TGadget& parent) {
   int w = 0, h = 0;
   parent.impl().win->GetClientSize(&w, &h);
-  for (auto& weak : parent.impl().children) {
-    GadgetRef child = weak.lock();
+  for (const GadgetRef& child : parent.impl().children) {
     if (!child || !child->impl().hasLayout || !child->impl().win) continue;
     auto& c = child->impl();
     auto axis = [](int lo, int hi, int pos, int size, int parent0, int parent1, int& outPos, int& outSize) {
@@ -407,7 +410,7 @@ GadgetRef CreateWindowGadget(std::string_view title, int x, int y, int w, int h,
   });
   frame->Bind(wxEVT_MENU, [raw](wxCommandEvent& e) {
     if (e.GetId() >= TOOL_BASE) return e.Skip();
-    Post(EVENT_MENUACTION, raw, e.GetId());
+    Post(EVENT_MENUCOMMAND, raw, e.GetId());
   });
   frame->Bind(wxEVT_CHAR_HOOK, [raw](wxKeyEvent& e) {
     if (!Alive(raw)) return e.Skip();
@@ -503,6 +506,48 @@ GadgetRef CreateTreeView(int x, int y, int w, int h, const GadgetRef& parent) {
   tree->Bind(wxEVT_TREE_ITEM_ACTIVATED,
              [raw, nodeOf](wxTreeEvent& e) { Post(EVENT_GADGETACTION, raw, 0, 0, 0, 0, nodeOf(e.GetItem())); });
   return g;
+}
+
+GadgetRef CreateTabber(int x, int y, int w, int h, const GadgetRef& parent) {
+  auto g = Make(TKind::Tabber, parent);
+  auto* book = new wxNotebook(ParentWindow(parent), wxID_ANY, wxPoint(x, y), wxSize(w, h));
+  g->impl().win = book;
+  TGadget* raw = g.get();
+  book->Bind(wxEVT_NOTEBOOK_PAGE_CHANGED, [raw](wxBookCtrlEvent& e) { Post(EVENT_GADGETACTION, raw, e.GetSelection()); });
+  return g;
+}
+
+GadgetRef TabberPanel(TGadget& tabber, int index) {
+  auto& pages = tabber.impl().pages;
+  return index >= 0 && index < int(pages.size()) ? pages[index] : nullptr;
+}
+
+GadgetRef CreateListBox(int x, int y, int w, int h, const GadgetRef& parent) {
+  auto g = Make(TKind::ListBox, parent);
+  auto* list = new wxListBox(ParentWindow(parent), wxID_ANY, wxPoint(x, y), wxSize(w, h));
+  g->impl().win = list;
+  TGadget* raw = g.get();
+  list->Bind(wxEVT_LISTBOX, [raw](wxCommandEvent& e) { Post(EVENT_GADGETACTION, raw, e.GetSelection()); });
+  return g;
+}
+
+void ModifyGadgetItem(TGadget& g, int index, std::string_view text) {
+  if (auto* l = dynamic_cast<wxListBox*>(g.impl().win))
+    if (index >= 0 && index < int(l->GetCount())) l->SetString(index, ToWx(text));
+}
+
+std::string GadgetItemText(TGadget& g, int index) {
+  if (auto* l = dynamic_cast<wxListBox*>(g.impl().win))
+    if (index >= 0 && index < int(l->GetCount())) return FromWx(l->GetString(index));
+  if (auto* c = dynamic_cast<wxChoice*>(g.impl().win))
+    if (index >= 0 && index < int(c->GetCount())) return FromWx(c->GetString(index));
+  return "";
+}
+
+void SetGadgetFixedFont(TGadget& g, std::string_view face, int size) {
+  if (!g.impl().win) return;
+  wxFont font(size, wxFONTFAMILY_TELETYPE, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_NORMAL, false, ToWx(face));
+  g.impl().win->SetFont(font);
 }
 
 GadgetRef CreateTimer(int hertz) {
@@ -611,9 +656,19 @@ void ActivateGadget(TGadget& g) {
 
 void AddGadgetItem(TGadget& g, std::string_view text) {
   if (auto* c = dynamic_cast<wxChoice*>(g.impl().win)) c->Append(ToWx(text));
+  if (auto* l = dynamic_cast<wxListBox*>(g.impl().win)) l->Append(ToWx(text));
+  if (auto* book = dynamic_cast<wxNotebook*>(g.impl().win)) {
+    auto page = Make(TKind::Panel, g.shared_from_this());
+    page->impl().win = new wxPanel(book, wxID_ANY);
+    BindContainer(page);
+    book->AddPage(page->impl().win, ToWx(text));
+    g.impl().pages.push_back(page);
+  }
 }
 int CountGadgetItems(TGadget& g) {
   if (auto* c = dynamic_cast<wxChoice*>(g.impl().win)) return int(c->GetCount());
+  if (auto* l = dynamic_cast<wxListBox*>(g.impl().win)) return int(l->GetCount());
+  if (auto* book = dynamic_cast<wxNotebook*>(g.impl().win)) return int(book->GetPageCount());
   if (g.impl().kind == TKind::Toolbar) return int(g.impl().toolIds.size());
   return 0;
 }
@@ -632,6 +687,8 @@ void SelectGadgetItem(TGadget& g, int index) {
   if (wxToolBar* tb = ToolbarOf(g, index, id)) return tb->ToggleTool(id, true);
   if (auto* c = dynamic_cast<wxChoice*>(g.impl().win))
     if (index >= 0 && index < int(c->GetCount())) c->SetSelection(index);
+  if (auto* book = dynamic_cast<wxNotebook*>(g.impl().win))
+    if (index >= 0 && index < int(book->GetPageCount())) book->SetSelection(index);
 }
 void DeselectGadgetItem(TGadget& g, int index) {
   int id;
@@ -639,6 +696,7 @@ void DeselectGadgetItem(TGadget& g, int index) {
 }
 int SelectedGadgetItem(TGadget& g) {
   if (auto* c = dynamic_cast<wxChoice*>(g.impl().win)) return c->GetSelection();
+  if (auto* book = dynamic_cast<wxNotebook*>(g.impl().win)) return book->GetSelection();
   return -1;
 }
 bool GadgetItemSelected(TGadget& g, int index) {
@@ -809,8 +867,7 @@ void SelectTreeViewNode(TGadget& node) {
 
 std::vector<GadgetRef> TreeViewChildren(TGadget& node) {
   std::vector<GadgetRef> out;
-  for (auto& weak : node.impl().children)
-    if (auto c = weak.lock()) out.push_back(c);
+  for (const GadgetRef& c : node.impl().children) out.push_back(c);
   return out;
 }
 

@@ -38,7 +38,7 @@ enum {
   EVENT_WINDOWSIZE,
   EVENT_GADGETACTION,  // button, toolbar item (Data = index), combo box (Data = item), slider, tree node chosen
   EVENT_GADGETSELECT,  // tree view selection changed (Extra = the node gadget)
-  EVENT_MENUACTION,    // Data = the menu's command id
+  EVENT_MENUCOMMAND,    // Data = the menu's command id
   EVENT_TIMERTICK,
   EVENT_MOUSEDOWN,  // Data = button (1 left, 2 right, 3 middle), X, Y client pixels, Mods
   EVENT_MOUSEUP,
@@ -130,6 +130,16 @@ GadgetRef CreateComboBox(int x, int y, int w, int h, const GadgetRef& parent);
 GadgetRef CreateSlider(int x, int y, int w, int h, const GadgetRef& parent, int low, int high, int value);
 GadgetRef CreateTreeView(int x, int y, int w, int h, const GadgetRef& parent);
 GadgetRef CreateTimer(int hertz);
+// A tab strip; each AddGadgetItem adds a tab with its own panel
+// (TabberPanel), shown while its tab is selected. EVENT_GADGETACTION, Data = tab.
+GadgetRef CreateTabber(int x, int y, int w, int h, const GadgetRef& parent);
+GadgetRef TabberPanel(TGadget& tabber, int index);
+// A list of text rows (AddGadgetItem, ModifyGadgetItem, GadgetItemText).
+GadgetRef CreateListBox(int x, int y, int w, int h, const GadgetRef& parent);
+void ModifyGadgetItem(TGadget& g, int index, std::string_view text);
+std::string GadgetItemText(TGadget& g, int index);
+// A fixed-pitch font of that face (falling back to the toolkit's own).
+void SetGadgetFixedFont(TGadget& g, std::string_view face, int size);
 void FreeGadget(const GadgetRef& gadget);
 
 // Shape and state.
