@@ -7,6 +7,7 @@
 #                                     folder is the real file's folder)
 #   game/cfg/console.cfg              console configuration script
 #   game/cfg/Rotfall.ini              default settings
+#   game/cfg/Rotfall.editor.ini       default settings of the map editor
 #   game/data/game.dat                base archive
 #   game/logs/                        log files
 #
@@ -99,9 +100,10 @@ add_custom_target(game ALL
   COMMAND ${CMAKE_COMMAND} -E make_directory ${ROTFALL_GAME_DIR}/cfg ${ROTFALL_GAME_DIR}/logs
   COMMAND ${CMAKE_COMMAND} -E copy_if_different ${CMAKE_SOURCE_DIR}/content/cfg/console.cfg ${ROTFALL_GAME_DIR}/cfg/console.cfg
   COMMAND ${CMAKE_COMMAND} -E copy_if_different ${CMAKE_SOURCE_DIR}/content/cfg/Rotfall.ini ${ROTFALL_GAME_DIR}/cfg/Rotfall.ini
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different ${CMAKE_SOURCE_DIR}/content/cfg/Rotfall.editor.ini ${ROTFALL_GAME_DIR}/cfg/Rotfall.editor.ini
   COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:Rotfall> ${ROTFALL_GAME_DIR}/Rotfall
   COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:updater> ${ROTFALL_GAME_DIR}/updater
   DEPENDS ${ROTFALL_GAME_DIR}/data/game.dat ${CMAKE_SOURCE_DIR}/content/cfg/console.cfg
-          ${CMAKE_SOURCE_DIR}/content/cfg/Rotfall.ini Rotfall updater
+          ${CMAKE_SOURCE_DIR}/content/cfg/Rotfall.ini ${CMAKE_SOURCE_DIR}/content/cfg/Rotfall.editor.ini Rotfall updater
   COMMENT "Staging the game in ${ROTFALL_GAME_DIR}"
   VERBATIM)
