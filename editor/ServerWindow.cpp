@@ -27,6 +27,8 @@ std::string TServerWindow::Row(const std::string& id, const std::string& name, c
 }
 
 TServerWindow::TServerWindow() {
+  // Gadgets exist only once the editor's toolkit runs; without it the window stays empty.
+  if (!GadgetsStarted()) return;
   const std::string name = GameEngine ? GameEngine->_configFile->Game_Name : std::string("Rotfall");
   _window = CreateWindowGadget(name + " Server", 0, 0, 400, 200, nullptr,
                                WINDOW_TITLEBAR | WINDOW_HIDDEN | WINDOW_CLIENTCOORDS | WINDOW_CENTER);

@@ -10,6 +10,8 @@
 #include "core/Pak.h"
 #include "core/Serialize.h"
 #include "core/Utils.h"
+#include "net/IRC.h"
+#include "net/PingChecker.h"
 #include "platform/Clock.h"
 #include "platform/Text.h"
 #include "world/Entity.h"
@@ -733,9 +735,16 @@ void TNetworkGameService::Update() {
   TNetwork::Update();
 }
 
-void TNetworkGameService::UpdateSockets() { ENet_UpdateSockets(); }
+void TNetworkGameService::UpdateSockets() {
+  ENet_UpdateSockets();
+  TPingChecker::UpdateAll();
+  UpdateIRC();
+}
 void TNetworkGameService::Close() { TNetwork::Close(); }
-void TNetworkGameService::CloseSockets() { ENet_CloseSockets(); }
+void TNetworkGameService::CloseSockets() {
+  DisconnectIRC();
+  ENet_CloseSockets();
+}
 
 int TNetworkGameService::IsServer() {
   if (TNetwork::RoleChosen) return TNetwork::IsServer;

@@ -6,7 +6,9 @@
 #include "net/Network.h"
 #include "net/NetworkClient.h"
 #include "net/Achievement.h"
+#include "net/GameInfo.h"
 #include "net/NetHost.h"
+#include "net/Update.h"
 #include "net/Packet.h"
 #include "net/Profile.h"
 #include "ui/GameState.h"
@@ -166,6 +168,29 @@ class TGameStateService : public TStateService {
   }
 };
 
+// The loading screen drives the updater through this view.
+class TUpdaterAdapter : public TUpdaterView {
+ public:
+  void Run(int noDialogue) override { _updater->Run(noDialogue); }
+  void MainLoop() override { _updater->MainLoop(); }
+  std::string CurrentStatus() override { return _updater->CurrentStatus; }
+  float CurrentProgress() override { return _updater->CurrentProgress; }
+
+ private:
+  std::shared_ptr<TUpdater> _updater = std::make_shared<TUpdater>();
+};
+
+void InstallMenuHost() {
+  auto& host = MenuHost();
+  host.AutoSaveProfile = [] { AutoSaveLocalProfile(); };
+  host.LoginProfile = [](const std::string& user, const std::string& password, int& id) {
+    return TGameInfo::LoginProfile(user, password, id);
+  };
+  host.NewestVersion = [] { return UpdateDue() ? 331 : 0; };
+  host.CreateUpdater = []() -> std::unique_ptr<TUpdaterView> { return std::make_unique<TUpdaterAdapter>(); };
+  host.UploadStats = [] { TGameInfo::UploadStats(); };
+}
+
 // The engine's media and content service, with the profile's auto-save.
 class TGameContentService : public TContentService {
  public:
@@ -176,7 +201,7 @@ const TServiceInstaller install([](TEngineServices& s) {
   InstallGameStateHost();
   InstallNetworkHooks();
   InstallNetHost();
-  MenuHost().AutoSaveProfile = [] { AutoSaveLocalProfile(); };
+  InstallMenuHost();
   AchievementMenuFont() = [] { return MenuMedia().MenuFont; };
   // Keep what another subsystem already put in place for the client's states.
   s.States = std::make_shared<TGameStateService>();
