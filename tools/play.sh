@@ -9,8 +9,20 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/tools/deps.sh"
 "$top/tools/build.sh"
 cd "$top/build/game"
+# The game needs its master server (accounts, server list); run our own on
+# the default port for this session, its accounts kept beside the game.
+master=""
+if ! (exec 3<>/dev/tcp/127.0.0.1/57898) 2>/dev/null; then
+  "$top/build/bin/master_server" --port 57898 --db "$top/build/game/master.db" >/dev/null &
+  master=$!
+  trap 'kill "$master" 2>/dev/null || true' EXIT
+  sleep 1
+fi
+status=0
 if [ -z "${DISPLAY:-}" ]; then
   export ALSOFT_DRIVERS="${ALSOFT_DRIVERS:-null}"
-  exec xvfb-run -a -s "-screen 0 1280x1024x24" ./Rotfall "$@"
+  xvfb-run -a -s "-screen 0 1280x1024x24" ./Rotfall "$@" || status=$?
+else
+  ./Rotfall "$@" || status=$?
 fi
-exec ./Rotfall "$@"
+exit "$status"
