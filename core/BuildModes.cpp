@@ -127,7 +127,8 @@ int RunCompile(int nodata) {
 
   const std::string build = root + "/Builds/Build " + version + "/" + plat;
   const std::string std = build + "/standalone", ost = build + "/ostrane";
-  // The release folders proper; "rotfall_stub_" is their fixed name.
+  // The release folders proper, under the name the release tools look for
+  // ("rotfall_stub_" + platform word; a name, not a placeholder).
   const std::string release = std + "/rotfall_stub_" + word, ostRelease = ost + "/rotfall_stub_" + word;
   for (const std::string& f : {std, ost, release, ostRelease})
     if (!FreshFolder(f)) return Fail();
