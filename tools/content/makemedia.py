@@ -807,6 +807,21 @@ def bang(path, rng):
     save_wave(path, samples)
 
 
+def switch_frames():
+    """A wall lever of 16 x 16 in three frames: down (off), level, up (on)."""
+    def draw(pic, f, x0):
+        pic.rect(x0 + 4, 4, 8, 10, SLATE)
+        for x in range(4, 12):
+            pic.set(x0 + x, 4, INK)
+            pic.set(x0 + x, 13, INK)
+        for i in range(5):
+            y = 9 + (i if f == 0 else (0 if f == 1 else -i))
+            pic.set(x0 + 8, y, BONE)
+            pic.set(x0 + 8 + (i if f == 1 else 0), 9 if f == 1 else y, BONE)
+        pic.set(x0 + 8, 9 + (4 if f == 0 else (0 if f == 1 else -4)), ROT if f == 2 else BLOOD)
+    return frames(3, 16, 16, draw)
+
+
 def map_objects(put, out):
     """Doors, door charges and their blast, locks and the map exit marker, with their sounds."""
     rng = random.Random(4242)
@@ -824,6 +839,8 @@ def map_objects(put, out):
     blips(os.path.join(sfx, "Doors", "place.wav"), [(220, 0.05), (330, 0.08)])
     bang(os.path.join(sfx, "Doors", "explode.wav"), rng)
     blips(os.path.join(sfx, "Locks", "use.wav"), [(660, 0.05), (990, 0.1)])
+    put("Bin/Graphics/Objects/Switchs/Default.png", switch_frames())
+    blips(os.path.join(sfx, "Switchs", "use.wav"), [(523, 0.04), (392, 0.06)])
 
 
 def main():
