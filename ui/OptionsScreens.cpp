@@ -104,7 +104,6 @@ int TKeyBindingMenuScreen::ProcessEvent() {
           "Please press the key you wish to rebind the action '" + _optionsInputKeyData[size_t(row)].first +
               "' to.",
           "Bind Key");
-      _rebindDialog->Show();
     } else if (EventFrom(_backButton.get())) {
       std::make_shared<TOptionsMenuScreen>()->Activate(0);
     }
@@ -165,8 +164,7 @@ void TAudioMenuScreen::UpdateSettings(int confirmDriver) {
   const std::string driver = SelectedChoice(*_driverBox);
   if (confirmDriver == 1 && !driver.empty() && driver != cfg->Audio_Driver) {
     TMessageBoxMenuDialog::Create("Audio driver changes will not take effect until the game has been restarted.",
-                                  "Restart Required", {"Ok"}, 0)
-        ->Show();
+                                  "Restart Required", {"Ok"}, 0);
     cfg->Audio_Driver = driver;
   }
   cfg->Audio_BGMVolume = _bgmBox->Value;

@@ -1,6 +1,7 @@
 #include "ui/StatsScreen.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "core/Utils.h"
 #include "net/Profile.h"
@@ -20,9 +21,9 @@ int PointsUsed() { return Profile() ? Profile()->UsedStatPoints() : 0; }
 
 }  // namespace
 
-float TStatsMenuScreen::Multiplier(int counter, float step, float limit, int capMode) {
-  float m = 1.0f + float(counter) * step;
-  return capMode == 0 ? std::min(m, limit) : std::max(m, limit);
+double TStatsMenuScreen::Multiplier(int counter, float step, float limit, int capMode) {
+  double m = 1.0 + double(counter) * double(step);
+  return capMode == 0 ? std::min(m, double(limit)) : std::max(m, double(limit));
 }
 
 TStatsMenuScreen::TStatsMenuScreen() {
@@ -60,7 +61,10 @@ void TStatsMenuScreen::RefreshButton(int32_t counter, const std::shared_ptr<TBut
                                      const std::shared_ptr<TProgressMenuElement>& bar,
                                      const std::shared_ptr<TTextMenuElement>& text, float step, float limit,
                                      int capMode) {
-  text->Text = "x " + FloatToString(Multiplier(counter, step, limit, capMode), 2);
+  // Rounded, so that 1 + 0.05 shows as 1.05 whatever the float's last bits.
+  char shown[32];
+  std::snprintf(shown, sizeof shown, "%.2f", Multiplier(counter, step, limit, capMode));
+  text->Text = std::string("x ") + shown;
   bar->Value = float(counter);
   bar->MaxValue = 100;
   if (counter < STAT_LIMIT && PointsLeft() > 0) button->Attach(this);
@@ -116,8 +120,7 @@ int TStatsMenuScreen::ProcessEvent() {
       if (coins < RespecPrice) {
         TMessageBoxMenuDialog::Create("You currently only have $" + FormatNumber(coins) + ", respecing costs $" +
                                           FormatNumber(RespecPrice) + ".",
-                                      "", {"Ok"}, 1)
-            ->Show();
+                                      "", {"Ok"}, 1);
       } else {
         _respecDialog = TMessageBoxMenuDialog::Create(
             "This will remove all stat points from your character and give you them back so you can re-assign "
@@ -125,7 +128,6 @@ int TStatsMenuScreen::ProcessEvent() {
                 FormatNumber(RespecPrice) + ".\n\nThis is not reversable.",
             "", {"Buy", "Leave"}, 1);
         _respecDialog->SelectedIndex = 1;
-        _respecDialog->Show();
       }
     } else if (EventFrom(_backButton.get())) {
       if (OpenedDirectlyInGame()) CloseInGameMenus();

@@ -30,7 +30,7 @@ class TStatsMenuScreen : public TMenuScreen {
                      const std::shared_ptr<TProgressMenuElement>& bar, const std::shared_ptr<TTextMenuElement>& text,
                      float step, float limit, int capMode);
   // The shown multiplier: 1 + counter x step, capped above (capMode 0) or below (1).
-  static float Multiplier(int counter, float step, float limit, int capMode);
+  static double Multiplier(int counter, float step, float limit, int capMode);
 
   std::shared_ptr<TButtonMenuElement> _backButton, _respecButton;
   std::shared_ptr<TProgressMenuElement> _healthProgBar, _speedProgBar, _damageProgBar, _ammoCapProgBar, _rofProgBar,

@@ -8,6 +8,8 @@
 #include "net/NetworkClient.h"
 #include "net/Profile.h"
 #include "net/Vote.h"
+#include "platform/Text.h"
+#include "ui/MainMenuState.h"
 #include "ui/PauseMenu.h"
 #include "world/Entity.h"
 
@@ -47,6 +49,7 @@ class PauseMenuTest : public MenuTest {
     TNetworkVote::Reset();
     TNetwork::Reset();
     TNetworkClient::Clients().clear();
+    TMainMenuState::Reset();
     MenuTest::TearDown();
   }
   NetworkClientRef AddClient(int id, const std::string& name) {
