@@ -636,7 +636,8 @@ def hand_slide(rng, w, h):
     return pic
 
 
-def menu_music(path):
+def menu_music(path, song=b"Rotfall menu", bass_notes=(57, 57, 60, 55, 57, 57, 53, 55),
+               bell_notes=None, speed=6, tempo=110):
     """A short looping Impulse Tracker module: a slow minor bass line and a bell."""
     rate = 22050
     def sample(freq, length, decay, shape):
@@ -650,8 +651,9 @@ def menu_music(path):
     bell = sample(440.0, rate // 2, 6.0, lambda p: math.sin(p) * 0.6 + math.sin(2.76 * p) * 0.3)
     samples = [("Bass", bass), ("Bell", bell)]
     # One 64-row pattern: bass on channel 1 every 8 rows, bell on channel 2.
-    bass_notes = [57, 57, 60, 55, 57, 57, 53, 55]   # A-4 based, in IT note numbers
-    bell_notes = {4: 69, 20: 72, 36: 67, 52: 64}
+    # A-4 based, in IT note numbers
+    if bell_notes is None:
+        bell_notes = {4: 69, 20: 72, 36: 67, 52: 64}
     rows = bytearray()
     for r in range(64):
         if r % 8 == 0:
@@ -667,12 +669,12 @@ def menu_music(path):
     data_at = sample_headers_at + 80 * len(samples)
     pattern_at = data_at + sum(len(d) for _, d in samples)
     head = bytearray(b"IMPM")
-    head += b"Rotfall menu".ljust(26, b"\0")
+    head += song.ljust(26, b"\0")
     head += struct.pack("<BB", 4, 16)  # row highlight
     head += struct.pack("<HHHH", len(orders), 0, len(samples), 1)
     head += struct.pack("<HH", 0x0214, 0x0214)  # made with / compatible with
     head += struct.pack("<HH", 0x0001 | 0x0008, 0)  # stereo, linear slides
-    head += struct.pack("<BBBBBBH", 128, 48, 6, 110, 128, 0, 0)  # volumes, speed 6, tempo 110, separation
+    head += struct.pack("<BBBBBBH", 128, 48, speed, tempo, 128, 0, 0)  # volumes, speed, tempo, separation
     head += struct.pack("<II", 0, 0)  # message, reserved
     head += bytes([32] * 2 + [32] * 62)  # channel panning (centre)
     head += bytes([64] * 64)  # channel volume
@@ -841,6 +843,14 @@ def map_objects(put, out):
     blips(os.path.join(sfx, "Locks", "use.wav"), [(660, 0.05), (990, 0.1)])
     put("Bin/Graphics/Objects/Switchs/Default.png", switch_frames())
     blips(os.path.join(sfx, "Switchs", "use.wav"), [(523, 0.04), (392, 0.06)])
+def menu_extras(put, out):
+    """The credits' own music: the menu's instruments, quicker and brighter."""
+    rng = random.Random(6021)
+    bells = {}
+    for row in range(2, 64, 4):
+        bells[row] = rng.choice([64, 67, 69, 72, 76])
+    menu_music(os.path.join(out, "Bin", "Audio", "BGM", "fastbeat.it"), song=b"Rotfall credits",
+               bass_notes=(57, 60, 64, 62, 57, 60, 65, 64), bell_notes=bells, speed=4, tempo=140)
 
 
 def main():
@@ -875,6 +885,7 @@ def main():
     menus(put, out)
     main_menu(put, out)
     map_objects(put, out)
+    menu_extras(put, out)
 
 
 if __name__ == "__main__":
