@@ -720,6 +720,30 @@ def main_menu(put, out):
     menu_music(os.path.join(out, "Bin", "Audio", "BGM", "bommirific.it"))
 
 
+def server_browser(put):
+    """The server browser's padlock for password-protected games."""
+    rng = random.Random(6121)
+    rows = ["..1111..",
+            ".1....1.",
+            ".1....1.",
+            "11111111",
+            "12222221",
+            "12233221",
+            "12223221",
+            "12222221",
+            "11111111"]
+    pic = Picture(8, 9)
+    for y, row in enumerate(rows):
+        for x, ch in enumerate(row):
+            if ch == "1":
+                pic.set(x, y, INK)
+            elif ch == "2":
+                pic.set(x, y, mix(BONE, SLATE, rng.random() * 0.25))
+            elif ch == "3":
+                pic.set(x, y, RUST)
+    put("Bin/Graphics/HUD/lock.png", pic)
+
+
 def main():
     if len(sys.argv) != 2:
         sys.exit("usage: makemedia.py OUT")
@@ -751,6 +775,7 @@ def main():
     world_objects(put, out)
     menus(put, out)
     main_menu(put, out)
+    server_browser(put)
 
 
 if __name__ == "__main__":
