@@ -851,6 +851,28 @@ def menu_extras(put, out):
         bells[row] = rng.choice([64, 67, 69, 72, 76])
     menu_music(os.path.join(out, "Bin", "Audio", "BGM", "fastbeat.it"), song=b"Rotfall credits",
                bass_notes=(57, 60, 64, 62, 57, 60, 65, 64), bell_notes=bells, speed=4, tempo=140)
+def server_browser(put):
+    """The server browser's padlock for password-protected games."""
+    rng = random.Random(6121)
+    rows = ["..1111..",
+            ".1....1.",
+            ".1....1.",
+            "11111111",
+            "12222221",
+            "12233221",
+            "12223221",
+            "12222221",
+            "11111111"]
+    pic = Picture(8, 9)
+    for y, row in enumerate(rows):
+        for x, ch in enumerate(row):
+            if ch == "1":
+                pic.set(x, y, INK)
+            elif ch == "2":
+                pic.set(x, y, mix(BONE, SLATE, rng.random() * 0.25))
+            elif ch == "3":
+                pic.set(x, y, RUST)
+    put("Bin/Graphics/HUD/lock.png", pic)
 
 
 def main():
@@ -886,6 +908,7 @@ def main():
     main_menu(put, out)
     map_objects(put, out)
     menu_extras(put, out)
+    server_browser(put)
 
 
 if __name__ == "__main__":
