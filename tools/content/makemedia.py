@@ -960,6 +960,184 @@ def items(put, out):
         put("Bin/Graphics/Items/%s.png" % name, item_sheet(name, rng))
     put("Bin/Graphics/Items/slots.png", slot_icons())
     put("Bin/Graphics/HUD/UI/FoodVendingMachine/items.png", buff_icons(rng))
+# Facings in the game's order: n, ne, nw, s, se, sw, e, w (compass degrees).
+FACINGS = [("n", 0), ("ne", 45), ("nw", 315), ("s", 180), ("se", 135), ("sw", 225), ("e", 90), ("w", 270)]
+
+
+def sheet(frame_w, frame_h, count, draw):
+    """count frames of frame_w x frame_h side by side, no gaps; draw(pic, index, x0) paints one."""
+    pic = Picture(frame_w * count, frame_h)
+    for i in range(count):
+        draw(pic, i, i * frame_w)
+    return pic
+
+
+def image_ini(location, frame_w, frame_h, animations, comment):
+    """An image description: the picture, its frame size and named animations
+    (name, first, last, ms per frame, mode)."""
+    lines = ["; " + comment, "[Image]", "URL=pak::" + location.replace("/", "\\"),
+             "FrameWidth=%d" % frame_w, "FrameHeight=%d" % frame_h, "Flags=-1"]
+    if animations:
+        lines.append("[Animations]")
+        lines += ["Animation=%s,%d,%d,%d,%d" % a for a in animations]
+    return "\n".join(lines) + "\n"
+
+
+def disc_at(pic, cx, cy, r, c):
+    for y in range(int(cy - r) - 1, int(cy + r) + 2):
+        for x in range(int(cx - r) - 1, int(cx + r) + 2):
+            if (x - cx) ** 2 + (y - cy) ** 2 <= r * r:
+                pic.set(x, y, c)
+
+
+def avatar_upper(pic, x0, shirt, deg, pose, step):
+    """Torso and head of a 64 x 64 avatar frame facing deg; pose: idle,
+    walk (arms swing) or fire (arm out with a muzzle glint)."""
+    a = math.radians(deg)
+    dx, dy = math.sin(a), -math.cos(a)
+    bob = 1 if (pose == "walk" and step % 2) else 0
+    pic.rect(x0 + 25, 31 + bob, 13, 14, INK)
+    pic.rect(x0 + 26, 32 + bob, 11, 12, shirt)
+    disc_at(pic, x0 + 31, 25 + bob, 6.5, INK)
+    disc_at(pic, x0 + 31, 25 + bob, 5.5, BONE)
+    # Eyes look the way the avatar faces.
+    if dy < 0.5:
+        pic.set(x0 + 31 + round(dx * 3), 25 + bob + round(dy * 3), INK)
+    if pose != "idle":
+        reach = 9 if pose == "fire" else 6 + (step % 2)
+        for t in range(reach):
+            pic.set(x0 + 31 + round(dx * (4 + t)), 38 + bob + round(dy * (4 + t)), INK)
+        if pose == "fire" and step == 0:
+            disc_at(pic, x0 + 31 + dx * 14, 38 + bob + dy * 14, 1.5, BONE)
+
+
+def avatar_legs(pic, x0, deg, step):
+    """Two legs under the torso; walking frames lift them in turn."""
+    a = math.radians(deg)
+    side = abs(math.sin(a)) > 0.5
+    lift = [0, 2, 0, -2][step % 4]
+    for i, off in enumerate((-3, 3)):
+        swing = lift if i == 0 else -lift
+        x = x0 + 31 + off - 1 + (swing if side else 0)
+        top = 45 + (0 if side else max(0, swing))
+        pic.rect(x, top, 3, 57 - top, INK)
+        pic.rect(x, 56, 3, 1, SLATE)
+
+
+def wav_tone(path, parts, rng):
+    """Noise and falling tones: parts of (seconds, start Hz, end Hz, noise share)."""
+    samples = []
+    for length, f0, f1, noise in parts:
+        n = int(RATE * length)
+        phase = 0.0
+        for i in range(n):
+            t = i / n
+            phase += 2 * math.pi * (f0 + (f1 - f0) * t) / RATE
+            v = (1 - noise) * math.sin(phase) + noise * (rng.random() * 2 - 1)
+            samples.append(v * (1 - t) * 0.7)
+    save_wave(path, samples)
+
+
+def player_avatars(put, out):
+    """The four avatar body sets (head with weapon poses, legs, gibs), blood,
+    splat, flashlight, spawn effect, smoke, the name bubble and the avatar sounds."""
+    rng = random.Random(4242)
+    files = {}
+    base = "Bin/Graphics/Objects/Avatars/"
+    shirts = [RUST, ROT, SLATE, BLOOD]
+    poses = [("idle_", "idle", 1), ("pistol_walk_", "walk", 2), ("pistol_fire_", "fire", 2)]
+    for n, shirt in enumerate(shirts, 1):
+        body = base + "Body %d/" % n
+        frames_up, anims = [], []
+        for prefix, pose, count in poses:
+            for name, deg in FACINGS:
+                start = len(frames_up)
+                frames_up += [(deg, pose, step) for step in range(count)]
+                mode = 2 if pose == "fire" else 1
+                anims.append((prefix + name, start, start + count - 1, 60 if pose == "fire" else 160, mode))
+        put(body + "head.png", sheet(64, 64, len(frames_up),
+                                     lambda pic, i, x0: avatar_upper(pic, x0, shirt, *frames_up[i])))
+        files[body + "head.ini"] = image_ini(body + "head.png", 64, 64, anims, "Avatar %d: torso and head." % n)
+        legs, leg_anims = [], []
+        for name, deg in FACINGS:
+            leg_anims.append(("walk_" + name, len(legs), len(legs) + 3, 120, 1))
+            legs += [(deg, step) for step in range(4)]
+        put(body + "legs.png", sheet(64, 64, len(legs), lambda pic, i, x0: avatar_legs(pic, x0, *legs[i])))
+        files[body + "legs.ini"] = image_ini(body + "legs.png", 64, 64, leg_anims, "Avatar %d: legs." % n)
+
+        def gib(pic, i, x0, shirt=shirt):
+            kind = i // 3
+            c = [BONE, BLOOD, shirt][kind]
+            for _ in range(6 + i % 3):
+                pic.set(x0 + rng.randint(1, 6), rng.randint(1, 6), c)
+            pic.set(x0 + 3, 3, INK)
+        put(body + "gibs.png", sheet(8, 8, 9, gib))
+        files[body + "gibs.ini"] = image_ini(body + "gibs.png", 8, 8,
+                                             [("head", 0, 2, 100, 1), ("meat", 3, 5, 100, 1), ("limbs", 6, 8, 100, 1)],
+                                             "Avatar %d: pieces when it dies." % n)
+
+    def drop(pic, i, x0):
+        disc_at(pic, x0 + 3.5, 3.5, 1 + i * 0.6, BLOOD)
+    put(base + "blood.png", sheet(8, 8, 4, drop))
+    files[base + "blood.ini"] = image_ini(base + "blood.png", 8, 8, [], "Blood drops, centred.")
+
+    def splash(pic, i, x0):
+        for _ in range(10 + i * 6):
+            r = rng.random() * (3 + i * 1.5)
+            a = rng.random() * 2 * math.pi
+            pic.set(x0 + 8 + round(math.cos(a) * r), 8 + round(math.sin(a) * r), BLOOD)
+    put(base + "splat.png", sheet(16, 16, 4, splash))
+    files[base + "splat.ini"] = image_ini(base + "splat.png", 16, 16, [("main", 0, 3, 70, 2)], "A hit's splat.")
+
+    beam = Picture(48, 96)
+    for y in range(96):
+        half = 4 + (96 - y) * 0.2
+        for x in range(48):
+            if abs(x - 23.5) <= half:
+                v = max(0.0, 1 - y / 96.0) * 0.2 + 0.1
+                beam.set(x, y, BONE, int(255 * min(1.0, v * 2)))
+    put(base + "flashlight.png", beam)
+    files[base + "flashlight.ini"] = image_ini(base + "flashlight.png", 48, 96, [], "Night light ahead of the avatar.")
+
+    for part, colour in (("spawn_bottom", ROT), ("spawn_top", BONE)):
+        def ring(pic, i, x0, colour=colour, top=(part == "spawn_top")):
+            r = 4 + i * 2.2
+            for k in range(40):
+                a = 2 * math.pi * k / 40
+                y = 53 - (i * 5 if top else 0) + math.sin(a) * r * 0.4
+                pic.set(x0 + 31 + round(math.cos(a) * r), round(y), colour)
+        put(base + part + ".png", sheet(64, 64, 8, ring))
+        files[base + part + ".ini"] = image_ini(base + part + ".png", 64, 64, [("begin", 0, 7, 70, 2)],
+                                                "The spawn effect, %s half." % part.split("_")[1])
+
+    def puff(pic, i, x0):
+        disc_at(pic, x0 + 7.5, 7.5, 2 + i * 1.5, SLATE)
+    put("Bin/Graphics/Objects/Weapons/Generic/smoke.png", sheet(16, 16, 4, puff))
+    files["Bin/Graphics/Objects/Weapons/Generic/smoke.ini"] = image_ini(
+        "Bin/Graphics/Objects/Weapons/Generic/smoke.png", 16, 16, [("main", 0, 3, 80, 2)], "Gun smoke, centred.")
+
+    bubble = Picture(12, 12)
+    for y in range(12):
+        for x in range(12):
+            d = min(x, y, 11 - x, 11 - y)
+            bubble.set(x, y, INK if d == 0 else BONE)
+    put("Bin/Graphics/HUD/Message Bubble/borders.png", bubble)
+    arrow = Picture(7, 4)
+    for y in range(4):
+        for x in range(y, 7 - y):
+            arrow.set(x, y, INK if x in (y, 6 - y) else BONE)
+    put("Bin/Graphics/HUD/Message Bubble/arrow.png", arrow)
+
+    for rel, text in files.items():
+        path = os.path.join(out, *rel.split("/"))
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "w") as f:
+            f.write(text)
+    sfx = os.path.join(out, "Bin", "Audio", "SFX", "Objects", "Avatars")
+    wav_tone(os.path.join(sfx, "die.wav"), [(0.15, 300, 120, 0.5), (0.35, 140, 50, 0.7)], rng)
+    wav_tone(os.path.join(sfx, "spawn.wav"), [(0.12, 300, 600, 0.1), (0.25, 600, 1200, 0.05)], rng)
+    for n, (f0, f1) in enumerate(((420, 260), (380, 220), (460, 300)), 1):
+        wav_tone(os.path.join(sfx, "hurt_%d.wav" % n), [(0.18, f0, f1, 0.35)], rng)
 
 
 def main():
@@ -997,6 +1175,7 @@ def main():
     menu_extras(put, out)
     server_browser(put)
     items(put, out)
+    player_avatars(put, out)
 
 
 if __name__ == "__main__":
