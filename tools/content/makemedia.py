@@ -1138,6 +1138,98 @@ def player_avatars(put, out):
     wav_tone(os.path.join(sfx, "spawn.wav"), [(0.12, 300, 600, 0.1), (0.25, 600, 1200, 0.05)], rng)
     for n, (f0, f1) in enumerate(((420, 260), (380, 220), (460, 300)), 1):
         wav_tone(os.path.join(sfx, "hurt_%d.wav" % n), [(0.18, f0, f1, 0.35)], rng)
+def flame_frames(rng, hot, warm, cool):
+    """Four 16 x 16 frames of a flickering blob, hot at its core, fading out."""
+    def draw(pic, f, x0):
+        r = 7 - f * 1.5
+        for y in range(16):
+            for x in range(16):
+                d = math.hypot(x - 7.5, (y - 8.5) * 0.8) + rng.uniform(-1.0, 1.0)
+                if d < r * 0.45:
+                    pic.set(x0 + x, y, hot, 230 - f * 40)
+                elif d < r * 0.8:
+                    pic.set(x0 + x, y, warm, 200 - f * 40)
+                elif d < r:
+                    pic.set(x0 + x, y, cool, 140 - f * 30)
+    return frames(4, 16, 16, draw)
+
+
+def turret_sheet():
+    """The turret in five colours (four players and the map's own) facing the
+    eight directions: one row per colour, 48 x 48 frames, one pixel apart."""
+    colours = [(200, 60, 60), (60, 110, 200), (70, 170, 70), (210, 180, 50), SLATE]
+    angles = [0, 45, 315, 180, 135, 225, 90, 270]
+    pic = Picture(8 * 49, 5 * 49)
+    for row, colour in enumerate(colours):
+        for col, a in enumerate(angles):
+            x0, y0 = col * 49, row * 49
+            # Base plate under the collision box (14, 24, 21 x 17).
+            for y in range(25, 41):
+                for x in range(15, 34):
+                    pic.set(x0 + x, y0 + y, DUSK if (x + y) % 5 else INK)
+            for y in range(14, 30):
+                for x in range(16, 32):
+                    if math.hypot(x - 23.5, y - 21.5) < 7.5:
+                        pic.set(x0 + x, y0 + y, colour)
+            # The barrel along the facing.
+            dx, dy = math.sin(math.radians(a)), -math.cos(math.radians(a))
+            for t in range(4, 16):
+                for w in (-1, 0, 1):
+                    pic.set(x0 + int(23.5 + dx * t - dy * w * 0.6), y0 + int(21.5 + dy * t + dx * w * 0.6), BONE)
+    return pic
+
+
+def ammo_bubble():
+    """The speech bubble above a player's turret holding its ammunition bar."""
+    pic = Picture(39, 13)
+    for y in range(9):
+        for x in range(39):
+            edge = y in (0, 8) or x in (0, 38)
+            pic.set(x, y, INK if edge else BONE)
+    for y in range(9, 13):
+        for x in range(17 - (12 - y), 17 + (12 - y) - 1):
+            pic.set(x, y, INK if x in (17 - (12 - y), 17 + (12 - y) - 2) else BONE)
+    return pic
+
+
+def puff_frames(rng):
+    """Five 24 x 24 frames of a grey puff opening and thinning out."""
+    def draw(pic, f, x0):
+        r = 4 + f * 2.5
+        for y in range(24):
+            for x in range(24):
+                d = math.hypot(x - 11.5, y - 11.5) + rng.uniform(-1.2, 1.2)
+                if d < r and d > r * (0.2 * f):
+                    pic.set(x0 + x, y, SLATE if d < r * 0.7 else DUSK, 220 - f * 40)
+    return frames(5, 24, 24, draw)
+
+
+def dissolve(path, rng):
+    """A short falling hiss for a turret going away."""
+    rate = 22050
+    n = int(rate * 0.35)
+    samples = []
+    for i in range(n):
+        t = i / n
+        tone = math.sin(2 * math.pi * (600 - 400 * t) * i / rate)
+        samples.append((0.5 * tone + 0.5 * rng.uniform(-1, 1)) * (1 - t) * 0.5)
+    write_wav(path, samples, rate)
+
+
+def shots_media(put, out):
+    """Damage-zone particles, the zone and spawner markers, the turret with its
+    ammunition bubble, dissolve puff and sound."""
+    rng = random.Random(6061)
+    put("Bin/Graphics/Objects/Damage Zone/Default.png",
+        editor_icon(RUST, ["...1....", "..11..1.", ".1111.1.", ".111111.", "11111111", "11.11.11", "1..11..1", ".111111."]))
+    put("Bin/Graphics/Objects/Projectile Spawner/Default.png",
+        editor_icon(SLATE, ["11111...", "1...1...", "1...1111", "1...1...", "1...1111", "1...1...", "11111...", "........"]))
+    put("Bin/Graphics/Particles/Fire.png", flame_frames(rng, BONE, RUST, BLOOD))
+    put("Bin/Graphics/Particles/Acid.png", flame_frames(rng, BONE, ROT, MOSS))
+    put("Bin/Graphics/Objects/Turrets/turrets.png", turret_sheet())
+    put("Bin/Graphics/Objects/Turrets/ammo_bubble.png", ammo_bubble())
+    put("Bin/Graphics/Objects/Turrets/Puff.png", puff_frames(rng))
+    dissolve(os.path.join(out, "Bin", "Audio", "SFX", "Objects", "Turrets", "dispose.wav"), rng)
 
 
 def main():
@@ -1176,6 +1268,7 @@ def main():
     server_browser(put)
     items(put, out)
     player_avatars(put, out)
+    shots_media(put, out)
 
 
 if __name__ == "__main__":
