@@ -1230,6 +1230,125 @@ def shots_media(put, out):
     put("Bin/Graphics/Objects/Turrets/ammo_bubble.png", ammo_bubble())
     put("Bin/Graphics/Objects/Turrets/Puff.png", puff_frames(rng))
     dissolve(os.path.join(out, "Bin", "Audio", "SFX", "Objects", "Turrets", "dispose.wav"), rng)
+def hud_media(put, out):
+    """The in-game HUD's pictures and sounds: bars, icons, portraits, the
+    message box, the chat frame, the loading pictures and the pause backdrop."""
+    rng = random.Random(6106)
+    h = "Bin/Graphics/HUD/"
+    # Health bar: left cap, body, right cap (4 x 9 cells, one-pixel gaps).
+    def bar(p, f, x0):
+        for y in range(9):
+            for x in range(4):
+                edge = y in (0, 8) or (f == 0 and x == 0) or (f == 2 and x == 3)
+                if edge:
+                    p.set(x0 + x, y, INK)
+                elif y in (1, 7) or (f == 0 and x == 1) or (f == 2 and x == 2):
+                    p.set(x0 + x, y, SLATE)
+                else:
+                    p.set(x0 + x, y, DUSK)
+    put(h + "health_bar.png", frames(3, 4, 9, bar))
+    inf = Picture(9, 6)
+    for k in range(24):
+        a = k * 2 * math.pi / 24
+        x = 4 + 3.4 * math.sin(a)
+        y = 2.5 + 2.2 * math.sin(a) * math.cos(a) * 2
+        inf.set(int(round(x)), int(round(y)), BONE)
+    put(h + "infinite_symbol.png", inf)
+    pip = Picture(7, 7)
+    for y in range(7):
+        for x in range(3 - y // 2, 4 + y // 2):
+            pip.set(x, y, (255, 255, 255))
+    put(h + "player_compass_pip.png", pip)
+    colours = [(214, 65, 33), (51, 153, 236), (132, 223, 64), (255, 225, 53), BONE]
+    def face(p, x0, size, colour, f):
+        r = size / 2.0 - 1
+        for y in range(size):
+            for x in range(size):
+                d = math.hypot(x + 0.5 - size / 2.0, y + 0.5 - size / 2.0)
+                if d < r:
+                    p.set(x0 + x, y, INK if d > r - 1.2 else mix(colour, INK, 0.15 * y / size))
+        e = size // 3
+        p.rect(x0 + e, size // 2 - 1, max(1, size // 10), max(1, size // 10), INK)
+        p.rect(x0 + size - e - max(1, size // 10), size // 2 - 1, max(1, size // 10), max(1, size // 10), INK)
+    put(h + "player_icons.png", frames(5, 25, 25, lambda p, f, x0: face(p, x0, 25 if f < 4 else 16, colours[f], f)))
+    put(h + "player_icons_large.png", frames(5, 48, 48, lambda p, f, x0: face(p, x0, 48, colours[f], f)))
+    def icons(p, f, x0):
+        if f == 0:  # a cross
+            p.rect(x0 + 3, 1, 3, 7, BLOOD)
+            p.rect(x0 + 1, 3, 7, 3, BLOOD)
+        else:  # a shield
+            for y in range(8):
+                w = 7 if y < 5 else 7 - 2 * (y - 4)
+                p.rect(x0 + 1 + (7 - w) // 2, y, w, 1, SLATE)
+    put(h + "hud_icons.png", frames(2, 9, 9, icons))
+    dead = Picture(40, 9)
+    for x in range(40):
+        for y in range(9):
+            if (x + y) % 5 == 0 or y in (0, 8):
+                dead.set(x, y, BLOOD)
+    put(h + "dead_text.png", dead)
+    none = Picture(9, 9)
+    for k in range(9):
+        none.set(k, k, SLATE)
+        none.set(8 - k, k, SLATE)
+    put(h + "Weapon Icons/none.png", none)
+    put(h + "score_bg.png", nine_slice(3, RUST, (INK[0], INK[1], INK[2], 200)))
+    m = h + "Message Box/"
+    bg = Picture(260, 54)
+    for y in range(54):
+        for x in range(260):
+            d = min(x, y, 259 - x, 53 - y)
+            bg.set(x, y, RUST if d == 0 else (BLOOD if d == 1 else (DUSK[0], DUSK[1], DUSK[2], 230)))
+    put(m + "Background.png", bg)
+    nxt = Picture(7, 5)
+    for y in range(4):
+        nxt.rect(y, y, 7 - 2 * y, 1, BONE)
+    put(m + "Next_Pip.png", nxt)
+    close = Picture(5, 5)
+    for k in range(5):
+        close.set(k, k, BONE)
+        close.set(4 - k, k, BONE)
+    put(m + "Close_Pip.png", close)
+    def msg_icon(p, f, x0):
+        face(p, x0, 48, [RUST, ROT, SLATE, BLOOD][f], f)
+    put(m + "Icons.png", frames(4, 48, 48, msg_icon))
+    c = h + "Chat/"
+    put(c + "chat_border.png", nine_slice(3, SLATE, (INK[0], INK[1], INK[2], 170)))
+    def scroll(p, f, x0):
+        if f == 1:
+            p.rect(x0, 0, 5, 5, RUST)
+        else:
+            for k in range(3):
+                y = k if f == 0 else 4 - k
+                p.rect(x0 + 2 - k, y + 1, 1 + 2 * k, 1, SLATE)
+    put(c + "scroll_bar.png", frames(3, 5, 5, scroll))
+    for n in range(1, 5):
+        put("Bin/Graphics/Menus/Loading/loading_%d.png" % n, night_sky(rng, 320, 240))
+    sub = Picture(320, 240)
+    for y in range(240):
+        for x in range(320):
+            sub.set(x, y, mix(INK, DUSK, (y % 4) / 8.0), 200)
+    put("Bin/Graphics/Menus/Sub/Background.png", sub)
+    a = os.path.join(out, "Bin", "Audio", "SFX")
+    blips(os.path.join(a, "HUD", "MessageBox", "open.wav"), [(523, 0.04), (784, 0.06)])
+    blips(os.path.join(a, "HUD", "MessageBox", "close.wav"), [(784, 0.04), (523, 0.06)])
+    blips(os.path.join(a, "HUD", "MessageBox", "next.wav"), [(659, 0.05)])
+    blips(os.path.join(a, "HUD", "MessageBox", "char.wav"), [(1568, 0.012)])
+    blips(os.path.join(a, "HUD", "checkpoint.wav"), [(523, 0.06), (659, 0.06), (784, 0.12)])
+    blips(os.path.join(a, "HUD", "rankup.wav"), [(523, 0.08), (659, 0.08), (784, 0.08), (1047, 0.2)])
+    blips(os.path.join(a, "HUD", "achievement.wav"), [(880, 0.08), (1109, 0.08), (1319, 0.2)])
+    blips(os.path.join(a, "Menus", "Sub", "Enter.wav"), [(392, 0.05), (587, 0.08)])
+    blips(os.path.join(a, "Menus", "Sub", "Exit.wav"), [(587, 0.05), (392, 0.08)])
+    coin = "Bin/Graphics/Objects/Pickups/"
+    def coin_frame(p, f, x0):
+        col = [(255, 205, 60), (200, 200, 210), (194, 120, 60)][f // 4]
+        w = [6, 4, 2, 4][f % 4]
+        for y in range(7):
+            for x in range(7):
+                if abs(x - 3) * 6 / max(1, w) + abs(y - 3) * 0 <= 3.2 and abs(y - 3) <= 3 and (x - 3) ** 2 * (36.0 / max(1, w * w)) + (y - 3) ** 2 <= 10:
+                    p.set(x0 + x, y, col if abs(x - 3) < w / 2.0 - 0.5 else mix(col, INK, 0.4))
+    put(coin + "Coin.png", frames(12, 7, 7, coin_frame))
+    blips(os.path.join(a, "Objects", "Pickups", "coin_bounce.wav"), [(2093, 0.02)])
 
 
 def main():
@@ -1269,6 +1388,7 @@ def main():
     items(put, out)
     player_avatars(put, out)
     shots_media(put, out)
+    hud_media(put, out)
 
 
 if __name__ == "__main__":
