@@ -2,8 +2,8 @@
 // X display, from a copy in a temporary folder with a throw-away home and
 // our master server: its window is grabbed from the display (ffmpeg's X11
 // grabber) and the menu's lower band, below the pulsing title, must match a
-// reference picture: backdrop, status line, progress bar and version line in
-// the menu font.
+// reference picture: once loading is over, the account screen's buttons and
+// version line in the menu font over the backdrop.
 //
 // The reference is tests/content/staged_client_menu.png. To make it again
 // after an intended change, run with ROTFALL_CLIENT_SHOT_OUT=<file.png>, look
