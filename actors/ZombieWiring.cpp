@@ -1,5 +1,6 @@
 // Puts the zombie director into the game state's AI update and the zombie
 // lists into the map teardown; tells the world what a zombie's health is.
+#include "actors/Fodder.h"
 #include "actors/Zombie.h"
 #include "actors/ZombieSpawn.h"
 #include "core/Services.h"
@@ -8,6 +9,7 @@
 
 void InstallZombieHooks() {
   auto& host = GameStateHost();
+  host.SpawnFodderZombies = [] { TFodderZombie::SpawnFodderZombies(); };
   host.SpawnFromGround = [] { TZombie::SpawnFromGround(); };
   host.SpawnZoneZombies = [] { TZombieZone::SpawnZombies(); };
   // Other actors keep lists of their own: each teardown runs after the last.

@@ -14,6 +14,7 @@
 #include "actors/Zombie.h"
 #include "core/Engine.h"
 #include "net/NetHost.h"
+#include "net/NetworkClient.h"
 #include "net/WorldSnapshot.h"
 #include "platform/Random.h"
 #include "ui/GameState.h"
