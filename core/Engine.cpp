@@ -473,7 +473,9 @@ int TGameEngine::RenderWorldOuter() {
       if (!smoothing) AddSmoothingPass();
     }
     TConsole::BeginFrameTiming("Render Shaders");
-    PostProcessFrame(*graphics, ShaderEntityPasses(), float(GraphicsWidth()), float(GraphicsHeight()),
+    // The passes cover the projection the world was drawn in; a menu's
+    // emulated resolution (GraphicsWidth) may differ from it.
+    PostProcessFrame(*graphics, ShaderEntityPasses(), graphics->VirtualWidth(), graphics->VirtualHeight(),
                      RenderNormals);
     TConsole::FinishFrameTiming();
     graphics->SetBlend(ALPHABLEND);

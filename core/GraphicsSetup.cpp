@@ -188,8 +188,10 @@ void EmulateResolution(int width, int height, int temporary) {
   auto g = CurrentGraphics();
   if (g && GraphicsDriverName != "directx7") {
     g->SetVirtualResolution(float(width), float(height));
-    // A context that opened no window (server, tools) clips to its own size.
-    SetViewport(0, 0, WindowWidth > 0 ? WindowWidth : g->Width(), WindowHeight > 0 ? WindowHeight : g->Height());
+    // The whole window, in pixels: the virtual scale is changing here, so the
+    // scaled SetViewport would use the old one. A context that opened no
+    // window (server, tools) clips to its own size.
+    g->SetViewport(0, 0, WindowWidth > 0 ? WindowWidth : g->Width(), WindowHeight > 0 ? WindowHeight : g->Height());
   }
   if (temporary == 0) {
     VirtualWidth = width;

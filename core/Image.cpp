@@ -486,6 +486,22 @@ std::vector<AnimationRef> ImageAnimations(const TImage* image) {
 }
 
 int DrawImage(TImage* image, float x, float y, int frame) { return image ? image->Draw(x, y, frame) : 0; }
+
+void SetImageHandle(TImage* image, float x, float y) {
+  if (!image) return;
+  if (image->_image) image->_image->HandleX = x, image->_image->HandleY = y;
+  for (auto& sub : image->_subImages)
+    if (sub.get() != image) SetImageHandle(sub.get(), x, y);
+}
+
+void GetImageHandle(const TImage* image, float& x, float& y) {
+  x = y = 0;
+  if (image && image->_image) x = image->_image->HandleX, y = image->_image->HandleY;
+}
+
+void MidHandleImage(TImage* image) {
+  if (image) SetImageHandle(image, image->Width / 2.0f, image->Height / 2.0f);
+}
 int TileImage(TImage* image, float x, float y, int frame) { return image ? image->Tile(x, y, frame) : 0; }
 int DrawImagePart(TImage* image, float x, float y, float sx, float sy, float w, float h, int frame) {
   return image ? image->DrawPart(x, y, sx, sy, w, h, frame) : 0;

@@ -152,6 +152,11 @@ int ImageHeight(const TImage* image);
 int ImageFrameCount(const TImage* image);
 std::vector<AnimationRef> ImageAnimations(const TImage* image);
 int DrawImage(TImage* image, float x, float y, int frame = 0);
+// The drawing handle of an image (every sheet of it): images draw from their
+// own handle, not the graphics' one.
+void SetImageHandle(TImage* image, float x, float y);
+void GetImageHandle(const TImage* image, float& x, float& y);
+void MidHandleImage(TImage* image);
 int TileImage(TImage* image, float x, float y, int frame = 0);
 int DrawImagePart(TImage* image, float x, float y, float sx, float sy, float w, float h, int frame = 0);
 int DrawImageRect(TImage* image, float x, float y, float w, float h, int frame = 0);

@@ -54,7 +54,7 @@ void TStartMenuScreenTitle::Render(float alpha) {
   const float w = static_cast<float>(MenuGameWidth());
   if (g && logo) {
     g->SetScale(0.5f, 0.5f);
-    g->SetHandle(logo->Width / 2.0f, logo->Height / 2.0f);
+    MidHandleImage(logo);
   }
   for (const auto& ghost : Ghosts) {
     const float elapsed = static_cast<float>(now) - ghost->Timer;
@@ -98,8 +98,8 @@ void TStartMenuScreenTitle::Render(float alpha) {
     g->SetAlpha(1);
     g->SetRotation(0);
     g->SetColor(255, 255, 255);
-    g->SetHandle(0, 0);
   }
+  if (logo) SetImageHandle(logo, 0, 0);
 }
 
 // ---- loading screen ----

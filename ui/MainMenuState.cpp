@@ -220,10 +220,10 @@ int TPreviewEntryState::Render() {
   if (_currentIndex >= 0 && _currentIndex < static_cast<int>(Slides.size())) {
     TImage* slide = Slides[static_cast<size_t>(_currentIndex)].get();
     const float s = static_cast<float>(MenuWindowWidth()) / static_cast<float>(std::max(1, slide->Width));
+    // Centred by its scaled size: an image draws from its own handle, not
+    // the graphics' one.
     g->SetScale(s, s);
-    g->SetHandle(slide->Width / 2.0f, slide->Height / 2.0f);
-    DrawImage(slide, MenuWindowWidth() / 2.0f, MenuWindowHeight() / 2.0f);
-    g->SetHandle(0, 0);
+    DrawImage(slide, (MenuWindowWidth() - slide->Width * s) / 2.0f, (MenuWindowHeight() - slide->Height * s) / 2.0f);
     g->SetScale(1, 1);
   }
   g->SetAlpha(1);

@@ -86,16 +86,6 @@ int MenuDrawText(std::string_view text, float x, float y) { return DrawText(text
 int MenuTextWidth(std::string_view text) { return TextWidth(text, MenuFont(), 1); }
 int MenuTextHeight(std::string_view text) { return TextHeight(text, MenuFont(), 1); }
 
-void SetImageHandle(TImage* image, float x, float y) {
-  if (!image) return;
-  if (image->_image) image->_image->HandleX = x, image->_image->HandleY = y;
-  for (auto& sub : image->_subImages) SetImageHandle(sub.get(), x, y);
-}
-
-void GetImageHandle(const TImage* image, float& x, float& y) {
-  x = y = 0;
-  if (image && image->_image) x = image->_image->HandleX, y = image->_image->HandleY;
-}
 
 // ---------------------------------------------------------------- input
 

@@ -5,7 +5,7 @@
 
 #include <string_view>
 
-class TImage;
+#include "core/Image.h"  // SetImageHandle, GetImageHandle
 
 void MenuSetColor(int r, int g, int b);
 void MenuGetColor(int& r, int& g, int& b);
@@ -17,6 +17,3 @@ void MenuResetClip();
 int MenuDrawText(std::string_view text, float x, float y);
 int MenuTextWidth(std::string_view text);
 int MenuTextHeight(std::string_view text);
-// The drawing handle of an image (every sheet of it).
-void SetImageHandle(TImage* image, float x, float y);
-void GetImageHandle(const TImage* image, float& x, float& y);

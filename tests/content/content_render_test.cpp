@@ -120,6 +120,46 @@ TEST_F(ContentRender, SceneMatchesTheReference) {
   for (auto& [text, level] : log) EXPECT_GT(level, 1) << text;
 }
 
+// One line in each font of the archive, every style and the Latin-1 letters
+// the game shows; compared with tests/content/every_font.png (made again with
+// ROTFALL_EVERY_FONT_OUT=<file.png>, like the scene).
+TEST_F(ContentRender, EveryFontMatchesTheReference) {
+  g->SetClsColor(20, 16, 28);
+  g->Cls();
+  SetBlend(ALPHABLEND);
+  EmulateResolution(320, 240, 0);
+  g->SetColor(255, 255, 255);
+  const char* fonts[] = {"pak::bin\\fonts\\general.ini",       "pak::bin\\fonts\\hud.ini",
+                         "pak::bin\\fonts\\console\\font.ini",  "pak::Bin\\Fonts\\HUD\\general.ini",
+                         "pak::Bin\\Fonts\\HUD\\menu.ini",      "pak::Bin\\Fonts\\HUD\\score.ini",
+                         "pak::Bin\\Fonts\\HUD\\UI\\vendingmachine.ini", "pak::Bin\\Fonts\\GUI\\small.ini",
+                         "pak::Bin\\Fonts\\GUI\\control.ini"};
+  float y = 4;
+  for (const char* location : fonts) {
+    FontRef font = LoadFont(location);
+    ASSERT_TRUE(font) << location;
+    DrawText("Rotfall 0123 [b]Bold[/b] [i]Italic[/i] \xc4\xd6\xdc\xe9\xdf\xa9", 4, y, font.get(), 1);
+    y += TextHeight("Ag", font.get(), 1) + 10;
+  }
+  PixmapRef frame = Frame();
+  ASSERT_TRUE(frame);
+  if (const char* out = std::getenv("ROTFALL_EVERY_FONT_OUT")) {
+    std::vector<uint8_t> bytes;
+    std::string error;
+    ASSERT_EQ(SavePNG(*frame, bytes, error), 1);
+    std::ofstream(out, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  }
+  std::ifstream in(std::string(ROTFALL_SOURCE_DIR) + "/tests/content/every_font.png", std::ios::binary);
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+  std::string error;
+  PixmapRef want = LoadPNG(bytes, error);
+  ASSERT_TRUE(want) << "tests/content/every_font.png is missing";
+  ASSERT_EQ(want->Width(), frame->Width());
+  ASSERT_EQ(want->Height(), frame->Height());
+  EXPECT_LT(Mismatch(*frame, *want), 0.002);
+  for (auto& [text, level] : log) EXPECT_GT(level, 1) << text;
+}
+
 TEST_F(ContentRender, PostProcessShadersCompileAndRun) {
   ASSERT_EQ(THardwareInfo::ShadersEnabled, 1) << "Mesa offers GLSL 1.20";
   ASSERT_EQ(THardwareInfo::RenderTargetsEnabled, 1);

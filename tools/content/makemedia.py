@@ -915,6 +915,129 @@ def zombies(put, out):
     noise_burst(os.path.join(sfx, "NPC", "Survivor", "die.wav"), rng, 0.6, 300, 120, 3)
 
 
+def door_frames(rng):
+    """A sliding door of 32 x 32: six frames from shut to open, the leaves parting sideways."""
+    def draw(pic, f, x0):
+        gap = f * 3
+        for y in range(32):
+            for x in range(32):
+                left, right = 16 - gap, 16 + gap
+                if x < left or x >= right:
+                    edge = x in (0, 31) or y in (0, 31) or x in (left - 1, right)
+                    c = INK if edge else (SLATE if (y // 4) % 2 else DUSK)
+                    if not edge and y in (14, 15, 16, 17):
+                        c = RUST
+                    if not edge and rng.random() < 0.04:
+                        c = DUSK
+                    pic.set(x0 + x, y, c)
+    return frames(6, 32, 32, draw)
+
+
+def lock_frames():
+    """A padlock of 16 x 16: shut, half open, open."""
+    def draw(pic, f, x0):
+        lift = f * 2
+        for y in range(16):
+            for x in range(16):
+                body = 3 <= x <= 12 and 7 <= y <= 14
+                shackle = (y == 2 - lift + 0 or (3 - lift <= y <= 7 and x in (4, 11))) and 4 <= x <= 11
+                if f > 0 and x == 11 and y >= 3 - lift:
+                    shackle = shackle and y < 5 - lift
+                if body:
+                    edge = x in (3, 12) or y in (7, 14)
+                    pic.set(x0 + x, y, INK if edge else RUST)
+                elif shackle and y >= 0:
+                    pic.set(x0 + x, y, BONE)
+        pic.set(x0 + 7, 10, INK)
+        pic.set(x0 + 8, 10, INK)
+        pic.set(x0 + 7, 11, INK)
+    return frames(3, 16, 16, draw)
+
+
+def explosive_pack():
+    """A charge of 10 x 8 strapped with tape and a red light."""
+    pic = Picture(10, 8)
+    pic.rect(0, 1, 10, 7, BLOOD)
+    pic.rect(0, 3, 10, 2, BONE)
+    pic.set(8, 0, RUST)
+    pic.set(9, 0, RUST)
+    return pic
+
+
+def explosion_frames(rng):
+    """A blast of 48 x 48 in six frames, growing and then thinning out."""
+    def draw(pic, f, x0):
+        radius = 6 + f * 4
+        for y in range(48):
+            for x in range(48):
+                d = math.hypot(x - 23.5, y - 23.5)
+                if d > radius or rng.random() < f * 0.12:
+                    continue
+                c = BONE if d < radius * 0.4 else (RUST if d < radius * 0.75 else BLOOD)
+                if f >= 4:
+                    c = DUSK if d > radius * 0.5 else SLATE
+                pic.set(x0 + x, y, c)
+    return frames(6, 48, 48, draw)
+
+
+def slide(path, rng, rising):
+    """A door's slide: a grinding hiss that rises or falls."""
+    samples = []
+    n = int(RATE * 0.45)
+    for i in range(n):
+        t = i / n
+        f = 90 + (60 * t if rising else 60 * (1 - t))
+        env = math.sin(math.pi * t)
+        samples.append(0.35 * env * (math.sin(2 * math.pi * f * i / RATE) + 0.5 * (rng.random() * 2 - 1)))
+    save_wave(path, samples)
+
+
+def bang(path, rng):
+    """A short explosion: noise under a falling thump."""
+    samples = []
+    for i in range(int(RATE * 0.9)):
+        t = i / RATE
+        v = (rng.random() * 2 - 1) * math.exp(-t * 5) + math.sin(2 * math.pi * (60 - 30 * t) * t) * math.exp(-t * 7)
+        samples.append(0.6 * v)
+    save_wave(path, samples)
+
+
+def switch_frames():
+    """A wall lever of 16 x 16 in three frames: down (off), level, up (on)."""
+    def draw(pic, f, x0):
+        pic.rect(x0 + 4, 4, 8, 10, SLATE)
+        for x in range(4, 12):
+            pic.set(x0 + x, 4, INK)
+            pic.set(x0 + x, 13, INK)
+        for i in range(5):
+            y = 9 + (i if f == 0 else (0 if f == 1 else -i))
+            pic.set(x0 + 8, y, BONE)
+            pic.set(x0 + 8 + (i if f == 1 else 0), 9 if f == 1 else y, BONE)
+        pic.set(x0 + 8, 9 + (4 if f == 0 else (0 if f == 1 else -4)), ROT if f == 2 else BLOOD)
+    return frames(3, 16, 16, draw)
+
+
+def map_objects(put, out):
+    """Doors, door charges and their blast, locks and the map exit marker, with their sounds."""
+    rng = random.Random(4242)
+    sfx = os.path.join(out, "Bin", "Audio", "SFX", "Objects")
+    put("Bin/Graphics/Objects/Doors/door_1.png", door_frames(rng))
+    put("Bin/Graphics/Objects/Doors/explosive.png", explosive_pack())
+    put("Bin/Graphics/Objects/Doors/explosion_large.png", explosion_frames(rng))
+    put("Bin/Graphics/Objects/Locks/Default.png", lock_frames())
+    put("Bin/Graphics/Objects/Trigger/map_exit.png",
+        editor_icon(ROT, ["1111....", "1..1....", "1..1..1.", "1..1.111", "1..11111", "1..1.111", "1..1..1.", "1111...."]))
+    put("Bin/Graphics/Objects/Trigger/default.png",
+        editor_icon(RUST, ["11111111", "1......1", "1.1..1.1", "1......1", "1......1", "1.1111.1", "1......1", "11111111"]))
+    slide(os.path.join(sfx, "Doors", "open.wav"), rng, True)
+    blips(os.path.join(sfx, "Doors", "countdown.wav"), [(880, 0.1), (880, 0.1), (880, 0.1), (1320, 0.2)])
+    blips(os.path.join(sfx, "Doors", "place.wav"), [(220, 0.05), (330, 0.08)])
+    bang(os.path.join(sfx, "Doors", "explode.wav"), rng)
+    blips(os.path.join(sfx, "Locks", "use.wav"), [(660, 0.05), (990, 0.1)])
+    put("Bin/Graphics/Objects/Switchs/Default.png", switch_frames())
+    blips(os.path.join(sfx, "Switchs", "use.wav"), [(523, 0.04), (392, 0.06)])
+
+
 def main():
     if len(sys.argv) != 2:
         sys.exit("usage: makemedia.py OUT")
@@ -947,6 +1070,7 @@ def main():
     menus(put, out)
     main_menu(put, out)
     zombies(put, out)
+    map_objects(put, out)
 
 
 if __name__ == "__main__":

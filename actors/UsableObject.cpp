@@ -1,0 +1,303 @@
+#include "actors/UsableObject.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/Log.h"
+#include "net/NetHost.h"
+#include "net/NetworkClient.h"
+#include "net/Profile.h"
+#include "net/WorldSnapshot.h"
+#include "platform/Clock.h"
+#include "platform/Text.h"
+#include "ui/GameState.h"
+#include "world/MapRecord.h"
+#include "world/ScoreNotice.h"
+#include "world/WorldHost.h"
+
+RF_REGISTER(TInteractiveEntitySnapshot) {
+  t.Field("Interactable", &TInteractiveEntitySnapshot::Interactable).Meta("DoNotInterpolate", "1").Meta("Bits", "1");
+  t.Field("_interactingPlayerID", &TInteractiveEntitySnapshot::_interactingPlayerID)
+      .Meta("DoNotInterpolate", "1")
+      .Meta("Bits", "6");
+  t.Field("_elapsedInteractTime", &TInteractiveEntitySnapshot::_elapsedInteractTime);
+}
+
+RF_REGISTER(TInteractiveEntity) {
+  t.Field("EditorEnabled", &TInteractiveEntity::EditorEnabled);
+  t.Field("EditorName", &TInteractiveEntity::EditorName);
+  t.Field("InteractDescription", &TInteractiveEntity::InteractDescription)
+      .Meta("name", "Interact+Description")
+      .Meta("mode", "string");
+  t.Field("InteractPrice", &TInteractiveEntity::InteractPrice).Meta("name", "Interact+Price").Meta("mode", "int");
+  t.Field("InteractDelay", &TInteractiveEntity::InteractDelay).Meta("name", "Interact+Delay+(ms)").Meta("mode", "int");
+  t.Field("InteractRadius", &TInteractiveEntity::InteractRadius).Meta("name", "Interact+Radius").Meta("mode", "int");
+  t.Field("InteractSound", &TInteractiveEntity::InteractSound);
+  t.Field("InteractAppendPrice", &TInteractiveEntity::InteractAppendPrice);
+  t.Field("InteractModifier", &TInteractiveEntity::InteractModifier)
+      .Meta("name", "Interact+Modifier")
+      .Meta("mode", "string");
+  t.Field("InteractInterval", &TInteractiveEntity::InteractInterval)
+      .Meta("name", "Interact+Interval")
+      .Meta("mode", "int");
+  t.Field("IntervalPrefix", &TInteractiveEntity::IntervalPrefix);
+  t.Field("InteractUnableText", &TInteractiveEntity::InteractUnableText);
+  t.Field("InteractInputRequired", &TInteractiveEntity::InteractInputRequired);
+  t.Field("Interactable", &TInteractiveEntity::Interactable);
+  t.Field("FireInteractions", &TInteractiveEntity::FireInteractions);
+  t.Field("_interactingPlayer", &TInteractiveEntity::_interactingPlayer);
+  t.Field("_interactingPlayerID", &TInteractiveEntity::_interactingPlayerID);
+  t.Field("_elapsedInteractTime", &TInteractiveEntity::_elapsedInteractTime);
+  t.Field("_interactingPlayerTimer", &TInteractiveEntity::_interactingPlayerTimer);
+  t.Field("_interactDelayTimer", &TInteractiveEntity::_interactDelayTimer);
+  t.Field("_playSounds", &TInteractiveEntity::_playSounds);
+  t.Method("InvokeInteract", &TInteractiveEntity::InvokeInteract);
+  t.Method("Interact", &TInteractiveEntity::Interact);
+  t.Method("CanInteract", &TInteractiveEntity::CanInteract);
+}
+
+// ---- players, clients and the match ----
+
+std::vector<EntityRef> UsablePlayers() {
+  const auto& f = WorldHost().Players;
+  return f ? f() : std::vector<EntityRef>{};
+}
+
+int PlayerClientID(const TEntity& player) {
+  auto* n = dynamic_cast<const TNetworkEntity*>(&player);
+  return n ? n->_clientID : -1;
+}
+
+int PlayerIntField(const TEntity& player, std::string_view field) {
+  const TField* f = player.GetType().FindField(field);
+  if (!f || !f->IsInteger()) return 0;
+  return static_cast<int>(f->GetLong(player));
+}
+
+bool PlayerInteractDown(const TEntity& player) {
+  const auto& f = WorldHost().InteractDown;
+  if (f) return f(player);
+  return PlayerIntField(player, "_interactDown") != 0;
+}
+
+RankStatisticRef PlayerRankStats(const TEntity& player) {
+  const int id = PlayerClientID(player);
+  std::shared_ptr<TProfile> profile;
+  for (const TNetPeer& peer : NetClients()) {
+    if (peer.ID != id) continue;
+    if (auto client = std::dynamic_pointer_cast<TNetworkClient>(peer.Client))
+      profile = std::dynamic_pointer_cast<TProfile>(client->_profile);
+    break;
+  }
+  if (!profile && id >= 0 && id == NetLocalClientID()) profile = LocalProfile();
+  if (profile) {
+    if (RankStatisticRef stats = profile->GetRankStats()) return stats;
+  }
+  return TRankStatistic::Neutral();
+}
+
+EntityRef PlayerOfClient(int clientID) {
+  if (clientID < 0) return nullptr;
+  for (const TNetPeer& peer : NetClients())
+    if (peer.ID == clientID) {
+      if (peer.Player && !peer.Player->Disposed) return peer.Player;
+      break;
+    }
+  // Avatars know their own client even where the client list lags behind.
+  for (const EntityRef& p : UsablePlayers())
+    if (p && !p->Disposed && PlayerClientID(*p) == clientID) return p;
+  return nullptr;
+}
+
+int CommonScore() {
+  TGameState* state = CurrentGameState();
+  return state ? state->_score : 0;
+}
+
+void AddCommonScore(int amount) {
+  TGameState* state = CurrentGameState();
+  if (!state) return;
+  if (NetIsServer()) {
+    state->_score = std::max(0, state->_score + amount);
+    return;
+  }
+  state->_scoreToAdd += amount;
+  if (state->_score + state->_scoreToAdd < 0) state->_score = state->_scoreToAdd = 0;
+}
+
+void SetInteractableText(const std::string& text) {
+  if (TGameState* state = CurrentGameState()) state->_interactableText = text;
+}
+
+bool IsClass(const TObject& object, std::string_view className) {
+  const TTypeId* type = TTypeId::ForName(className);
+  return type && object.IsA(*type);
+}
+
+float CentreX(const TEntity& e) { return e.X + static_cast<float>(e.FrameWidth()) / 2.0f; }
+float CentreY(const TEntity& e) { return e.Y + static_cast<float>(e.FrameHeight()) / 2.0f; }
+
+// ---- TInteractiveEntity ----
+
+TInteractiveEntity::TInteractiveEntity() { _interactDelayTimer = MilliSecs(); }
+
+int TInteractiveEntity::PriceFor(const TEntity& player) const {
+  if (InteractPrice == 0) return 0;
+  const float modifier = PlayerRankStats(player)->PriceModifier;
+  return static_cast<int>(std::ceil(static_cast<float>(InteractPrice) * modifier));
+}
+
+bool TInteractiveEntity::HasRequiredModifier(const TEntity& player) const {
+  const std::string wanted = Trim(InteractModifier);
+  if (wanted.empty()) return true;
+  const RankStatisticRef stats = PlayerRankStats(player);
+  return std::any_of(stats->ExtraModifiers.begin(), stats->ExtraModifiers.end(),
+                     [&](const std::string& m) { return EqualsNoCase(m, wanted); });
+}
+
+float TInteractiveEntity::CollisionDistance(const TEntity& player) const {
+  const float ax = X + CollisionBoxX + CollisionBoxWidth / 2.0f, ay = Y + CollisionBoxY + CollisionBoxHeight / 2.0f;
+  const float bx = player.X + player.CollisionBoxX + player.CollisionBoxWidth / 2.0f;
+  const float by = player.Y + player.CollisionBoxY + player.CollisionBoxHeight / 2.0f;
+  return std::hypot(ax - bx, ay - by);
+}
+
+int TInteractiveEntity::InvokeInteract(const EntityRef& player) {
+  if (!player) return 0;
+  auto self = std::static_pointer_cast<TNetworkEntity>(shared_from_this());
+  auto event = TWorldEvent::Create(WORLD_EVENT_ID_INTERACT, self);
+  const int id = PlayerClientID(*player);
+  event->Stream->WriteByte(id < 0 ? NO_CLIENT_BYTE : id);
+  event->ProcessAndSend();
+  return 1;
+}
+
+int TInteractiveEntity::Interact(const EntityRef& player) {
+  if (!player) return 0;
+  const int price = PriceFor(*player);
+  const int id = PlayerClientID(*player);
+  if (NetIsServer()) {
+    AddCommonScore(-price);
+    _interactDelayTimer = MilliSecs();
+    Log("Player " + std::to_string(id) + " interacted with object " + std::to_string(UniqueID) + " at cost of " +
+            std::to_string(price),
+        3);
+    return 1;
+  }
+  if (price != 0) {
+    const int local = (id >= 0 && id == NetLocalClientID()) ? 1 : 0;
+    CreateScoreNotice(local, -price, static_cast<int>(CentreX(*this)), static_cast<int>(CentreY(*this)), LayerIndex + 1,
+                      nullptr, "", 0, 0);
+  }
+  _interactDelayTimer = MilliSecs();
+  if (InteractSound && _playSounds == 1) PlaySound(InteractSound, 128, 400);
+  return 1;
+}
+
+int TInteractiveEntity::RecieveWorldEvent(const std::shared_ptr<TWorldEvent>& event) {
+  if (event && event->ID == WORLD_EVENT_ID_INTERACT && event->Stream) {
+    event->Stream->Seek(0);
+    if (event->Stream->Size() >= 1) {
+      // An id nobody has, or a client without a living player, uses nothing.
+      if (EntityRef player = PlayerOfClient(event->Stream->ReadByte())) Interact(player);
+    }
+  }
+  return TNetworkEntity::RecieveWorldEvent(event);
+}
+
+void TInteractiveEntity::UpdateServerUse() {
+  const int now = MilliSecs();
+  const auto ready = [&](const EntityRef& p) {
+    return Interactable == 1 && FireInteractions == 1 && PlayerIntField(*p, "_placingGrenade") == 0;
+  };
+  if (_interactingPlayerID < 0 || !_interactingPlayer) {
+    _interactingPlayer = nullptr;
+    _interactingPlayerID = -1;
+    for (const EntityRef& p : UsablePlayers()) {
+      if (!p || p->Disposed) continue;
+      if (CollisionDistance(*p) > static_cast<float>(InteractRadius)) continue;
+      if (InteractInputRequired != 0 && !PlayerInteractDown(*p)) continue;
+      if (!ready(p) || !HasRequiredModifier(*p)) continue;
+      if (CommonScore() < PriceFor(*p) || now - _interactDelayTimer < InteractDelay) continue;
+      if (!CanInteract(p)) continue;
+      if (InteractInterval == 0) {
+        InvokeInteract(p);
+      } else {
+        _interactingPlayer = p;
+        _interactingPlayerTimer = now;
+        _interactingPlayerID = PlayerClientID(*p);
+      }
+    }
+    return;
+  }
+  const EntityRef p = _interactingPlayer;
+  if (p->Disposed || CollisionDistance(*p) > static_cast<float>(InteractRadius) || !PlayerInteractDown(*p) ||
+      !ready(p) || !CanInteract(p)) {
+    _interactingPlayer = nullptr;
+    _interactingPlayerID = -1;
+    _elapsedInteractTime = 0;
+    return;
+  }
+  _elapsedInteractTime = now - _interactingPlayerTimer;
+  if (_elapsedInteractTime > InteractInterval) {
+    InvokeInteract(p);
+    _interactingPlayer = nullptr;
+    _interactingPlayerID = -1;
+    _elapsedInteractTime = 0;
+  }
+}
+
+std::string TInteractiveEntity::PromptFor(const EntityRef& player) {
+  if (!player) return {};
+  const int price = PriceFor(*player);
+  std::string text = InteractDescription;
+  if (price != 0 && InteractAppendPrice == 1) text += " For " + std::to_string(price) + " points?";
+  if (CommonScore() < price) text = "I need " + std::to_string(price) + " points to use this!";
+  if (!InteractUnableText.empty() && !CanInteract(player)) text = InteractUnableText;
+  if (_interactingPlayerID >= 0) {
+    if (_interactingPlayerID == PlayerClientID(*player))
+      text = IntervalPrefix + " " + std::to_string((InteractInterval - _elapsedInteractTime) / 1000 + 1) + " ...";
+    else
+      text = "Another player is using this!";
+  }
+  if (PlayerIntField(*player, "_placingGrenade") != 0) text.clear();
+  else if (!HasRequiredModifier(*player)) text = "I need to be a higher rank to use this!";
+  return text;
+}
+
+void TInteractiveEntity::UpdatePrompt() {
+  if (Interactable != 1) return;
+  const EntityRef local = WorldLocalAvatar();
+  if (!local || local->Disposed) return;
+  if (CollisionDistance(*local) > static_cast<float>(InteractRadius)) return;
+  const std::string text = PromptFor(local);
+  if (MilliSecs() - _interactDelayTimer >= InteractDelay) SetInteractableText(text);
+}
+
+int TInteractiveEntity::Update() {
+  if (NetIsServer()) UpdateServerUse();
+  else UpdatePrompt();
+  return TNetworkEntity::Update();
+}
+
+int TInteractiveEntity::Render() { return TNetworkEntity::Render(); }
+
+int TInteractiveEntity::Save(TStream& stream) {
+  WriteMapText(stream, InteractDescription);
+  stream.WriteInt(InteractPrice);
+  stream.WriteInt(InteractRadius);
+  stream.WriteInt(InteractDelay);
+  stream.WriteInt(InteractInterval);
+  WriteMapText(stream, InteractModifier);
+  return TNetworkEntity::Save(stream);
+}
+
+int TInteractiveEntity::Load(TStream& stream) {
+  InteractDescription = ReadMapText(stream);
+  InteractPrice = stream.ReadInt();
+  InteractRadius = stream.ReadInt();
+  InteractDelay = stream.ReadInt();
+  InteractInterval = stream.ReadInt();
+  InteractModifier = ReadMapText(stream);
+  return TNetworkEntity::Load(stream);
+}

@@ -1,0 +1,195 @@
+// A running match for usable map objects: an engine whose current state is
+// a real TGameState, a network host with clients and their avatars, the
+// world host answering with those avatars, a fake clock, and maps saved to
+// banks and loaded by the game state as a real map file.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "actors/UsableObject.h"
+#include "core/Engine.h"
+#include "core/Services.h"
+#include "net/NetHost.h"
+#include "net/NetworkClient.h"
+#include "net/Profile.h"
+#include "net/WorldSnapshot.h"
+#include "script/VmTestHost.h"
+#include "ui/GameState.h"
+#include "ui/GameStateHost.h"
+#include "world/EntityList.h"
+#include "world/Map.h"
+#include "world/MapFunctions.h"
+#include "world/WorldHost.h"
+
+// An avatar as usable objects see one: a replicated entity with the input
+// flags they read by name.
+class TTestAvatar : public TNetworkEntity {
+  RF_CLASS(TTestAvatar, TNetworkEntity)
+ public:
+  int32_t _interactDown = 0;
+  int32_t _placingGrenade = 0;
+  int32_t _direction = 3;
+  int32_t _typing = 0;
+  int Update() override { return 0; }
+};
+
+// A profile whose rank perks the test sets.
+class TTestProfile : public TProfile {
+  RF_CLASS(TTestProfile, TProfile)
+ public:
+  float Price = 1.0f;
+  std::vector<std::string> Extras;
+  RankStatisticRef GetRankStats() override {
+    auto s = TRankStatistic::Neutral();
+    s->PriceModifier = Price;
+    s->ExtraModifiers = Extras;
+    return s;
+  }
+};
+
+class MapObjectsTest : public VmTest {
+ protected:
+  std::shared_ptr<TGameEngine> _engine;
+  std::shared_ptr<TGameState> _state;
+  bool Server = true;
+  int LocalID = -1;
+  struct TSeat {
+    int ID;
+    std::shared_ptr<TNetworkClient> Client;
+    std::shared_ptr<TTestAvatar> Avatar;  // null: the client has no player
+  };
+  std::vector<TSeat> Seats;
+  std::vector<std::string> MapChanges;
+
+  void SetUp() override {
+    VmTest::SetUp();
+    ResetWorldState();
+    ResetWorldHost();
+    ResetNetHost();
+    TWorldEvent::ClearQueue();
+    _engine = std::make_shared<TGameEngine>();
+    GameEngine = _engine;
+    _engine->Config().Game_IsServer = 1;
+    GameStateHost().Listen = [](int) { return 1; };
+    _state = std::make_shared<TGameState>();
+    _engine->_state = _state;
+    TNetHost& n = NetHost();
+    n.IsServer = [this] { return Server; };
+    n.LocalClientID = [this] { return LocalID; };
+    n.Clients = [this] {
+      std::vector<TNetPeer> peers;
+      for (const TSeat& s : Seats) {
+        TNetPeer p;
+        p.ID = s.ID;
+        p.Client = s.Client;
+        p.Player = s.Avatar && !s.Avatar->Disposed ? s.Avatar : nullptr;
+        peers.push_back(p);
+      }
+      return peers;
+    };
+    n.ChangeMap = [this](const std::string& m) { MapChanges.push_back(m); };
+    TWorldHost& w = WorldHost();
+    w.IsServer = [this] { return Server; };
+    w.Players = [this] {
+      std::vector<EntityRef> out;
+      for (const TSeat& s : Seats)
+        if (s.Avatar && !s.Avatar->Disposed) out.push_back(s.Avatar);
+      return out;
+    };
+    w.LocalClientID = [this] { return LocalID; };
+    w.LocalAvatar = [this]() -> EntityRef {
+      for (const TSeat& s : Seats)
+        if (s.ID == LocalID && s.Avatar && !s.Avatar->Disposed) return s.Avatar;
+      return nullptr;
+    };
+  }
+  void TearDown() override {
+    TWorldEvent::ClearQueue();
+    Seats.clear();
+    _state.reset();
+    if (_engine) _engine->_state.reset();
+    GameEngine = nullptr;
+    ResetGameStateHost();
+    ResetServices();
+    ResetNetHost();
+    ResetWorldHost();
+    ResetWorldState();
+    VmTest::TearDown();
+  }
+
+  // A client with an avatar whose 16 x 16 collision box has its centre at (cx, cy).
+  std::shared_ptr<TTestAvatar> AddPlayer(int id, float cx, float cy, float priceModifier = 1.0f) {
+    auto client = NewObject<TNetworkClient>();
+    client->_id = id;
+    auto profile = NewObject<TTestProfile>();
+    profile->Price = priceModifier;
+    client->_profile = profile;
+    auto avatar = NewObject<TTestAvatar>();
+    avatar->_clientID = id;
+    avatar->CollisionBoxWidth = avatar->CollisionBoxHeight = 16;
+    avatar->Image = MakeFrame(16, 16);
+    PlaceCentre(*avatar, cx, cy);
+    Seats.push_back({id, client, avatar});
+    return avatar;
+  }
+  static void PlaceCentre(TEntity& e, float cx, float cy) {
+    e.X = cx - e.CollisionBoxX - e.CollisionBoxWidth / 2.0f;
+    e.Y = cy - e.CollisionBoxY - e.CollisionBoxHeight / 2.0f;
+  }
+  static ImageRef MakeFrame(int w, int h) {
+    auto image = NewObject<TImage>();
+    image->Width = w;
+    image->Height = h;
+    return image;
+  }
+  std::shared_ptr<TTestProfile> ProfileOf(int id) {
+    for (TSeat& s : Seats)
+      if (s.ID == id) return std::static_pointer_cast<TTestProfile>(s.Client->_profile);
+    return nullptr;
+  }
+
+  // One tick of the entity and then the network update that applies the
+  // events it raised.
+  void Tick(TEntity& e, int ms = 0) {
+    if (ms) _clock.Advance(ms);
+    e.Update();
+    TWorldEvent::DispatchQueue();
+  }
+  // The events raised so far, delivered as a client receives them.
+  void DeliverAsClient() {
+    const bool was = Server;
+    Server = false;
+    TWorldEvent::DispatchQueue();
+    Server = was;
+  }
+
+  // Saves a map with one layer holding what fill makes, then lets the game
+  // state load it back: entities come from their map records.
+  void LoadMapWith(const std::function<void(TMap&)>& fill) {
+    // Avatars are not part of a map file.
+    for (const TSeat& s : Seats)
+      if (s.Avatar) EntityList.Remove(s.Avatar.get());
+    auto map = NewObject<TMap>();
+    map->AddLayer(CreateLayer());
+    fill(*map);
+    auto bank = std::make_shared<TBank>();
+    TBankStream out(bank);
+    std::string error;
+    ASSERT_EQ(map->Save(out, &error), 1) << error;
+    map.reset();
+    TBankStream in(bank);
+    _state->LoadMap(in, "test");
+  }
+  template <class T>
+  std::vector<std::shared_ptr<T>> All() {
+    std::vector<std::shared_ptr<T>> out;
+    for (const EntityRef& e : EntityList.Items())
+      if (auto t = std::dynamic_pointer_cast<T>(e); t && !t->Disposed) out.push_back(t);
+    return out;
+  }
+};

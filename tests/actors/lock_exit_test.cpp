@@ -1,0 +1,95 @@
+#include "actors/Lock.h"
+#include "actors/MapExit.h"
+
+#include "MapObjectsFixture.h"
+
+namespace {
+
+class LockExitTest : public MapObjectsTest {};
+
+TEST_F(LockExitTest, LockWithoutKeysAsksForOneAndCannotBeHeld) {
+  Server = false;
+  LocalID = 0;
+  auto p = AddPlayer(0, 100, 100);
+  auto lock = NewObject<TLock>();
+  lock->Image = MakeFrame(16, 16);
+  lock->CollisionBoxWidth = lock->CollisionBoxHeight = 16;
+  PlaceCentre(*lock, 110, 100);
+  Tick(*lock, 100);
+  EXPECT_EQ(lock->InteractDescription, "Key Required");
+  EXPECT_EQ(_state->_interactableText, "Key Required");
+  EXPECT_EQ(lock->CanInteract(p), 0);
+  Server = true;
+  p->_interactDown = 1;
+  Tick(*lock, 100);
+  EXPECT_EQ(lock->_interactingPlayerID, -1);
+}
+
+TEST_F(LockExitTest, UnlockingRunsTheMapScriptOnceAndStaysOpen) {
+  auto p = AddPlayer(0, 100, 100);
+  auto lock = NewObject<TLock>();
+  auto run = Start("var opened = 0; var same = 0;\nfunction OnLockUnlocked(l) { opened = opened + 1; }\n");
+  _state->_mapScriptProcess = run.Process;
+  _state->_mapScriptThread = run.Thread;
+  lock->Interact(p);
+  lock->Interact(p);
+  EXPECT_EQ(lock->_unlocked, 1);
+  EXPECT_EQ(run.Thread->GetVariableInteger("opened"), 1);
+  Tick(*lock);
+  EXPECT_EQ(lock->InteractDescription, "Unlocked");
+}
+
+TEST_F(LockExitTest, ExitWaitsForEveryPlayer) {
+  auto a = AddPlayer(0, 100, 100), b = AddPlayer(1, 110, 100);
+  auto c = AddPlayer(2, 100 + 65, 100);  // 2 x radius + 1
+  auto exit = NewObject<TMapExitTrigger>();
+  exit->Image = MakeFrame(16, 16);
+  exit->CollisionBoxWidth = exit->CollisionBoxHeight = 16;
+  PlaceCentre(*exit, 100, 100);
+  a->_interactDown = 1;
+  Tick(*exit, 1000);
+  Tick(*exit);
+  EXPECT_EQ(exit->InteractDescription, "Waiting For Other Players");
+  EXPECT_EQ(_state->_finishingMapFadeOut, 0);
+  PlaceCentre(*c, 164, 100);
+  Tick(*exit);
+  Tick(*exit);
+  EXPECT_EQ(exit->InteractDescription, "Exit Map");
+  EXPECT_EQ(_state->_finishingMapFadeOut, 1);
+  (void)b;
+}
+
+TEST_F(LockExitTest, TriggersAreUnusableWithoutLivingPlayers) {
+  Seats.push_back({0, NewObject<TNetworkClient>(), nullptr});
+  auto exit = NewObject<TMapExitTrigger>();
+  auto change = NewObject<TMapChangeTrigger>();
+  EXPECT_FALSE(exit->AreAllPlayersWithinRadius());
+  EXPECT_FALSE(change->AreAllPlayersWithinRadius());
+}
+
+TEST_F(LockExitTest, MapChangeLoadsTheMapFileNotTheLoadingText) {
+  LoadMapWith([](TMap&) {
+    auto change = NewObject<TMapChangeTrigger>();
+    change->_mapFile = "bunker";
+    change->_mapName = "hub";
+    change->InteractDescription = "Go Below";
+  });
+  auto found = All<TMapChangeTrigger>();
+  ASSERT_EQ(found.size(), 1u);
+  auto change = found[0];
+  EXPECT_EQ(change->_mapFile, "bunker");
+  EXPECT_EQ(change->_mapName, "hub");
+  EXPECT_EQ(change->OriginalInteractDescription, "Go Below");
+  change->Image = MakeFrame(16, 16);
+  change->CollisionBoxWidth = change->CollisionBoxHeight = 16;
+  auto p = AddPlayer(0, CentreX(*change), CentreY(*change));
+  p->_interactDown = 1;
+  change->InteractDelay = 5000;
+  Tick(*change);
+  EXPECT_EQ(change->InteractDelay, 0) << "forced every tick";
+  EXPECT_EQ(change->InteractDescription, "Go Below");
+  ASSERT_EQ(MapChanges.size(), 1u);
+  EXPECT_EQ(MapChanges[0], "bunker");
+}
+
+}  // namespace
