@@ -16,6 +16,9 @@ class TNetGameDataService : public TGameDataService {
   // actors/Weapon.cpp.
   void LoadWeapon(const std::string& location) override;
   void LoadWeaponModifier(const std::string& location, const std::string& name) override;
+  // actors/ItemsWiring.cpp.
+  void LoadItem(const std::string& location) override;
+  void GenerateSpawnWeightTable() override;
   // net/IRC.cpp: the engine's chat client (IRCClient()).
   void ConnectIRC(const std::string& host, int port, const std::string& channel) override;
   // net/GeoIP.cpp

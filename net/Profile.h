@@ -37,6 +37,7 @@
 #include "script/RuntimeValue.h"
 
 class TAchievement;
+class TItem;
 class TGameINIFile;
 
 // One named statistic; names compare without regard to case.
@@ -66,6 +67,10 @@ class TEquippedItem : public TObject {
   // Reads the record; an id no definition has leaves the slot empty.
   int Load(TStream& stream);
   std::array<int32_t*, 12> Tints();
+  // actors/Item.cpp: tint 1 to 4 for index 0 to 3 by the rules of
+  // TItem::GetTintForIndex; the item's tints copied, truncated.
+  void GetTintForIndex(int index, int& r, int& g, int& b) const;
+  void Tint(const TItem& item);
 };
 using EquippedItemRef = std::shared_ptr<TEquippedItem>;
 

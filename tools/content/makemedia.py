@@ -636,7 +636,8 @@ def hand_slide(rng, w, h):
     return pic
 
 
-def menu_music(path):
+def menu_music(path, song=b"Rotfall menu", bass_notes=(57, 57, 60, 55, 57, 57, 53, 55),
+               bell_notes=None, speed=6, tempo=110):
     """A short looping Impulse Tracker module: a slow minor bass line and a bell."""
     rate = 22050
     def sample(freq, length, decay, shape):
@@ -650,8 +651,9 @@ def menu_music(path):
     bell = sample(440.0, rate // 2, 6.0, lambda p: math.sin(p) * 0.6 + math.sin(2.76 * p) * 0.3)
     samples = [("Bass", bass), ("Bell", bell)]
     # One 64-row pattern: bass on channel 1 every 8 rows, bell on channel 2.
-    bass_notes = [57, 57, 60, 55, 57, 57, 53, 55]   # A-4 based, in IT note numbers
-    bell_notes = {4: 69, 20: 72, 36: 67, 52: 64}
+    # A-4 based, in IT note numbers
+    if bell_notes is None:
+        bell_notes = {4: 69, 20: 72, 36: 67, 52: 64}
     rows = bytearray()
     for r in range(64):
         if r % 8 == 0:
@@ -667,12 +669,12 @@ def menu_music(path):
     data_at = sample_headers_at + 80 * len(samples)
     pattern_at = data_at + sum(len(d) for _, d in samples)
     head = bytearray(b"IMPM")
-    head += b"Rotfall menu".ljust(26, b"\0")
+    head += song.ljust(26, b"\0")
     head += struct.pack("<BB", 4, 16)  # row highlight
     head += struct.pack("<HHHH", len(orders), 0, len(samples), 1)
     head += struct.pack("<HH", 0x0214, 0x0214)  # made with / compatible with
     head += struct.pack("<HH", 0x0001 | 0x0008, 0)  # stereo, linear slides
-    head += struct.pack("<BBBBBBH", 128, 48, 6, 110, 128, 0, 0)  # volumes, speed 6, tempo 110, separation
+    head += struct.pack("<BBBBBBH", 128, 48, speed, tempo, 128, 0, 0)  # volumes, speed, tempo, separation
     head += struct.pack("<II", 0, 0)  # message, reserved
     head += bytes([32] * 2 + [32] * 62)  # channel panning (centre)
     head += bytes([64] * 64)  # channel volume
@@ -1036,6 +1038,123 @@ def map_objects(put, out):
     blips(os.path.join(sfx, "Locks", "use.wav"), [(660, 0.05), (990, 0.1)])
     put("Bin/Graphics/Objects/Switchs/Default.png", switch_frames())
     blips(os.path.join(sfx, "Switchs", "use.wav"), [(523, 0.04), (392, 0.06)])
+def menu_extras(put, out):
+    """The credits' own music: the menu's instruments, quicker and brighter."""
+    rng = random.Random(6021)
+    bells = {}
+    for row in range(2, 64, 4):
+        bells[row] = rng.choice([64, 67, 69, 72, 76])
+    menu_music(os.path.join(out, "Bin", "Audio", "BGM", "fastbeat.it"), song=b"Rotfall credits",
+               bass_notes=(57, 60, 64, 62, 57, 60, 65, 64), bell_notes=bells, speed=4, tempo=140)
+def server_browser(put):
+    """The server browser's padlock for password-protected games."""
+    rng = random.Random(6121)
+    rows = ["..1111..",
+            ".1....1.",
+            ".1....1.",
+            "11111111",
+            "12222221",
+            "12233221",
+            "12223221",
+            "12222221",
+            "11111111"]
+    pic = Picture(8, 9)
+    for y, row in enumerate(rows):
+        for x, ch in enumerate(row):
+            if ch == "1":
+                pic.set(x, y, INK)
+            elif ch == "2":
+                pic.set(x, y, mix(BONE, SLATE, rng.random() * 0.25))
+            elif ch == "3":
+                pic.set(x, y, RUST)
+    put("Bin/Graphics/HUD/lock.png", pic)
+# The worn items: (file name, drawing kind). Each sheet holds 16 frames of
+# 64 x 64 (the avatar's frame): the plain part for the eight facings, then
+# the tintable part for them, in the facing order n, ne, nw, s, se, sw, e, w.
+ITEM_SHEETS = ("HardHat", "Beanie", "Bandana", "Goggles", "Medal", "Beret")
+FACING_SHIFT = {"n": 0, "ne": 2, "nw": -2, "s": 0, "se": 2, "sw": -2, "e": 3, "w": -3}
+
+
+def item_sheet(kind, rng):
+    pic = Picture(16 * 64, 64)
+    for f, facing in enumerate(("n", "ne", "nw", "s", "se", "sw", "e", "w")):
+        dx = FACING_SHIFT[facing]
+        front = facing in ("s", "se", "sw")
+        for part in (0, 1):  # 0 plain (drawn white), 1 tint (drawn in the player's colour)
+            x0 = (f + part * 8) * 64 + 32 + dx
+            grey = (230, 230, 230)
+            if kind in ("HardHat", "Beanie", "Beret"):
+                top = 6 if kind != "Beret" else 8
+                for y in range(top, 15):
+                    half = min(8, 3 + (y - top))
+                    for x in range(-half, half):
+                        if part == 1:
+                            pic.set(x0 + x, y, grey)
+                        elif y == 14 or (kind == "HardHat" and y == 13):
+                            pic.set(x0 + x, y, INK)
+                if part == 0 and kind == "HardHat":
+                    pic.rect(x0 - 10, 14, 20, 2, INK)
+                if part == 0 and kind == "Beanie":
+                    pic.rect(x0 - 1, top - 2, 3, 2, BONE)
+            elif kind == "Bandana":
+                for x in range(-8, 8):
+                    pic.set(x0 + x, 11 if part == 1 else 12, grey if part == 1 else INK)
+                    if part == 1:
+                        pic.set(x0 + x, 10, grey)
+                if part == 1 and not front:
+                    pic.rect(x0 - 2, 12, 4, 4, grey)
+            elif kind == "Goggles":
+                if part == 0:
+                    pic.rect(x0 - 8, 16, 16, 1, INK)
+                if front or facing in ("e", "w"):
+                    for c in ((-4,), (3,)) if front else ((-1,),):
+                        if part == 1:
+                            pic.rect(x0 + c[0] - 2, 14, 4, 4, grey)
+                        else:
+                            pic.set(x0 + c[0], 15, BONE)
+            elif kind == "Medal":
+                if part == 0:
+                    pic.rect(x0 - 1, 30, 2, 5, BLOOD)
+                else:
+                    pic.rect(x0 - 2, 35, 4, 4, grey)
+    return pic
+
+
+def buff_icons(rng):
+    """The food vending machine's eleven buff icons, 30 x 30 each."""
+    kinds = [ROT, SLATE, BONE, BLOOD, RUST, (240, 200, 80), (120, 200, 240), (250, 250, 250),
+             (240, 120, 40), (255, 80, 40), (150, 220, 255)]
+    pic = Picture(len(kinds) * 30, 30)
+    for f, colour in enumerate(kinds):
+        for y in range(30):
+            for x in range(30):
+                d = math.hypot(x + 0.5 - 15, y + 0.5 - 15)
+                if d < 12:
+                    pic.set(f * 30 + x, y, INK if d > 10.5 else colour)
+        for k in range(f % 4 + 1):  # a few glints tell the kinds apart in grey scale
+            pic.set(f * 30 + 10 + k * 3, 10 + rng.randrange(3), BONE)
+    return pic
+
+
+def slot_icons():
+    """The three loadout slots and the every-slot square, 20 x 20 frames."""
+    colours = [(255, 64, 64), (64, 255, 64), (64, 64, 255), (255, 255, 255)]
+    pic = Picture(4 * 20, 20)
+    for f, c in enumerate(colours):
+        for y in range(20):
+            for x in range(20):
+                edge = x in (0, 19) or y in (0, 19)
+                pic.set(f * 20 + x, y, c if edge else DUSK, 255 if edge else 200)
+    return pic
+
+
+def items(put, out):
+    """Worn items, the loadout slot squares and the buff icons."""
+    rng = random.Random(4105)
+    for name in ITEM_SHEETS:
+        put("Bin/Graphics/Items/%s.png" % name, item_sheet(name, rng))
+    put("Bin/Graphics/Items/slots.png", slot_icons())
+    put("Bin/Graphics/HUD/UI/FoodVendingMachine/items.png", buff_icons(rng))
 
 
 def main():
@@ -1071,6 +1190,9 @@ def main():
     main_menu(put, out)
     zombies(put, out)
     map_objects(put, out)
+    menu_extras(put, out)
+    server_browser(put)
+    items(put, out)
 
 
 if __name__ == "__main__":

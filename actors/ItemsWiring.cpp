@@ -1,0 +1,17 @@
+// Item definitions reach the engine's loading and the profile.
+#include "actors/Item.h"
+#include "core/Services.h"
+#include "net/GameData.h"
+#include "net/Profile.h"
+
+void TNetGameDataService::LoadItem(const std::string& location) { LoadItemDefinition(location); }
+
+void TNetGameDataService::GenerateSpawnWeightTable() { TItem::GenerateSpawnWeightTable(); }
+
+namespace {
+// The profile stores equipped items and owned flags by the definitions' ids.
+const TServiceInstaller install([](TEngineServices&) {
+  if (!ProfileHost().ItemList)
+    ProfileHost().ItemList = [] { return std::vector<ObjectRef>(ItemList().begin(), ItemList().end()); };
+});
+}  // namespace

@@ -1,0 +1,195 @@
+// The host screen and the local server process: the real program of the
+// staged installation started as the child, joined over the local host; and
+// children that end early, never report, or report in capitals.
+#include "MenusAFixture.h"
+
+#include <filesystem>
+
+#include "net/Network.h"
+#include "net/NetworkHooks.h"
+#include "platform/Process.h"
+#include "support/MasterServerProcess.h"
+#include "ui/GameMenuScreen.h"
+#include "ui/GameState.h"
+#include "ui/HostScreen.h"
+#include "ui/JoinScreens.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class HostScreenTest : public MenusATest {
+ protected:
+  void SetUp() override {
+    MenusATest::SetUp();
+    ASSERT_EQ(ENet_Initialize(), 1);
+    TNetwork::Reset();
+    ResetNetworkHooks();
+    NetworkHooks().LocalAccount = [] {
+      auto a = std::make_shared<TGameProfile>();
+      a->Username = "Host";
+      a->Profile_ID = 9;
+      return a;
+    };
+    GameStateHost().RenderLoading = [this](const std::string& text) { loading.push_back(text); };
+    GameStateHost().FinishRenderLoading = [this] { ++loadingFinished; };
+    engine->Config().Game_RunCount = 1;
+  }
+  void TearDown() override {
+    StopServerProcess();
+    LocalServerHost() = {};
+    TNetwork::Reset();
+    ResetNetworkHooks();
+    master.reset();
+    MenusATest::TearDown();
+  }
+  // The staged installation in the program folder, its server pointed at a
+  // master server of its own and a free port.
+  void Stage() {
+    const std::string staged = std::string(ROTFALL_BINARY_DIR) + "/game";
+    ASSERT_TRUE(fs::is_regular_file(staged + "/data/game.dat"));
+    fs::copy(staged, root, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    fs::create_directories(root + "/home");
+    master = std::make_unique<fixtures::MasterServerProcess>();
+    ASSERT_GT(master->Port(), 0);
+    port = ENet_FreeUDPPort();
+    ASSERT_NE(port, 0);
+    LocalServerHost().StartProcess = [this] {
+      std::vector<std::string> argv = {"env", "-u", "XDG_DATA_HOME", "HOME=" + root + "/home", "ROTFALL_HEADLESS=1",
+                                       root + "/Rotfall", "-port", std::to_string(port)};
+      for (const std::string& a : master->GameArgs()) argv.push_back(a);
+      return TProcess::Create(argv);
+    };
+  }
+  // A child that is not the game: argv as given.
+  void Child(std::vector<std::string> argv) {
+    LocalServerHost().StartProcess = [argv] { return TProcess::Create(argv); };
+  }
+  std::vector<std::string> loading;
+  int loadingFinished = 0;
+  int port = 0;
+  std::unique_ptr<fixtures::MasterServerProcess> master;
+};
+
+TEST_F(HostScreenTest, HostStartsTheProgramAsServerAndJoinsIt) {
+  Stage();
+  auto host = std::make_shared<THostMenuScreen>();
+  Show(host);
+  EXPECT_EQ(host->_nameBox->Text, "RF Server");
+  EXPECT_EQ(host->_portBox->Text, std::to_string(engine->Config().Game_Port));
+  ASSERT_FALSE(host->_mapBox->Choices.empty());
+  EXPECT_EQ(ToLower(host->_mapBox->Choices[size_t(host->_mapBox->SelectedIndex)]), "hub") << "the hub is preselected";
+  host->_portBox->Text = std::to_string(port);
+  host->_nameBox->Text = "Dora's";
+  host->_ffCheckbox->Checked = 1;
+  Act(host->_hostButton);
+
+  const TGameINIFile& cfg = engine->Config();
+  EXPECT_EQ(ToLower(cfg.Game_StartMap), "hub");
+  EXPECT_EQ(cfg.Game_Port, port);
+  EXPECT_EQ(cfg.Game_ServerName, "Dora's");
+  EXPECT_EQ(cfg.Game_DoNotAdvertise, 1) << "Advertise unticked";
+  EXPECT_EQ(cfg.Game_FriendlyFire, 1);
+  EXPECT_EQ(cfg.Game_CloseOnNoClients, 1);
+  EXPECT_EQ(cfg.Game_ServerLobby, 0);
+  EXPECT_EQ(cfg.Game_RunCount, 3) << "once for starting the server, once for joining it";
+  ASSERT_TRUE(ServerProcess);
+  EXPECT_EQ(ServerProcess->Status(), 1);
+  EXPECT_TRUE(ServerProcess->Detached()) << "only the host screen and the exit hook end it";
+  EXPECT_FALSE(fs::exists(root + "/cfg/args.cfg")) << "the child took its switch and deleted the file";
+  ASSERT_GE(loading.size(), 3u);
+  EXPECT_EQ(loading[0], "Starting 127.0.0.1:" + std::to_string(port) + "...");
+  EXPECT_EQ(loading[1], "Connecting to server ...");
+  EXPECT_EQ(loading[2], "Connecting to localhost:" + std::to_string(port) + "...");
+  EXPECT_TRUE(CurrentGameState()) << "joined: the game state runs";
+  EXPECT_FALSE(Box());
+
+  // Hosting again ends the first child before the next one starts.
+  ProcessRef first = ServerProcess;
+  TNetwork::Close();
+  TNetwork::ConnectTimeout = 300;
+  Child({"sh", "-c", "echo 'Now HOSTING SERVER, really'; sleep 30"});
+  auto again = std::make_shared<THostMenuScreen>();
+  again->_portBox->Text = std::to_string(port);
+  again->Activate(1);
+  Act(again->_hostButton);
+  EXPECT_EQ(first->Status(), 0);
+  ASSERT_TRUE(ServerProcess);
+  EXPECT_NE(ServerProcess, first);
+  EXPECT_EQ(ServerProcess->Status(), 1) << "the line in capitals was taken as the report";
+  // Nobody listens there now: the refusal box, and from within a game the main menu returns.
+  ASSERT_TRUE(Box());
+  EXPECT_EQ(Box()->Text.rfind("Unable to connect to server.", 0), 0u);
+  EXPECT_TRUE(std::dynamic_pointer_cast<TMainMenuState>(engine->_state));
+  EXPECT_EQ(loadingFinished, 1);
+}
+
+TEST_F(HostScreenTest, ChildThatEndsOrNeverReports) {
+  TNetwork::ConnectTimeout = 200;
+  engine->Config().Game_Port = ENet_FreeUDPPort();
+  engine->Config().Game_CloseOnNoClients = 1;
+  // Ends before reporting: the wait ends at once and the join fails.
+  Child({"true"});
+  THostMenuScreen::StartLocalServer();
+  ASSERT_TRUE(Box());
+  EXPECT_EQ(Box()->Text.rfind("Unable to connect to server.", 0), 0u);
+  EXPECT_EQ(Get("cfg/args.cfg"), "-server 1");
+  EXPECT_FALSE(CurrentGameState());
+  CloseBox();
+
+  // Never reports: after 120 s of the game clock the timeout box; no join, the child left running.
+  Child({"sleep", "30"});
+  int waits = 0;
+  LocalServerHost().Wait = [&] {
+    ++waits;
+    clock->Advance(1000);
+  };
+  loading.clear();
+  THostMenuScreen::StartLocalServer();
+  ASSERT_TRUE(Box());
+  EXPECT_EQ(Box()->Text, "Timeout occured while trying to create local server.");
+  EXPECT_EQ(Box()->Choices, std::vector<std::string>{"Ok"});
+  EXPECT_GE(waits, 120);
+  EXPECT_LE(waits, 122);
+  EXPECT_EQ(loading.size(), 1u) << "no connection attempt";
+  ASSERT_TRUE(ServerProcess);
+  ProcessRef child = ServerProcess;
+  EXPECT_EQ(child->Status(), 1);
+  // The exit hook ends it.
+  MenuHost().CloseServerProcess = [] { StopServerProcess(); };
+  CloseServerProcess();
+  EXPECT_EQ(child->Status(), 0);
+  EXPECT_FALSE(ServerProcess);
+  CloseBox();
+
+  // Without "Game:CloseOnNoClients" this copy ends and leaves the child as a dedicated server.
+  engine->Config().Game_CloseOnNoClients = 0;
+  Child({"sh", "-c", "echo hosting server; sleep 30"});
+  LocalServerHost().Wait = nullptr;
+  loading.clear();
+  THostMenuScreen::StartLocalServer();
+  EXPECT_EQ(engine->_close, 1);
+  EXPECT_FALSE(Box());
+  EXPECT_EQ(loading.size(), 1u) << "no connection attempt";
+  ASSERT_TRUE(ServerProcess);
+  EXPECT_EQ(ServerProcess->Status(), 1);
+}
+
+TEST_F(HostScreenTest, AdvertiseAndBackOutsideAGame) {
+  Child({"true"});
+  TNetwork::ConnectTimeout = 100;
+  auto host = std::make_shared<THostMenuScreen>();
+  Show(host);
+  host->_advertiseCheckbox->Checked = 1;
+  host->_portBox->Text = "abc";
+  Act(host->_hostButton);
+  EXPECT_EQ(engine->Config().Game_DoNotAdvertise, 0);
+  EXPECT_EQ(engine->Config().Game_Port, 0) << "text that is not a number";
+  CloseBox();
+  auto back = std::make_shared<THostMenuScreen>();
+  Show(back);
+  Act(back->_backButton);
+  EXPECT_TRUE(Active<TGameMenuScreen>());
+}
+
+}  // namespace

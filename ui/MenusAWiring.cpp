@@ -1,0 +1,24 @@
+// Joins the account, start, game, join and host screens to the loading
+// screen, the exit hook and the master-server client's matchmaking.
+#include "core/Services.h"
+#include "net/GameInfo.h"
+#include "ui/AccountScreens.h"
+#include "ui/HostScreen.h"
+#include "ui/JoinScreens.h"
+#include "ui/MenuHost.h"
+
+namespace {
+
+const TServiceInstaller install([](TEngineServices&) {
+  auto& menu = MenuHost();
+  menu.DecodeSavedLogin = [](const std::string& stored) {
+    return DecodeSavedLogin(stored, SavedLoginProfileDir(), SavedLoginFingerprint());
+  };
+  menu.CloseServerProcess = [] { StopServerProcess(); };
+  auto& master = MasterHost();
+  master.StopLocalServer = [] { StopServerProcess(); };
+  master.StartLocalServer = [] { THostMenuScreen::StartLocalServer(); };
+  master.JoinServer = [](const std::shared_ptr<TGameInfo>& row) { return TJoinMenuScreen::ConnectToServer(row); };
+});
+
+}  // namespace

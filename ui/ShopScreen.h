@@ -1,0 +1,52 @@
+// The item shop: the player marks items of a category, sees the running
+// total against the coins of the local profile, and buys them at once.
+//
+// Item definitions come from the profile's item list (ProfileHost().ItemList)
+// and are read through the type registry by their INI field names
+// ("Settings_Category", "Settings_Cost", "Settings_AutoBought",
+// "Settings_Usergroup", "Bought"), so the shop needs nothing of the item
+// class but those fields. The row picture is the item's own drawing,
+// reached through ShopItemRenderer() (empty: the item's name is written).
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ui/Menu.h"
+#include "ui/MenuElements.h"
+
+// Draws one item in a row rectangle (TItem.RenderListItem with no equipped
+// item, the animation frame and the final flag 0).
+using TShopItemRenderer = std::function<void(const ObjectRef& item, int x, int y, int w, int h, int frame)>;
+TShopItemRenderer& ShopItemRenderer();
+
+class TShopMenuScreen : public TMenuScreen {
+  RF_CLASS(TShopMenuScreen, TMenuScreen)
+ public:
+  TShopMenuScreen();
+  void RefreshStats();
+  int CalculateCost();
+  void PurchaseItems();
+  static void RenderItem(TListMenuElement& list, const ObjectRef& item, int selected, float x, float y, float w,
+                         float h);
+  void RefreshItems();
+  int ProcessEvent() override;
+  int Update(float fade) override;
+  int Render(float fade) override;
+
+  // The account's user groups (TGameProfile.User_Groups of the engine's log-in).
+  static std::vector<std::string> UserGroups();
+  // An item field by name: text or number (0 / "" when the item has none).
+  static std::string ItemText(const ObjectRef& item, const char* field);
+  static int ItemInt(const ObjectRef& item, const char* field);
+  static void SetItemInt(const ObjectRef& item, const char* field, int value);
+
+  std::shared_ptr<TTabberMenuElement> _tabber;
+  std::shared_ptr<TListMenuElement> _listbox;
+  std::shared_ptr<TButtonMenuElement> _backButton, _buyButton;
+  std::shared_ptr<TTextMenuElement> _walletLabel, _costLabel, _totalLabel;
+  std::vector<ObjectRef> _selectedItems;
+  int32_t _total = 0;  // coins minus cost, as last refreshed
+};
