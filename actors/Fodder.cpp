@@ -98,7 +98,11 @@ void TFodderZombie::Constructed() {
 }
 
 int TFodderZombie::Dispose() {
-  if (_isSpawned == 0) return 0;
+  if (_isSpawned == 0) {
+    // One that never came into play (made by name) has no place in the pool to keep.
+    if (_localDespawned == 0 && _despawnTimer == 0) return RealDispose();
+    return 0;
+  }
   if (ZombieIsServer()) {
     TGameState* game = ZombieGame();
     if (!game || game->_loadingMap == 0) InvokeDespawn();
