@@ -162,10 +162,14 @@ int TGameState::RenderNormalMap() {
 int TGameState::RenderHUD() {
   auto& host = GameStateHost();
   if (host.FirstStateArrived && !host.FirstStateArrived()) return 0;
+  if (host.RenderHUD) host.RenderHUD(*this);
   return 0;
 }
 
-int TGameState::RenderOnTop() { return 0; }
+int TGameState::RenderOnTop() {
+  if (GameStateHost().RenderOnTop) GameStateHost().RenderOnTop(*this);
+  return 0;
+}
 
 int TGameState::Deactivate() {
   DisposeMap();

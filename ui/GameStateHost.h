@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/Services.h"
 #include "platform/Stream.h"
 #include "script/RuntimeValue.h"
 #include "world/Entity.h"
@@ -54,6 +55,10 @@ struct TGameStateHost {
   std::function<void()> UpdateMenu, DeactivateMenu;
   std::function<void(const std::string& text)> RenderLoading;
   std::function<void()> FinishRenderLoading;
+  // The HUD's frame (RenderHUD) and the layer above it (RenderOnTop: cut-scene
+  // bars, chat, in-game menus); the in-game menu layer's toggle.
+  std::function<void(TGameState&)> RenderHUD, RenderOnTop;
+  std::function<int(TGameState&, const TSubMenuRequest&, int fromSubMenu)> ToggleSubMenu;
 
   // Map lifecycle needs of the network game.
   struct TClientView {

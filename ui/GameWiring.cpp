@@ -166,6 +166,11 @@ class TGameStateService : public TStateService {
   void SetInteractableText(const std::string& text) override {
     if (TGameState* state = CurrentGameState()) state->_interactableText = text;
   }
+  int ToggleSubMenu(const TSubMenuRequest& screen, int flag) override {
+    TGameState* state = CurrentGameState();
+    auto& host = GameStateHost();
+    return state && host.ToggleSubMenu ? host.ToggleSubMenu(*state, screen, flag) : 0;
+  }
 };
 
 // The loading screen drives the updater through this view.

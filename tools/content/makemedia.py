@@ -1155,6 +1155,395 @@ def items(put, out):
         put("Bin/Graphics/Items/%s.png" % name, item_sheet(name, rng))
     put("Bin/Graphics/Items/slots.png", slot_icons())
     put("Bin/Graphics/HUD/UI/FoodVendingMachine/items.png", buff_icons(rng))
+# Facings in the game's order: n, ne, nw, s, se, sw, e, w (compass degrees).
+FACINGS = [("n", 0), ("ne", 45), ("nw", 315), ("s", 180), ("se", 135), ("sw", 225), ("e", 90), ("w", 270)]
+
+
+def sheet(frame_w, frame_h, count, draw):
+    """count frames of frame_w x frame_h side by side, no gaps; draw(pic, index, x0) paints one."""
+    pic = Picture(frame_w * count, frame_h)
+    for i in range(count):
+        draw(pic, i, i * frame_w)
+    return pic
+
+
+def image_ini(location, frame_w, frame_h, animations, comment):
+    """An image description: the picture, its frame size and named animations
+    (name, first, last, ms per frame, mode)."""
+    lines = ["; " + comment, "[Image]", "URL=pak::" + location.replace("/", "\\"),
+             "FrameWidth=%d" % frame_w, "FrameHeight=%d" % frame_h, "Flags=-1"]
+    if animations:
+        lines.append("[Animations]")
+        lines += ["Animation=%s,%d,%d,%d,%d" % a for a in animations]
+    return "\n".join(lines) + "\n"
+
+
+def disc_at(pic, cx, cy, r, c):
+    for y in range(int(cy - r) - 1, int(cy + r) + 2):
+        for x in range(int(cx - r) - 1, int(cx + r) + 2):
+            if (x - cx) ** 2 + (y - cy) ** 2 <= r * r:
+                pic.set(x, y, c)
+
+
+def avatar_upper(pic, x0, shirt, deg, pose, step):
+    """Torso and head of a 64 x 64 avatar frame facing deg; pose: idle,
+    walk (arms swing) or fire (arm out with a muzzle glint)."""
+    a = math.radians(deg)
+    dx, dy = math.sin(a), -math.cos(a)
+    bob = 1 if (pose == "walk" and step % 2) else 0
+    pic.rect(x0 + 25, 31 + bob, 13, 14, INK)
+    pic.rect(x0 + 26, 32 + bob, 11, 12, shirt)
+    disc_at(pic, x0 + 31, 25 + bob, 6.5, INK)
+    disc_at(pic, x0 + 31, 25 + bob, 5.5, BONE)
+    # Eyes look the way the avatar faces.
+    if dy < 0.5:
+        pic.set(x0 + 31 + round(dx * 3), 25 + bob + round(dy * 3), INK)
+    if pose != "idle":
+        reach = 9 if pose == "fire" else 6 + (step % 2)
+        for t in range(reach):
+            pic.set(x0 + 31 + round(dx * (4 + t)), 38 + bob + round(dy * (4 + t)), INK)
+        if pose == "fire" and step == 0:
+            disc_at(pic, x0 + 31 + dx * 14, 38 + bob + dy * 14, 1.5, BONE)
+
+
+def avatar_legs(pic, x0, deg, step):
+    """Two legs under the torso; walking frames lift them in turn."""
+    a = math.radians(deg)
+    side = abs(math.sin(a)) > 0.5
+    lift = [0, 2, 0, -2][step % 4]
+    for i, off in enumerate((-3, 3)):
+        swing = lift if i == 0 else -lift
+        x = x0 + 31 + off - 1 + (swing if side else 0)
+        top = 45 + (0 if side else max(0, swing))
+        pic.rect(x, top, 3, 57 - top, INK)
+        pic.rect(x, 56, 3, 1, SLATE)
+
+
+def wav_tone(path, parts, rng):
+    """Noise and falling tones: parts of (seconds, start Hz, end Hz, noise share)."""
+    samples = []
+    for length, f0, f1, noise in parts:
+        n = int(RATE * length)
+        phase = 0.0
+        for i in range(n):
+            t = i / n
+            phase += 2 * math.pi * (f0 + (f1 - f0) * t) / RATE
+            v = (1 - noise) * math.sin(phase) + noise * (rng.random() * 2 - 1)
+            samples.append(v * (1 - t) * 0.7)
+    save_wave(path, samples)
+
+
+def player_avatars(put, out):
+    """The four avatar body sets (head with weapon poses, legs, gibs), blood,
+    splat, flashlight, spawn effect, smoke, the name bubble and the avatar sounds."""
+    rng = random.Random(4242)
+    files = {}
+    base = "Bin/Graphics/Objects/Avatars/"
+    shirts = [RUST, ROT, SLATE, BLOOD]
+    poses = [("idle_", "idle", 1), ("pistol_walk_", "walk", 2), ("pistol_fire_", "fire", 2)]
+    for n, shirt in enumerate(shirts, 1):
+        body = base + "Body %d/" % n
+        frames_up, anims = [], []
+        for prefix, pose, count in poses:
+            for name, deg in FACINGS:
+                start = len(frames_up)
+                frames_up += [(deg, pose, step) for step in range(count)]
+                mode = 2 if pose == "fire" else 1
+                anims.append((prefix + name, start, start + count - 1, 60 if pose == "fire" else 160, mode))
+        put(body + "head.png", sheet(64, 64, len(frames_up),
+                                     lambda pic, i, x0: avatar_upper(pic, x0, shirt, *frames_up[i])))
+        files[body + "head.ini"] = image_ini(body + "head.png", 64, 64, anims, "Avatar %d: torso and head." % n)
+        legs, leg_anims = [], []
+        for name, deg in FACINGS:
+            leg_anims.append(("walk_" + name, len(legs), len(legs) + 3, 120, 1))
+            legs += [(deg, step) for step in range(4)]
+        put(body + "legs.png", sheet(64, 64, len(legs), lambda pic, i, x0: avatar_legs(pic, x0, *legs[i])))
+        files[body + "legs.ini"] = image_ini(body + "legs.png", 64, 64, leg_anims, "Avatar %d: legs." % n)
+
+        def gib(pic, i, x0, shirt=shirt):
+            kind = i // 3
+            c = [BONE, BLOOD, shirt][kind]
+            for _ in range(6 + i % 3):
+                pic.set(x0 + rng.randint(1, 6), rng.randint(1, 6), c)
+            pic.set(x0 + 3, 3, INK)
+        put(body + "gibs.png", sheet(8, 8, 9, gib))
+        files[body + "gibs.ini"] = image_ini(body + "gibs.png", 8, 8,
+                                             [("head", 0, 2, 100, 1), ("meat", 3, 5, 100, 1), ("limbs", 6, 8, 100, 1)],
+                                             "Avatar %d: pieces when it dies." % n)
+
+    def drop(pic, i, x0):
+        disc_at(pic, x0 + 3.5, 3.5, 1 + i * 0.6, BLOOD)
+    put(base + "blood.png", sheet(8, 8, 4, drop))
+    files[base + "blood.ini"] = image_ini(base + "blood.png", 8, 8, [], "Blood drops, centred.")
+
+    def splash(pic, i, x0):
+        for _ in range(10 + i * 6):
+            r = rng.random() * (3 + i * 1.5)
+            a = rng.random() * 2 * math.pi
+            pic.set(x0 + 8 + round(math.cos(a) * r), 8 + round(math.sin(a) * r), BLOOD)
+    put(base + "splat.png", sheet(16, 16, 4, splash))
+    files[base + "splat.ini"] = image_ini(base + "splat.png", 16, 16, [("main", 0, 3, 70, 2)], "A hit's splat.")
+
+    beam = Picture(48, 96)
+    for y in range(96):
+        half = 4 + (96 - y) * 0.2
+        for x in range(48):
+            if abs(x - 23.5) <= half:
+                v = max(0.0, 1 - y / 96.0) * 0.2 + 0.1
+                beam.set(x, y, BONE, int(255 * min(1.0, v * 2)))
+    put(base + "flashlight.png", beam)
+    files[base + "flashlight.ini"] = image_ini(base + "flashlight.png", 48, 96, [], "Night light ahead of the avatar.")
+
+    for part, colour in (("spawn_bottom", ROT), ("spawn_top", BONE)):
+        def ring(pic, i, x0, colour=colour, top=(part == "spawn_top")):
+            r = 4 + i * 2.2
+            for k in range(40):
+                a = 2 * math.pi * k / 40
+                y = 53 - (i * 5 if top else 0) + math.sin(a) * r * 0.4
+                pic.set(x0 + 31 + round(math.cos(a) * r), round(y), colour)
+        put(base + part + ".png", sheet(64, 64, 8, ring))
+        files[base + part + ".ini"] = image_ini(base + part + ".png", 64, 64, [("begin", 0, 7, 70, 2)],
+                                                "The spawn effect, %s half." % part.split("_")[1])
+
+    def puff(pic, i, x0):
+        disc_at(pic, x0 + 7.5, 7.5, 2 + i * 1.5, SLATE)
+    put("Bin/Graphics/Objects/Weapons/Generic/smoke.png", sheet(16, 16, 4, puff))
+    files["Bin/Graphics/Objects/Weapons/Generic/smoke.ini"] = image_ini(
+        "Bin/Graphics/Objects/Weapons/Generic/smoke.png", 16, 16, [("main", 0, 3, 80, 2)], "Gun smoke, centred.")
+
+    bubble = Picture(12, 12)
+    for y in range(12):
+        for x in range(12):
+            d = min(x, y, 11 - x, 11 - y)
+            bubble.set(x, y, INK if d == 0 else BONE)
+    put("Bin/Graphics/HUD/Message Bubble/borders.png", bubble)
+    arrow = Picture(7, 4)
+    for y in range(4):
+        for x in range(y, 7 - y):
+            arrow.set(x, y, INK if x in (y, 6 - y) else BONE)
+    put("Bin/Graphics/HUD/Message Bubble/arrow.png", arrow)
+
+    for rel, text in files.items():
+        path = os.path.join(out, *rel.split("/"))
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "w") as f:
+            f.write(text)
+    sfx = os.path.join(out, "Bin", "Audio", "SFX", "Objects", "Avatars")
+    wav_tone(os.path.join(sfx, "die.wav"), [(0.15, 300, 120, 0.5), (0.35, 140, 50, 0.7)], rng)
+    wav_tone(os.path.join(sfx, "spawn.wav"), [(0.12, 300, 600, 0.1), (0.25, 600, 1200, 0.05)], rng)
+    for n, (f0, f1) in enumerate(((420, 260), (380, 220), (460, 300)), 1):
+        wav_tone(os.path.join(sfx, "hurt_%d.wav" % n), [(0.18, f0, f1, 0.35)], rng)
+def flame_frames(rng, hot, warm, cool):
+    """Four 16 x 16 frames of a flickering blob, hot at its core, fading out."""
+    def draw(pic, f, x0):
+        r = 7 - f * 1.5
+        for y in range(16):
+            for x in range(16):
+                d = math.hypot(x - 7.5, (y - 8.5) * 0.8) + rng.uniform(-1.0, 1.0)
+                if d < r * 0.45:
+                    pic.set(x0 + x, y, hot, 230 - f * 40)
+                elif d < r * 0.8:
+                    pic.set(x0 + x, y, warm, 200 - f * 40)
+                elif d < r:
+                    pic.set(x0 + x, y, cool, 140 - f * 30)
+    return frames(4, 16, 16, draw)
+
+
+def turret_sheet():
+    """The turret in five colours (four players and the map's own) facing the
+    eight directions: one row per colour, 48 x 48 frames, one pixel apart."""
+    colours = [(200, 60, 60), (60, 110, 200), (70, 170, 70), (210, 180, 50), SLATE]
+    angles = [0, 45, 315, 180, 135, 225, 90, 270]
+    pic = Picture(8 * 49, 5 * 49)
+    for row, colour in enumerate(colours):
+        for col, a in enumerate(angles):
+            x0, y0 = col * 49, row * 49
+            # Base plate under the collision box (14, 24, 21 x 17).
+            for y in range(25, 41):
+                for x in range(15, 34):
+                    pic.set(x0 + x, y0 + y, DUSK if (x + y) % 5 else INK)
+            for y in range(14, 30):
+                for x in range(16, 32):
+                    if math.hypot(x - 23.5, y - 21.5) < 7.5:
+                        pic.set(x0 + x, y0 + y, colour)
+            # The barrel along the facing.
+            dx, dy = math.sin(math.radians(a)), -math.cos(math.radians(a))
+            for t in range(4, 16):
+                for w in (-1, 0, 1):
+                    pic.set(x0 + int(23.5 + dx * t - dy * w * 0.6), y0 + int(21.5 + dy * t + dx * w * 0.6), BONE)
+    return pic
+
+
+def ammo_bubble():
+    """The speech bubble above a player's turret holding its ammunition bar."""
+    pic = Picture(39, 13)
+    for y in range(9):
+        for x in range(39):
+            edge = y in (0, 8) or x in (0, 38)
+            pic.set(x, y, INK if edge else BONE)
+    for y in range(9, 13):
+        for x in range(17 - (12 - y), 17 + (12 - y) - 1):
+            pic.set(x, y, INK if x in (17 - (12 - y), 17 + (12 - y) - 2) else BONE)
+    return pic
+
+
+def puff_frames(rng):
+    """Five 24 x 24 frames of a grey puff opening and thinning out."""
+    def draw(pic, f, x0):
+        r = 4 + f * 2.5
+        for y in range(24):
+            for x in range(24):
+                d = math.hypot(x - 11.5, y - 11.5) + rng.uniform(-1.2, 1.2)
+                if d < r and d > r * (0.2 * f):
+                    pic.set(x0 + x, y, SLATE if d < r * 0.7 else DUSK, 220 - f * 40)
+    return frames(5, 24, 24, draw)
+
+
+def dissolve(path, rng):
+    """A short falling hiss for a turret going away."""
+    rate = 22050
+    n = int(rate * 0.35)
+    samples = []
+    for i in range(n):
+        t = i / n
+        tone = math.sin(2 * math.pi * (600 - 400 * t) * i / rate)
+        samples.append((0.5 * tone + 0.5 * rng.uniform(-1, 1)) * (1 - t) * 0.5)
+    write_wav(path, samples, rate)
+
+
+def shots_media(put, out):
+    """Damage-zone particles, the zone and spawner markers, the turret with its
+    ammunition bubble, dissolve puff and sound."""
+    rng = random.Random(6061)
+    put("Bin/Graphics/Objects/Damage Zone/Default.png",
+        editor_icon(RUST, ["...1....", "..11..1.", ".1111.1.", ".111111.", "11111111", "11.11.11", "1..11..1", ".111111."]))
+    put("Bin/Graphics/Objects/Projectile Spawner/Default.png",
+        editor_icon(SLATE, ["11111...", "1...1...", "1...1111", "1...1...", "1...1111", "1...1...", "11111...", "........"]))
+    put("Bin/Graphics/Particles/Fire.png", flame_frames(rng, BONE, RUST, BLOOD))
+    put("Bin/Graphics/Particles/Acid.png", flame_frames(rng, BONE, ROT, MOSS))
+    put("Bin/Graphics/Objects/Turrets/turrets.png", turret_sheet())
+    put("Bin/Graphics/Objects/Turrets/ammo_bubble.png", ammo_bubble())
+    put("Bin/Graphics/Objects/Turrets/Puff.png", puff_frames(rng))
+    dissolve(os.path.join(out, "Bin", "Audio", "SFX", "Objects", "Turrets", "dispose.wav"), rng)
+def hud_media(put, out):
+    """The in-game HUD's pictures and sounds: bars, icons, portraits, the
+    message box, the chat frame, the loading pictures and the pause backdrop."""
+    rng = random.Random(6106)
+    h = "Bin/Graphics/HUD/"
+    # Health bar: left cap, body, right cap (4 x 9 cells, one-pixel gaps).
+    def bar(p, f, x0):
+        for y in range(9):
+            for x in range(4):
+                edge = y in (0, 8) or (f == 0 and x == 0) or (f == 2 and x == 3)
+                if edge:
+                    p.set(x0 + x, y, INK)
+                elif y in (1, 7) or (f == 0 and x == 1) or (f == 2 and x == 2):
+                    p.set(x0 + x, y, SLATE)
+                else:
+                    p.set(x0 + x, y, DUSK)
+    put(h + "health_bar.png", frames(3, 4, 9, bar))
+    inf = Picture(9, 6)
+    for k in range(24):
+        a = k * 2 * math.pi / 24
+        x = 4 + 3.4 * math.sin(a)
+        y = 2.5 + 2.2 * math.sin(a) * math.cos(a) * 2
+        inf.set(int(round(x)), int(round(y)), BONE)
+    put(h + "infinite_symbol.png", inf)
+    pip = Picture(7, 7)
+    for y in range(7):
+        for x in range(3 - y // 2, 4 + y // 2):
+            pip.set(x, y, (255, 255, 255))
+    put(h + "player_compass_pip.png", pip)
+    colours = [(214, 65, 33), (51, 153, 236), (132, 223, 64), (255, 225, 53), BONE]
+    def face(p, x0, size, colour, f):
+        r = size / 2.0 - 1
+        for y in range(size):
+            for x in range(size):
+                d = math.hypot(x + 0.5 - size / 2.0, y + 0.5 - size / 2.0)
+                if d < r:
+                    p.set(x0 + x, y, INK if d > r - 1.2 else mix(colour, INK, 0.15 * y / size))
+        e = size // 3
+        p.rect(x0 + e, size // 2 - 1, max(1, size // 10), max(1, size // 10), INK)
+        p.rect(x0 + size - e - max(1, size // 10), size // 2 - 1, max(1, size // 10), max(1, size // 10), INK)
+    put(h + "player_icons.png", frames(5, 25, 25, lambda p, f, x0: face(p, x0, 25 if f < 4 else 16, colours[f], f)))
+    put(h + "player_icons_large.png", frames(5, 48, 48, lambda p, f, x0: face(p, x0, 48, colours[f], f)))
+    def icons(p, f, x0):
+        if f == 0:  # a cross
+            p.rect(x0 + 3, 1, 3, 7, BLOOD)
+            p.rect(x0 + 1, 3, 7, 3, BLOOD)
+        else:  # a shield
+            for y in range(8):
+                w = 7 if y < 5 else 7 - 2 * (y - 4)
+                p.rect(x0 + 1 + (7 - w) // 2, y, w, 1, SLATE)
+    put(h + "hud_icons.png", frames(2, 9, 9, icons))
+    dead = Picture(40, 9)
+    for x in range(40):
+        for y in range(9):
+            if (x + y) % 5 == 0 or y in (0, 8):
+                dead.set(x, y, BLOOD)
+    put(h + "dead_text.png", dead)
+    none = Picture(9, 9)
+    for k in range(9):
+        none.set(k, k, SLATE)
+        none.set(8 - k, k, SLATE)
+    put(h + "Weapon Icons/none.png", none)
+    put(h + "score_bg.png", nine_slice(3, RUST, (INK[0], INK[1], INK[2], 200)))
+    m = h + "Message Box/"
+    bg = Picture(260, 54)
+    for y in range(54):
+        for x in range(260):
+            d = min(x, y, 259 - x, 53 - y)
+            bg.set(x, y, RUST if d == 0 else (BLOOD if d == 1 else (DUSK[0], DUSK[1], DUSK[2], 230)))
+    put(m + "Background.png", bg)
+    nxt = Picture(7, 5)
+    for y in range(4):
+        nxt.rect(y, y, 7 - 2 * y, 1, BONE)
+    put(m + "Next_Pip.png", nxt)
+    close = Picture(5, 5)
+    for k in range(5):
+        close.set(k, k, BONE)
+        close.set(4 - k, k, BONE)
+    put(m + "Close_Pip.png", close)
+    def msg_icon(p, f, x0):
+        face(p, x0, 48, [RUST, ROT, SLATE, BLOOD][f], f)
+    put(m + "Icons.png", frames(4, 48, 48, msg_icon))
+    c = h + "Chat/"
+    put(c + "chat_border.png", nine_slice(3, SLATE, (INK[0], INK[1], INK[2], 170)))
+    def scroll(p, f, x0):
+        if f == 1:
+            p.rect(x0, 0, 5, 5, RUST)
+        else:
+            for k in range(3):
+                y = k if f == 0 else 4 - k
+                p.rect(x0 + 2 - k, y + 1, 1 + 2 * k, 1, SLATE)
+    put(c + "scroll_bar.png", frames(3, 5, 5, scroll))
+    for n in range(1, 5):
+        put("Bin/Graphics/Menus/Loading/loading_%d.png" % n, night_sky(rng, 320, 240))
+    sub = Picture(320, 240)
+    for y in range(240):
+        for x in range(320):
+            sub.set(x, y, mix(INK, DUSK, (y % 4) / 8.0), 200)
+    put("Bin/Graphics/Menus/Sub/Background.png", sub)
+    a = os.path.join(out, "Bin", "Audio", "SFX")
+    blips(os.path.join(a, "HUD", "MessageBox", "open.wav"), [(523, 0.04), (784, 0.06)])
+    blips(os.path.join(a, "HUD", "MessageBox", "close.wav"), [(784, 0.04), (523, 0.06)])
+    blips(os.path.join(a, "HUD", "MessageBox", "next.wav"), [(659, 0.05)])
+    blips(os.path.join(a, "HUD", "MessageBox", "char.wav"), [(1568, 0.012)])
+    blips(os.path.join(a, "HUD", "checkpoint.wav"), [(523, 0.06), (659, 0.06), (784, 0.12)])
+    blips(os.path.join(a, "HUD", "rankup.wav"), [(523, 0.08), (659, 0.08), (784, 0.08), (1047, 0.2)])
+    blips(os.path.join(a, "HUD", "achievement.wav"), [(880, 0.08), (1109, 0.08), (1319, 0.2)])
+    blips(os.path.join(a, "Menus", "Sub", "Enter.wav"), [(392, 0.05), (587, 0.08)])
+    blips(os.path.join(a, "Menus", "Sub", "Exit.wav"), [(587, 0.05), (392, 0.08)])
+    coin = "Bin/Graphics/Objects/Pickups/"
+    def coin_frame(p, f, x0):
+        col = [(255, 205, 60), (200, 200, 210), (194, 120, 60)][f // 4]
+        w = [6, 4, 2, 4][f % 4]
+        for y in range(7):
+            for x in range(7):
+                if abs(x - 3) * 6 / max(1, w) + abs(y - 3) * 0 <= 3.2 and abs(y - 3) <= 3 and (x - 3) ** 2 * (36.0 / max(1, w * w)) + (y - 3) ** 2 <= 10:
+                    p.set(x0 + x, y, col if abs(x - 3) < w / 2.0 - 0.5 else mix(col, INK, 0.4))
+    put(coin + "Coin.png", frames(12, 7, 7, coin_frame))
+    blips(os.path.join(a, "Objects", "Pickups", "coin_bounce.wav"), [(2093, 0.02)])
 
 
 def main():
@@ -1193,6 +1582,9 @@ def main():
     menu_extras(put, out)
     server_browser(put)
     items(put, out)
+    player_avatars(put, out)
+    shots_media(put, out)
+    hud_media(put, out)
 
 
 if __name__ == "__main__":

@@ -1,0 +1,124 @@
+#include "actors/Coin.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "net/Network.h"
+#include "platform/Clock.h"
+#include "ui/HUD.h"
+#include "world/EntityList.h"
+#include "world/MapFunctions.h"
+
+namespace {
+
+class CoinTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetWorldState();
+    TNetwork::Reset();
+    ResetHUD();
+    clock = std::make_unique<TFakeClock>(5000);
+  }
+  void TearDown() override {
+    ResetWorldState();
+    TNetwork::Reset();
+    ResetHUD();
+    clock.reset();
+  }
+  static std::map<int, int> Coins() {
+    std::map<int, int> values;
+    for (const EntityRef& e : EntityList.Items())
+      if (auto* c = dynamic_cast<TCoin*>(e.get())) ++values[c->Value];
+    return values;
+  }
+  std::unique_ptr<TFakeClock> clock;
+};
+
+TEST_F(CoinTest, SplashPaysTheLargestCoinsFirst) {
+  struct TCase {
+    int Amount;
+    std::map<int, int> Want;
+  };
+  for (const TCase& c : {TCase{5, {}}, TCase{15, {{10, 1}}}, TCase{40, {{20, 2}}}, TCase{120, {{50, 2}, {20, 1}}},
+                         TCase{90, {{50, 1}, {20, 2}}}, TCase{30, {{20, 1}, {10, 1}}}}) {
+    ResetWorldState();
+    CreateCoinSplash(100, 100, 32, 32, 1, c.Amount, -1, 0);
+    EXPECT_EQ(Coins(), c.Want) << c.Amount;
+  }
+}
+
+TEST_F(CoinTest, HopsShrinkAndStopSilentlyAtTheThirdLanding) {
+  auto coin = NewObject<TCoin>();
+  coin->Bouncing = 1;
+  coin->BounceAccelerationStart = 1.5f;
+  coin->Height = 0.5f;
+  std::vector<float> hops;
+  for (int i = 0; i < 2000 && coin->Bouncing; ++i) {
+    const int before = coin->BounceCount;
+    coin->Update();
+    if (coin->BounceCount != before) hops.push_back(coin->BounceAcceleration);
+    clock->Advance(1);
+  }
+  ASSERT_EQ(hops.size(), 3u);
+  EXPECT_NEAR(hops[0], 1.5f, 1e-5);
+  EXPECT_NEAR(hops[1], 0.75f, 1e-5);
+  EXPECT_NEAR(hops[2], 0.5f, 1e-5);
+  EXPECT_EQ(coin->Bouncing, 0);
+}
+
+TEST_F(CoinTest, FirstPlayerWithinRangeKeepsTheCoin) {
+  auto coin = NewObject<TCoin>();
+  coin->X = 100;
+  coin->Y = 100;
+  coin->MaxHeight = 0;
+  auto near = NewObject<TNetworkEntity>();
+  near->_clientID = 3;
+  near->X = 147;
+  near->Y = 100;
+  auto other = NewObject<TNetworkEntity>();
+  other->_clientID = 1;
+  other->X = 500;
+  other->Y = 500;
+  HUDHost().Players = [&] { return std::vector<EntityRef>{other, near}; };
+  // A client follows only the chosen player: make this a server by role for the choice.
+  coin->_chasePlayer = -1;
+  // A client without a chosen player considers none; set it as the server would.
+  coin->_chasePlayer = 3;
+  const float before = coin->X;
+  coin->Update();
+  EXPECT_GT(coin->X, before);
+  // Another player coming nearer does not take it over.
+  other->X = coin->X + 2;
+  other->Y = coin->Y;
+  coin->Update();
+  EXPECT_EQ(coin->_chasePlayer, 3);
+}
+
+TEST_F(CoinTest, RecordRoundTrips) {
+  auto coin = NewObject<TCoin>();
+  coin->Bouncing = 1;
+  coin->Value = 20;
+  coin->Height = 7.8f;
+  coin->BounceAcceleration = 0.25f;
+  coin->BounceAccelerationStart = 2.5f;
+  coin->MaxHeight = 4.2f;
+  coin->X = 123.9f;
+  coin->Y = -5.5f;
+  coin->LayerIndex = 2;
+  auto bank = std::make_shared<TBank>();
+  TBankStream out(bank);
+  coin->Save(out);
+  EXPECT_EQ(bank->Size(), 1 + 1 + 1 + 4 + 4 + 1 + 4 + 4 + 1);
+  auto copy = NewObject<TCoin>();
+  TBankStream in(bank);
+  copy->Load(in);
+  EXPECT_EQ(copy->Value, 20);
+  EXPECT_EQ(copy->Height, 7.0f);
+  EXPECT_EQ(copy->X, 123.0f);
+  EXPECT_EQ(copy->Y, -5.0f);
+  EXPECT_EQ(copy->LayerIndex, 2);
+  EXPECT_FLOAT_EQ(copy->BounceAccelerationStart, 2.5f);
+}
+
+}  // namespace

@@ -1,0 +1,235 @@
+// The player between a real server (TNetwork on a free port, with the
+// replication layer and the player's hooks installed) and a hand-made
+// client on 127.0.0.1: creation on the client, snapshots, the owner's input
+// and state packets 14 and 15, and a kill event from the owner.
+#include <stdlib.h>
+
+#include <filesystem>
+
+#include "../net/NetFixture.h"
+#include "actors/Player.h"
+#include "core/Console.h"
+#include "core/Engine.h"
+#include "net/Chat.h"
+#include "net/NetHost.h"
+#include "net/Replication.h"
+#include "net/Vote.h"
+#include "net/WorldSnapshot.h"
+#include "ui/GameStateHost.h"
+#include "world/EntityList.h"
+#include "world/WorldHost.h"
+
+namespace {
+
+class PlayerNetTest : public NetTest {
+ protected:
+  void SetUp() override {
+    NetTest::SetUp();
+    ResetWorldState();
+    ResetNetHost();
+    TWorldEvent::ClearQueue();
+    TChatMessage::Reset();
+    TNetworkVote::Reset();
+    InstallReplication();
+    InstallPlayerWiring();
+    std::string pattern = (std::filesystem::temp_directory_path() / "rfplayer.XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir = pattern;
+    GameEngine = std::make_shared<TGameEngine>();
+    GameEngine->Config().Game_Port = 0;
+    GameEngine->Config().Game_StartMap = "nowhere";
+    GameEngine->Config().Game_TickRate = 20;
+    ASSERT_EQ(TNetwork::Listen(), 1);
+    port = TNetwork::GameInfo->Port;
+  }
+  void TearDown() override {
+    clients.clear();
+    for (const PlayerRef& p : std::vector<PlayerRef>(PlayerList())) p->Dispose();
+    PlayerList().clear();
+    NetTest::TearDown();
+    TWorldEvent::ClearQueue();
+    TChatMessage::Reset();
+    TNetworkVote::Reset();
+    ResetNetHost();
+    ResetWorldHost();
+    ResetGameStateHost();
+    ResetConsoleHost();
+    ResetWorldState();
+    GameEngine = nullptr;
+    std::filesystem::remove_all(dir);
+  }
+
+  struct Client {
+    ENetSocketRef socket;
+    PacketStreamRef stream;
+    std::vector<PacketRef> got;
+  };
+
+  Client& Join(const std::string& name) {
+    auto c = std::make_unique<Client>();
+    c->socket = ENet_CreateTCPSocket(0, 0);
+    EXPECT_EQ(ENet_ConnectSocket(c->socket, LOCALHOST, port, 0, 1, 5000), 1);
+    c->stream = TAuxSocketStream::CreateAux(c->socket, 1);
+    auto hello = TPacket::Create(PACKET_CONNECT);
+    hello->Stream->WriteByte(1);
+    hello->Stream->WriteInt(TNetwork::PROTOCOL_VERSION);
+    TNetworkClient record;
+    record._gameProfile->Username = name;
+    record.Save(*hello->Stream);
+    WritePacketText(*hello->Stream, "", 4);
+    hello->Stream->WriteInt(0);
+    hello->Send(c->stream);
+    clients.push_back(std::move(c));
+    Client& joined = *clients.back();
+    PacketRef answer = Await(joined, PACKET_CONNECT);
+    EXPECT_TRUE(answer);
+    if (answer) EXPECT_EQ(answer->Stream->ReadByte(), CONNECT_OK);
+    return joined;
+  }
+
+  // Runs the server until the client holds a packet with this id (and
+  // optionally passing test), and takes the oldest such off its list.
+  PacketRef Await(Client& c, int id, const std::function<bool(TPacket&)>& test = {}, int ms = 3000) {
+    PacketRef found;
+    Pump(
+        [&] {
+          Collect();
+          for (auto it = c.got.begin(); it != c.got.end(); ++it) {
+            if ((*it)->ID != id) continue;
+            (*it)->Stream->Seek(0);
+            if (test && !test(**it)) continue;
+            (*it)->Stream->Seek(0);
+            found = *it;
+            c.got.erase(it);
+            return true;
+          }
+          return false;
+        },
+        ms, [] { TNetwork::Update(); });
+    return found;
+  }
+  void Collect() {
+    for (auto& c : clients) {
+      c->stream->Update(0);
+      while (PacketRef p = c->stream->PopPacket()) c->got.push_back(p);
+    }
+  }
+  void Run(int ms) {
+    Pump([] { return false; }, ms, [this] {
+      TNetwork::Update();
+      Collect();
+    });
+  }
+  bool RunUntil(const std::function<bool()>& done) {
+    return Pump(done, 3000, [this] {
+      TNetwork::Update();
+      Collect();
+    });
+  }
+
+  std::string dir;
+  int port = 0;
+  std::vector<std::unique_ptr<Client>> clients;
+};
+
+}  // namespace
+
+TEST_F(PlayerNetTest, TheOwnersPacketsDriveTheServersAvatarWhichReachesTheClient) {
+  Client& a = Join("Ann");
+  Run(200);
+  NetworkClientRef ann = TNetworkClient::Clients().at(0);
+  ASSERT_EQ(ann->SpawnPlayer(40, 50, 2, 6, nullptr), 1);
+  auto player = std::dynamic_pointer_cast<TPlayer>(ann->_player);
+  ASSERT_TRUE(player);
+  player->_health = 64;  // before any snapshot is taken
+  EXPECT_EQ(player->_clientID, ann->_id);
+  EXPECT_EQ(player->_direction, 6);
+
+  // The client is told to create it: class name, then the state record.
+  PacketRef created = Await(a, PACKET_CREATE_OBJECT, [](TPacket& p) { return ReadPacketText(*p.Stream, 4) == "TPlayer"; });
+  ASSERT_TRUE(created);
+  ReadPacketText(*created->Stream, 4);
+  EXPECT_EQ(created->Stream->ReadInt(), player->UniqueID);
+  EXPECT_EQ(created->Stream->ReadByte(), ann->_id);
+  PacketRef spawned = Await(a, PACKET_PLAYER_SPAWN);
+  ASSERT_TRUE(spawned);
+  EXPECT_EQ(spawned->Stream->ReadInt(), player->UniqueID);
+
+  // Snapshots carry its health.
+  PacketRef snap = Await(a, PACKET_WORLD_STATE, [&](TPacket& p) { return p.Stream->ReadInt() > 0; });
+  ASSERT_TRUE(snap);
+  snap->Stream->ReadInt();
+  snap->Stream->ReadInt();
+  snap->Stream->ReadShort();
+  EXPECT_EQ(snap->Stream->ReadInt(), player->UniqueID);
+  TPlayerSnapshot copy;
+  copy.Load(*snap->Stream);
+  EXPECT_FLOAT_EQ(copy._health, 64);
+  EXPECT_FLOAT_EQ(copy.X, 40);
+
+  // Packet 14: bits, position and facing; bit 128 is not for the server.
+  auto input = TPacket::Create(PACKET_PLAYER_INPUT);
+  input->Stream->WriteByte(TPlayer::INPUT_RIGHT | TPlayer::INPUT_INTERACT | TPlayer::INPUT_ALTFIRE);
+  input->Stream->WriteFloat(100.5f);
+  input->Stream->WriteFloat(200.25f);
+  input->Stream->WriteByte(7);
+  input->Send(a.stream);
+  ASSERT_TRUE(RunUntil([&] { return player->X == 100.5f; }));
+  EXPECT_FLOAT_EQ(player->Y, 200.25f);
+  EXPECT_EQ(player->_direction, 7);
+  EXPECT_EQ(player->_rightDown, 1);
+  EXPECT_EQ(player->_interactDown, 1);
+  EXPECT_EQ(player->_leftDown, 0);
+  EXPECT_EQ(player->_altFireDown, 0);
+
+  // Packet 15: the three interface bytes.
+  auto state = TPacket::Create(PACKET_PLAYER_STATE);
+  state->Stream->WriteByte(1);
+  state->Stream->WriteByte(1);
+  state->Stream->WriteByte(0);
+  state->Send(a.stream);
+  ASSERT_TRUE(RunUntil([&] { return player->_typingMessage == 1; }));
+  EXPECT_EQ(player->_readingMessageBox, 1);
+  EXPECT_EQ(player->_reloadingState, 0);
+}
+
+TEST_F(PlayerNetTest, AKillEventNamingAnUnknownWeaponKillsInActionForEveryone) {
+  Client& a = Join("Ann");
+  Client& b = Join("Ben");
+  Run(200);
+  NetworkClientRef ann = TNetworkClient::Clients().at(0);
+  ASSERT_EQ(ann->SpawnPlayer(40, 50, 2, 3, nullptr), 1);
+  auto player = std::dynamic_pointer_cast<TPlayer>(ann->_player);
+  ASSERT_TRUE(player);
+  Run(100);
+
+  TBankStream args;
+  args.WriteFloat(-1.0f);
+  args.WriteByte(7);
+  args.WriteString("Nothing");
+  args.WriteByte(ann->_id);
+  args.WriteInt(-1);
+  args.WriteInt(0);
+  auto event = TPacket::Create(PACKET_WORLD_EVENT);
+  event->Stream->WriteByte(TPlayer::WORLD_EVENT_ID_KILL);
+  event->Stream->WriteInt(0);
+  event->Stream->WriteInt(player->UniqueID);
+  event->Stream->WriteShort(static_cast<int>(args.Size()));
+  event->Stream->WriteBytes(args.Bank()->Buf(), args.Size());
+  event->Send(a.stream, PACKET_RELIABLE, CHANNEL_EVENTS);
+
+  auto killLine = [](TPacket& p) {
+    p.Stream->ReadInt();
+    p.Stream->ReadInt();
+    return ReadPacketText(*p.Stream, 4) == "Ann was killed in action.";
+  };
+  PacketRef told = Await(b, PACKET_CHAT, killLine);
+  ASSERT_TRUE(told);
+  EXPECT_TRUE(Await(a, PACKET_CHAT, killLine));
+  EXPECT_EQ(player->_dead, 1);
+  EXPECT_EQ(player->Disposed, 1);
+  EXPECT_FALSE(ann->_player);
+  // Everyone removes the avatar.
+  PacketRef gone = Await(b, PACKET_WORLD_EVENT, [](TPacket& p) { return p.Stream->ReadByte() == 254; });
+  EXPECT_TRUE(gone);
+}

@@ -1,0 +1,525 @@
+// The player avatar on a real map: walking, wall sliding, ledge jumps, the
+// input gate, weapon slots, firing, damage and death, and its record and
+// world events, with the network host in the test's hands.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "../net/ReplHostFixture.h"
+#include "../world/CollisionFixture.h"
+#include "actors/Player.h"
+#include "net/Network.h"
+#include "net/NetworkClient.h"
+#include "platform/Text.h"
+#include "ui/Menu.h"
+
+namespace {
+
+WeaponRef AddWeapon(const std::string& name, int slot, const std::string& mode, float interval, int maxAmmo,
+                    int initialAmmo, int unlimited, int reloadInterval = 0,
+                    std::vector<std::string> modifiers = {}) {
+  auto w = std::make_shared<TWeapon>();
+  w->Settings_Name = name;
+  w->Settings_Slot = slot;
+  w->Settings_Fire_Mode = mode;
+  w->Settings_Fire_Interval = interval;
+  w->Settings_Max_Ammo = maxAmmo;
+  w->Settings_Initial_Ammo = initialAmmo;
+  w->Settings_Unlimited_Ammo = unlimited;
+  w->Settings_Reload_Interval = reloadInterval;
+  w->Settings_Reload_Duration = 500;
+  w->Settings_Speed_Scale = 1.0f;
+  w->Modifiers_Modifier = std::move(modifiers);
+  WeaponList().push_back(w);
+  return w;
+}
+
+WeaponRef AddModifier(const std::string& name) {
+  auto m = std::make_shared<TWeapon>();
+  m->Settings_Name = name;
+  m->Settings_Modifier_Name = ToLower(name);
+  WeaponModifierList().push_back(m);
+  return m;
+}
+
+class PlayerTest : public ReplHostTest {
+ protected:
+  void SetUp() override {
+    ReplHostTest::SetUp();
+    Server = false;
+    TNetwork::Reset();
+    InstallCollision();
+    ClearCollisionLayer();
+    ResetWeapons();
+    ResetDefaultWeapon();
+    ResetPlayerHooks();
+    PlayerHooks().SpawnProjectile = [this](TWeapon&, float, float, int, float, int, TPlayer&, int, float,
+                                           const ObjectRef&) {
+      ++Shots;
+      return 1;
+    };
+    AddWeapon("Pistol", 0, "semi", 250, 120, 60, 1, 12);
+    client = TNetworkClient::Create();
+    client->_id = 0;
+    client->_gameProfile->Username = "Ann";
+  }
+  void TearDown() override {
+    for (const PlayerRef& p : std::vector<PlayerRef>(PlayerList())) p->Dispose();
+    PlayerList().clear();
+    ResetPlayerHooks();
+    ResetWeapons();
+    ResetDefaultWeapon();
+    CurrentMap = nullptr;
+    ScriptControlActive = 0;
+    TMenuScreen::ActiveDialog = nullptr;
+    ClearCollisionLayer();
+    TNetwork::Reset();
+    ReplHostTest::TearDown();
+  }
+
+  // A player of client 0 on layer 0 at (x, y), initialised.
+  PlayerRef Spawn(float x = 32, float y = 32) {
+    auto p = NewObject<TPlayer>();
+    p->_clientID = 0;
+    p->_client = client;
+    p->LayerIndex = 0;
+    p->X = x;
+    p->Y = y;
+    p->Initialize();
+    p->_lastFrameX = x;
+    p->_lastFrameY = y;
+    return p;
+  }
+  // Applies the queued world events the way the network update does.
+  static void Dispatch() { TWorldEvent::DispatchQueue(); }
+
+  int Shots = 0;
+  NetworkClientRef client;
+};
+
+// ---- walking ----
+
+TEST_F(PlayerTest, DiagonalStepIsNotNormalisedAndAWallLeavesTheOtherAxis) {
+  Server = false;
+  CurrentMap = MakeTextMap({
+      "..........",
+      "..........",
+      "..........",
+      "......#...",
+      "......#...",
+      "......#...",
+      "..........",
+  });
+  // Collision box (26, 43, 10, 14): at (60, 10) it spans x 86..95, y 53..66,
+  // just left of the wall column at x 96..111.
+  PlayerRef open = Spawn(20, 10);
+  open->_upDown = open->_rightDown = 1;
+  open->MoveBasedOnDelta(1.0f);
+  EXPECT_FLOAT_EQ(open->X, 21);
+  EXPECT_FLOAT_EQ(open->Y, 9);
+
+  PlayerRef walled = Spawn(60, 10);
+  walled->_upDown = walled->_rightDown = 1;
+  walled->MoveBasedOnDelta(1.0f);
+  EXPECT_FLOAT_EQ(walled->X, 60);
+  EXPECT_FLOAT_EQ(walled->Y, 9);
+}
+
+TEST_F(PlayerTest, SpeedFallsWithHealthToSevenTenthsAndHalvesWhileCarrying) {
+  PlayerRef p = Spawn();
+  struct Case {
+    float health;
+    bool carrying;
+    float speed;
+  } cases[] = {{100, false, 1.0f}, {150, false, 1.0f}, {0, false, 0.7f}, {0, true, 0.35f}, {99.5f, false, 1.0f}};
+  for (const Case& c : cases) {
+    p->_maxHealth = 100;
+    p->_health = c.health;
+    p->_movingObject = c.carrying ? NewObject<TEntity>() : nullptr;
+    EXPECT_NEAR(p->GetSpeed(), c.speed, 1e-4) << "health " << c.health;
+  }
+  p->_movingObject = nullptr;
+  p->_health = 0;
+  p->_maxHealth = 0.5f;  // no room for the loss term: the full loss, never a division by zero
+  EXPECT_NEAR(p->GetSpeed(), 0.7f, 1e-4);
+}
+
+// Pushing down against a ledge row: it jumps only after more than 350 ms of
+// contact, and only when the ledge faces the way the player walks.
+TEST_F(PlayerTest, LedgeJumpsAfterContactLongerThanTheDelayOnlyWhenFacingMatches) {
+  Server = false;
+  LocalID = 0;
+  for (int mode : {2, 3}) {
+    SCOPED_TRACE(mode);
+    MapRef map = MakeTextMap({
+        "..........",
+        "..........",
+        "..........",
+        "..........",
+        "kkkkkkkkkk",
+        "..........",
+        "..........",
+        "..........",
+    });
+    for (int x = 0; x < 10; ++x) map->Layers[0]->TileAt(x, 4)->CollisionMode = mode;
+    CurrentMap = map;
+    // Box bottom at row 63: one step more touches the ledge at row 64.
+    PlayerRef p = Spawn(20, 7);
+    p->_moveBotDown = 1;
+    for (int t = 0; t <= 300; t += 100) {
+      _clock.Set(1000 + t);
+      p->Update();
+      EXPECT_EQ(p->_jumping, 0) << t;
+    }
+    EXPECT_FLOAT_EQ(p->Y, 7);
+    EXPECT_EQ(p->_direction, 3);
+    _clock.Set(1400);
+    p->Update();
+    if (mode == 3) {
+      EXPECT_EQ(p->_jumping, 0);
+      EXPECT_FLOAT_EQ(p->Y, 7);
+    } else {
+      ASSERT_EQ(p->_jumping, 1);
+      // Lands on the first free position below the ledge (box top at 80).
+      EXPECT_FLOAT_EQ(p->_jumpEndY, 37);
+      EXPECT_FLOAT_EQ(p->_jumpEndX, 20);
+      _clock.Set(1500);
+      p->Update();
+      EXPECT_EQ(p->_jumping, 1);
+      EXPECT_EQ(p->SampledInputBits(), 0);  // no input during the jump
+      _clock.Set(1400 + 30 * 8);
+      p->Update();
+      EXPECT_EQ(p->_jumping, 0);
+      EXPECT_FLOAT_EQ(p->Y, 37);
+    }
+    p->Dispose();
+    _clock.Set(1000);
+  }
+}
+
+TEST_F(PlayerTest, InputGateClearsEveryBitAndTheStep) {
+  Server = false;
+  LocalID = 0;
+  CurrentMap = MakeTextMap({"..........", "..........", "..........", "..........", ".........."});
+  struct Gate {
+    const char* name;
+    std::function<void(TPlayer&)> close;
+  } gates[] = {
+      {"open", [](TPlayer&) {}},
+      {"outside control", [](TPlayer& p) { p._underOutsideContol = 1; }},
+      {"script control", [](TPlayer&) { ScriptControlActive = 1; }},
+      {"menu dialog", [](TPlayer&) { TMenuScreen::ActiveDialog = std::make_shared<TMenuElement>(); }},
+  };
+  for (const Gate& g : gates) {
+    SCOPED_TRACE(g.name);
+    PlayerRef p = Spawn(20, 10);
+    p->_moveBotRight = 1;
+    g.close(*p);
+    p->Update();
+    const bool open = std::string(g.name) == "open";
+    EXPECT_EQ(p->SampledInputBits(), open ? TPlayer::INPUT_RIGHT : 0);
+    EXPECT_FLOAT_EQ(p->X, open ? 21 : 20);
+    TBankStream packet;
+    p->WriteInputPacket(packet);
+    packet.Seek(0);
+    EXPECT_EQ(packet.ReadByte(), open ? TPlayer::INPUT_RIGHT : 0);
+    ScriptControlActive = 0;
+    TMenuScreen::ActiveDialog = nullptr;
+    p->Dispose();
+  }
+}
+
+TEST_F(PlayerTest, InputPacketSetsFlagsAndPositionIgnoringAltFireAndBadValues) {
+  PlayerRef p = Spawn();
+  TBankStream in;
+  in.WriteByte(TPlayer::INPUT_LEFT | TPlayer::INPUT_FIRE | TPlayer::INPUT_ALTFIRE);
+  in.WriteFloat(100.5f);
+  in.WriteFloat(-3.25f);
+  in.WriteByte(7);
+  in.WriteByte(TPlayer::INPUT_DOWN);
+  in.WriteFloat(std::numeric_limits<float>::quiet_NaN());
+  in.WriteFloat(5);
+  in.WriteByte(200);
+  in.Seek(0);
+  p->ReadInputPacket(in);
+  EXPECT_EQ(p->_leftDown, 1);
+  EXPECT_EQ(p->_fireDown, 1);
+  EXPECT_EQ(p->_altFireDown, 0);
+  EXPECT_FLOAT_EQ(p->X, 100.5f);
+  EXPECT_FLOAT_EQ(p->Y, -3.25f);
+  EXPECT_EQ(p->_direction, 7);
+  p->ReadInputPacket(in);
+  EXPECT_EQ(p->_leftDown, 0);
+  EXPECT_EQ(p->_downDown, 1);
+  EXPECT_FLOAT_EQ(p->X, 100.5f);  // a position that is not a number is not taken
+  EXPECT_EQ(p->_direction, 7);    // nor a facing outside the eight
+}
+
+// ---- weapons ----
+
+TEST_F(PlayerTest, SecondCopyTopsUpToTheMaximumAndKeepsTheModifier) {
+  AddWeapon("Shotgun", 2, "semi", 500, 40, 16, 0, 0, {"explosive"});
+  AddModifier("Explosive");
+  PlayerRef p = Spawn();
+  p->ChangeWeapon("Shotgun", 0);
+  EXPECT_EQ(p->_weaponAmmoSlots[2], 16);
+  EXPECT_EQ(p->_activeWeaponSlot, 2);
+  p->ChangeWeaponModifier("explosive", 2);
+  ASSERT_TRUE(p->_weaponModifiersSlots[2]);
+  p->ChangeAmmo(30, 2);
+  p->ChangeWeapon("shotgun", 0);
+  EXPECT_EQ(p->_weaponAmmoSlots[2], 40);
+  EXPECT_TRUE(p->_weaponModifiersSlots[2]);
+  p->ChangeWeapon("No Such Gun", 0);
+  EXPECT_EQ(p->_activeWeaponSlot, 2);
+}
+
+TEST_F(PlayerTest, OnlyAListedModifierIsTakenAndItEndsUnlimitedAmmunition) {
+  AddModifier("Explosive");
+  AddModifier("Freezing");
+  WeaponList()[0]->Modifiers_Modifier = {"explosive"};
+  PlayerRef p = Spawn();
+  Server = true;
+  p->InitializeWeapons();
+  ASSERT_TRUE(p->_activeWeapon);
+  EXPECT_EQ(p->_activeWeapon->Settings_Unlimited_Ammo, 1);
+  p->ChangeWeaponModifier("freezing", 0);
+  EXPECT_FALSE(p->_weaponModifiersSlots[0]);
+  p->ChangeWeaponModifier("Explosive", 0);  // the list is matched exactly
+  EXPECT_FALSE(p->_weaponModifiersSlots[0]);
+  p->ChangeWeaponModifier("explosive", 0);
+  EXPECT_TRUE(p->_weaponModifiersSlots[0]);
+  EXPECT_EQ(p->_activeWeapon->Settings_Unlimited_Ammo, 0);
+  EXPECT_EQ(WeaponList()[0]->Settings_Unlimited_Ammo, 1);  // the definition is left alone
+}
+
+TEST_F(PlayerTest, SemiFiresOncePerPressAutoEveryInterval) {
+  Server = true;  // the server fires without an owner's client
+  AddWeapon("Uzi", 3, "auto", 100, 100, 100, 0);
+  PlayerRef p = Spawn();
+  p->ChangeWeaponSlot(0);
+  ASSERT_EQ(p->_activeWeaponSlot, 0);
+  p->_fireIntervalTimer = 0;
+  p->FireWeapon();
+  _clock.Set(2000);
+  p->FireWeapon();  // trigger still held
+  EXPECT_EQ(Shots, 1);
+  p->StopFiring();
+  p->FireWeapon();
+  EXPECT_EQ(Shots, 2);
+
+  p->ChangeWeapon("Uzi", 0);
+  Shots = 0;
+  for (int t : {3000, 3050, 3100, 3199, 3200}) {
+    _clock.Set(t);
+    p->FireWeapon();
+  }
+  EXPECT_EQ(Shots, 3);
+  EXPECT_EQ(p->_weaponAmmoSlots[3], 97);
+}
+
+TEST_F(PlayerTest, GrenadeSlotShowsThePreviewFirstAndThrowsOnTheNextPress) {
+  Server = true;
+  AddWeapon("Grenade", 5, "semi", 0, 5, 5, 0);
+  PlayerRef p = Spawn();
+  p->ChangeWeapon("Grenade", 0);
+  p->FireWeapon();
+  EXPECT_EQ(Shots, 0);
+  EXPECT_EQ(p->_placingGrenade, 1);
+  p->FireWeapon();  // not released yet
+  EXPECT_EQ(Shots, 0);
+  p->StopFiring();
+  p->FireWeapon();
+  EXPECT_EQ(Shots, 1);
+  EXPECT_EQ(p->_placingGrenade, 0);
+  EXPECT_EQ(p->_weaponAmmoSlots[5], 4);
+}
+
+TEST_F(PlayerTest, RunningDryDropsTheWeaponAndTheDefaultComesBack) {
+  Server = true;
+  AddWeapon("Shotgun", 2, "semi", 0, 10, 1, 0);
+  struct Case {
+    bool holdsPistol;
+  } cases[] = {{true}, {false}};
+  for (const Case& c : cases) {
+    Server = false;
+    PlayerRef p = Spawn();
+    Server = true;
+    if (c.holdsPistol) p->InitializeWeapons();
+    p->ChangeWeapon("Shotgun", 0);
+    ASSERT_EQ(p->_activeWeaponSlot, 2);
+    ASSERT_EQ(c.holdsPistol, p->_weaponSlots[0] != nullptr);
+    p->FireWeapon();
+    EXPECT_EQ(p->_weaponAmmoSlots[2], 0);
+    Dispatch();
+    EXPECT_FALSE(p->_weaponSlots[2]);
+    ASSERT_TRUE(p->_weaponSlots[0]);
+    EXPECT_EQ(p->_weaponSlots[0]->Settings_Name, "Pistol");
+    EXPECT_EQ(p->_activeWeaponSlot, 0);
+    EXPECT_EQ(p->_firing, 0);
+    p->Dispose();
+  }
+}
+
+TEST_F(PlayerTest, DroppingATakenWeaponRestoresTheKeptOne) {
+  AddWeapon("Flamer", 4, "auto", 50, 100, 50, 0);
+  AddWeapon("Launcher", 4, "semi", 800, 10, 4, 0);
+  PlayerRef p = Spawn();
+  p->ChangeWeapon("Flamer", 0);
+  p->ChangeAmmo(7, 4);
+  p->ChangeWeapon("Launcher", 1);
+  EXPECT_EQ(p->_weaponSlots[4]->Settings_Name, "Launcher");
+  p->DropWeapon(4);
+  ASSERT_TRUE(p->_weaponSlots[4]);
+  EXPECT_EQ(p->_weaponSlots[4]->Settings_Name, "Flamer");
+  EXPECT_EQ(p->_weaponAmmoSlots[4], 7);
+  EXPECT_FALSE(p->_oldWeaponSlots[4]);
+}
+
+TEST_F(PlayerTest, ArmourAbsorbsFirstAndTheRestComesOffHealth) {
+  Server = true;
+  PlayerRef p = Spawn();
+  p->_health = 100;
+  p->_armour = 30;
+  p->ReduceHealth(50, nullptr, nullptr);
+  EXPECT_FLOAT_EQ(p->_armour, 0);
+  EXPECT_FLOAT_EQ(p->_health, 80);
+  p->_buffDamageModifier = 0.5f;
+  p->Damage(40, nullptr, nullptr, -1, -1);
+  EXPECT_FLOAT_EQ(p->_health, 60);
+  EXPECT_EQ(p->_dead, 0);
+}
+
+TEST_F(PlayerTest, AKillHappensOnceAndASecondKillChangesNothing) {
+  Server = true;
+  PlayerRef p = Spawn();
+  client->_player = p;
+  _clock.Set(5000);
+  p->_health = 10;
+  p->ReduceHealth(20, nullptr, nullptr);
+  ASSERT_EQ(TWorldEvent::Queue().size(), 1u);  // event 8
+  Dispatch();
+  EXPECT_EQ(p->_dead, 1);
+  EXPECT_EQ(p->Disposed, 1);
+  EXPECT_FALSE(client->_player);
+  EXPECT_EQ(client->_deadTimer, 5000);
+  EXPECT_TRUE(PlayerList().empty());
+  _clock.Set(6000);
+  const size_t queued = TWorldEvent::Queue().size();
+  p->InvokeKill(nullptr, nullptr);
+  EXPECT_EQ(TWorldEvent::Queue().size(), queued);
+  p->Kill(-1, nullptr, nullptr);
+  EXPECT_EQ(client->_deadTimer, 5000);
+}
+
+// Events naming a slot beyond the six, and events cut short, change nothing.
+TEST_F(PlayerTest, SlotBytesBeyondTheSixAndShortEventsAreIgnored) {
+  AddModifier("Explosive");
+  WeaponList()[0]->Modifiers_Modifier = {"explosive"};
+  PlayerRef p = Spawn();
+  Server = true;
+  p->InitializeWeapons();
+  const int ammo = p->_weaponAmmoSlots[0];
+  auto raise = [&](int id, const std::vector<int>& bytes, const std::string& name = {}) {
+    auto e = TWorldEvent::Create(id, p);
+    if (!name.empty()) {
+      e->Stream->WriteByte(int(name.size()));
+      e->Stream->WriteString(name);
+    }
+    for (int b : bytes) e->Stream->WriteByte(b);
+    e->Stream->Seek(0);
+    p->RecieveWorldEvent(e);
+  };
+  raise(TPlayer::WORLD_EVENT_ID_CHANGE_WEAPON_MODIFIER, {9}, "explosive");
+  raise(TPlayer::WORLD_EVENT_ID_DROP_WEAPON, {6, 0});
+  raise(TPlayer::WORLD_EVENT_ID_CHANGE_WEAPON_SLOT, {255});
+  raise(TPlayer::WORLD_EVENT_ID_FIRE_WEAPON_SLOT, {7, 0});
+  {
+    auto e = TWorldEvent::Create(TPlayer::WORLD_EVENT_ID_CHANGE_AMMO, p);
+    e->Stream->WriteInt(3);
+    e->Stream->WriteByte(200);
+    e->Stream->Seek(0);
+    p->RecieveWorldEvent(e);
+  }
+  raise(TPlayer::WORLD_EVENT_ID_DAMAGE, {1, 2});  // cut short
+  raise(TPlayer::WORLD_EVENT_ID_FORCE_FIRE, {1});
+  raise(TPlayer::WORLD_EVENT_ID_JUMP, {});
+  EXPECT_FALSE(p->_weaponModifiersSlots[0]);
+  ASSERT_TRUE(p->_weaponSlots[0]);
+  EXPECT_EQ(p->_activeWeaponSlot, 0);
+  EXPECT_EQ(p->_weaponAmmoSlots[0], ammo);
+  EXPECT_FLOAT_EQ(p->_health, 100);
+  EXPECT_EQ(Shots, 0);
+}
+
+// ---- replication ----
+
+TEST_F(PlayerTest, DamageEventWithoutAWeaponEndsWithOneZeroByte) {
+  Server = false;
+  LocalID = 0;
+  PlayerRef p = Spawn();
+  p->InvokeDamage(12.5f, nullptr, nullptr, 1, 2);
+  ASSERT_EQ(TWorldEvent::Queue().size(), 1u);
+  const WorldEventRef& e = TWorldEvent::Queue()[0];
+  ASSERT_EQ(e->Bank->Size(), 4 + 4 + 4 + 4 + 1);
+  EXPECT_EQ(e->Bank->Data().back(), 0);
+  e->Stream->Seek(12);
+  EXPECT_EQ(e->Stream->ReadInt(), -1);
+
+  p->InvokeDamage(5, nullptr, WeaponList()[0], 0, 0);
+  const WorldEventRef& named = TWorldEvent::Queue()[1];
+  named->Stream->Seek(16);
+  EXPECT_EQ(named->Stream->ReadByte(), 6);
+  EXPECT_EQ(named->Stream->ReadString(6), "Pistol");
+  EXPECT_EQ(named->Stream->ReadByte(), TNetworkEntity::NO_CLIENT_BYTE);
+}
+
+TEST_F(PlayerTest, AJoiningClientGetsEverySlotTheActiveOneAndTheDefaultWeapon) {
+  AddWeapon("Shotgun", 2, "semi", 500, 40, 16, 0, 0, {"explosive"});
+  AddModifier("Explosive");
+  DefaultWeaponName() = "Shotgun";
+  PlayerRef p = Spawn();
+  p->ChangeWeapon("Pistol", 0);
+  p->ChangeWeapon("Shotgun", 0);
+  p->ChangeWeaponModifier("explosive", 2);
+  p->ChangeAmmo(12, 2);
+  p->ChangeWeaponSlot(0);
+  p->_health = 55;
+  p->_armour = 10;
+  p->_direction = 6;
+  Server = true;
+  p->CreateOnClients(-1);
+  std::vector<TSentPacket> created = SentWithID(PACKET_CREATE_OBJECT);
+  ASSERT_EQ(created.size(), 1u);
+
+  Server = false;
+  ResetDefaultWeapon();
+  auto reader = created[0].Reader();
+  NetworkEntityRef made = TNetworkEntity::CreateFromPacket(*reader);
+  auto copy = std::dynamic_pointer_cast<TPlayer>(made);
+  ASSERT_TRUE(copy);
+  EXPECT_NE(copy.get(), p.get());
+  EXPECT_EQ(DefaultWeaponName(), "Shotgun");
+  EXPECT_EQ(copy->_clientID, 0);
+  EXPECT_EQ(copy->_activeWeaponSlot, 0);
+  ASSERT_TRUE(copy->_weaponSlots[0] && copy->_weaponSlots[2]);
+  EXPECT_EQ(copy->_weaponSlots[2]->Settings_Name, "Shotgun");
+  ASSERT_TRUE(copy->_weaponModifiersSlots[2]);
+  EXPECT_EQ(copy->_weaponAmmoSlots[2], 12);
+  EXPECT_FLOAT_EQ(copy->_health, 55);
+  EXPECT_FLOAT_EQ(copy->_armour, 10);
+  EXPECT_EQ(copy->_direction, 6);
+  EXPECT_EQ(client->_player, copy);
+
+  // A record whose text length runs past the data makes no player.
+  std::vector<uint8_t> bytes = created[0].Bytes;
+  bytes.resize(bytes.size() - 40);
+  auto cut = std::make_shared<TBankStream>(std::make_shared<TBank>(bytes));
+  const size_t before = LivePlayers().size();
+  EXPECT_FALSE(TNetworkEntity::CreateFromPacket(*cut));
+  EXPECT_EQ(LivePlayers().size(), before);
+  EXPECT_EQ(client->_player, copy);
+}
+
+}  // namespace

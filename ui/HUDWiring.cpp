@@ -1,0 +1,68 @@
+// Joins the HUD to the game state (its tick, frame and top layer, the
+// loading screen, the in-game menu layer), to the profile's achievement
+// notices and to the score notices' experience.
+#include "core/Engine.h"
+#include "core/Services.h"
+#include "net/Achievement.h"
+#include "net/Profile.h"
+#include "ui/ChatWindow.h"
+#include "ui/GameState.h"
+#include "ui/GameStateHost.h"
+#include "ui/HUD.h"
+#include "ui/MessageBox.h"
+#include "ui/Overlays.h"
+#include "world/EffectsHost.h"
+#include "core/GraphicsSetup.h"
+#include "platform/Clock.h"
+
+namespace {
+
+void RenderHUDLayer(TGameState& game) {
+  const float before = GetGlobalAlpha();
+  if (game._inCutscene == 1) SetGlobalAlpha(1 - game._cutsceneAlpha);
+  RenderInternalHUD(game);
+  SetGlobalAlpha(before);
+}
+
+void RenderTopLayer(TGameState& game) {
+  if (!HUDDraws()) return;
+  RenderCutscene(game);
+  const float before = GetGlobalAlpha();
+  if (game._inCutscene == 1) SetGlobalAlpha(1 - game._cutsceneAlpha);
+  RenderChatMessages(game, 5, float(HUDGameHeight() - 100), HUDGameWidth() / 1.5f, 55);
+  RenderMenuHUD(game);
+  SetGlobalAlpha(before);
+}
+
+const TServiceInstaller install([](TEngineServices&) {
+  auto& host = GameStateHost();
+  host.UpdateHUD = [](TGameState& game) {
+    UpdateHUD(game);
+    UpdateMessageBox(game);
+  };
+  host.RenderHUD = RenderHUDLayer;
+  host.RenderOnTop = RenderTopLayer;
+  host.RenderLoading = [](const std::string& text) { RenderLoading(text, 1, 0); };
+  host.FinishRenderLoading = [] { FinishRenderLoading(); };
+  host.PacketReceived = [] {
+    if (TGameState* game = CurrentGameState()) HUDState(*game).LastPacketTime = MilliSecs();
+  };
+  host.PlayCheckpointSound = [] {
+    LoadHUDMedia();
+    PlayHUDSound(HUDMedia().Checkpoint);
+  };
+  host.ToggleSubMenu = [](TGameState& game, const TSubMenuRequest& request, int flag) {
+    return ToggleSubMenu(game, request, flag);
+  };
+  ProfileHost().AchievementUnlocked = [](TAchievement& a) {
+    if (TGameState* game = CurrentGameState()) AchievementUnlocked(*game, a.shared_from_this());
+  };
+  ProfileHost().AchievementStatus = [](TAchievement& a) {
+    if (TGameState* game = CurrentGameState()) AchievementStatus(*game, a.shared_from_this());
+  };
+  EffectsHost().AddXP = [](int xp) {
+    if (TGameState* game = CurrentGameState()) AddXP(*game, xp);
+  };
+});
+
+}  // namespace
