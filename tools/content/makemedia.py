@@ -722,6 +722,201 @@ def main_menu(put, out):
     menu_music(os.path.join(out, "Bin", "Audio", "BGM", "bommirific.it"))
 
 
+# ---- zombies, survivors and their markers ----
+
+DIRS = ["n", "ne", "nw", "s", "se", "sw", "e", "w"]
+DIR_VECTORS = {"n": (0, -1), "ne": (1, -1), "nw": (-1, -1), "s": (0, 1), "se": (1, 1), "sw": (-1, 1),
+               "e": (1, 0), "w": (-1, 0)}
+
+
+def write_ini(out, rel, lines):
+    path = os.path.join(out, *rel.split("/"))
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        f.write(("\r\n".join(lines) + "\r\n").encode("latin-1"))
+
+
+def sheet_ini(out, rel_png, fw, fh, anims, comment):
+    """The description of a frame sheet: (name, first, last, delay, mode) per animation."""
+    rel_ini = rel_png[:-4] + ".ini"
+    lines = ["; " + comment, "[Image]", "URL=pak::" + rel_png.replace("/", "\\"), "FrameWidth=%d" % fw,
+             "FrameHeight=%d" % fh, "Flags=-1", "[Animations]"]
+    lines += ["Animation=%s,%d,%d,%d,%d" % a for a in anims]
+    write_ini(out, rel_ini, lines)
+
+
+def figure(pic, ox, oy, w, h, skin, cloth, d, step, pose):
+    """One walker seen from above and in front: legs, body, arms toward the facing, head."""
+    dx, dy = DIR_VECTORS[d]
+    cx = ox + w // 2
+    head = max(3, w // 6)
+    body_w = max(4, w // 3)
+    body_h = h // 3
+    top = oy + h // 6 + head
+    if pose == "rise":
+        top += step * (h // 8)
+    if pose == "dead":
+        pic.rect(ox + w // 6, oy + h - h // 4, w - w // 3, h // 6, cloth)
+        pic.rect(ox + w // 6 + (dx + 1) * (w // 3), oy + h - h // 4 - 1, head * 2 - 1, h // 6 + 2, skin)
+        return
+    legs = h - (top - oy) - body_h - 1
+    swing = (1 if step % 2 else -1) if pose == "walk" else 0
+    pic.rect(cx - body_w // 2, top + body_h, 2, max(1, legs + swing), INK)
+    pic.rect(cx + body_w // 2 - 2, top + body_h, 2, max(1, legs - swing), INK)
+    pic.rect(cx - body_w // 2, top, body_w, body_h, cloth)
+    reach = (w // 3 + (w // 6 if pose == "attack" and step % 2 else 0))
+    for side in (-1, 1):
+        ax = cx + side * (body_w // 2) + dx * 2
+        for k in range(reach // 2):
+            pic.rect(ax + dx * k - (1 if side < 0 else 0), top + 2 + dy * k // 2 + (0 if dy >= 0 else -k // 2), 2, 2,
+                     skin)
+    if pose != "nohead":
+        for j in range(-head, head + 1):
+            for i in range(-head, head + 1):
+                if i * i + j * j <= head * head:
+                    pic.set(cx + i + dx, top - head + j + dy, skin)
+        pic.set(cx + dx * 2 - 1, top - head + dy * 2, BLOOD)
+        pic.set(cx + dx * 2 + 1, top - head + dy * 2, BLOOD)
+    else:
+        pic.rect(cx - 2, top - 2, 4, 2, BLOOD)
+
+
+def walker_sheet(out, rel_png, fw, fh, skin, cloth, comment, extra=()):
+    """Every animation a zombie kind names, each with an "overlay_" twin in white for the tint."""
+    kinds = [("walk_", "walk", 4, 150, 1), ("walk_nohead_", "nohead", 4, 150, 1), ("attack_", "attack", 2, 180, 2),
+             ("hurt_", "hurt", 2, 90, 2), ("dead_", "dead", 1, 100, 2), ("dead_nohead_", "dead", 1, 100, 2),
+             ("dead_burnt_", "dead", 1, 100, 2), ("walk_burnt_", "walk", 4, 150, 1)] + list(extra)
+    plan = []
+    for prefix, pose, count, delay, mode in kinds:
+        for d in DIRS:
+            plan.append((prefix + d, pose, d, count, delay, mode))
+    plan.append(("rise_from_ground_start", "rise", "s", 4, 160, 2))
+    plan.append(("rise_from_ground_end", "rise", "s", 2, 160, 2))
+    frames = sum(p[3] for p in plan) * 2
+    cols = 16
+    rows = (frames + cols - 1) // cols
+    pic = Picture(cols * fw, rows * fh)
+    anims = []
+    n = 0
+    for overlay in (False, True):
+        for name, pose, d, count, delay, mode in plan:
+            first = n
+            for k in range(count):
+                ox, oy = (n % cols) * fw, (n // cols) * fh
+                burnt = name.startswith("walk_burnt") or name.startswith("dead_burnt")
+                c_skin = BONE if overlay else (INK if burnt else skin)
+                c_cloth = BONE if overlay else (DUSK if burnt else cloth)
+                step = (4 - k) if pose == "rise" and name.endswith("start") else k
+                figure(pic, ox, oy, fw, fh, c_skin, c_cloth, d, step, pose)
+                if overlay:
+                    # Only the clothes take the tint: clear everything but a band over the body.
+                    for j in range(fh):
+                        for i in range(fw):
+                            if not (fh // 3 <= j <= fh // 3 + fh // 4):
+                                pic.set(ox + i, oy + j, CLEAR)
+                n += 1
+            anims.append((("overlay_" if overlay else "") + name, first, n - 1, delay, mode))
+    pic.save(os.path.join(out, *rel_png.split("/")))
+    sheet_ini(out, rel_png, fw, fh, anims, comment)
+
+
+def gibs_sheet(out, rel_png, rng, skin):
+    """Three gib animations of four tumbling frames: "head", "meat", "limbs"."""
+    pic = Picture(12 * 8, 8)
+    anims = []
+    for a, name in enumerate(["head", "meat", "limbs"]):
+        for k in range(4):
+            ox = (a * 4 + k) * 8
+            if name == "head":
+                pic.rect(ox + 2, 2, 4, 4, skin)
+                pic.set(ox + 3 + k % 2, 3, BLOOD)
+            elif name == "meat":
+                for _ in range(9):
+                    pic.set(ox + rng.randint(1, 6), rng.randint(1, 6), BLOOD if rng.random() < 0.6 else RUST)
+            else:
+                for i in range(6):
+                    x, y = (i, 3) if k % 2 == 0 else (3, i)
+                    pic.set(ox + 1 + x, 1 + y, skin)
+        anims.append((name, a * 4, a * 4 + 3, 80, 1))
+    pic.save(os.path.join(out, *rel_png.split("/")))
+    sheet_ini(out, rel_png, 8, 8, anims, "Gibs: a head, meat and limbs, each tumbling.")
+
+
+def blob_sheet(out, rel_png, rng, size, count, colours, comment, anim="main"):
+    """A spreading blob over count frames, played once as one animation."""
+    pic = Picture(size * count, size)
+    for k in range(count):
+        r = 1 + (size // 2 - 1) * (k + 1) / count
+        for _ in range(size * 3):
+            a, d = rng.uniform(0, 2 * math.pi), rng.uniform(0, r)
+            pic.set(k * size + int(size / 2 + math.cos(a) * d), int(size / 2 + math.sin(a) * d), rng.choice(colours))
+    pic.save(os.path.join(out, *rel_png.split("/")))
+    sheet_ini(out, rel_png, size, size, [(anim, 0, count - 1, 70, 2)], comment)
+
+
+def marker_ini(out, rel_png, comment):
+    sheet_ini(out, rel_png, 16, 16, [], comment)
+
+
+def noise_burst(path, rng, seconds, low, high, decay):
+    """Filtered noise with a pitch glide and an exponential fade."""
+    n = int(RATE * seconds)
+    samples, prev = [], 0.0
+    for i in range(n):
+        t = i / n
+        f = low + (high - low) * t
+        prev = prev * 0.7 + rng.uniform(-1, 1) * 0.3
+        samples.append((prev * 0.6 + 0.4 * math.sin(2 * math.pi * f * i / RATE)) * math.exp(-decay * t))
+    save_wave(path, samples)
+
+
+def zombies(put, out):
+    """Zombie kinds, survivors, gibs and blood, their markers and their sounds."""
+    rng = random.Random(4242)
+    obj = "Bin/Graphics/Objects/"
+    walker_sheet(out, obj + "Enemies/Zombie/Zombie.png", 32, 32, ROT, MOSS, "The zombie: walks, attacks, dies.")
+    walker_sheet(out, obj + "Enemies/Fodder/Zombie.png", 32, 32, MOSS, SLATE, "The fodder zombie.")
+    walker_sheet(out, obj + "Enemies/Exploder/Zombie.png", 32, 32, ROT, RUST, "The exploder: charges and bursts.",
+                 extra=[("charge_", "attack", 2, 90, 2)])
+    walker_sheet(out, obj + "Enemies/Trailer/Zombie.png", 32, 32, (150, 190, 60), MOSS, "The trailer zombie.")
+    walker_sheet(out, obj + "Enemies/Boss1/Zombie.png", 48, 48, ROT, BLOOD, "The first boss: big and slow.")
+    walker_sheet(out, obj + "NPC/Survivor/Survivor.png", 32, 32, BONE, SLATE, "A survivor: walks and flinches.")
+    for kind, skin in [("Zombie", ROT), ("Fodder", MOSS), ("Exploder", ROT), ("Trailer", (150, 190, 60)),
+                       ("Boss1", ROT)]:
+        gibs_sheet(out, obj + "Enemies/%s/Gibs.png" % kind, rng, skin)
+    gibs_sheet(out, obj + "NPC/Survivor/gibs.png", rng, BONE)
+    for base in (obj + "Enemies/Zombie/", obj + "NPC/Survivor/"):
+        blob_sheet(out, base + ("Blood.png" if "Zombie" in base else "blood.png"), rng, 8, 4, [BLOOD, (110, 20, 28)],
+                   "Blood drops.")
+        blob_sheet(out, base + ("Splat.png" if "Zombie" in base else "splat.png"), rng, 12, 5, [BLOOD, RUST],
+                   "A splatter that spreads and fades.")
+    blob_sheet(out, obj + "NPC/Survivor/Puff.png", rng, 16, 6, [BONE, (200, 200, 200)], "A puff of dust.", "begin")
+    blob_sheet(out, obj + "Weapons/Generic/smoke.png", rng, 12, 6, [SLATE, DUSK, (120, 110, 130)], "Smoke.")
+    put(obj + "Zombie Zone/Default.png",
+        editor_icon(ROT, ["1..11..1", ".1.11.1.", "..1111..", "11111111", "11111111", "..1111..", ".1.11.1.", "1..11..1"]))
+    marker_ini(out, obj + "Zombie Zone/Default.png", "Editor marker: a zombie spawn zone.")
+    put(obj + "Zombie Zone/single.png",
+        editor_icon(ROT, ["...11...", "..1111..", "...11...", ".111111.", "...11...", "...11...", "..1..1..", ".1....1."]))
+    marker_ini(out, obj + "Zombie Zone/single.png", "Editor marker: a single zombie spawn point.")
+    put(obj + "Zombie Zone/NoFodderZombieZone.png",
+        editor_icon(BLOOD, ["1......1", ".1.11.1.", "..1111..", "..1111..", "..1111..", "..1111..", ".1.11.1.", "1......1"]))
+    marker_ini(out, obj + "Zombie Zone/NoFodderZombieZone.png", "Editor marker: no fodder zombies here.")
+    put(obj + "NPC/Survivor/survivor_zone.png",
+        editor_icon(BONE, ["...11...", "..1111..", ".111111.", "11111111", "..1111..", "..1..1..", "..1..1..", "........"]))
+    marker_ini(out, obj + "NPC/Survivor/survivor_zone.png", "Editor marker: a survivor safe zone.")
+    sfx = os.path.join(out, "Bin", "Audio", "SFX", "Objects")
+    z = os.path.join(sfx, "Enemies", "Zombie")
+    noise_burst(os.path.join(z, "snarl.wav"), rng, 0.6, 90, 60, 3)
+    noise_burst(os.path.join(z, "attack.wav"), rng, 0.4, 140, 90, 4)
+    noise_burst(os.path.join(z, "die.wav"), rng, 0.7, 120, 40, 3)
+    noise_burst(os.path.join(z, "slash.wav"), rng, 0.15, 900, 300, 8)
+    noise_burst(os.path.join(sfx, "Enemies", "fall.wav"), rng, 0.5, 600, 200, 1)
+    noise_burst(os.path.join(sfx, "Enemies", "hit_ground.wav"), rng, 0.3, 70, 40, 6)
+    noise_burst(os.path.join(sfx, "Enemies", "Exploder", "countdown.wav"), rng, 0.1, 1200, 1200, 2)
+    noise_burst(os.path.join(sfx, "Enemies", "Exploder", "explode.wav"), rng, 1.0, 80, 30, 4)
+    noise_burst(os.path.join(sfx, "NPC", "Survivor", "die.wav"), rng, 0.6, 300, 120, 3)
+
+
 def door_frames(rng):
     """A sliding door of 32 x 32: six frames from shut to open, the leaves parting sideways."""
     def draw(pic, f, x0):
@@ -1382,6 +1577,7 @@ def main():
     world_objects(put, out)
     menus(put, out)
     main_menu(put, out)
+    zombies(put, out)
     map_objects(put, out)
     menu_extras(put, out)
     server_browser(put)

@@ -1,0 +1,146 @@
+// A running match for the zombie tests: the engine with a current game
+// state, a real map with collision and paths, the server role, test player
+// avatars the world knows as players, and weapon definitions with ids.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../world/CollisionFixture.h"
+#include "actors/Weapon.h"
+#include "actors/Zombie.h"
+#include "core/Engine.h"
+#include "net/NetHost.h"
+#include "net/NetworkClient.h"
+#include "net/WorldSnapshot.h"
+#include "platform/Random.h"
+#include "ui/GameState.h"
+#include "ui/GameStateHost.h"
+
+// A player avatar as zombies see it: an entity with _dead that records slashes.
+class TZombieTestPlayer : public TEntity {
+  RF_CLASS(TZombieTestPlayer, TEntity)
+ public:
+  int32_t _dead = 0;
+  std::vector<int> slashTimes;
+  float slashDamage = 0;
+  int SlashedByZombie(float damage, const EntityRef&) override {
+    slashTimes.push_back(MilliSecs());
+    slashDamage += damage;
+    return 0;
+  }
+};
+
+// A game state that records the hooks zombies report through.
+class TZombieTestState : public TGameState {
+  RF_CLASS(TZombieTestState, TGameState)
+ public:
+  std::vector<std::string> calls;
+  int killKind = -1;
+  void OnZombieKilled(const ObjectRef&, const EntityRef&, int kind) override {
+    calls.push_back("killed");
+    killKind = kind;
+  }
+  void OnZombieDamaged(const ObjectRef&, const EntityRef&, int, float) override { calls.push_back("damaged"); }
+  void OnZombieIgnited(const ObjectRef&, const EntityRef&) override { calls.push_back("ignited"); }
+  void OnZombieFrozen(const ObjectRef&, const EntityRef&) override { calls.push_back("frozen"); }
+  void OnZombieSpawned(const EntityRef&) override { calls.push_back("spawned"); }
+  void OnDisposeOffscreenZombie(const EntityRef&) override { calls.push_back("offscreen"); }
+  void OnRicochetZombieKill(const EntityRef&, const ObjectRef&, int) override { calls.push_back("ricochet"); }
+  int Count(const std::string& what) const {
+    int n = 0;
+    for (const std::string& c : calls) n += c == what;
+    return n;
+  }
+};
+
+class ZombieTest : public CollisionTest {
+ protected:
+  void SetUp() override {
+    CollisionTest::SetUp();
+    ResetZombies();
+    ResetWeapons();
+    TWorldEvent::ClearQueue();
+    SeedRnd(7);
+    WorldHost().IsServer = [this] { return _server; };
+    NetHost().IsServer = [this] { return _server; };
+    WorldHost().Players = [this] {
+      std::vector<EntityRef> live;
+      for (const auto& p : _players)
+        if (!p->Disposed) live.push_back(p);
+      return live;
+    };
+    WorldHost().IsPlayer = [](const TEntity& e) { return e.IsA<TZombieTestPlayer>(); };
+    WorldHost().GameWidth = [] { return 320; };
+    WorldHost().GameHeight = [] { return 240; };
+    _engine = std::make_shared<TGameEngine>();
+    _engine->Delta = 1;
+    GameEngine = _engine;
+  }
+  void TearDown() override {
+    TWorldEvent::ClearQueue();
+    if (_engine) _engine->_state.reset();
+    _state.reset();
+    GameEngine = nullptr;
+    _players.clear();
+    ResetZombies();
+    ResetWeapons();
+    ResetNetHost();
+    ResetGameStateHost();
+    CurrentMap = nullptr;
+    CollisionTest::TearDown();
+  }
+
+  // A match on an open floor of w x h tiles (16 pixels), layer 0.
+  MapRef Floor(int w = 60, int h = 40) {
+    std::vector<std::string> rows(size_t(h), std::string(size_t(w), '.'));
+    return Use(MakeTextMap(rows));
+  }
+  // Makes a game state current with the map.
+  std::shared_ptr<TZombieTestState> Match(const MapRef& map) {
+    _state = std::make_shared<TZombieTestState>();
+    _state->_map = map;
+    _engine->_state = _state;
+    return _state;
+  }
+  std::shared_ptr<TZombieTestPlayer> Player(float x, float y) {
+    auto p = NewObject<TZombieTestPlayer>();
+    p->Image = MakeImage(32, 32);
+    p->X = x, p->Y = y;
+    _players.push_back(p);
+    return p;
+  }
+  // A zombie with a 32 x 32 frame, so image centres are X + 16, Y + 16.
+  template <class T = TZombie>
+  std::shared_ptr<T> Zombie(float x, float y) {
+    auto z = NewObject<T>();
+    z->Image = MakeImage(32, 32);
+    z->CollisionBoxX = 10, z->CollisionBoxY = 24, z->CollisionBoxWidth = 12, z->CollisionBoxHeight = 8;
+    z->BoundingBoxX = 8, z->BoundingBoxY = 0, z->BoundingBoxWidth = 17, z->BoundingBoxHeight = 32;
+    z->X = x, z->Y = y;
+    return z;
+  }
+  // A weapon definition with an id, as the definitions list holds it.
+  WeaponRef Weapon(int id, const std::string& type = "Bullet") {
+    auto w = NewObject<TWeapon>();
+    w->UniqueID = id;
+    w->Settings_Name = "Test " + std::to_string(id);
+    w->Settings_Damage_Type = type;
+    WeaponList().push_back(w);
+    return w;
+  }
+  void Advance(int ms) { _clock.Advance(ms); }
+  int Now() { return MilliSecs(); }
+  // Applies the raised world events as the network update would.
+  void Dispatch() {
+    for (int i = 0; i < 8 && !TWorldEvent::Queue().empty(); ++i) TWorldEvent::DispatchQueue();
+  }
+
+  bool _server = true;
+  std::shared_ptr<TGameEngine> _engine;
+  std::shared_ptr<TZombieTestState> _state;
+  std::vector<std::shared_ptr<TZombieTestPlayer>> _players;
+};
