@@ -29,7 +29,6 @@ const char* const SOURCE_FOLDERS[] = {"core", "world", "net", "actors", "script"
 const std::map<std::string, std::string> ALLOWED_MISSING = {
     // Folders of definitions and scripts that the game-data loading lists.
     {"bin\\config\\tutorials\\", "Script language: tutorials"},
-    {"bin\\config\\items\\", "Gameplay actors: item definitions"},
     {"bin\\config\\geoip\\geoip.dat", "Networking: GeoIP country lookup"},
     // Country flags are optional (a country without one shows none); none ship.
     {"bin\\graphics\\geoip\\flags\\", "Networking: GeoIP country flags"},
