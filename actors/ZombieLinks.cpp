@@ -1,5 +1,7 @@
 #include "actors/ZombieLinks.h"
 
+#include "actors/Coin.h"
+
 #include <cmath>
 
 #include "core/Log.h"
@@ -90,8 +92,7 @@ void DamageDestroyable(const EntityRef& prop, float damage, const WeaponRef& wea
 }
 
 void ZombieCoinSplash(float x, float y, float w, float h, int layer, int amount, float height) {
-  (void)x, (void)y, (void)w, (void)h, (void)layer, (void)amount, (void)height;
-  LogMissingOnce("CreateCoinSplash");
+  CreateCoinSplash(x, y, w, h, layer, amount, height, 0);
 }
 
 EntityRef SpawnDropPickup(const std::string& className, float cx, float cy, int layer) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "ZombieFixture.h"
+#include "actors/Coin.h"
 #include "actors/ZombieSpawn.h"
 
 RF_REGISTER(TZombieTestPlayer) { t.Field("_dead", &TZombieTestPlayer::_dead); }
@@ -288,6 +289,25 @@ TEST_F(ZombieTest, DamageKillsOnceAndOnlyOnce) {
   z->Kill(0, gun, 0);
   EXPECT_EQ(state->Count("killed"), 1);
   EXPECT_TRUE(ZombieList().empty());
+}
+
+TEST_F(ZombieTest, ADeathPaysItsCoinsOnce) {
+  Match(Floor());
+  auto gun = Weapon(1);
+  auto z = Zombie(100, 100);
+  z->min_coins = z->max_coins = 90;  // 50 + 20 + 20
+  auto paid = [] {
+    int total = 0;
+    for (const EntityRef& e : EntityList.Items())
+      if (auto* c = dynamic_cast<TCoin*>(e.get())) total += c->Value;
+    return total;
+  };
+  z->InvokeDamage(100, 0, gun, 0, 5, 5);
+  Dispatch();
+  ASSERT_EQ(z->_dead, 1);
+  EXPECT_EQ(paid(), 90);
+  z->Kill(0, gun, 0);
+  EXPECT_EQ(paid(), 90);
 }
 
 TEST_F(ZombieTest, EventsNamingNoWeaponOrCutShortAreDropped) {
