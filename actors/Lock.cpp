@@ -15,22 +15,14 @@ RF_REGISTER(TLock) {
 
 namespace {
 TKindImage lockImage("pak::Bin\\Graphics\\Objects\\Locks\\Default.ini");
-SoundRef LockSound() {
-  static bool tried = false;
-  static SoundRef sound;
-  if (!tried) {
-    tried = true;
-    sound = LoadSound("pak::Bin\\Audio\\SFX\\Objects\\Locks\\use.wav", 0);
-  }
-  return sound;
-}
+TKindSound lockSound("pak::Bin\\Audio\\SFX\\Objects\\Locks\\use.wav");
 }  // namespace
 
 TLock::TLock() {
   EditorEnabled = 1;
   EditorName = "Lock";
   Image = lockImage.Get();
-  if (!NetIsServer()) InteractSound = LockSound();
+  if (!NetIsServer()) InteractSound = lockSound.Get();
   CollisionBoxWidth = FrameWidth();
   CollisionBoxHeight = FrameHeight();
   InteractAppendPrice = 0;

@@ -36,22 +36,14 @@ RF_REGISTER(TSwitch) {
 
 namespace {
 TKindImage switchImage("pak::Bin\\Graphics\\Objects\\Switchs\\Default.ini");
-SoundRef SwitchSound() {
-  static bool tried = false;
-  static SoundRef sound;
-  if (!tried) {
-    tried = true;
-    sound = LoadSound("pak::Bin\\Audio\\SFX\\Objects\\Switchs\\use.wav", 0);
-  }
-  return sound;
-}
+TKindSound switchSound("pak::Bin\\Audio\\SFX\\Objects\\Switchs\\use.wav");
 }  // namespace
 
 TSwitch::TSwitch() {
   EditorEnabled = 1;
   EditorName = "Switch";
   Image = switchImage.Get();
-  if (!NetIsServer()) InteractSound = SwitchSound();
+  if (!NetIsServer()) InteractSound = switchSound.Get();
   CollisionBoxWidth = FrameWidth();
   CollisionBoxHeight = FrameHeight();
   InteractDescription = "Activate";

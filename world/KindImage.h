@@ -1,4 +1,4 @@
-// The editor picture of one kind of map object.
+// The editor picture (and use sound) of one kind of map object.
 //
 // Each kind loads its picture through its description on the first
 // construction and shares it between every instance; a missing
@@ -9,6 +9,7 @@
 #pragma once
 
 #include "core/Image.h"
+#include "core/Sound.h"
 
 class TKindImage {
  public:
@@ -25,4 +26,23 @@ class TKindImage {
   const char* _location;
   bool _tried = false;
   ImageRef _image;
+};
+
+// The same for a kind's sound (flags as LoadSound takes them).
+class TKindSound {
+ public:
+  explicit TKindSound(const char* location, int flags = 0) : _location(location), _flags(flags) {}
+  const SoundRef& Get() {
+    if (!_tried) {
+      _tried = true;
+      _sound = LoadSound(_location, _flags);
+    }
+    return _sound;
+  }
+
+ private:
+  const char* _location;
+  int _flags;
+  bool _tried = false;
+  SoundRef _sound;
 };
