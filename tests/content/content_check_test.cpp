@@ -32,8 +32,7 @@ const std::map<std::string, std::string> ALLOWED_MISSING = {
     {"bin\\config\\geoip\\geoip.dat", "Networking: GeoIP country lookup"},
     // Country flags are optional (a country without one shows none); none ship.
     {"bin\\graphics\\geoip\\flags\\", "Networking: GeoIP country flags"},
-    // The game-mode scripts come with the game states.
-    {"bin\\config\\game modes\\wave.mc", "Game states: game modes"},
+    // The objective mode's script comes with the first objective map.
     {"bin\\config\\game modes\\objective.mc", "Game states: game modes"},
 };
 

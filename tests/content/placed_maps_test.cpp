@@ -11,6 +11,10 @@
 #include <thread>
 #include <vector>
 
+#include "actors/Door.h"
+#include "actors/MapExit.h"
+#include "actors/Switch.h"
+#include "actors/ZombieSpawn.h"
 #include "core/Pak.h"
 #include "core/Sound.h"
 #include "platform/Process.h"
@@ -132,6 +136,48 @@ TEST_F(PlacedMaps, HubIsEncapsulatedWithAStartForEveryPlayer) {
   auto sources = All<TSoundSource>();
   ASSERT_EQ(sources.size(), 1u);
   EXPECT_EQ(sources[0]->_soundPath, "pak::Bin\\Audio\\SFX\\Objects\\Ambience\\generator.wav");
+}
+
+// The co-op map: closed, four starts in the loading bay, a door into the
+// hall, a locked gate that the hall switch opens, zombie zones, and an exit
+// back to the hub, which has the way down to it.
+TEST_F(PlacedMaps, DepotIsAPlayableRoundFromTheHubAndBack) {
+  MapRef depot = LoadFromArchive("pak::Bin\\Maps\\depot.map");
+  ASSERT_TRUE(depot->Tileset);
+  EXPECT_EQ(depot->InsideAreaEncapsulated, 1);
+  EXPECT_EQ(depot->SpawnZombies, 1);
+  EXPECT_EQ(depot->NextMapPath, "pak::Bin\\Maps\\hub.map");
+  auto inside = All<TInsideMapMarker>();
+  ASSERT_EQ(inside.size(), 3u);
+  std::set<int> players;
+  for (const auto& start : All<TPlayerStart>()) {
+    players.insert(start->_playerID);
+    EXPECT_EQ(start->Zone, inside[0]) << start->Name;
+  }
+  EXPECT_EQ(players, (std::set<int>{0, 1, 2, 3}));
+  EXPECT_EQ(All<TZombieZone>().size(), 2u);
+  EXPECT_EQ(All<TMapExitTrigger>().size(), 1u);
+  auto switches = All<TSwitch>();
+  ASSERT_EQ(switches.size(), 1u);
+  EXPECT_EQ(switches[0]->InteractPrice, 0);
+  int gates = 0, open = 0;
+  for (const auto& door : All<TDoor>()) {
+    if (door->Name == switches[0]->Event) {
+      ++gates;
+      EXPECT_EQ(door->_locked, 1);
+    } else {
+      ++open;
+      EXPECT_EQ(door->_locked, 0);
+    }
+  }
+  EXPECT_EQ(gates, 1);
+  EXPECT_EQ(open, 1);
+
+  ResetWorldState();
+  LoadFromArchive("pak::Bin\\Maps\\hub.map");
+  auto ways = All<TMapChangeTrigger>();
+  ASSERT_EQ(ways.size(), 1u);
+  EXPECT_EQ(ways[0]->_mapFile, "depot");
 }
 
 TEST_F(PlacedMaps, RainYardIsWetOutsideAndDryUnderTheRoof) {
