@@ -10,11 +10,16 @@
 //
 // ROTFALL_UPDATER_NOWAIT (any value but "" or "0") skips the waits that
 // give the game time to end; the tests use it.
+//
+// SIGTERM or SIGINT stops it at the next file: what was changed is put back,
+// the game is not started, and the status is 0 (an orderly end).
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -47,13 +52,28 @@ class TUpdateFailed : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// Asked to stop (SIGTERM, SIGINT): not a failure.
+class TUpdateStopped {};
+
+volatile std::sig_atomic_t StopRequested = 0;
+
+extern "C" void OnStopSignal(int) { StopRequested = 1; }
+
+void CheckStop() {
+  if (StopRequested) throw TUpdateStopped();
+}
+
 bool NoWait() {
   const char* v = std::getenv("ROTFALL_UPDATER_NOWAIT");
   return v && *v && std::string(v) != "0";
 }
 
+// Sleeps ms unless NoWait; a stop request ends the wait early.
 void Wait(int ms) {
-  if (!NoWait()) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+  if (NoWait()) return;
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (!StopRequested && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
 void Print(const std::string& text) {
@@ -228,7 +248,9 @@ void StartGame() {
 }
 
 void InstallUpdate() {
+  Print("Waiting for the game to end ...");
   Wait(2000);
+  CheckStop();
   std::string archive = CurrentDir() + "/" + UPDATE_FILE;
   if (FileType(archive) != 1) throw TUpdateFailed("Unable to complete update, update file could not be found!");
   Print("Loading Update: " + archive);
@@ -238,8 +260,15 @@ void InstallUpdate() {
   std::vector<TEntry> entries = CheckArchive(*pak);
   TJournal journal;
   try {
-    for (const TEntry& e : entries) InstallEntry(*pak, e, journal);
+    for (const TEntry& e : entries) {
+      CheckStop();
+      InstallEntry(*pak, e, journal);
+    }
+    CheckStop();
     RenameBin(journal);
+  } catch (const TUpdateStopped&) {
+    journal.RollBack();
+    throw;
   } catch (...) {
     Print("Update failed, restoring the previous files ...");
     journal.RollBack();
@@ -247,6 +276,7 @@ void InstallUpdate() {
   }
   journal.Commit();
   pak->Dispose();
+  CheckStop();
   StartGame();
 }
 
@@ -256,6 +286,8 @@ int UpdaterMain() {
   RegisterPakScheme();
   try {
     InstallUpdate();
+  } catch (const TUpdateStopped&) {
+    Print("Update stopped.");
   } catch (const TUpdateFailed& e) {
     UpdaterFatalError(e.what());
   } catch (const std::exception& e) {
@@ -268,5 +300,10 @@ int UpdaterMain() {
 
 int main() {
   std::set_terminate([] { UpdaterFatalError("Unhandled exception occured!"); });
+  struct sigaction sa {};
+  sa.sa_handler = OnStopSignal;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGTERM, &sa, nullptr);
+  sigaction(SIGINT, &sa, nullptr);
   return UpdaterMain();
 }

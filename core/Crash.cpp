@@ -1,7 +1,9 @@
 #include "core/Crash.h"
 
 #include <cxxabi.h>
+#include <elf.h>
 #include <execinfo.h>
+#include <link.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -9,6 +11,7 @@
 #include <unistd.h>
 #include <unwind.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -35,6 +38,52 @@ std::map<uintptr_t, DebugSymbolRef>& Symbols() {
 const DebugSymbolRef& Unresolved() {
   static const DebugSymbolRef unresolved = std::make_shared<TDebugSymbol>();
   return unresolved;
+}
+
+// The program's own functions from its ELF symbol table, by address, for
+// every frame the registered table does not name (virtual methods, functions
+// nobody registered). Never destroyed: a crash during the static clean-up
+// still reads them.
+struct TProgramSymbol {
+  uintptr_t start, end;
+  size_t name;  // offset into ProgramNames()
+};
+std::vector<TProgramSymbol>& ProgramSymbols() {
+  static auto* symbols = new std::vector<TProgramSymbol>();
+  return *symbols;
+}
+std::string& ProgramNames() {
+  static auto* names = new std::string();
+  return *names;
+}
+
+// The demangled name without its parameter list and qualifiers (the trace
+// line adds its own parentheses); a clone's mark (" [clone .cold]") stays.
+std::string ShortName(std::string name) {
+  std::string clone;
+  size_t mark = name.find(" [clone ");
+  if (mark != std::string::npos) {
+    clone = name.substr(mark);
+    name.resize(mark);
+  }
+  size_t close = name.find_last_of(')');
+  if (close != std::string::npos && name.find('(') != std::string::npos) {
+    int depth = 0;
+    for (size_t i = close + 1; i-- > 0;) {
+      if (name[i] == ')') ++depth;
+      else if (name[i] == '(' && --depth == 0) {
+        // "(anonymous namespace)::f()" has no parameter list at its end.
+        if (i > 0) name.resize(i);
+        break;
+      }
+    }
+  }
+  return name + clone;
+}
+
+int FirstObjectBias(dl_phdr_info* info, size_t, void* out) {
+  *static_cast<uintptr_t*>(out) = info->dlpi_addr;
+  return 1;  // the program itself comes first
 }
 
 // Everything the handler needs is prepared beforehand: it may not allocate.
@@ -122,6 +171,16 @@ const char* TagKind(char tag) {
 
 void OnTerminate();
 
+// The name of the program function holding pc, or null. No allocation.
+const char* ProgramSymbolAt(const std::vector<TProgramSymbol>& program, uintptr_t pc) {
+  auto it = std::upper_bound(program.begin(), program.end(), pc,
+                             [](uintptr_t a, const TProgramSymbol& s) { return a < s.start; });
+  if (it == program.begin()) return nullptr;
+  --it;
+  if (pc >= it->end) return nullptr;
+  return ProgramNames().c_str() + it->name;
+}
+
 // One line per frame below the start-up frame, innermost first. The walk
 // starts at the frame executing faultPc when it is on the stack, else just
 // past the frames of skipFn and the terminate handler (the crash
@@ -142,6 +201,7 @@ void TraceInto(TOut& out, uintptr_t faultPc, uintptr_t skipFn) {
 
   uintptr_t previous = 0;
   auto& symbols = Symbols();
+  const std::vector<TProgramSymbol>& program = ProgramSymbols();
   for (int i = start; i < walk.count; ++i) {
     const TFrame& f = walk.frames[i];
     if (f.cfa >= TraceBase || f.cfa <= previous) break;
@@ -152,7 +212,12 @@ void TraceInto(TOut& out, uintptr_t faultPc, uintptr_t skipFn) {
     out.Put("\t");
     out.Hex(fn, 8);
     out.Put(" : ");
-    out.Put(sym.Name);
+    if (it == symbols.end()) {
+      const char* name = ProgramSymbolAt(program, f.exact ? f.ip : f.ip - 1);
+      out.Put(name ? name : sym.Name.c_str());
+    } else {
+      out.Put(sym.Name);
+    }
     out.Put("(");
     bool first = true;
     for (char tag : sym.Params) {
@@ -344,6 +409,77 @@ int RegisterAllObjects() {
   for (const TTypeId* t : TTypeId::AllTypes())
     if (t->Base() == &TObject::StaticType()) RegisterObjectSymbols(*t, 0);
   return 0;
+}
+
+int RegisterProgramSymbols(const std::string& file) {
+  ProgramSymbols().clear();
+  ProgramNames().clear();
+  int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  auto readAt = [fd](void* to, size_t size, uint64_t at) {
+    return pread(fd, to, size, static_cast<off_t>(at)) == static_cast<ssize_t>(size);
+  };
+  std::vector<TProgramSymbol> found;
+  std::string names;
+  Elf64_Ehdr eh{};
+  if (readAt(&eh, sizeof eh, 0) && !memcmp(eh.e_ident, ELFMAG, SELFMAG) && eh.e_ident[EI_CLASS] == ELFCLASS64 &&
+      eh.e_shentsize == sizeof(Elf64_Shdr) && eh.e_shnum > 0 && eh.e_shnum < 65280) {
+    std::vector<Elf64_Shdr> sections(eh.e_shnum);
+    if (readAt(sections.data(), sections.size() * sizeof(Elf64_Shdr), eh.e_shoff)) {
+      // The full table when the program was not stripped, else the dynamic one.
+      const Elf64_Shdr* table = nullptr;
+      for (uint32_t type : {uint32_t(SHT_SYMTAB), uint32_t(SHT_DYNSYM)}) {
+        for (const Elf64_Shdr& sh : sections)
+          if (sh.sh_type == type && sh.sh_link < sections.size() && sh.sh_entsize == sizeof(Elf64_Sym)) table = &sh;
+        if (table) break;
+      }
+      uintptr_t bias = 0;
+      if (eh.e_type == ET_DYN) dl_iterate_phdr(FirstObjectBias, &bias);
+      const Elf64_Shdr* strings = table ? &sections[table->sh_link] : nullptr;
+      constexpr uint64_t LIMIT = uint64_t(1) << 30;
+      if (table && table->sh_size < LIMIT && strings->sh_size < LIMIT) {
+        std::vector<Elf64_Sym> syms(table->sh_size / sizeof(Elf64_Sym));
+        std::string text(strings->sh_size, '\0');
+        if (readAt(syms.data(), syms.size() * sizeof(Elf64_Sym), table->sh_offset) &&
+            readAt(text.data(), text.size(), strings->sh_offset) && !text.empty()) {
+          text.back() = '\0';
+          std::vector<std::pair<const Elf64_Sym*, const char*>> funcs;
+          for (const Elf64_Sym& sym : syms) {
+            int type = ELF64_ST_TYPE(sym.st_info);
+            if ((type != STT_FUNC && type != STT_GNU_IFUNC) || sym.st_shndx == SHN_UNDEF || !sym.st_value ||
+                sym.st_name >= text.size())
+              continue;
+            funcs.push_back({&sym, text.c_str() + sym.st_name});
+          }
+          std::sort(funcs.begin(), funcs.end(),
+                    [](const auto& a, const auto& b) { return a.first->st_value < b.first->st_value; });
+          for (size_t i = 0; i < funcs.size(); ++i) {
+            const Elf64_Sym& sym = *funcs[i].first;
+            uintptr_t start = bias + sym.st_value;
+            if (!found.empty() && found.back().start == start) continue;  // an alias of the one before
+            uintptr_t end = start + sym.st_size;
+            if (!sym.st_size) end = i + 1 < funcs.size() ? bias + funcs[i + 1].first->st_value : start + 1;
+            int status = 0;
+            char* demangled = abi::__cxa_demangle(funcs[i].second, nullptr, nullptr, &status);
+            std::string name = demangled ? ShortName(demangled) : std::string(funcs[i].second);
+            free(demangled);
+            found.push_back({start, end, names.size()});
+            names += name;
+            names += '\0';
+          }
+        }
+      }
+    }
+  }
+  close(fd);
+  ProgramNames() = std::move(names);
+  ProgramSymbols() = std::move(found);
+  return static_cast<int>(ProgramSymbols().size());
+}
+
+std::string ProgramSymbolName(uintptr_t pc) {
+  const char* name = ProgramSymbolAt(ProgramSymbols(), pc);
+  return name ? name : "";
 }
 
 int InstallCrashHandler() {

@@ -2,7 +2,9 @@
 //
 // At start-up the program registers the code address, name and parameter
 // tags of every method of the type registry (RegisterAllObjects) and of its
-// global functions (RegisterSymbol / RegisterFunctionSymbol). When the
+// global functions (RegisterSymbol / RegisterFunctionSymbol), and reads the
+// names of all its functions from its own symbol table
+// (RegisterProgramSymbols) for the frames those do not name. When the
 // process faults (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT) or an exception
 // reaches std::terminate, the handler writes a ".dump" text into "crashes\"
 // with a stack trace named through that table, runs the crash-time closers
@@ -15,6 +17,7 @@
 //   StartStackTrace();                // in the start-up function: traces stop here
 //   RegisterAllObjects();
 //   RegisterFunctionSymbol("LoadPakFile", &LoadPakFile);
+//   RegisterProgramSymbols();
 //
 // Frames are walked with the platform's unwinder (.eh_frame), so no frame
 // pointers are needed; each return address is mapped to the entry of the
@@ -68,6 +71,17 @@ uintptr_t GetMethodPtr(const TTypeId& type, std::string_view name);
 int RegisterObjectSymbols(const TTypeId& type, int depth = 0);
 // RegisterObjectSymbols for every class directly below the root. Returns 0.
 int RegisterAllObjects();
+
+// Reads the function symbols of the program file (its ELF symbol table, or
+// the dynamic one when stripped) and keeps their demangled names without
+// parameter lists: a trace names every frame of the program that the table
+// above does not ("TGameState::Update()", "TConsole::ExecuteCommand()").
+// Replaces what an earlier call read. Returns the number of functions read,
+// 0 when the file is not a readable 64-bit ELF program.
+int RegisterProgramSymbols(const std::string& file = "/proc/self/exe");
+// The program function holding code address pc as a trace names it; "" when
+// it is none of the program's.
+std::string ProgramSymbolName(uintptr_t pc);
 
 // Installs the handlers: an alternate signal stack, the five fault signals
 // and std::terminate. Safe to call again (after the program folder changed).

@@ -153,6 +153,9 @@ int TGameEngine::Initialize() {
     Log(std::string("Unable to load configuration file, exception occured!\n\n") + e.what(), 0);
   }
   OriginalFriendlyFire = cfg.Game_FriendlyFire;
+  // A server has no window: its messages go to its output, never to a box
+  // that waits for a click (a hosted server's host shows its own message).
+  if (cfg.Game_IsServer == 1) SetHeadless(true);
 
   std::string profileFile = ProfileFile(dir);
   if (FileType("cfg\\main.rfp") == 1 && FileType(profileFile) == 0) CopyFile("cfg\\main.rfp", profileFile);
@@ -294,22 +297,13 @@ int TGameEngine::UploadCrashes() {
 }
 
 int TGameEngine::SaveKeys() {
-  std::vector<std::string>& keys = _configFile->Keys_Key;
-  keys.clear();
-  for (int code = 0; code < KEY_CODE_COUNT; ++code) {
-    std::string action = KeyBinding(code);
-    if (!action.empty()) keys.push_back(IdentFromKey(code) + "|" + action);
-  }
+  _configFile->Keys_Key = SaveKeyBindings();
   return 0;
 }
 
 int TGameEngine::LoadKeys() {
-  for (const std::string& entry : _configFile->Keys_Key) {
-    std::vector<std::string> parts = SplitString(entry, "|", 1);
-    if (parts.size() != 2) continue;
-    UnBindKey(KeyFromAction(parts[1]));
-    BindKey(KeyFromIdent(parts[0]), parts[1]);
-  }
+  // Damaged entries are skipped: the console script's keys stay.
+  LoadKeyBindings(_configFile->Keys_Key);
   return 0;
 }
 

@@ -613,6 +613,11 @@ void LoadKeyBindings(const std::vector<std::string>& entries) {
       Log("Ignored key binding \"" + entry + "\": not of the form key|action.", 2);
       continue;
     }
+    // A damaged file (binary bytes) must not take the keys of the console script away.
+    if (std::any_of(action.begin(), action.end(), [](char c) { return c < 32 || c > 126; })) {
+      Log("Ignored key binding of \"" + name + "\": the action is not text.", 2);
+      continue;
+    }
     int code = KeyFromIdent(name);
     if (!EqualsNoCase(IdentFromKey(code), name) || !InTable(code)) {
       Log("Ignored key binding \"" + entry + "\": unknown key name.", 2);

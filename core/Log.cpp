@@ -8,6 +8,7 @@
 
 #include "core/AppArgs.h"
 #include "core/GameINIFile.h"
+#include "core/Startup.h"
 #include "platform/Path.h"
 #include "platform/Stream.h"
 #include "platform/Clock.h"
@@ -43,7 +44,7 @@ int Log(std::string_view text, int level) {
   }
   if (level == 0) {
     Notify(line, true);
-    std::exit(1);
+    ExitProgram(1);
   }
   return 0;
 }

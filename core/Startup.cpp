@@ -2,7 +2,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
+
+#include <unistd.h>
 
 #include "core/AppArgs.h"
 #include "core/BuildModes.h"
@@ -32,6 +35,8 @@ std::vector<ExitHook>& Hooks() {
 bool hooksRegistered = false;
 bool hooksRan = false;
 bool lockHeld = false;
+// The lock file's full path, kept as plain bytes for the last-resort release.
+char lockPath[4096];
 
 int CloseSocketsHook() {
   Services().Network->CloseSockets();
@@ -79,7 +84,17 @@ void RegisterStartupSymbols() {
   RegisterFunctionSymbol("InstallTerminateSignals", &InstallTerminateSignals);
 }
 
-[[noreturn]] void EndProgram() { std::exit(1); }
+[[noreturn]] void EndProgram() { ExitProgram(1); }
+
+// Reached only by an exit that bypassed ExitProgram: static objects may be
+// gone already, so nothing of the program is touched (no settings written
+// from a half-destroyed program); the end was orderly, so the lock goes.
+void StrayExit() {
+  if (hooksRan || !lockHeld) return;
+  hooksRan = true;
+  lockHeld = false;
+  if (lockPath[0]) unlink(lockPath);
+}
 
 // Offers to rebuild a missing "Bin" from the base archive; 1 when "Bin" is
 // there afterwards.
@@ -126,9 +141,15 @@ int RunGame() {
 void AddExitHook(ExitHook hook) {
   if (!hooksRegistered) {
     hooksRegistered = true;
-    std::atexit(RunExitHooks);
+    std::atexit(StrayExit);
   }
   Hooks().push_back(hook);
+}
+
+void ExitProgram(int status) {
+  RunExitHooks();
+  std::fflush(nullptr);
+  std::exit(status);
 }
 
 void RunExitHooks() {
@@ -150,6 +171,8 @@ int WriteLockFile() {
   try {
     SaveText(LOCK_FILE_TEXT, "cfg\\crash.dat");
     lockHeld = FileType("cfg\\crash.dat") == 1;
+    std::string full = ResolvePath("cfg\\crash.dat");
+    if (full.size() < sizeof lockPath) memcpy(lockPath, full.c_str(), full.size() + 1);
   } catch (...) {
     // A folder or a read-only "cfg" must not stop the game.
   }
@@ -247,6 +270,7 @@ int StartupProgram() {
   AddExitHook(DebugEnd);
   RegisterAllObjects();
   RegisterStartupSymbols();
+  RegisterProgramSymbols();
 
   SeedRnd(SystemMillis());
   std::vector<std::string> args = AppArgs();

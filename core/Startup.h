@@ -7,7 +7,8 @@
 // writes the lock file "cfg\crash.dat", runs the engine and deletes the lock
 // file; finding it at the next start tells that the last run did not end.
 // The exit hooks run in reverse order of registration at every orderly end
-// of the process: a normal return, a fatal log entry, SIGTERM or SIGINT.
+// of the process (a normal return, a fatal log entry, SIGTERM or SIGINT),
+// through ExitProgram, before any static object is destroyed.
 #pragma once
 
 #include <cstdint>
@@ -58,7 +59,12 @@ using ExitHook = int (*)();
 // Adds a hook to run at exit, after the ones added later.
 void AddExitHook(ExitHook hook);
 // Runs the hooks in reverse order of adding, once; then releases the lock
-// file when it is still held. Registered with atexit by the first AddExitHook.
+// file when it is still held.
 void RunExitHooks();
+// The one way the program ends: runs the exit hooks while every object is
+// still alive, flushes the output, then exits with status. An exit that
+// bypasses it runs no hook (statics may be gone by then) and only releases
+// the lock file.
+[[noreturn]] void ExitProgram(int status);
 // Forgets the hooks without running them (tests).
 void ClearExitHooks();

@@ -5,6 +5,7 @@
 
 #include "core/Engine.h"
 #include "core/Log.h"
+#include "core/Startup.h"
 #include "editor/MapEditor.h"
 #include "platform/Clock.h"
 #include "platform/Path.h"
@@ -641,7 +642,7 @@ int TEditorWindow::ProcessEvent(const TGadgetEvent& event) {
         case MENU_EXIT:
           CheckSaveRequired();
           // The exit hook saves the settings.
-          std::exit(0);
+          ExitProgram(0);
         case MENU_TOOL_SELECT: _editTool = EDIT_TOOL_SELECT; break;
         case MENU_TOOL_PAINT: _editTool = EDIT_TOOL_PAINT; break;
         case MENU_TOOL_FILL: _editTool = EDIT_TOOL_FILL; break;

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "core/Encoding.h"
+#include "core/Startup.h"
 #include "platform/System.h"
 #include "platform/Text.h"
 
@@ -102,7 +103,7 @@ void GenerateFingerprint() {
   std::vector<InetRef> adapters = GetInetInterfaces();
   if (adapters.empty()) {
     Notify("GetInetInterfaces(): Returned null, fatal error.", true);
-    std::exit(1);
+    ExitProgram(1);
   }
   lastAdapters = adapters;
   fingerprint = SHA1(FingerprintText(adapters));

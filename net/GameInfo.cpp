@@ -6,6 +6,7 @@
 #include "core/Engine.h"
 #include "core/Log.h"
 #include "core/Services.h"
+#include "core/Startup.h"
 #include "core/Utils.h"
 #include "core/Version.h"
 #include "platform/System.h"
@@ -38,7 +39,7 @@ void SetEngineSetting(const std::string& key, const std::string& value) {
 
 void EndWithBox(const std::string& text) {
   Notify(text, true);
-  std::exit(1);
+  ExitProgram(1);
 }
 
 TMasterHost DefaultHost() {

@@ -9,6 +9,7 @@
 #include "core/Engine.h"
 #include "core/Pak.h"
 #include "core/Services.h"
+#include "core/Startup.h"
 #include "core/Utils.h"
 #include "core/Version.h"
 #include "platform/Clock.h"
@@ -159,7 +160,7 @@ std::string TUpdater::Folder() const { return InstallFolder.empty() ? CurrentDir
 void TUpdater::End() {
   Finished = 1;
   if (HostStorage().EndProgram) return HostStorage().EndProgram();
-  std::exit(0);
+  ExitProgram(0);
 }
 
 void TUpdater::HandOver() {

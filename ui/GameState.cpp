@@ -252,7 +252,8 @@ void TGameState::UpdateServerInfo() {
   _maximumClientsConnected = std::max(_maximumClientsConnected, clients);
   if (IsServerProcess() && clients == 0 && _maximumClientsConnected > 0 && Settings()->Game_CloseOnNoClients == 1) {
     Log("Server closing down, no players online.", 3);
-    std::exit(0);
+    // The loop ends as by SIGTERM: the state is still running this update.
+    if (GameEngine) GameEngine->_close = 1;
   }
 }
 

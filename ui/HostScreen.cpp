@@ -120,10 +120,20 @@ int THostMenuScreen::StartLocalServer() {
   if (ServerProcess) ServerProcess->Detach();
 
   const int start = MilliSecs();
-  while (ServerProcess && ServerProcess->Status() != 0) {
-    if (ServerProcess->IOAvailable() && ToLower(ServerProcess->ReadLine()).find("hosting server") != std::string::npos) {
-      Log("Server is now running...", 3);
-      break;
+  bool hosting = false;
+  std::string fatal;  // the server's own reason when it ended
+  // Its last lines may still wait in the pipe after it ended.
+  while (ServerProcess && (ServerProcess->Status() != 0 || ServerProcess->IOAvailable())) {
+    if (ServerProcess->IOAvailable()) {
+      const std::string line = ServerProcess->ReadLine();
+      if (ToLower(line).find("hosting server") != std::string::npos) {
+        Log("Server is now running...", 3);
+        hosting = true;
+        break;
+      }
+      const size_t mark = line.find("[FATAL]");
+      if (mark != std::string::npos && fatal.empty()) fatal = line.substr(mark + 7);
+      continue;
     }
     if (MilliSecs() - start > SERVER_START_TIMEOUT) {
       Log("Aborting, failed to create server!", 3);
@@ -136,6 +146,15 @@ int THostMenuScreen::StartLocalServer() {
       Services().Content->PollSystem();
       std::this_thread::sleep_for(std::chrono::milliseconds(SERVER_POLL_INTERVAL));
     }
+  }
+
+  if (!hosting) {
+    // Never join whatever else answers on that port.
+    if (fatal.empty()) fatal = "The server ended before it could host.";
+    Log("Aborting, failed to create server: " + fatal, 1);
+    StopServerProcess();
+    TMessageBoxMenuDialog::Create("Unable to start the local server.\n\n" + fatal, "", {"Ok"}, 1);
+    return 0;
   }
 
   if (cfg.Game_DoNotAdvertise == 0 && IRCClient())

@@ -17,7 +17,6 @@ int main(int argc, char** argv) {
     ChangeDir(folder);
   }
   SetAppArgs(argc, argv);
-  int status = StartupProgram();
-  std::fflush(stdout);
-  return status;
+  // The exit hooks run here, while every object of the program is alive.
+  ExitProgram(StartupProgram());
 }

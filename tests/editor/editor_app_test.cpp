@@ -74,6 +74,8 @@ TEST_F(EditorProgram, OpensTheStartMapRunsItsLoopAndSavesItsSettingsOnTheWayOut)
   EXPECT_TRUE(Logged("Main loop exited successfully."))
       << "exit " << p->ExitCode() << ", last line: " << (lines.empty() ? "" : lines.back());
   EXPECT_TRUE(Logged("Cleaning up game engine."));
+  EXPECT_EQ(p->ExitCode(), 0) << "an orderly end";
+  EXPECT_FALSE(fs::exists(inst + "/crashes"));
   // The first start copied the settings beside the program; the one-off
   // "-map" switch is not made permanent.
   const std::string saved = ReadFile(ProfileSettings());

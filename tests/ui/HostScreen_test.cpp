@@ -124,18 +124,52 @@ TEST_F(HostScreenTest, HostStartsTheProgramAsServerAndJoinsIt) {
   EXPECT_EQ(loadingFinished, 1);
 }
 
+TEST_F(HostScreenTest, TakenPortFailsWithTheServersReasonAndJoinsNothing) {
+  Stage();
+  fs::remove_all(root + "/crashes");
+  // Another server holds the port.
+  ENetSocketRef other = ENet_CreateTCPSocket(0, 0);
+  ASSERT_EQ(ENet_BindSocket(other, port), 1);
+  ASSERT_EQ(ENet_SocketListen(other, 0, 0), 1);
+  auto host = std::make_shared<THostMenuScreen>();
+  Show(host);
+  host->_portBox->Text = std::to_string(port);
+  Act(host->_hostButton);
+  ASSERT_TRUE(Box());
+  EXPECT_EQ(Box()->Text, "Unable to start the local server.\n\nUnable to open listening port.");
+  EXPECT_EQ(loading.size(), 1u) << "no connection attempt";
+  EXPECT_FALSE(CurrentGameState());
+  EXPECT_FALSE(ServerProcess);
+  // The child ended in order: no crash report, no lock file left.
+  EXPECT_FALSE(fs::exists(root + "/crashes"));
+  EXPECT_FALSE(fs::exists(root + "/cfg/crash.dat"));
+}
+
 TEST_F(HostScreenTest, ChildThatEndsOrNeverReports) {
   TNetwork::ConnectTimeout = 200;
   engine->Config().Game_Port = ENet_FreeUDPPort();
   engine->Config().Game_CloseOnNoClients = 1;
-  // Ends before reporting: the wait ends at once and the join fails.
-  Child({"true"});
-  THostMenuScreen::StartLocalServer();
-  ASSERT_TRUE(Box());
-  EXPECT_EQ(Box()->Text.rfind("Unable to connect to server.", 0), 0u);
-  EXPECT_EQ(Get("cfg/args.cfg"), "-server 1");
-  EXPECT_FALSE(CurrentGameState());
-  CloseBox();
+  // Ends before reporting: the wait ends at once and nothing is joined
+  // (another program may answer on that port). Its fatal line is the reason shown.
+  struct Early { std::vector<std::string> argv; std::string text; };
+  const Early early[] = {
+      {{"true"}, "Unable to start the local server.\n\nThe server ended before it could host."},
+      {{"sh", "-c", "echo 'notice: [FATAL]Unable to open listening port.'; echo; echo 'Port is possibly already in use?'; exit 1"},
+       "Unable to start the local server.\n\nUnable to open listening port."},
+  };
+  for (const Early& e : early) {
+    SCOPED_TRACE(e.argv.back());
+    Child(e.argv);
+    loading.clear();
+    THostMenuScreen::StartLocalServer();
+    ASSERT_TRUE(Box());
+    EXPECT_EQ(Box()->Text, e.text);
+    EXPECT_EQ(loading.size(), 1u) << "no connection attempt";
+    EXPECT_EQ(Get("cfg/args.cfg"), "-server 1");
+    EXPECT_FALSE(CurrentGameState());
+    EXPECT_FALSE(ServerProcess);
+    CloseBox();
+  }
 
   // Never reports: after 120 s of the game clock the timeout box; no join, the child left running.
   Child({"sleep", "30"});

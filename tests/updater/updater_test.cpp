@@ -1,6 +1,7 @@
 // Runs the real updater program in a temporary installation.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -221,6 +222,36 @@ TEST_F(UpdaterTest, SecondUpdateOnTheSameDayKeepsBothBinFolders) {
   EXPECT_EQ(ReadFile(install / ("Bin - " + Today() + " (2)") / "second.txt"), "second update");
   EXPECT_FALSE(fs::exists(install / "Bin"));
   EXPECT_TRUE(GameStarted());
+}
+
+TEST_F(UpdaterTest, SigtermWhileWaitingEndsWithStatusZeroChangingNothing) {
+  WriteFile(install / "Rotfall", "game");
+  WriteFile(install / "a.txt", "old a");
+  PackEntries({{".\\a.txt", "new a"}});
+  auto before = Snapshot(install);
+  // With the waits: it is stopped while it gives the game time to end.
+  unsetenv("ROTFALL_UPDATER_NOWAIT");
+  std::string cwd = CurrentDir();
+  ASSERT_EQ(::chdir(install.c_str()), 0);
+  ProcessRef p = TProcess::Create({UPDATER});
+  ASSERT_EQ(::chdir(cwd.c_str()), 0);
+  ASSERT_TRUE(p);
+  std::string first;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (first.empty() && p->Status() && std::chrono::steady_clock::now() < deadline) {
+    if (p->IOAvailable()) first = p->ReadLine();
+    else std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_EQ(first, "Waiting for the game to end ...");
+  ::kill(p->Pid(), SIGTERM);
+  while ((p->Status() || p->IOAvailable()) && std::chrono::steady_clock::now() < deadline) {
+    if (p->IOAvailable()) output += p->ReadLine() + "\n";
+    else std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_EQ(p->ExitCode(), 0) << output;
+  EXPECT_EQ(output, "Update stopped.\n");
+  EXPECT_EQ(Snapshot(install), before);
+  EXPECT_FALSE(fs::exists(install / "started.txt"));
 }
 
 TEST_F(UpdaterTest, MissingArchiveLeavesTheInstallationUntouched) {
