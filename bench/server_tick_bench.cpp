@@ -24,6 +24,7 @@
 #include "net/NetworkClient.h"
 #include "net/NetworkHooks.h"
 #include "net/WorldSnapshot.h"
+#include "platform/Clock.h"
 #include "platform/Random.h"
 #include "ui/GameState.h"
 #include "world/EntityList.h"
@@ -73,6 +74,7 @@ TServerMatch StartMatch(int zombies, int fodder, benchmark::State& state) {
   m.Engine = std::make_shared<TGameEngine>();
   GameEngine = m.Engine;
   m.Engine->Config().Game_IsServer = 1;
+  m.Engine->Config().Game_Port = 0;  // any free port for the listen the state opens
   m.Engine->Delta = 1.0f;
   m.State = std::make_shared<TGameState>();
   m.Engine->_state = m.State;
@@ -130,7 +132,12 @@ void BM_ServerTick(benchmark::State& state) {
   }
   std::vector<double> ticks;
   ticks.reserve(4096);
+  // Game time moves one tick interval per tick, as in the running server.
+  TFakeClock clock(MilliSecs());
   for (auto _ : state) {
+    state.PauseTiming();
+    clock.Advance(17);
+    state.ResumeTiming();
     const auto start = std::chrono::steady_clock::now();
     TWorldEvent::DispatchQueue();
     m.State->Update();
