@@ -11,12 +11,10 @@
 //   player->InvokeGiveBuff(buff);       // Finish old, Initialize, Begin
 //   if (buff->Update(*player)) ...     // 1 once Duration has passed
 //
-// A buff changes the player through the player's registered fields
-// ("_health", "_maxHealth", "_buffDamageModifier", "_buffUnlimitedAmmo",
-// "_buffMaxHealthModifier", "_buffStrengthModifier", "_buffSpeedModifier",
-// "_buffWeaponModifier") and its "BuildActiveWeapon" method, so it needs no
-// more of the avatar class than the type registry shows; a field the entity
-// does not have is left alone.
+// A buff changes the player's health and buff modifiers directly and has
+// the player rebuild its active weapon when the ammunition kind changes;
+// the player shows its icon (frame ItemFrame of BuffIconStrip) in the name
+// bubble while it runs.
 #pragma once
 
 #include <cstdint>
@@ -25,7 +23,7 @@
 #include "core/Image.h"
 #include "platform/Object.h"
 
-class TEntity;
+class TPlayer;
 
 class TBuff : public TObject {
   RF_CLASS(TBuff, TObject)
@@ -36,11 +34,11 @@ class TBuff : public TObject {
 
   TBuff();
   // Starts the timer.
-  virtual int Initialize(TEntity& player);
-  virtual int Begin(TEntity& player);
-  virtual int Finish(TEntity& player);
+  virtual int Initialize(TPlayer& player);
+  virtual int Begin(TPlayer& player);
+  virtual int Finish(TPlayer& player);
   // 1 once more than Duration ms have passed since Timer.
-  virtual int Update(TEntity& player);
+  virtual int Update(TPlayer& player);
 };
 using BuffRef = std::shared_ptr<TBuff>;
 
@@ -51,38 +49,38 @@ class TRegenHealthBuff : public TBuff {
   RF_CLASS(TRegenHealthBuff, TBuff)
  public:
   float RegenAmount = 0.05f;  // health per tick
-  int Update(TEntity& player) override;
+  int Update(TPlayer& player) override;
 };
 
 class TReduceDamageBuff : public TBuff {
   RF_CLASS(TReduceDamageBuff, TBuff)
  public:
   float Modifier = 0.5f;
-  int Begin(TEntity& player) override;
-  int Finish(TEntity& player) override;
+  int Begin(TPlayer& player) override;
+  int Finish(TPlayer& player) override;
 };
 
 class TUnlimitedAmmoBuff : public TBuff {
   RF_CLASS(TUnlimitedAmmoBuff, TBuff)
  public:
-  int Begin(TEntity& player) override;
-  int Finish(TEntity& player) override;
+  int Begin(TPlayer& player) override;
+  int Finish(TPlayer& player) override;
 };
 
 class TIncreaseMaxHealthBuff : public TBuff {
   RF_CLASS(TIncreaseMaxHealthBuff, TBuff)
  public:
   float Modifier = 1.5f;
-  int Begin(TEntity& player) override;
-  int Finish(TEntity& player) override;
+  int Begin(TPlayer& player) override;
+  int Finish(TPlayer& player) override;
 };
 
 class TIncreaseStrengthBuff : public TBuff {
   RF_CLASS(TIncreaseStrengthBuff, TBuff)
  public:
   float Modifier = 1.5f;
-  int Begin(TEntity& player) override;
-  int Finish(TEntity& player) override;
+  int Begin(TPlayer& player) override;
+  int Finish(TPlayer& player) override;
 };
 
 // Invulnerable while health climbs from its value at the start to the
@@ -91,24 +89,24 @@ class TFullRegenBuff : public TBuff {
   RF_CLASS(TFullRegenBuff, TBuff)
  public:
   float _startHealth = 0;
-  int Begin(TEntity& player) override;
-  int Update(TEntity& player) override;
-  int Finish(TEntity& player) override;
+  int Begin(TPlayer& player) override;
+  int Update(TPlayer& player) override;
+  int Finish(TPlayer& player) override;
 };
 
 class TIncreaseSpeedBuff : public TBuff {
   RF_CLASS(TIncreaseSpeedBuff, TBuff)
  public:
   float Modifier = 1.5f;
-  int Begin(TEntity& player) override;
-  int Finish(TEntity& player) override;
+  int Begin(TPlayer& player) override;
+  int Finish(TPlayer& player) override;
 };
 
 class TInfiniteHealthBuff : public TBuff {
   RF_CLASS(TInfiniteHealthBuff, TBuff)
  public:
-  int Begin(TEntity& player) override;
-  int Finish(TEntity& player) override;
+  int Begin(TPlayer& player) override;
+  int Finish(TPlayer& player) override;
 };
 
 // Unlimited ammunition of a kind: the weapon modifier of that name replaces
@@ -116,8 +114,8 @@ class TInfiniteHealthBuff : public TBuff {
 class TAmmoModifierBuff : public TBuff {
   RF_CLASS(TAmmoModifierBuff, TBuff)
  public:
-  int Begin(TEntity& player) override;
-  int Finish(TEntity& player) override;
+  int Begin(TPlayer& player) override;
+  int Finish(TPlayer& player) override;
 
  protected:
   virtual const char* ModifierName() const { return ""; }

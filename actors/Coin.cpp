@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "actors/Player.h"
 #include "core/Engine.h"
 #include "core/GraphicsSetup.h"
 #include "net/NetworkClient.h"
@@ -52,11 +53,6 @@ void LoadCoinMedia() {
   g_coinImage = LoadImage("pak::Bin\\Graphics\\Objects\\Pickups\\Coin.ini", -1);
   if (g_coinImage) SetImageHandle(g_coinImage.get(), g_coinImage->Width / 2.0f, g_coinImage->Height / 2.0f);
   g_bounceSound = LoadSound("pak::Bin\\Audio\\SFX\\Objects\\Pickups\\coin_bounce.wav");
-}
-
-int ClientIdOf(const TEntity& e) {
-  const TField* f = e.GetType().FindField("_clientID");
-  return f ? int(f->GetLong(e)) : -1;
 }
 
 }  // namespace
@@ -165,32 +161,30 @@ int TCoin::Update() {
       }
     }
   }
-  if (HUDHost().Players) {
-    for (const EntityRef& p : HUDHost().Players()) {
-      if (!p || p->Disposed) continue;
-      const int id = ClientIdOf(*p);
-      if (server ? !(_chasePlayer == -1 || _chasePlayer == id) : _chasePlayer != id) continue;
-      const float px = float(int(p->X + p->BoundingBoxX + p->BoundingBoxWidth / 2.0f));
-      const float py = float(int(p->Y + p->BoundingBoxY + p->BoundingBoxHeight / 2.0f));
-      const float cx = float(int(X)), cy = float(int(Y));
-      const float d = std::hypot(px - cx, py - cy);
-      if (d >= CHASE_RANGE_MAX && _chasePlayer == -1) continue;
-      _chasePlayer = id;
-      const float vx = d > 0 ? (px - cx) / d : 0, vy = d > 0 ? (py - cy) / d : 0;
-      float f = 1.0f - std::clamp((d - CHASE_RANGE_MIN) / 32.0f, 0.0f, 1.0f);
-      if (d > CHASE_RANGE_MAX) f = std::max(f, 0.7f);
-      _maxFactor = std::max(_maxFactor, f);
-      X += _maxFactor * vx * CHASE_SPEED * D;
-      Y += _maxFactor * vy * CHASE_SPEED * D;
-      Height = std::min(MaxHeight, Height + _maxFactor * HEIGHT_SPEED);
-      if (!server && d < PICKUP_RANGE) {
-        PlayHUDSound(HUDMedia().ScoreIncrease);
-        InvokePickup();
-        Dispose();
-        return 0;
-      }
-      break;
+  for (const PlayerRef& p : LivePlayers()) {
+    if (!p || p->Disposed) continue;
+    const int id = p->_clientID;
+    if (server ? !(_chasePlayer == -1 || _chasePlayer == id) : _chasePlayer != id) continue;
+    const float px = float(int(p->X + p->BoundingBoxX + p->BoundingBoxWidth / 2.0f));
+    const float py = float(int(p->Y + p->BoundingBoxY + p->BoundingBoxHeight / 2.0f));
+    const float cx = float(int(X)), cy = float(int(Y));
+    const float d = std::hypot(px - cx, py - cy);
+    if (d >= CHASE_RANGE_MAX && _chasePlayer == -1) continue;
+    _chasePlayer = id;
+    const float vx = d > 0 ? (px - cx) / d : 0, vy = d > 0 ? (py - cy) / d : 0;
+    float f = 1.0f - std::clamp((d - CHASE_RANGE_MIN) / 32.0f, 0.0f, 1.0f);
+    if (d > CHASE_RANGE_MAX) f = std::max(f, 0.7f);
+    _maxFactor = std::max(_maxFactor, f);
+    X += _maxFactor * vx * CHASE_SPEED * D;
+    Y += _maxFactor * vy * CHASE_SPEED * D;
+    Height = std::min(MaxHeight, Height + _maxFactor * HEIGHT_SPEED);
+    if (!server && d < PICKUP_RANGE) {
+      PlayHUDSound(HUDMedia().ScoreIncrease);
+      InvokePickup();
+      Dispose();
+      return 0;
     }
+    break;
   }
   return TNetworkEntity::Update();
 }

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "actors/Buff.h"
+#include "actors/Zombie.h"
 #include "core/Engine.h"
 #include "core/Input.h"
 #include "core/Log.h"
@@ -215,29 +217,37 @@ void LoadPlayerMedia() {
   MidHandleImage(m.Smoke);
 }
 
-TPlayerHooks& PlayerHooks() {
-  static TPlayerHooks hooks;
-  return hooks;
-}
-
-void ResetPlayerHooks() { PlayerHooks() = TPlayerHooks{}; }
-
 namespace {
 
-bool IsA(const TObject* o, const char* className) {
-  if (!o) return false;
-  const TTypeId* type = TTypeId::ForName(className);
-  return type && o->IsA(*type);
-}
+// A class that may not be in the build, looked up once (the registry is
+// complete before the first frame).
+bool IsA(const TObject* o, const TTypeId* type) { return o && type && o->IsA(*type); }
 
 float EngineDelta() { return GameEngine ? GameEngine->Delta : 1.0f; }
 
 }  // namespace
 
-bool IsZombieEntity(const TObject* entity) { return IsA(entity, "TZombie"); }
-bool IsSurvivorEntity(const TObject* entity) { return IsA(entity, "TSurvivor"); }
-bool IsTurretEntity(const TObject* entity) { return IsA(entity, "TTurret"); }
+bool IsZombieEntity(const TObject* entity) { return dynamic_cast<const TZombie*>(entity) != nullptr; }
+bool IsSurvivorEntity(const TObject* entity) {
+  static const TTypeId* survivor = TTypeId::ForName("TSurvivor");
+  return IsA(entity, survivor);
+}
+bool IsTurretEntity(const TObject* entity) {
+  static const TTypeId* turret = TTypeId::ForName("TTurret");
+  return IsA(entity, turret);
+}
 EntityRef AsZombie(const EntityRef& entity) { return IsZombieEntity(entity.get()) ? entity : nullptr; }
+
+// Stand-ins for the classes that are not built yet (Player.h).
+void PropBeginMove(const EntityRef&, TPlayer&) {}
+void PropEndMove(const EntityRef&, TPlayer&) {}
+void PropDestroy(const EntityRef&, TPlayer&) {}
+bool PropDestroyed(const EntityRef&) { return false; }
+bool PropCanBePlaced(const EntityRef&) { return false; }
+void DisposeTurretsOf(int) {}
+void RespawnInventoryOf(TPlayer&) {}
+std::vector<std::pair<ImageRef, int>> CarriedIcons(const TPlayer&) { return {}; }
+void ClosePanel() {}
 
 // ---- construction ----
 
@@ -360,7 +370,6 @@ bool TPlayer::LocalOwnerSide() const { return NetIsServer() || IsLocalPlayer(); 
 
 int TPlayer::Update() {
   if (!Enabled) return TNetworkEntity::Update();
-  TPlayerHooks& hooks = PlayerHooks();
   const int now = MilliSecs();
   const bool server = NetIsServer();
   const float delta = EngineDelta();
@@ -368,9 +377,8 @@ int TPlayer::Update() {
   auto self = std::static_pointer_cast<TPlayer>(shared_from_this());
 
   // Buff.
-  if (_buff && hooks.BuffUpdate && hooks.BuffUpdate(_buff, *this) == 1) {
-    ObjectRef buff = _buff;
-    if (hooks.BuffFinish) hooks.BuffFinish(buff, *this);
+  if (auto buff = ObjectCast<TBuff>(_buff); buff && buff->Update(*this) == 1) {
+    buff->Finish(*this);
     if (_buff == buff) _buff = nullptr;
   }
 
@@ -690,7 +698,7 @@ int TPlayer::InvokeMoveObject(const EntityRef& prop) {
 
 int TPlayer::MoveObject(const EntityRef& prop) {
   if (_movingObject || !prop) return 0;
-  if (PlayerHooks().PropBeginMove) PlayerHooks().PropBeginMove(prop, *this);
+  PropBeginMove(prop, *this);
   _movingObject = prop;
   _movingObjectStart = MilliSecs();
   return 0;
@@ -710,7 +718,7 @@ int TPlayer::EndMoveObject(float x, float y) {
   EntityRef prop = _movingObject;
   prop->X = x;
   prop->Y = y;
-  if (PlayerHooks().PropEndMove) PlayerHooks().PropEndMove(prop, *this);
+  PropEndMove(prop, *this);
   _movingObject = nullptr;
   _movingObjectEnd = MilliSecs();
   return 0;
@@ -718,9 +726,8 @@ int TPlayer::EndMoveObject(float x, float y) {
 
 int TPlayer::UpdateMovingObject(int interactDown) {
   if (!_movingObject) return 0;
-  TPlayerHooks& hooks = PlayerHooks();
   const EntityRef prop = _movingObject;
-  if (prop->Disposed || (hooks.PropDestroyed && hooks.PropDestroyed(prop))) {
+  if (prop->Disposed || PropDestroyed(prop)) {
     _movingObject = nullptr;
     return 0;
   }
@@ -733,7 +740,7 @@ int TPlayer::UpdateMovingObject(int interactDown) {
   }
   prop->X = X + mx - float(prop->CollisionBoxX + prop->CollisionBoxWidth / 2) + 20.0f * std::sin(a);
   prop->Y = Y + my - float(prop->CollisionBoxY + prop->CollisionBoxHeight / 2) - 20.0f * std::cos(a);
-  if (!NetIsServer() && IsLocalPlayer() && interactDown && hooks.PropCanBePlaced && hooks.PropCanBePlaced(prop) &&
+  if (!NetIsServer() && IsLocalPlayer() && interactDown && PropCanBePlaced(prop) &&
       MilliSecs() - _movingObjectStart > MOVE_OBJECT_END_DELAY)
     InvokeEndMoveObject(prop->X, prop->Y);
   return 0;
@@ -831,14 +838,13 @@ void TPlayer::SendStatePacket() {
 
 int TPlayer::Dispose() {
   if (Disposed) return 0;
-  TPlayerHooks& hooks = PlayerHooks();
   if (_movingObject) {
-    if (hooks.PropDestroy) hooks.PropDestroy(_movingObject, *this);
+    PropDestroy(_movingObject, *this);
     _movingObject = nullptr;
   }
   if (NetIsServer()) {
-    if (hooks.DisposeTurretsOf && _clientID >= 0) hooks.DisposeTurretsOf(_clientID);
-    if (hooks.RespawnInventoryOf) hooks.RespawnInventoryOf(*this);
+    if (_clientID >= 0) DisposeTurretsOf(_clientID);
+    RespawnInventoryOf(*this);
   } else if (_firingChannel) {
     _firingChannel->Stop();
     _firingChannel = nullptr;

@@ -12,9 +12,9 @@
 //   p->_clientID = client->_id;
 //   p->Initialize();                     // body set, starting weapons, health
 //
-// What the avatar needs of actors built elsewhere (shots, buffs, carried
-// props, turrets, pickups, worn items, the in-game panel) goes through
-// PlayerHooks(); an empty hook means that part is not in the build.
+// Shots, casings, buffs and worn items are direct calls of their modules;
+// carried props, turrets, pickups and the in-game panel are stand-ins until
+// their classes exist (see the end of this header).
 #pragma once
 
 #include <array>
@@ -177,6 +177,9 @@ class TPlayer : public TNetworkEntity {
   int SlashedByZombie(float damage, const EntityRef& zombie) override;
   int Render() override;
   int RenderHUD() override;
+  // The owner's three worn items over the body (each slot's equipped item,
+  // else the slot's default for this player's body set).
+  void DrawWornItems(int facing);
   int RenderLighting() override;
 
   // ---- movement (Player.cpp) ----
@@ -284,8 +287,7 @@ class TPlayer : public TNetworkEntity {
  protected:
   int _sampledBits = 0;
   int _initialized = 0;  // Initialize ran once (health and starting weapons)
-  // The shot itself: until the firing module is linked in this goes
-  // through PlayerHooks().SpawnProjectile (1 when it fired).
+  // The shot itself through the firing module (1 when it fired).
   int SpawnShot(float angle);
   void SendInputPacket();
   void SendStatePacket();
@@ -321,51 +323,26 @@ TPlayerMedia& PlayerMedia();
 void LoadPlayerMedia();
 void ResetPlayerMedia();
 
-// What the avatar asks of the actors built beside it. Each is installed by
-// the subsystem that owns it; empty: that part is not in the build and the
-// default written beside it applies.
-struct TPlayerHooks {
-  // The weapon copy's SpawnProjectile (x, y, layer, angle, facing,
-  // shooter, client id, damage modifier, metadata): 1 when the shot
-  // left. Empty: the shot counts as fired without a projectile.
-  std::function<int(TWeapon& weapon, float x, float y, int layer, float angle, int direction, TPlayer& shooter,
-                    int clientID, float damageModifier, const ObjectRef& metaData)>
-      SpawnProjectile;
-  // A casing thrown at (x, y) (SpawnCasing); empty: none.
-  std::function<void(TWeapon& weapon, float x, float y, int layer, float angle, float height)> SpawnCasing;
-  // Placement test and preview of a placeable weapon; empty: placeable / nothing drawn (1).
-  std::function<int(TWeapon& weapon, float x, float y, int direction, float angle, int layer, int clientID)> CanPlace;
-  std::function<int(TWeapon& weapon, float x, float y, int direction, float angle, int layer, int clientID)>
-      DrawPreview;
-  // The buff's Initialize, Begin, Update (1: expired) and Finish on the player.
-  std::function<void(const ObjectRef& buff, TPlayer& player)> BuffInitialize, BuffBegin, BuffFinish;
-  std::function<int(const ObjectRef& buff, TPlayer& player)> BuffUpdate;
-  // The buff's icon frame in the shared strip and the strip; empty: none.
-  std::function<int(const ObjectRef& buff)> BuffIconFrame;
-  std::function<ImageRef()> BuffIcons;
-  // A carried prop (TDestroyable): BeginMove / EndMove, its _destroyed and
-  // _canBePlaced, and InvokeDestroy with the pistol definition.
-  std::function<void(const EntityRef& prop, TPlayer& player)> PropBeginMove, PropEndMove, PropDestroy;
-  std::function<bool(const EntityRef& prop)> PropDestroyed, PropCanBePlaced;
-  // Server, on disposal: the client's turrets go, and the held pickups respawn.
-  std::function<void(int clientID)> DisposeTurretsOf;
-  std::function<void(TPlayer& player)> RespawnInventoryOf;
-  // The pickups of the common inventory held by the player, with their icon and frame.
-  std::function<std::vector<std::pair<ImageRef, int>>(const TPlayer& player)> CarriedIcons;
-  // Closes the open in-game panel (local player damaged).
-  std::function<void()> ClosePanel;
-  // Draws the worn items of the owner's loadout over the body.
-  std::function<void(TPlayer& player, float x, float y)> DrawWornItems;
-};
-TPlayerHooks& PlayerHooks();
-void ResetPlayerHooks();
+// Parts of the match the avatar touches whose classes are not built yet:
+// carried props (TDestroyable), turrets, the common inventory's pickups and
+// the in-game panels. Each is a stand-in that answers "nothing": no prop
+// reacts, no turret or pickup exists, no panel is open.
+void PropBeginMove(const EntityRef& prop, TPlayer& player);
+void PropEndMove(const EntityRef& prop, TPlayer& player);
+void PropDestroy(const EntityRef& prop, TPlayer& player);
+bool PropDestroyed(const EntityRef& prop);
+bool PropCanBePlaced(const EntityRef& prop);
+void DisposeTurretsOf(int clientID);
+void RespawnInventoryOf(TPlayer& player);
+std::vector<std::pair<ImageRef, int>> CarriedIcons(const TPlayer& player);
+void ClosePanel();
 
 // Fills the player's parts of the network hooks, the game-state host, the
 // world host and the console host (the program does it at start-up).
 void InstallPlayerWiring();
 
-// Class-name checks of actors built elsewhere (their classes are found in
-// the type registry, so this module needs none of their headers).
+// Class checks of other actors; survivors and turrets are not built yet and
+// are recognised by class name once they are.
 bool IsZombieEntity(const TObject* entity);
 bool IsSurvivorEntity(const TObject* entity);
 bool IsTurretEntity(const TObject* entity);

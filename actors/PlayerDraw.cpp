@@ -4,12 +4,16 @@
 #include <algorithm>
 #include <cmath>
 
+#include "actors/Buff.h"
+#include "actors/Item.h"
 #include "actors/Player.h"
+#include "actors/Projectile.h"
 #include "core/BitmapFont.h"
 #include "core/Engine.h"
 #include "core/GraphicsSetup.h"
 #include "net/NetHost.h"
 #include "net/NetworkClient.h"
+#include "net/Profile.h"
 #include "platform/Clock.h"
 #include "platform/Graphics.h"
 #include "ui/GameState.h"
@@ -101,6 +105,24 @@ int SpawnEndFrame() {
 
 bool TPlayer::IsSpawning() const { return _spawnFrame < SpawnEndFrame(); }
 
+void TPlayer::DrawWornItems(int facing) {
+  const std::shared_ptr<TProfile> profile = OwnerProfile();
+  const int index = std::max(_clientID, 0) % BODY_SET_COUNT;
+  for (int slot = 0; slot < TProfile::LOADOUT_SLOTS; ++slot) {
+    EquippedItemRef equipped =
+        profile && size_t(slot) < profile->Items.size() ? profile->Items[size_t(slot)] : nullptr;
+    ItemRef item = equipped ? ObjectCast<TItem>(equipped->Item) : nullptr;
+    int r = 255, g = 255, b = 255;
+    if (item) {
+      equipped->GetTintForIndex(index, r, g, b);
+    } else {
+      item = TItem::GetDefaultItem(slot, index);
+      if (item) item->GetTintForIndex(index, r, g, b);
+    }
+    if (item && item->Settings_Render_Overlay == 1) item->DrawPlayerOverlay(X, Y, facing, r, g, b);
+  }
+}
+
 int TPlayer::Render() {
   GraphicsRef g = CurrentGraphics();
   if (!g) return 0;
@@ -134,18 +156,14 @@ int TPlayer::Render() {
       neutral.Reset();
     }
     if (_headImage) DrawImage(_headImage.get(), X, Y, _headFrame);
-    if (PlayerHooks().DrawWornItems) {
-      PlayerHooks().DrawWornItems(*this, X, Y);
-      neutral.Reset();
-    }
+    DrawWornItems(facing);
+    neutral.Reset();
   }
   if (spawning && m.SpawnTop) DrawImage(m.SpawnTop.get(), _spawnX, _spawnY, _spawnFrame);
   const WeaponRef& grenade = _weaponSlots[WEAPON_SLOT_COUNT - 1];
   if (grenade && _placingGrenade == 1 && _activeWeaponSlot == WEAPON_SLOT_COUNT - 1) {
     const float angle = float(DirectionAngles[facing]) + 180.0f;
-    _grenadeWeaponPlaceable = PlayerHooks().DrawPreview
-                                  ? PlayerHooks().DrawPreview(*grenade, X, Y, facing, angle, LayerIndex, _clientID)
-                                  : 1;
+    _grenadeWeaponPlaceable = DrawPreview(grenade, X, Y, facing, angle, LayerIndex, _clientID);
     neutral.Reset();
   } else {
     _placingGrenade = 0;
@@ -204,10 +222,9 @@ int TPlayer::RenderHUD() {
   const float cx = (X + headW / 2 - camX) * fx;
   float cy = (Y - camY) * fy;
 
-  std::vector<std::pair<ImageRef, int>> icons;
-  if (PlayerHooks().CarriedIcons) icons = PlayerHooks().CarriedIcons(*this);
-  if (_buff && PlayerHooks().BuffIcons && PlayerHooks().BuffIconFrame)
-    if (ImageRef strip = PlayerHooks().BuffIcons()) icons.emplace_back(strip, PlayerHooks().BuffIconFrame(_buff));
+  std::vector<std::pair<ImageRef, int>> icons = CarriedIcons(*this);
+  if (auto buff = ObjectCast<TBuff>(_buff))
+    if (ImageRef strip = BuffIconStrip()) icons.emplace_back(strip, buff->ItemFrame);
   if (!icons.empty()) cy -= float(th + 4) + (_buff ? 5.0f : 0.0f);
   else cy += float(17 - th);
 

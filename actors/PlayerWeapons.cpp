@@ -2,7 +2,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "actors/Buff.h"
 #include "actors/Player.h"
+#include "actors/Projectile.h"
+#include "actors/WeaponEffects.h"
 #include "core/BitmapFont.h"
 #include "core/Log.h"
 #include "core/Serialize.h"
@@ -294,10 +297,8 @@ int TPlayer::DropWeapon(int slot) {
 // ---- firing ----
 
 int TPlayer::SpawnShot(float angle) {
-  TPlayerHooks& hooks = PlayerHooks();
-  if (!hooks.SpawnProjectile) return 1;
-  return hooks.SpawnProjectile(*_activeWeapon, X, Y, LayerIndex, angle, std::clamp(_direction, 0, 7), *this,
-                               _clientID, RankDamageModifier(), _weaponMetaData);
+  return SpawnProjectile(_activeWeapon, X, Y, LayerIndex, angle, std::clamp(_direction, 0, 7), Self(*this), _clientID,
+                         -1, -1, -1, -1, RankDamageModifier(), _weaponMetaData);
 }
 
 int TPlayer::CanFire() {
@@ -313,9 +314,7 @@ int TPlayer::CanFire() {
   if (_firingLastFrame == 1 && IsSemi(*_activeWeapon)) return 0;
   const WeaponRef& slotWeapon = _weaponSlots[_activeWeaponSlot];
   const float angle = float(DirectionAngles[std::clamp(_direction, 0, 7)]) + 180.0f;
-  TPlayerHooks& hooks = PlayerHooks();
-  _grenadeWeaponPlaceable =
-      slotWeapon && hooks.CanPlace ? hooks.CanPlace(*slotWeapon, X, Y, _direction, angle, LayerIndex, _clientID) : 1;
+  _grenadeWeaponPlaceable = slotWeapon ? CanPlace(slotWeapon, X, Y, _direction, angle, LayerIndex, _clientID) : 1;
   if (server) return 1;
   return _grenadeWeaponPlaceable ? 1 : (_placingGrenade ? 0 : 1);
 }
@@ -397,11 +396,9 @@ int TPlayer::FireWeapon() {
   }
 
   if (!server) {
-    if (PlayerHooks().SpawnCasing) {
-      const float sa = shotAngle * float(M_PI) / 180.0f;
-      PlayerHooks().SpawnCasing(*w, X + std::sin(sa) * w->Settings_Recoil, Y - std::cos(sa) * w->Settings_Recoil,
-                                LayerIndex, shotAngle, _headImage ? float(_headImage->Height) : 0.0f);
-    }
+    const float sa = shotAngle * float(M_PI) / 180.0f;
+    SpawnCasing(*w, X + std::sin(sa) * w->Settings_Recoil, Y - std::cos(sa) * w->Settings_Recoil, LayerIndex,
+                shotAngle, facing, _headImage ? float(_headImage->Height) : 0.0f);
     _muzzleFlashDuration = Rand(static_cast<int>(w->Muzzle_Flash_Duration_Min), static_cast<int>(w->Muzzle_Flash_Duration_Max));
     _muzzleFlashScale = static_cast<float>(Rnd(w->Muzzle_Flash_Scale_Min, w->Muzzle_Flash_Scale_Max));
     if (_muzzleFlashTimer <= now) _muzzleFlashTimer = now + _muzzleFlashDuration;
@@ -444,9 +441,7 @@ int TPlayer::InvokeFireWeaponSlot(int slot, int alt) {
   if (!CanFire() && alt == 0) return 0;
   if (slot == GRENADE_SLOT && _weaponSlots[slot]) {
     const float angle = float(DirectionAngles[std::clamp(_direction, 0, 7)]) + 180.0f;
-    TPlayerHooks& hooks = PlayerHooks();
-    _grenadeWeaponPlaceable =
-        hooks.CanPlace ? hooks.CanPlace(*_weaponSlots[slot], X, Y, _direction, angle, LayerIndex, _clientID) : 1;
+    _grenadeWeaponPlaceable = CanPlace(_weaponSlots[slot], X, Y, _direction, angle, LayerIndex, _clientID);
     if (!NetIsServer() && !_grenadeWeaponPlaceable) return 0;
   }
   auto e = TWorldEvent::Create(WORLD_EVENT_ID_FIRE_WEAPON_SLOT, Self(*this));
@@ -569,7 +564,7 @@ int TPlayer::Damage(float damage, const EntityRef& zombie, const WeaponRef& weap
                       1.0f, 0, 0);
     if (IsLocalPlayer()) {
       PlaySound(m.Hurt[Rand(0, 2)], 128, 400);
-      if (PlayerHooks().ClosePanel) PlayerHooks().ClosePanel();
+      ClosePanel();
       if (game)
         if (auto overlay = ObjectCast<TLowHealthShaderEntity>(game->_lowHealthShaderOverlay))
           overlay->FlashHurtOverlay(damage, 0);
@@ -639,11 +634,12 @@ int TPlayer::InvokeGiveBuff(const ObjectRef& buff) {
 
 int TPlayer::GiveBuff(const ObjectRef& buff) {
   if (!buff) return 0;
-  TPlayerHooks& hooks = PlayerHooks();
-  if (_buff && hooks.BuffFinish) hooks.BuffFinish(_buff, *this);
+  if (auto old = ObjectCast<TBuff>(_buff)) old->Finish(*this);
   _buff = buff;
-  if (hooks.BuffInitialize) hooks.BuffInitialize(buff, *this);
-  if (hooks.BuffBegin) hooks.BuffBegin(buff, *this);
+  if (auto b = ObjectCast<TBuff>(buff)) {
+    b->Initialize(*this);
+    b->Begin(*this);
+  }
   Log("Gave player (id:" + IdText(_clientID) + ") buff " + buff->GetType().Name(), 3);
   return 0;
 }

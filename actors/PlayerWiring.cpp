@@ -8,6 +8,7 @@
 #include "net/NetworkHooks.h"
 #include "ui/GameStateHost.h"
 #include "world/Camera.h"
+#include "world/EffectsHost.h"
 #include "world/WorldHost.h"
 
 namespace {
@@ -82,6 +83,7 @@ void InstallWorldHost() {
     return true;
   };
   host.LocalAvatar = []() -> EntityRef { return LocalAvatar(); };
+  EffectsHost().LocalPlayerExists = [] { return LocalAvatar() != nullptr; };
   host.InteractDown = [](const TEntity& e) {
     const auto* p = dynamic_cast<const TPlayer*>(&e);
     return p && p->_interactDown != 0;

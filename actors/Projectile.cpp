@@ -503,7 +503,7 @@ int TProjectile::Update() {
         if (now - _pushVictimBackDamageIntervalTimer > _pushVictimBackDamageInterval) {
           _pushVictimBackDamageIntervalTimer = now;
           victim->HitByProjectile(self, -1, -1);
-          if (_gibOnPenetration == 1) CallMethod(*victim, "SpawnGib", {TValue(ObjectRef(self))});
+          if (_gibOnPenetration == 1) SpawnGibOf(*victim, self);
         }
         if (victim->Disposed || (actor && FieldInt(*victim, "_dead") == 1)) {
           _victim.reset();
@@ -553,7 +553,7 @@ int TProjectile::Update() {
           } else {
             e->HitByProjectile(self, noseX, noseY);
           }
-          if (_gibOnPenetration == 1) CallMethod(*e, "SpawnGib", {TValue(ObjectRef(self))});
+          if (_gibOnPenetration == 1) SpawnGibOf(*e, self);
           _penetrationList.push_back(e);
           if (int(_penetrationList.size()) >= _penetrationMax) dispose = true;
           return true;

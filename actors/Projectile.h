@@ -143,9 +143,6 @@ const TFireMode* FindFireMode(const std::string& mode);
 // test's anchor; damageFactor multiplies every damage; meta is the
 // turret's TTurretMetaData or null. 0 when a turret or mine cannot be
 // placed, else 1.
-// Fills the avatar's shot, placement and preview hooks with the functions
-// below (the program's start-up does it; tests call it themselves).
-void InstallPlayerShots();
 int SpawnProjectile(const WeaponRef& weapon, float x, float y, int layer, float angle, int direction,
                     const EntityRef& firer, int clientID, float startX, float startY, float areaX, float areaY,
                     float damageFactor, const ObjectRef& meta);

@@ -8,6 +8,8 @@
 #include <span>
 #include <string_view>
 
+#include "actors/Player.h"
+#include "actors/Zombie.h"
 #include "core/Engine.h"
 #include "net/NetHost.h"
 #include "platform/Graphics.h"
@@ -33,15 +35,17 @@ inline bool FriendlyFire() {
   return f ? f() : true;
 }
 
-// The class of that name derives e's class (false while the class is not in the build).
-inline bool IsKind(const TObject& e, std::string_view className) {
-  const TTypeId* t = TTypeId::ForName(className);
-  return t && e.GetType().IsType(*t);
-}
-inline bool IsZombie(const TEntity& e) { return IsKind(e, "TZombie"); }
+inline bool IsZombie(const TEntity& e) { return dynamic_cast<const TZombie*>(&e) != nullptr; }
+// Avatars; the world's own answer (installed with the player) covers the rest.
 inline bool IsPlayer(const TEntity& e) {
+  if (dynamic_cast<const TPlayer*>(&e)) return true;
   const auto& f = WorldHost().IsPlayer;
-  return (f && f(e)) || IsKind(e, "TPlayer");
+  return f && f(e);
+}
+// Zombies and players throw gibs when a penetrating shot passes them.
+inline void SpawnGibOf(TEntity& e, const EntityRef& projectile) {
+  if (auto* z = dynamic_cast<TZombie*>(&e)) z->SpawnGib(projectile);
+  else if (auto* p = dynamic_cast<TPlayer*>(&e)) p->SpawnGib(projectile);
 }
 // An integer field of another subsystem's class, read by name; fallback
 // when the class has no such field.
@@ -57,14 +61,6 @@ inline ObjectRef FieldObject(const TObject& e, std::string_view name) {
   const TField* f = e.GetType().FindField(name);
   return f && f->Type() == FieldType::Object ? f->GetObject(e) : nullptr;
 }
-// Calls a method of another subsystem's class by name when it has one.
-inline bool CallMethod(TObject& e, std::string_view name, std::initializer_list<TValue> args) {
-  const TMethod* m = e.GetType().FindMethod(name);
-  if (!m || m->Arity() != args.size()) return false;
-  m->Invoke(e, std::span<const TValue>(args.begin(), args.size()));
-  return true;
-}
-
 inline float ImageHandleX(const ImageRef& image) { return image && image->_image ? image->_image->HandleX : 0.0f; }
 inline float ImageHandleY(const ImageRef& image) { return image && image->_image ? image->_image->HandleY : 0.0f; }
 

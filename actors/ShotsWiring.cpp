@@ -35,32 +35,10 @@ void InstallShotsHooks() {
 
 }  // namespace
 
-// The avatar's shots: its weapon copy and itself are held by reference
-// counts, so the firing module gets them as such.
-void InstallPlayerShots() {
-  auto& hooks = PlayerHooks();
-  hooks.SpawnProjectile = [](TWeapon& weapon, float x, float y, int layer, float angle, int direction,
-                             TPlayer& shooter, int clientID, float damageModifier, const ObjectRef& meta) {
-    auto w = std::static_pointer_cast<TWeapon>(weapon.weak_from_this().lock());
-    auto firer = std::static_pointer_cast<TEntity>(shooter.weak_from_this().lock());
-    if (!w) return 0;
-    return SpawnProjectile(w, x, y, layer, angle, direction, firer, clientID, -1, -1, -1, -1, damageModifier, meta);
-  };
-  hooks.CanPlace = [](TWeapon& weapon, float x, float y, int direction, float angle, int layer, int clientID) {
-    auto w = std::static_pointer_cast<TWeapon>(weapon.weak_from_this().lock());
-    return w ? CanPlace(w, x, y, direction, angle, layer, clientID) : 1;
-  };
-  hooks.DrawPreview = [](TWeapon& weapon, float x, float y, int direction, float angle, int layer, int clientID) {
-    auto w = std::static_pointer_cast<TWeapon>(weapon.weak_from_this().lock());
-    return w ? DrawPreview(w, x, y, direction, angle, layer, clientID) : 1;
-  };
-}
-
 namespace {
 
 const TServiceInstaller install([](TEngineServices&) {
   InstallShotsHooks();
-  InstallPlayerShots();
 });
 
 }  // namespace

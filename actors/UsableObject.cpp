@@ -11,6 +11,7 @@
 #include "platform/Clock.h"
 #include "platform/Text.h"
 #include "ui/GameState.h"
+#include "ui/HUD.h"
 #include "world/MapRecord.h"
 #include "world/ScoreNotice.h"
 #include "world/WorldHost.h"
@@ -114,17 +115,6 @@ int CommonScore() {
   return state ? state->_score : 0;
 }
 
-void AddCommonScore(int amount) {
-  TGameState* state = CurrentGameState();
-  if (!state) return;
-  if (NetIsServer()) {
-    state->_score = std::max(0, state->_score + amount);
-    return;
-  }
-  state->_scoreToAdd += amount;
-  if (state->_score + state->_scoreToAdd < 0) state->_score = state->_scoreToAdd = 0;
-}
-
 void SetInteractableText(const std::string& text) {
   if (TGameState* state = CurrentGameState()) state->_interactableText = text;
 }
@@ -177,7 +167,7 @@ int TInteractiveEntity::Interact(const EntityRef& player) {
   const int price = PriceFor(*player);
   const int id = PlayerClientID(*player);
   if (NetIsServer()) {
-    AddCommonScore(-price);
+    if (TGameState* game = CurrentGameState()) AddScore(*game, -price);
     _interactDelayTimer = MilliSecs();
     Log("Player " + std::to_string(id) + " interacted with object " + std::to_string(UniqueID) + " at cost of " +
             std::to_string(price),

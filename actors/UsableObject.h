@@ -116,8 +116,6 @@ RankStatisticRef PlayerRankStats(const TEntity& player);
 EntityRef PlayerOfClient(int clientID);
 // The common score of the running match (0 without one).
 int CommonScore();
-// The game state's AddScore: the server clamps at 0, a client counts it up.
-void AddCommonScore(int amount);
 // The running match's interaction prompt of this tick.
 void SetInteractableText(const std::string& text);
 // The object's class is the named registered class or derives from it

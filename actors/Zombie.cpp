@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "actors/Player.h"
 #include "actors/ZombieLinks.h"
 #include "core/GraphicsSetup.h"
 #include "core/Log.h"
@@ -451,8 +452,8 @@ int TZombie::PushAwayFromZombies() {
 
 int TZombie::IsTarget(const EntityRef& entity) {
   if (!entity || entity->Disposed) return 0;
-  if (IsPlayerAvatar(*entity)) return IntField(*entity, "_dead") == 0 ? 1 : 0;
-  if (IsOfClass(*entity, "TSurvivor"))
+  if (const auto* player = dynamic_cast<const TPlayer*>(entity.get())) return player->_dead == 0 ? 1 : 0;
+  if (IsSurvivorEntity(entity.get()))
     return IntField(*entity, "_followingPlayer") == 1 && IntField(*entity, "_dead") == 0 ? 1 : 0;
   return 0;
 }
@@ -460,17 +461,20 @@ int TZombie::IsTarget(const EntityRef& entity) {
 EntityRef TZombie::FindClosestTarget(float& distance) {
   distance = 100000000.0f;
   EntityRef best;
-  std::vector<EntityRef> candidates;
-  EntityList.ForEachRaw([&](TEntity& e) {
-    if (e.Disposed) return;
-    if (IsPlayerAvatar(e) || IsOfClass(e, "TSurvivor"))
-      candidates.push_back(std::static_pointer_cast<TEntity>(e.shared_from_this()));
-  });
-  for (const EntityRef& e : candidates) {
-    if (!IsTarget(e)) continue;
+  auto consider = [&](const EntityRef& e) {
+    if (!IsTarget(e)) return;
     const float d = CentreDistance(*this, *e);
     if (!best || d < distance) best = e, distance = d;
-  }
+  };
+  // The player list is short: no walk over every entity for them.
+  for (const PlayerRef& p : PlayerList())
+    if (p && !p->Disposed) consider(p);
+  // Survivors have no list of their own; they are searched only once their class is in the build.
+  static const TTypeId* survivor = TTypeId::ForName("TSurvivor");
+  if (survivor)
+    EntityList.ForEachRaw([&](TEntity& e) {
+      if (!e.Disposed && e.IsA(*survivor)) consider(std::static_pointer_cast<TEntity>(e.shared_from_this()));
+    });
   return best;
 }
 
@@ -485,8 +489,7 @@ EntityRef TZombie::FindClosestPlayer(float& distance) {
 }
 
 namespace {
-EntityRef NearestOfClass(const TEntity& from, std::string_view className) {
-  const TTypeId* type = TTypeId::ForName(className);
+EntityRef NearestOfClass(const TEntity& from, const TTypeId* type) {
   if (!type) return nullptr;
   EntityRef best;
   float bestDistance = 0;
@@ -499,9 +502,16 @@ EntityRef NearestOfClass(const TEntity& from, std::string_view className) {
 }
 }  // namespace
 
-EntityRef TZombie::FindClosestBarricade() { return NearestOfClass(*this, "TZombieBarricade"); }
+// Barricades and props are not in every build; their classes are looked up once.
+EntityRef TZombie::FindClosestBarricade() {
+  static const TTypeId* barricade = TTypeId::ForName("TZombieBarricade");
+  return NearestOfClass(*this, barricade);
+}
 
-EntityRef TZombie::FindClosestDestroyable() { return NearestOfClass(*this, "TDestroyable"); }
+EntityRef TZombie::FindClosestDestroyable() {
+  static const TTypeId* prop = TTypeId::ForName("TDestroyable");
+  return NearestOfClass(*this, prop);
+}
 
 int TZombie::ChangeTarget(const EntityRef& entity) {
   const int now = MilliSecs();
@@ -525,7 +535,7 @@ int TZombie::CanMoveTo(float x, float y) {
     if (auto tile = std::dynamic_pointer_cast<TMapTile>(hit)) {
       if (tile->CollisionMode == 0) return 0;
     } else if (auto e = std::dynamic_pointer_cast<TEntity>(hit)) {
-      if (e->Collision == 0 && !e->IsA<TZombie>() && !IsOfClass(*e, "TSurvivor")) return 0;
+      if (e->Collision == 0 && !e->IsA<TZombie>() && !IsSurvivorEntity(e.get())) return 0;
     }
   }
   return 1;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "actors/Projectile.h"
 #include "actors/Zombie.h"
 #include "actors/ZombieLinks.h"
 #include "core/Log.h"
@@ -57,25 +58,25 @@ WeaponRef TZombie::ReadEventWeapon(TStream& s) {
 // ---- hits ----
 
 int TZombie::HitByProjectile(const EntityRef& projectile, float x, float y) {
-  if (!projectile) return 0;
-  const int headshot = projectile->Y < Y + FrameHeight() / 2 ? 1 : 0;
-  auto weapon = std::dynamic_pointer_cast<TWeapon>(ObjectField(*projectile, "_weapon"));
-  const float damage = FloatField(*projectile, "_damage");
+  auto* shot = dynamic_cast<TProjectile*>(projectile.get());
+  if (!shot) return 0;
+  const int headshot = shot->Y < Y + FrameHeight() / 2 ? 1 : 0;
+  const WeaponRef& weapon = shot->_weapon;
+  const float damage = shot->_damage;
   if (WeaponIsOurs(weapon)) {
     if (damage != 0) {
-      const int ricochets = IntField(*projectile, "_ricochetCount");
+      const int ricochets = shot->_ricochetCount;
       if (ricochets > 0 && _health - damage <= 0 && _rirochetKillEventFired == 0) {
         if (TGameState* game = ZombieGame())
           game->OnRicochetZombieKill(std::static_pointer_cast<TEntity>(shared_from_this()), weapon, ricochets);
         _rirochetKillEventFired = 1;
       }
-      InvokeDamage(damage, projectile->Angle - 90, weapon, headshot, x, y);
+      InvokeDamage(damage, shot->Angle - 90, weapon, headshot, x, y);
     }
   }
-  if (!ZombieIsServer() && IntField(*projectile, "_gibOnPenetration") == 0) {
+  if (!ZombieIsServer() && shot->_gibOnPenetration == 0) {
     for (int i = 0; i < 10; ++i)
-      BloodParticle(x, y, projectile->LayerIndex, projectile->Angle + float(Rnd(-25, 25)), 1.5f * float(Rnd(1, 3)),
-                    10);
+      BloodParticle(x, y, shot->LayerIndex, shot->Angle + float(Rnd(-25, 25)), 1.5f * float(Rnd(1, 3)), 10);
   }
   return 0;
 }
@@ -93,9 +94,9 @@ int TZombie::HitByExplosionDamage(float damage, float angle, const ObjectRef& we
 }
 
 int TZombie::HitByExplosion(const EntityRef& projectile, float angle) {
-  if (!projectile || ZombieIsServer()) return 0;
-  auto weapon = std::dynamic_pointer_cast<TWeapon>(ObjectField(*projectile, "_weapon"));
-  if (WeaponIsOurs(weapon)) InvokeDamage(FloatField(*projectile, "_damage"), angle, weapon, 0, -1, -1);
+  auto* shot = dynamic_cast<TProjectile*>(projectile.get());
+  if (!shot || ZombieIsServer()) return 0;
+  if (WeaponIsOurs(shot->_weapon)) InvokeDamage(shot->_damage, angle, shot->_weapon, 0, -1, -1);
   return 0;
 }
 

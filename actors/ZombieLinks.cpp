@@ -1,6 +1,7 @@
 #include "actors/ZombieLinks.h"
 
 #include "actors/Coin.h"
+#include "actors/Player.h"
 
 #include <cmath>
 
@@ -19,16 +20,13 @@ TGameState* ZombieGame() { return CurrentGameState(); }
 std::shared_ptr<TMap> ZombieMap() { return WorldMap(); }
 
 std::vector<EntityRef> ZombiePlayers() {
-  if (!WorldHost().Players) return {};
   std::vector<EntityRef> out;
-  for (EntityRef& p : WorldHost().Players())
-    if (p && !p->Disposed) out.push_back(std::move(p));
+  for (const PlayerRef& p : PlayerList())
+    if (p && !p->Disposed) out.push_back(p);
   return out;
 }
 
-bool IsPlayerAvatar(const TEntity& entity) {
-  return WorldHost().IsPlayer && WorldHost().IsPlayer(entity);
-}
+bool IsPlayerAvatar(const TEntity& entity) { return dynamic_cast<const TPlayer*>(&entity) != nullptr; }
 
 int IntField(const TObject& object, std::string_view name, int fallback) {
   const TField* f = object.GetType().FindField(name);

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "actors/Item.h"
+#include "actors/Player.h"
+#include "actors/Zombie.h"
 #include "core/Engine.h"
 #include "core/GraphicsSetup.h"
 #include "core/Input.h"
@@ -34,7 +37,6 @@ const std::array<int, 3>& PlayerColour(int index) {
 namespace {
 
 THUDMedia g_media;
-THUDHost g_host;
 std::function<void(const SoundRef&)> g_soundSink;
 
 // One record per game state: a new state (or a gone one) starts afresh.
@@ -101,8 +103,51 @@ int ChamberPrice(const TEntity& chamber) {
 }  // namespace
 
 THUDMedia& HUDMedia() { return g_media; }
-THUDHost& HUDHost() { return g_host; }
-void ResetHUDHost() { g_host = THUDHost{}; }
+THUDPlayerView HUDPlayerView(const TPlayer& p) {
+  THUDPlayerView view;
+  view.Health = p._health;
+  view.MaxHealth = p._maxHealth;
+  view.Armour = p._armour;
+  view.MaxArmour = p._maxArmour;
+  for (size_t i = 0; i < view.SlotIcons.size() && i < p._weaponSlots.size(); ++i) {
+    view.SlotFilled[i] = p._weaponSlots[i] != nullptr;
+    if (p._weaponSlots[i]) view.SlotIcons[i] = p._weaponSlots[i]->Settings_Hud_Icon;
+  }
+  const int slot = p._activeWeaponSlot;
+  if (slot < 0 || size_t(slot) >= p._weaponSlots.size() || !p._weaponSlots[size_t(slot)]) return view;
+  const TWeapon& weapon = *p._weaponSlots[size_t(slot)];
+  view.ActiveSlot = slot;
+  view.Ammo = p._weaponAmmoSlots[size_t(slot)];
+  view.ClipSize = int(weapon.Settings_Reload_Interval);
+  view.ShotsSinceReload = p._weaponReloadCounter[size_t(slot)];
+  view.Unlimited = weapon.Settings_Unlimited_Ammo == 1 || p._buffUnlimitedAmmo == 1;
+  view.Reloading = p._reloading == 1;
+  const WeaponRef& modifier = p._weaponModifiersSlots[size_t(slot)];
+  view.AmmoIcon = modifier && modifier->Settings_Ammo_Icon ? modifier->Settings_Ammo_Icon : weapon.Settings_Ammo_Icon;
+  return view;
+}
+
+THUDBossView HUDBoss() {
+  for (const ZombieRef& z : ZombieList())
+    if (z && z->IsBoss == 1 && z->_dead == 0 && !z->Disposed) return {true, z->_health, z->_maxHealth};
+  return {};
+}
+
+std::vector<THUDSurvivorView> FollowingSurvivors() { return {}; }
+void RenderInGamePanel() {}
+
+ImageRef HUDItemPicture(const ObjectRef& item) {
+  auto i = ObjectCast<TItem>(item);
+  return i ? i->Settings_Overlay_Image : nullptr;
+}
+
+void DrawHUDItemIcon(const ObjectRef& item, float x, float y, float w, float h) {
+  auto i = ObjectCast<TItem>(item);
+  if (!i) return;
+  auto* local = Client(HUDLocalClient());
+  const int tint = local ? ((local->_id % 4) + 4) % 4 : 0;
+  i->RenderIcon(int(x), int(y), int(w), int(h), tint, nullptr);
+}
 
 void SetHUDSoundSink(std::function<void(const SoundRef&)> sink) { g_soundSink = std::move(sink); }
 
@@ -324,7 +369,7 @@ void UpdateHUD(TGameState& game) {
   }
   // Spectator camera: "fire" moves the view to the next client's player.
   auto* local = Client(HUDLocalClient());
-  const bool fire = g_host.ActionHit ? g_host.ActionHit("fire") : BindedKeyHit("fire") != 0;
+  const bool fire = BindedKeyHit("fire") != 0;
   if (local && !local->_player && fire) {
     const auto& clients = TNetworkClient::Clients();
     EntityRef target = GetCameraTarget();
@@ -451,10 +496,11 @@ void DrawCompass(TGameState& game) {
       candidates.push_back(e);
   };
   add(game._localCompassTarget);
-  if (game._drawZombieCompassPips == 1 && g_host.Zombies)
-    for (const EntityRef& z : g_host.Zombies()) add(z);
-  if (game._drawPlayerCompassPips == 1 && g_host.Players)
-    for (const EntityRef& p : g_host.Players()) add(p);
+  if (game._drawZombieCompassPips == 1)
+    for (const ZombieRef& z : ZombieList())
+      if (z && z->_dead == 0) add(z);
+  if (game._drawPlayerCompassPips == 1)
+    for (const PlayerRef& p : LivePlayers()) add(p);
   if (game._currentObjective)
     for (const EntityRef& t : game._currentObjective->Targets) add(t);
   float vx, vy;
@@ -472,12 +518,9 @@ void DrawCompass(TGameState& game) {
     const float px = W / 2.0f + std::sin(rad) * 95, py = H / 2.0f - std::cos(rad) * 95;
     std::array<int, 3> c{255, 255, 255};
     int client = -1;
-    if (const TField* f = e->GetType().FindField("_clientID"); f && g_host.Players) {
-      auto players = g_host.Players();
-      if (std::find(players.begin(), players.end(), e) != players.end()) {
-        client = int(f->GetLong(*e));
-        c = PlayerColour(client);
-      }
+    if (const auto* player = dynamic_cast<const TPlayer*>(e.get()); player && !player->Disposed) {
+      client = player->_clientID;
+      c = PlayerColour(client);
     }
     const bool flash = e->_objectiveFlash != 0;
     g->SetRotation(angle);
@@ -517,7 +560,7 @@ void DrawClientInfo(TGameState& game, int x, int width, const ObjectRef& clientR
   THUDPlayerView view;
   view.Health = 0;
   view.MaxHealth = 100;
-  if (hasPlayer && g_host.PlayerView) view = g_host.PlayerView(*client->_player);
+  if (const auto* player = dynamic_cast<const TPlayer*>(client->_player.get())) view = HUDPlayerView(*player);
   const int barH = g_media.HealthBar ? ImageH(g_media.HealthBar) : 9;
   const int barY = H - 22;
   const int healthY = view.Armour > 0 ? barY - barH : barY;
@@ -574,13 +617,11 @@ void DrawClientInfo(TGameState& game, int x, int width, const ObjectRef& clientR
     if (view.AmmoIcon) DrawImage(view.AmmoIcon.get(), float(tx - ImageW(view.AmmoIcon) - 2), float(ty), 0);
   }
   // Survivors following a player.
-  if (g_host.FollowingSurvivors) {
-    int rowY = H - 44;
-    for (const THUDSurvivorView& s : g_host.FollowingSurvivors()) {
-      DrawImage(g_media.PlayerIcons.get(), float(x + width - 48), float(rowY - 16), 4);
-      DrawProgressBar(x + width - 34, rowY, 34, 9, s.MaxHealth > 0 ? s.Health / s.MaxHealth : 0, -1);
-      rowY -= 12;
-    }
+  int rowY = H - 44;
+  for (const THUDSurvivorView& s : FollowingSurvivors()) {
+    DrawImage(g_media.PlayerIcons.get(), float(x + width - 48), float(rowY - 16), 4);
+    DrawProgressBar(x + width - 34, rowY, 34, 9, s.MaxHealth > 0 ? s.Health / s.MaxHealth : 0, -1);
+    rowY -= 12;
   }
 }
 
@@ -707,7 +748,7 @@ void RenderInternalHUD(TGameState& game) {
   }
   DeathScreen(game, alive);
   if (game._drawPlayerHUD == 1) RenderPlayersHUD(game);
-  if (g_host.RenderPanel) g_host.RenderPanel();
+  RenderInGamePanel();
   if (!Watchdog(game)) return;
   RenderScoreHUD(game);
   RenderBossHUD(game);
@@ -821,7 +862,6 @@ void RenderLoading(const std::string& text, int present, int keepTarget) {
 
 void ResetHUD() {
   g_media = THUDMedia{};
-  g_host = THUDHost{};
   g_record = TStateRecord{};
   g_loading = TLoadingScreen{};
   g_soundSink = nullptr;

@@ -13,9 +13,8 @@
 //   }
 //
 // A server draws nothing; every drawing function returns at once there or
-// without graphics. What the HUD shows of avatars, zombies and survivors is
-// read through HUDHost() (the actors install it); an empty member shows
-// nothing of that kind.
+// without graphics. What the HUD shows of avatars, zombies, coins and items
+// it reads from the actors' classes directly.
 #pragma once
 
 #include <array>
@@ -31,6 +30,7 @@
 #include "world/Entity.h"
 
 class TGameState;
+class TPlayer;
 
 // Colours of clients by id mod 4; the fifth (index -1 or 4) for no client.
 extern const std::array<std::array<int, 3>, 5> PlayerColours;
@@ -75,27 +75,18 @@ struct THUDBossView {
   float Health = 0, MaxHealth = 1;
 };
 
-// The actors' side of the HUD. Empty members: nothing of that kind exists.
-struct THUDHost {
-  // The panel values of an avatar (the client's _player).
-  std::function<THUDPlayerView(const TEntity& player)> PlayerView;
-  // Survivors following a player, in entity-list order.
-  std::function<std::vector<THUDSurvivorView>()> FollowingSurvivors;
-  // Every live zombie (compass pips) and every live player.
-  std::function<std::vector<EntityRef>()> Zombies, Players;
-  // The first living boss.
-  std::function<THUDBossView()> Boss;
-  // The open in-game panel draws itself (step 6 of the HUD).
-  std::function<void()> RenderPanel;
-  // An item draws its icon into a rectangle (message box); its picture size.
-  std::function<void(const ObjectRef& item, float x, float y, float w, float h)> DrawItemIcon;
-  std::function<ImageRef(const ObjectRef& item)> ItemPicture;
-  // The bound action "fire" was hit this tick (spectator camera); empty:
-  // the input layer's BindedKeyHit.
-  std::function<bool(const char* action)> ActionHit;
-};
-THUDHost& HUDHost();
-void ResetHUDHost();
+// What the HUD reads of the actors, straight from their classes.
+// The panel values of an avatar (the client's _player).
+THUDPlayerView HUDPlayerView(const TPlayer& player);
+// The first living boss of the zombie list.
+THUDBossView HUDBoss();
+// Stand-ins until survivors and the in-game panels are built: no survivor
+// follows anyone, no panel is open to draw.
+std::vector<THUDSurvivorView> FollowingSurvivors();
+void RenderInGamePanel();
+// The picture of a message box's item (a TItem) and its icon drawn into a rectangle.
+ImageRef HUDItemPicture(const ObjectRef& item);
+void DrawHUDItemIcon(const ObjectRef& item, float x, float y, float w, float h);
 
 // What the HUD keeps per game state beside the state's own fields. A new
 // state starts with a new record.
@@ -171,5 +162,5 @@ int HUDGameHeight();
 void HUDWindowResolution();
 void HUDGameResolution();
 
-// Forgets the media, the host, the loading screen and every state record (tests).
+// Forgets the media, the loading screen and every state record (tests).
 void ResetHUD();

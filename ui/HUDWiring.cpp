@@ -1,6 +1,6 @@
 // Joins the HUD to the game state (its tick, frame and top layer, the
 // loading screen, the in-game menu layer), to the profile's achievement
-// notices and to the score notices' experience.
+// notices and to the score notices' experience and coins.
 #include "core/Engine.h"
 #include "core/Services.h"
 #include "net/Achievement.h"
@@ -62,6 +62,10 @@ const TServiceInstaller install([](TEngineServices&) {
   };
   EffectsHost().AddXP = [](int xp) {
     if (TGameState* game = CurrentGameState()) AddXP(*game, xp);
+  };
+  // Coins that reach the score (and prices paid) settle in the local profile.
+  EffectsHost().SpendCoins = [](int amount) {
+    if (const ProfileRef& profile = LocalProfile()) profile->SpendCoins(amount);
   };
 });
 

@@ -15,7 +15,6 @@ namespace {
 float Delta() { return EffectsDelta(); }
 
 bool InteractHit() {
-  if (HUDHost().ActionHit) return HUDHost().ActionHit("interact");
   return BindedKeyHit("interact") != 0;
 }
 
@@ -51,7 +50,7 @@ void OpenMessageBox(TGameState& game, const std::string& raw, int icon, const Ob
   std::string text = ReplaceAll(ReplaceAll(raw, "~n", "\n"), "\\n", "\n");
   int reserved = 20;
   if (icon >= 0) reserved += m.MessageBoxIcons ? ImageWidth(m.MessageBoxIcons.get()) : 48;
-  if (item && HUDHost().ItemPicture) reserved += ImageWidth(HUDHost().ItemPicture(item).get());
+  if (item) reserved += ImageWidth(HUDItemPicture(item).get());
   game._messageBoxState = MESSAGE_BOX_OPENING;
   const int bgW = m.MessageBoxBackground ? ImageWidth(m.MessageBoxBackground.get()) : 300;
   FontRef font = EffectsConsoleFont();
@@ -151,7 +150,7 @@ void RenderMessageBox(TGameState& game) {
   const int bx = W / 2 - bgW / 2, by = H - bgH - 30;
   g->SetColor(255, 255, 255);
   SetAlpha(1);
-  ImageRef itemPicture = st.MessageBoxItem && HUDHost().ItemPicture ? HUDHost().ItemPicture(st.MessageBoxItem) : nullptr;
+  ImageRef itemPicture = HUDItemPicture(st.MessageBoxItem);
   int indent = 10;
   if (st.MessageBoxIcon >= 0) indent = (m.MessageBoxIcons ? ImageWidth(m.MessageBoxIcons.get()) : 48) + 10;
   else if (itemPicture) indent = ImageWidth(itemPicture.get()) + 15;
@@ -171,9 +170,9 @@ void RenderMessageBox(TGameState& game) {
   if (st.MessageBoxIcon >= 0 && m.MessageBoxIcons) {
     DrawImage(m.MessageBoxIcons.get(), float(bx + 8), float(by + bgH / 2 - ImageHeight(m.MessageBoxIcons.get()) / 2),
               st.MessageBoxIcon);
-  } else if (itemPicture && HUDHost().DrawItemIcon) {
+  } else if (itemPicture) {
     const int pw = ImageWidth(itemPicture.get()), ph = ImageHeight(itemPicture.get());
-    HUDHost().DrawItemIcon(st.MessageBoxItem, float(bx + 8), float(by + bgH / 2 - ph / 2), float(pw), float(ph));
+    DrawHUDItemIcon(st.MessageBoxItem, float(bx + 8), float(by + bgH / 2 - ph / 2), float(pw), float(ph));
   }
   if (st.MessageBoxAutoCloseTimer == 0 && st.MessageBoxCharIndex >= int(st.MessageBoxText.size())) {
     const bool more = st.MessageBoxLineIndex < int(st.MessageBoxLines.size());

@@ -73,7 +73,7 @@ void RenderBossHUD(TGameState& game) {
       SetGlobalAlpha(global);
     }
   }
-  const THUDBossView boss = HUDHost().Boss ? HUDHost().Boss() : THUDBossView{};
+  const THUDBossView boss = HUDBoss();
   if (!boss.Exists && game._bossHUDAlpha < 1) return;
   if (GetGlobalAlpha() <= 0) return;
   if (boss.Exists) game._bossHUDAlpha += BOSS_HUD_ALPHA_INC;

@@ -10,9 +10,13 @@
 #include <vector>
 
 #include "../world/CollisionFixture.h"
+#include "actors/Player.h"
 #include "actors/Weapon.h"
 #include "actors/Zombie.h"
+#include "core/Console.h"
 #include "core/Engine.h"
+#include "net/NetworkHooks.h"
+#include "world/EffectsHost.h"
 #include "net/NetHost.h"
 #include "net/NetworkClient.h"
 #include "net/WorldSnapshot.h"
@@ -20,11 +24,11 @@
 #include "ui/GameState.h"
 #include "ui/GameStateHost.h"
 
-// A player avatar as zombies see it: an entity with _dead that records slashes.
-class TZombieTestPlayer : public TEntity {
-  RF_CLASS(TZombieTestPlayer, TEntity)
+// A real player avatar (it joins the player list zombies chase) that also
+// notes when and how hard it is slashed.
+class TZombieTestPlayer : public TPlayer {
+  RF_CLASS(TZombieTestPlayer, TPlayer)
  public:
-  int32_t _dead = 0;
   std::vector<int> slashTimes;
   float slashDamage = 0;
   int SlashedByZombie(float damage, const EntityRef&) override {
@@ -67,13 +71,8 @@ class ZombieTest : public CollisionTest {
     SeedRnd(7);
     WorldHost().IsServer = [this] { return _server; };
     NetHost().IsServer = [this] { return _server; };
-    WorldHost().Players = [this] {
-      std::vector<EntityRef> live;
-      for (const auto& p : _players)
-        if (!p->Disposed) live.push_back(p);
-      return live;
-    };
-    WorldHost().IsPlayer = [](const TEntity& e) { return e.IsA<TZombieTestPlayer>(); };
+    // The avatars reach the world as the program joins them.
+    InstallPlayerWiring();
     WorldHost().GameWidth = [] { return 320; };
     WorldHost().GameHeight = [] { return 240; };
     _engine = std::make_shared<TGameEngine>();
@@ -85,11 +84,17 @@ class ZombieTest : public CollisionTest {
     if (_engine) _engine->_state.reset();
     _state.reset();
     GameEngine = nullptr;
+    for (const auto& p : _players) p->Dispose();
     _players.clear();
+    PlayerList().clear();
     ResetZombies();
     ResetWeapons();
     ResetNetHost();
     ResetGameStateHost();
+    ResetNetworkHooks();
+    ResetConsoleHost();
+    ResetEffectsHost();
+    ResetWorldHost();
     CurrentMap = nullptr;
     CollisionTest::TearDown();
   }
@@ -109,6 +114,7 @@ class ZombieTest : public CollisionTest {
   std::shared_ptr<TZombieTestPlayer> Player(float x, float y) {
     auto p = NewObject<TZombieTestPlayer>();
     p->Image = MakeImage(32, 32);
+    p->LayerIndex = 0;
     p->X = x, p->Y = y;
     _players.push_back(p);
     return p;

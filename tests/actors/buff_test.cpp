@@ -3,39 +3,13 @@
 #include <memory>
 
 #include "actors/Buff.h"
+#include "actors/Player.h"
 #include "actors/Weapon.h"
 #include "core/Serialize.h"
 #include "platform/Clock.h"
 #include "platform/Stream.h"
 #include "world/Entity.h"
 #include "world/EntityList.h"
-
-// An avatar with the fields and the method buffs work on, as the player
-// class registers them.
-class TBuffTestAvatar : public TEntity {
-  RF_CLASS(TBuffTestAvatar, TEntity)
- public:
-  float _health = 100, _maxHealth = 100;
-  float _buffDamageModifier = 1, _buffMaxHealthModifier = 1, _buffStrengthModifier = 1, _buffSpeedModifier = 1;
-  int32_t _buffUnlimitedAmmo = 0;
-  std::shared_ptr<TWeapon> _buffWeaponModifier;
-  int32_t Builds = 0;
-  int BuildActiveWeapon() {
-    ++Builds;
-    return 0;
-  }
-};
-RF_REGISTER(TBuffTestAvatar) {
-  t.Field("_health", &TBuffTestAvatar::_health);
-  t.Field("_maxHealth", &TBuffTestAvatar::_maxHealth);
-  t.Field("_buffDamageModifier", &TBuffTestAvatar::_buffDamageModifier);
-  t.Field("_buffMaxHealthModifier", &TBuffTestAvatar::_buffMaxHealthModifier);
-  t.Field("_buffStrengthModifier", &TBuffTestAvatar::_buffStrengthModifier);
-  t.Field("_buffSpeedModifier", &TBuffTestAvatar::_buffSpeedModifier);
-  t.Field("_buffUnlimitedAmmo", &TBuffTestAvatar::_buffUnlimitedAmmo);
-  t.Field("_buffWeaponModifier", &TBuffTestAvatar::_buffWeaponModifier);
-  t.Method("BuildActiveWeapon", &TBuffTestAvatar::BuildActiveWeapon);
-}
 
 namespace {
 
@@ -44,9 +18,11 @@ class BuffTest : public ::testing::Test {
   void SetUp() override {
     ResetWorldState();
     ResetWeapons();
-    avatar = NewObject<TBuffTestAvatar>();
+    avatar = NewObject<TPlayer>();
   }
   void TearDown() override {
+    avatar->Dispose();
+    PlayerList().clear();
     ResetWeapons();
     ResetWorldState();
   }
@@ -56,7 +32,7 @@ class BuffTest : public ::testing::Test {
     buff.Begin(*avatar);
   }
   TFakeClock clock{5000};
-  std::shared_ptr<TBuffTestAvatar> avatar;
+  PlayerRef avatar;
 };
 
 TEST_F(BuffTest, ExpiresAfterDuration) {
@@ -131,14 +107,14 @@ TEST_F(BuffTest, RegenCapsAtMaximum) {
 TEST_F(BuffTest, ModifiersReturnToNeutral) {
   struct Case {
     std::shared_ptr<TBuff> buff;
-    float TBuffTestAvatar::*field;
+    float TPlayer::*field;
     float held;
   };
   const Case cases[] = {
-      {std::make_shared<TReduceDamageBuff>(), &TBuffTestAvatar::_buffDamageModifier, 0.5f},
-      {std::make_shared<TInfiniteHealthBuff>(), &TBuffTestAvatar::_buffDamageModifier, 0.0f},
-      {std::make_shared<TIncreaseStrengthBuff>(), &TBuffTestAvatar::_buffStrengthModifier, 1.5f},
-      {std::make_shared<TIncreaseSpeedBuff>(), &TBuffTestAvatar::_buffSpeedModifier, 1.5f},
+      {std::make_shared<TReduceDamageBuff>(), &TPlayer::_buffDamageModifier, 0.5f},
+      {std::make_shared<TInfiniteHealthBuff>(), &TPlayer::_buffDamageModifier, 0.0f},
+      {std::make_shared<TIncreaseStrengthBuff>(), &TPlayer::_buffStrengthModifier, 1.5f},
+      {std::make_shared<TIncreaseSpeedBuff>(), &TPlayer::_buffSpeedModifier, 1.5f},
   };
   for (const Case& c : cases) {
     Give(*c.buff);
@@ -154,21 +130,32 @@ TEST_F(BuffTest, ModifiersReturnToNeutral) {
 }
 
 // Ammunition buffs: the modifier of that name replaces the slot's while
-// held, and the weapon is rebuilt at both ends; without such a modifier
-// only the unlimited ammunition remains.
+// held, and the player's active weapon is rebuilt at both ends; without
+// such a modifier only the unlimited ammunition remains.
 TEST_F(BuffTest, AmmoBuffsSetTheModifier) {
   auto explosive = std::make_shared<TWeapon>();
+  explosive->ParseText("[Settings]\nFire_Interval=999\n");
   explosive->Settings_Name = "Explosive";
+  explosive->Settings_Modifier_Name = "explosive";
   WeaponModifierList().push_back(explosive);
+  auto rifle = std::make_shared<TWeapon>();
+  rifle->Settings_Name = "Rifle";
+  rifle->Settings_Fire_Interval = 100;
+  rifle->Modifiers_Modifier = {"explosive"};
+  avatar->_weaponSlots[0] = rifle;
+  avatar->_activeWeaponSlot = 0;
+  avatar->BuildActiveWeapon();
+  ASSERT_TRUE(avatar->_activeWeapon);
+  EXPECT_FLOAT_EQ(avatar->_activeWeapon->Settings_Fire_Interval, 100);
   TExplodeAmmoBuff buff;
   Give(buff);
   EXPECT_EQ(avatar->_buffWeaponModifier, explosive);
   EXPECT_EQ(avatar->_buffUnlimitedAmmo, 1);
-  EXPECT_EQ(avatar->Builds, 1);
+  EXPECT_FLOAT_EQ(avatar->_activeWeapon->Settings_Fire_Interval, 999);
   buff.Finish(*avatar);
   EXPECT_EQ(avatar->_buffWeaponModifier, nullptr);
   EXPECT_EQ(avatar->_buffUnlimitedAmmo, 0);
-  EXPECT_EQ(avatar->Builds, 2);
+  EXPECT_FLOAT_EQ(avatar->_activeWeapon->Settings_Fire_Interval, 100);
 
   TFreezeAmmoBuff freeze;  // no "freeze" modifier loaded
   Give(freeze);

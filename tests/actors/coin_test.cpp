@@ -4,6 +4,7 @@
 
 #include <map>
 
+#include "actors/Player.h"
 #include "net/Network.h"
 #include "platform/Clock.h"
 #include "ui/HUD.h"
@@ -21,6 +22,7 @@ class CoinTest : public ::testing::Test {
     clock = std::make_unique<TFakeClock>(5000);
   }
   void TearDown() override {
+    PlayerList().clear();
     ResetWorldState();
     TNetwork::Reset();
     ResetHUD();
@@ -72,15 +74,15 @@ TEST_F(CoinTest, FirstPlayerWithinRangeKeepsTheCoin) {
   coin->X = 100;
   coin->Y = 100;
   coin->MaxHeight = 0;
-  auto near = NewObject<TNetworkEntity>();
-  near->_clientID = 3;
-  near->X = 147;
-  near->Y = 100;
-  auto other = NewObject<TNetworkEntity>();
+  // Real avatars: the coin looks through the player list itself.
+  auto other = NewObject<TPlayer>();
   other->_clientID = 1;
   other->X = 500;
   other->Y = 500;
-  HUDHost().Players = [&] { return std::vector<EntityRef>{other, near}; };
+  auto near = NewObject<TPlayer>();
+  near->_clientID = 3;
+  near->X = 147;
+  near->Y = 100;
   // A client follows only the chosen player: make this a server by role for the choice.
   coin->_chasePlayer = -1;
   // A client without a chosen player considers none; set it as the server would.

@@ -3,12 +3,14 @@
 // world events, with the network host in the test's hands.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
 #include "../net/ReplHostFixture.h"
 #include "../world/CollisionFixture.h"
 #include "actors/Player.h"
+#include "actors/Projectile.h"
 #include "net/Network.h"
 #include "net/NetworkClient.h"
 #include "platform/Text.h"
@@ -30,6 +32,7 @@ WeaponRef AddWeapon(const std::string& name, int slot, const std::string& mode, 
   w->Settings_Reload_Interval = reloadInterval;
   w->Settings_Reload_Duration = 500;
   w->Settings_Speed_Scale = 1.0f;
+  w->Settings_Bullet_mode = "counted";
   w->Modifiers_Modifier = std::move(modifiers);
   WeaponList().push_back(w);
   return w;
@@ -53,12 +56,13 @@ class PlayerTest : public ReplHostTest {
     ClearCollisionLayer();
     ResetWeapons();
     ResetDefaultWeapon();
-    ResetPlayerHooks();
-    PlayerHooks().SpawnProjectile = [this](TWeapon&, float, float, int, float, int, TPlayer&, int, float,
-                                           const ObjectRef&) {
-      ++Shots;
-      return 1;
-    };
+    // The avatar's shots go through the firing module to the weapon's fire
+    // mode; this mode only counts them.
+    FireModes().push_back({"counted", TFireMode{[this](const TShot&) {
+                                                  ++Shots;
+                                                  return 1;
+                                                },
+                                                nullptr, nullptr}});
     AddWeapon("Pistol", 0, "semi", 250, 120, 60, 1, 12);
     client = TNetworkClient::Create();
     client->_id = 0;
@@ -67,7 +71,9 @@ class PlayerTest : public ReplHostTest {
   void TearDown() override {
     for (const PlayerRef& p : std::vector<PlayerRef>(PlayerList())) p->Dispose();
     PlayerList().clear();
-    ResetPlayerHooks();
+    auto& modes = FireModes();
+    modes.erase(std::remove_if(modes.begin(), modes.end(), [](const auto& m) { return m.first == "counted"; }),
+                modes.end());
     ResetWeapons();
     ResetDefaultWeapon();
     CurrentMap = nullptr;

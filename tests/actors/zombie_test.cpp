@@ -6,7 +6,7 @@
 #include "actors/Coin.h"
 #include "actors/ZombieSpawn.h"
 
-RF_REGISTER(TZombieTestPlayer) { t.Field("_dead", &TZombieTestPlayer::_dead); }
+RF_REGISTER(TZombieTestPlayer) {}
 RF_REGISTER(TZombieTestState) {}
 
 namespace {

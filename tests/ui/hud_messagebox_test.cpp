@@ -11,14 +11,15 @@ class HUDMessageBoxTest : public HUDTest {
     for (int i = 0; i < 20 && game->_messageBoxState != MESSAGE_BOX_OPENED; ++i) Step();
     ASSERT_EQ(game->_messageBoxState, MESSAGE_BOX_OPENED);
   }
+  // One tick: the box's update, then the next poll of the input.
   void Step(int ms = 16) {
     UpdateMessageBox(*game);
+    PollInput();
     clock->Advance(ms);
   }
   void Interact() {
-    hits.insert("interact");
+    HitAction("interact");
     Step();
-    hits.clear();
   }
   void TypeAll() {
     auto& st = HUDState(*game);

@@ -7,11 +7,18 @@ namespace {
 
 class OverlayTest : public HUDTest {
  protected:
-  THUDBossView boss;
+  ZombieRef boss;
   void SetUp() override {
     HUDTest::SetUp();
     if (IsSkipped()) return;
-    HUDHost().Boss = [this] { return boss; };
+    // A real zombie of the zombie list; the bar shows it while it is a living boss.
+    boss = NewObject<TZombie>();
+  }
+  void LivingBoss(float health, float maximum) {
+    boss->IsBoss = 1;
+    boss->_dead = 0;
+    boss->_health = health;
+    boss->_maxHealth = maximum;
   }
 };
 
@@ -32,23 +39,23 @@ TEST_F(OverlayTest, EndCutsceneAloneFadesTheBarsOut) {
 }
 
 TEST_F(OverlayTest, BossBarVanishesWhenTheBossDiesAndKeepsAnUnfinishedFade) {
-  boss = {true, 100, 100};
+  LivingBoss(100, 100);
   for (int i = 0; i < 10; ++i) RenderBossHUD(*game);
   EXPECT_NEAR(game->_bossHUDAlpha, 0.3f, 1e-4);
   // Died before the bar was fully in: hidden, alpha kept.
-  boss.Exists = false;
+  boss->_dead = 1;
   RenderBossHUD(*game);
   EXPECT_NEAR(game->_bossHUDAlpha, 0.3f, 1e-4);
-  boss.Exists = true;
+  boss->_dead = 0;
   for (int i = 0; i < 30; ++i) RenderBossHUD(*game);
   EXPECT_GE(game->_bossHUDAlpha, 1.0f);
-  boss.Exists = false;
+  boss->_dead = 1;
   RenderBossHUD(*game);
   EXPECT_EQ(game->_bossHUDAlpha, 0.0f);
 }
 
 TEST_F(OverlayTest, HealedBossClimbsAndTrailJoinsAfterTheDelay) {
-  boss = {true, 100, 100};
+  LivingBoss(100, 100);
   game->_bossHUDAlpha = 1;
   game->_bossHUDHealth = 0.5f;
   game->_bossHUDDamage = 0.5f;

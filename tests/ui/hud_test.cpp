@@ -89,8 +89,8 @@ TEST_F(HUDTest, CompassSkipsCandidatesNearerThanOneHundredPixels) {
   auto viewer = NewObject<TEntity>();
   viewer->X = 500;
   viewer->Y = 500;
-  auto zombie = NewObject<TEntity>();
-  HUDHost().Zombies = [&] { return std::vector<EntityRef>{zombie}; };
+  auto zombie = NewObject<TZombie>();  // joins the zombie list the compass reads
+  zombie->Image = nullptr;             // centred on its position like the viewer
   SetCameraTarget(viewer, 0);
   game->_drawZombieCompassPips = 1;
   auto pips = [&](float dx, float dy) {
@@ -117,12 +117,18 @@ TEST_F(HUDTest, SpectatorFireMovesTheViewToTheNextClientsPlayer) {
   AddClient(0, true, false);
   auto a = AddClient(1, false, true);
   auto b = AddClient(2, false, true);
-  hits.insert("fire");
+  HitAction("fire");
   UpdateHUD(*game);
   EXPECT_EQ(GetCameraTarget(), a->_player);
+  HitAction("fire");
   UpdateHUD(*game);
   EXPECT_EQ(GetCameraTarget(), b->_player);
   // Past the last client: back to the first with a player.
+  HitAction("fire");
+  UpdateHUD(*game);
+  EXPECT_EQ(GetCameraTarget(), a->_player);
+  // Without a press the view stays.
+  PollInput();
   UpdateHUD(*game);
   EXPECT_EQ(GetCameraTarget(), a->_player);
 }
@@ -130,9 +136,9 @@ TEST_F(HUDTest, SpectatorFireMovesTheViewToTheNextClientsPlayer) {
 // Bar line: health alone sits on it; with armour the health bar moves up one bar height.
 TEST_F(HUDTest, ArmourMovesTheHealthBarUpOneBarHeight) {
   auto self = AddClient(0, true, true);
-  THUDPlayerView view;
-  view.Health = 50;
-  HUDHost().PlayerView = [&](const TEntity&) { return view; };
+  auto& player = static_cast<TPlayer&>(*self->_player);
+  player._health = 50;
+  player._armour = 0;
   const int barTop = 240 - 22;
   auto barRows = [&] {
     driver->Draws.clear();
@@ -143,13 +149,14 @@ TEST_F(HUDTest, ArmourMovesTheHealthBarUpOneBarHeight) {
     return rows;
   };
   EXPECT_EQ(barRows(), std::set<int>{barTop});
-  view.Armour = 20;
+  player._armour = 20;
   EXPECT_EQ(barRows(), (std::set<int>{barTop - 9, barTop}));
 }
 
 TEST_F(HUDTest, RemotePanelsShowBarsOnlyWithRemoteStats) {
   auto other = AddClient(1, false, true);
-  HUDHost().PlayerView = [](const TEntity&) { return THUDPlayerView{80, 100}; };
+  static_cast<TPlayer&>(*other->_player)._health = 80;
+  static_cast<TPlayer&>(*other->_player)._armour = 0;
   auto caps = [&] {
     driver->Draws.clear();
     DrawClientInfo(*game, 2, 65, other);
