@@ -568,8 +568,7 @@ int TPendingSocket::ConnectToServer(const ENetSocketRef& socket, const PacketStr
   TNetworkClient::Clients().clear();
   NetworkClientRef self = TNetworkClient::Create();
   self->_id = 0;
-  if (hooks.LocalAccount)
-    if (GameProfileRef account = hooks.LocalAccount()) self->_gameProfile = account;
+  if (GameProfileRef account = LocalGameProfile()) self->_gameProfile = account;
   self->_isSelf = 1;
   TNetwork::LocalClient = self;
 
