@@ -8,6 +8,8 @@
 #include <fstream>
 
 #include "net/GameInfo.h"
+#include "core/Services.h"
+#include "net/NetworkHooks.h"
 #include "net/MasterServer.h"
 #include "net/Profile.h"
 #include "platform/Clock.h"
@@ -269,6 +271,29 @@ TEST_F(MasterClientTest, HolePunchesAreBrokeredToTheNamedServer) {
   EXPECT_EQ(order->ExternalHost, ownIP);
   EXPECT_EQ(order->ExternalPort, 6000);
   EXPECT_EQ(order->Success, 1);
+}
+
+// A join whose direct connection failed, as the program joins it: the master
+// server brokers the punch and the join connects where it opened.
+TEST_F(MasterClientTest, AJoinsHolePunchOpensTowardsTheListedServer) {
+  InstallSubsystemServices();
+  auto server = Player("fp-s", "127.0.0.1");
+  TServerRegistrationMessage reg;
+  reg.IP = "127.0.0.1";
+  reg.Port = 5000;
+  server.Send(reg);
+  Service(200);
+  ASSERT_TRUE(NetworkHooks().HolePunch);
+  std::string ip;
+  int port = 0;
+  EXPECT_FALSE(NetworkHooks().HolePunch("127.0.0.1", 5001, ip, port)) << "no server listed there";
+  ASSERT_TRUE(NetworkHooks().HolePunch("127.0.0.1", 5000, ip, port));
+  EXPECT_EQ(ip, "127.0.0.1");
+  EXPECT_EQ(port, 5000);
+  EXPECT_FALSE(TGameInfo::CurrentHolePunch) << "the opened punch is used up";
+  EXPECT_TRUE(server.NextOf<TStartPunchRequestMessage>()) << "the server punches towards the player too";
+  ResetNetworkHooks();
+  ResetServices();
 }
 
 TEST_F(MasterClientTest, StatisticsAndCrashReportsAreStoredAndTotalled) {
