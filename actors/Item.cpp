@@ -321,8 +321,7 @@ void TItem::Dispose() {
 
 void TItem::AutoBuyItems() {
   std::vector<std::string> groups;
-  if (NetworkHooks().LocalAccount)
-    if (GameProfileRef account = NetworkHooks().LocalAccount()) groups = account->User_Groups;
+  if (GameProfileRef account = LocalGameProfile()) groups = account->User_Groups;
   AutoBuyItems(groups);
 }
 

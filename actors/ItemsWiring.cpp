@@ -8,6 +8,8 @@ void TNetGameDataService::LoadItem(const std::string& location) { LoadItemDefini
 
 void TNetGameDataService::GenerateSpawnWeightTable() { TItem::GenerateSpawnWeightTable(); }
 
+void TNetGameDataService::AutoBuyItems() { TItem::AutoBuyItems(); }
+
 namespace {
 // The profile stores equipped items and owned flags by the definitions' ids.
 const TServiceInstaller install([](TEngineServices&) {

@@ -5,6 +5,7 @@
 
 #include "core/Log.h"
 #include "core/Utils.h"
+#include "net/IRC.h"
 #include "net/NetHost.h"
 #include "net/Packet.h"
 #include "platform/Clock.h"
@@ -139,7 +140,7 @@ int TChatMessage::ParseChat(const std::string& text) {
   const std::string command = pieces.empty() ? "" : ToLower(pieces[0]);
   if (command == "irc") {
     if (pieces.size() < 2) return Notice("Invalid number of parameters."), 0;
-    const bool sent = NetHost().IRCSend && NetHost().IRCSend(JoinFrom(pieces, 1));
+    const bool sent = IRCClient() && IRCClient()->Send(JoinFrom(pieces, 1)) != 0;
     if (!sent) Notice("Not connected to IRC.");
   } else if (command == "msg") {
     if (pieces.size() < 3) return Notice("Invalid number of parameters."), 0;

@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "core/Engine.h"
+#include "net/GameInfo.h"
+#include "net/MasterMessages.h"
 #include "platform/Clock.h"
 #include "platform/ENetSocket.h"
 #include "platform/UdpSocket.h"
@@ -42,6 +44,18 @@ TConnectionTestHost DefaultConnectionTestHost() {
     return ENet_WritePacket(AsENet(s), bank, flags, channel);
   };
   h.CloseSocket = [](const ObjectRef& s) { ENet_CloseSocket(AsENet(s)); };
+  h.SendResult = [](int success, float ping) {
+    if (!TGameInfo::Connection) return;
+    TMatchmakingCheckNatReplyMessage reply;
+    reply.Success = static_cast<uint8_t>(success);
+    reply.Ping = ping;
+    TGameInfo::Connection->Send(reply);
+  };
+  h.RequestHolePunch = [](uint32_t serverHost, int serverPort, uint32_t localHost, int localPort) {
+    return TGameInfo::RequestHolePunch(static_cast<int>(serverHost), serverPort, static_cast<int>(localHost), localPort);
+  };
+  h.CurrentHolePunch = [] { return TGameInfo::CurrentHolePunch; };
+  h.ClearCurrentHolePunch = [] { TGameInfo::CurrentHolePunch.reset(); };
   return h;
 }
 

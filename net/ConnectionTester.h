@@ -46,9 +46,8 @@ struct TConnectionTestHost {
   std::function<ObjectRef()> CurrentHolePunch;
   std::function<void()> ClearCurrentHolePunch;
 };
-// The transport members default to the ENet socket layer; the master-server
-// members are empty until the master-server client fills them (an empty
-// member: no result is sent, no punch is asked for).
+// The transport members default to the ENet socket layer, the master-server
+// members to the master-server client (TGameInfo); tests replace either edge.
 TConnectionTestHost& ConnectionTestHost();
 TConnectionTestHost DefaultConnectionTestHost();
 void ResetConnectionTestHost();

@@ -23,4 +23,9 @@ class TNetGameDataService : public TGameDataService {
   void ConnectIRC(const std::string& host, int port, const std::string& channel) override;
   // net/GeoIP.cpp
   void LoadGeoIP(const std::string& location) override;
+  // net/AccountHandOver.cpp: the account record, the cloud profile, the
+  // registration under the account's name, the items and the chat nick.
+  int TakeOverAccount(int id) override;
+  // actors/ItemsWiring.cpp: TItem::AutoBuyItems for the logged-in account.
+  virtual void AutoBuyItems();
 };

@@ -9,6 +9,7 @@
 #include "core/Startup.h"
 #include "core/Utils.h"
 #include "core/Version.h"
+#include "net/Profile.h"
 #include "platform/System.h"
 #include "platform/Text.h"
 
@@ -299,7 +300,7 @@ int TGameInfo::RegisterClient() {
   m.GameName = GameEngine && GameEngine->_configFile ? GameEngine->Config().Game_Name : "";
   m.GameVersion = VERSION;
   m.Platform = "LINUX";
-  m.Username = host.LoggedInUsername ? host.LoggedInUsername() : "";
+  m.Username = LocalGameProfile() ? LocalGameProfile()->Username : "";
   m.Fingerprint = host.Fingerprint ? host.Fingerprint() : "";
   if (host.ClientNAT) {
     TMasterNATInfo nat = host.ClientNAT();
@@ -323,7 +324,7 @@ int TGameInfo::UploadCrash(const std::string& report) {
 
 int TGameInfo::UploadStats() {
   if (!Connected()) return 0;
-  BankRef stats = MasterHost().SaveStats ? MasterHost().SaveStats() : nullptr;
+  BankRef stats = LocalProfile() ? LocalProfile()->SaveStats() : nullptr;
   if (!stats) return 0;
   TStatisticMessage m;
   m.Data = stats;
@@ -351,10 +352,16 @@ int TGameInfo::RegisterServer(const std::string& name, const std::string& map, i
   m.DoNotAdvertise = doNotAdvertise;
   m.Dedicated = dedicated;
   m.FromLobby = fromLobby;
+  // The game socket's NAT classification names the address players reach;
+  // without one (no STUN answer, the check not run) the master server takes
+  // the address this connection comes from, and the listening port.
+  m.Port = port;
   if (MasterHost().ServerNAT) {
     TMasterNATInfo nat = MasterHost().ServerNAT();
-    m.IP = nat.ExternalHost;
-    m.Port = nat.ExternalPort;
+    if (!nat.ExternalHost.empty() && nat.ExternalPort > 0) {
+      m.IP = nat.ExternalHost;
+      m.Port = nat.ExternalPort;
+    }
   }
   SendRequest(m);
   return 0;

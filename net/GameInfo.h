@@ -125,11 +125,8 @@ struct TMasterHost {
   std::function<TMasterNATInfo()> ServerNAT;
   std::function<std::string()> Fingerprint;       // GetHardwareFingerprint
   std::function<std::string()> ExternalIP;        // GetIP
-  std::function<std::string()> LoggedInUsername;  // the engine's GameProfile
   std::function<ObjectRef(const std::string& ip)> LookupCountry;  // TGeoIP.LookupIP
   std::function<void(const std::shared_ptr<TGameInfo>& row)> PingServer;
-  // The profile's statistics bank (TProfile.SaveStats); null without profile.
-  std::function<BankRef()> SaveStats;
   // THolePunch towards host:port (host order); runs on its own on a server.
   std::function<ObjectRef(uint32_t host, int port)> StartHolePunch;
   std::function<void()> PollHolePunches;
@@ -137,8 +134,6 @@ struct TMasterHost {
   std::function<void(const std::string& ip, int port, int isServer)> StartConnectionTest;
   std::function<void()> PollConnectionTests;
   std::function<void()> DisposeConnectionTests;
-  // The network service's server role.
-  std::function<bool()> IsGameServer;
   // Host menu: end a local server it started; start and join a local server.
   std::function<void()> StopLocalServer;
   std::function<void()> StartLocalServer;

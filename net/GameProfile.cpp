@@ -51,3 +51,8 @@ int TGameProfile::InUsergroup(std::string_view name) const {
     if (EqualsNoCase(g, name)) return 1;
   return 0;
 }
+
+GameProfileRef& LocalGameProfile() {
+  static GameProfileRef account;
+  return account;
+}

@@ -36,3 +36,7 @@ class TGameProfile : public TObject {
   int InUsergroup(std::string_view name) const;
 };
 using GameProfileRef = std::shared_ptr<TGameProfile>;
+
+// The logged-in player's account record (the engine's GameProfile): set by
+// the account hand-over after a log-in, null before one.
+GameProfileRef& LocalGameProfile();

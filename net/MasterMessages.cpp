@@ -8,6 +8,7 @@
 #include "core/Utils.h"
 #include "net/GameInfo.h"
 #include "net/MasterConnection.h"
+#include "net/Network.h"
 #include "platform/Clock.h"
 #include "platform/Text.h"
 
@@ -269,8 +270,7 @@ int TStartPunchRequestMessage::Process(TMasterConnection& connection) {
   auto& host = MasterHost();
   if (!host.StartHolePunch) return 0;
   ObjectRef punch = host.StartHolePunch(static_cast<uint32_t>(ExternalHost), ExternalPort);
-  bool server = host.IsGameServer && host.IsGameServer();
-  if (!server) TGameInfo::CurrentHolePunch = punch;
+  if (!TNetwork::IsServer) TGameInfo::CurrentHolePunch = punch;
   return 0;
 }
 

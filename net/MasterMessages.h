@@ -177,7 +177,7 @@ RF_MASTER_MESSAGE(TRecoverProfileMessage)
   std::string Email;
 };
 RF_MASTER_MESSAGE(TRecoverProfileReplyMessage)
-  int32_t Result = 0;  // 0 details mailed, 1 no account with that e-mail
+  int32_t Result = 0;  // 0 details mailed, 1 no account with that e-mail, 3 the mail could not be sent
 };
 RF_MASTER_MESSAGE(TGetProfileDataMessage)
   int32_t ProfileID = 0;

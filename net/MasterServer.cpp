@@ -442,8 +442,10 @@ int TServerRegistrationMessage::Process(TMasterConnection& c) {
   c.IsServer = 1;
   c.ServerName = Name;
   c.ServerMap = Map;
-  c.ServerIP = IP;
-  c.ServerPort = Port;
+  // A server that does not know its outside address is listed under the
+  // one its connection comes from.
+  c.ServerIP = IP.empty() || !ValidText(IP) || IP.size() > 64 ? IPToText(static_cast<uint32_t>(c.RemoteHost)) : IP;
+  c.ServerPort = Port > 0 && Port < 65536 ? Port : 0;
   c.ServerCurrentPlayers = CurrentPlayers;
   c.ServerTotalPlayers = TotalPlayers;
   c.ServerPassword = Password;
@@ -579,7 +581,7 @@ int TRecoverProfileMessage::Process(TMasterConnection& c) {
                           "'.\n\nIf you did not ask for this mail, you can ignore it.",
                       MasterSide().Config.Mail_Sender);
     if (rc != 0) MasterLog("Recovery mail for profile " + std::to_string(row.Id) + " failed (" + std::to_string(rc) + ").");
-    reply.Result = 0;
+    reply.Result = rc == 0 ? 0 : 3;
   }
   c.Send(reply, this);
   return 0;

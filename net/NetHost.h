@@ -11,7 +11,7 @@
 //
 // A member left empty reads as: a client that is not connected, no local
 // client, no participants, nothing sent, no snapshots, no game-state block,
-// not in a game, no chat network. ResetNetHost puts every member back.
+// not in a game. ResetNetHost puts every member back.
 #pragma once
 
 #include <functional>
@@ -67,8 +67,6 @@ struct TNetHost {
   std::function<void(const std::string& map)> ChangeMap;
   // The user-interface sounds of a vote: "popup", "popup_close", "click".
   std::function<void(const std::string& cue)> PlayCue;
-  // Sends a line to the chat network; false when not connected to it.
-  std::function<bool(const std::string& text)> IRCSend;
 };
 
 TNetHost& NetHost();

@@ -68,9 +68,11 @@ std::string MapLocation(const std::string& name) {
   return name.rfind("pak::", 0) == 0 ? name : "pak::Bin\\Maps\\" + name + ".map";
 }
 
+// The socket closes first: the menu that shows the error starts without a
+// game connection.
 void EndGame(const TNetworkError& error) {
-  if (NetworkHooks().ShowError) NetworkHooks().ShowError(error);
   TNetwork::Close();
+  if (NetworkHooks().ShowError) NetworkHooks().ShowError(error);
 }
 
 // The server's keep-open datagram and the hole punches ride on every

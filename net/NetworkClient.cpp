@@ -62,6 +62,14 @@ std::string PeerAddress(const ENetSocketRef& socket) { return ENet_AddressToText
 // The progress state of a client without a profile subsystem: the rank, no
 // equipped item and eight zero stats.
 constexpr int PROFILE_STATS = 8;
+// An equipped item in the block: uint16 id and twelve tint bytes.
+constexpr int PROFILE_ITEM_BYTES = 14;
+
+// Without a profile the loadout a peer's profile wrote is read past.
+void SkipProfileLoadout(TStream& stream) {
+  const int items = stream.ReadByte();
+  for (int i = 0; i < items * PROFILE_ITEM_BYTES + PROFILE_STATS; ++i) stream.ReadByte();
+}
 
 }  // namespace
 
@@ -137,8 +145,7 @@ void TNetworkClient::Load(TStream& stream) {
     NetworkHooks().LoadProfileState(*this, stream);
   } else {
     _profileRank = stream.ReadByte();
-    if (stream.ReadByte() != 0) throw TStreamReadException("equipped items in a client record, no profile to take them");
-    for (int i = 0; i < PROFILE_STATS; ++i) stream.ReadByte();
+    SkipProfileLoadout(stream);
   }
   _gameProfileID = _gameProfile->Profile_ID;
   _remoteIP = ExternalOr(_remoteIP);
@@ -310,8 +317,7 @@ int TNetworkClient::ProcessPacket(TPacket& packet) {
         hooks.LoadProfileState(*this, in);
       } else {
         int rank = in.ReadByte();
-        if (in.ReadByte() != 0) throw TStreamReadException("equipped items in a client record, no profile to take them");
-        for (int i = 0; i < PROFILE_STATS; ++i) in.ReadByte();
+        SkipProfileLoadout(in);
         _profileRank = rank;
       }
       auto p = TPacket::Create(PACKET_CLIENT_STATE);
@@ -568,8 +574,7 @@ int TPendingSocket::ConnectToServer(const ENetSocketRef& socket, const PacketStr
   TNetworkClient::Clients().clear();
   NetworkClientRef self = TNetworkClient::Create();
   self->_id = 0;
-  if (hooks.LocalAccount)
-    if (GameProfileRef account = hooks.LocalAccount()) self->_gameProfile = account;
+  if (GameProfileRef account = LocalGameProfile()) self->_gameProfile = account;
   self->_isSelf = 1;
   TNetwork::LocalClient = self;
 

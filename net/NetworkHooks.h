@@ -127,8 +127,6 @@ struct TNetworkHooks {
   // The account record of id fresh from the master server, or null when it
   // has none (or did not answer). Empty: the account check is skipped.
   std::function<GameProfileRef(int id)> FetchAccount;
-  // The logged-in player's account record (GameEngine.GameProfile).
-  std::function<GameProfileRef()> LocalAccount;
   // Classifies the NAT for the local port (blocking). Empty: skipped.
   std::function<void(const std::string& stunHost, int stunPort, int localPort)> DetermineNATType;
   // This machine's external address from the NAT classification; "" unknown.

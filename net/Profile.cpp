@@ -558,6 +558,8 @@ int TProfile::ValidateForUsergroup(const std::vector<std::string>& groups) {
 int TProfile::AutoSave() {
   Log("Autosaving profile after significant change.", 3);
   if (AutoSaveLocation.empty() || IsServerRole()) return 0;
+  // The local file first: progress must outlive a missing master server.
+  Save(AutoSaveLocation);
   auto bank = std::make_shared<TBank>();
   TBankStream stream(bank);
   Save(stream);
@@ -571,10 +573,14 @@ int TProfile::LoadFromCloud() {
   int version = 1;
   BankRef bank = ProfileHost().LoadCloudFile("profile.save", version);
   if (!bank) return 0;
-  TBankStream stream(bank);
-  Load(stream);
-  stream.Close();
-  return 0;
+  std::string error;
+  if (!LoadBytes(bank->Bytes(), &error)) {
+    Log("Cloud profile is damaged (" + error + "), the profile is kept as it was.", 1);
+    return 0;
+  }
+  // The local file follows the account that logged in.
+  if (!AutoSaveLocation.empty() && !IsServerRole()) Save(AutoSaveLocation);
+  return 1;
 }
 
 std::vector<uint8_t> TProfile::SaveBytes() {

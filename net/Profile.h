@@ -3,9 +3,10 @@
 // The engine holds the local player's profile (LocalProfile); every network
 // client holds one more, filled from the network profile block (SaveState /
 // LoadState). The local profile lives in a file under the user's profile
-// folder, written only when it is created at start or found unreadable;
-// every later save goes to the cloud copy "profile.save" on the master
-// server (AutoSave). A server never reads or writes a profile.
+// folder; every save (AutoSave) writes that file and the cloud copy
+// "profile.save" on the master server, and a log-in takes the cloud copy
+// (LoadFromCloud), which then replaces the file. A server never reads or
+// writes a profile.
 //
 //   auto profile = NewObject<TProfile>();    // fills the rank cache once
 //   profile->Load(path);                     // or Save(path) for a new one
@@ -200,8 +201,10 @@ class TProfile : public TState {
     return LookupRankStatistics(rank, exact, cached);
   }
 
-  // Cloud copy: stores the profile as "profile.save" (client with a
-  // profile file only) / reads it back; both keep the profile on failure.
+  // AutoSave writes the profile file and the cloud copy "profile.save"
+  // (client with a profile file only). LoadFromCloud reads the cloud copy
+  // and rewrites the file from it: 1 when it was taken, 0 (profile kept)
+  // without one or when it is damaged.
   virtual int AutoSave();
   virtual int LoadFromCloud();
 

@@ -67,13 +67,12 @@ std::shared_ptr<IUpdaterMessageBox> ShowBox(const std::string& text) {
 }
 
 void PrintLine(const std::string& text) {
-  if (HostStorage().Print) return HostStorage().Print(text);
   std::printf("%s\n", text.c_str());
   std::fflush(stdout);
 }
 
+// One pass of the window's events while a box waits.
 void Pump() {
-  if (HostStorage().PumpEvents) return HostStorage().PumpEvents();
   Services().Content->PollSystem();
   Delay(1);
 }

@@ -12,8 +12,9 @@
 // to the web server. An archive without that digest, or with another one,
 // is not saved and nothing is started.
 //
-// What it needs of the user interface (its modal message box), of the
-// window's event loop and of the process end goes through UpdaterHost().
+// What it needs of the user interface (its modal message box, which the
+// menus install) and of the process end goes through UpdaterHost(); console
+// output is standard output.
 #pragma once
 
 #include <cstdint>
@@ -37,13 +38,8 @@ struct TUpdaterHost {
   // an empty title and its single default choice, the menu layer made
   // active). Empty: a system message box, which is closed when it returns.
   std::function<std::shared_ptr<IUpdaterMessageBox>(const std::string& text)> ShowMessage;
-  // Console output in console mode. Empty: standard output.
-  std::function<void(const std::string& text)> Print;
   // Ends the program (the exit hooks run). Empty: std::exit(0).
   std::function<void()> EndProgram;
-  // One pass of the window's events and a 1 ms sleep. Empty: the content
-  // service's PollSystem, then Delay(1).
-  std::function<void()> PumpEvents;
 };
 TUpdaterHost& UpdaterHost();
 void ResetUpdaterHost();

@@ -11,12 +11,21 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top/build/game"
 # The game needs its master server (accounts, server list); run our own on
 # the default port for this session, its accounts kept beside the game.
-master=""
+pids=()
+trap 'for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done' EXIT
 if ! (exec 3<>/dev/tcp/127.0.0.1/57898) 2>/dev/null; then
   "$top/build/bin/master_server" --port 57898 --db "$top/build/game/master.db" >/dev/null &
-  master=$!
-  trap 'kill "$master" 2>/dev/null || true' EXIT
+  pids+=($!)
   sleep 1
+fi
+# The NAT check asks the STUN server of the staged settings (127.0.0.1:3478);
+# without an answer each check waits out its time-out. Debian's stund
+# answers it (a second address for its changed-address tests is 127.0.0.2);
+# one that is already running keeps the port and ours just ends.
+stund=$(command -v stund || echo /usr/sbin/stund)
+if [ -x "$stund" ]; then
+  "$stund" -h 127.0.0.1 -a 127.0.0.2 -p 3478 -o 3479 >/dev/null 2>&1 &
+  pids+=($!)
 fi
 status=0
 if [ -z "${DISPLAY:-}" ]; then

@@ -51,6 +51,8 @@ void Open() {
   std::make_shared<T>()->Activate(0);
 }
 
+const char* HANDOVER_FAILED =
+    "Your account could not be loaded from the master server, you are not logged in.\n\nPlease try again later.";
 const char* REJECTED = "One or more of the parameters you inserted were rejected by the server as being invalid.";
 
 }  // namespace
@@ -209,9 +211,14 @@ int TLoginToAccountMenuScreen::ProcessEvent() {
   int profileId = -1;
   switch (TGameInfo::LoginProfile(username, _passwordBox->Text, profileId)) {
     case 0:
+      // The account is only ours once the engine took it over.
+      if (!GameEngine || !GameEngine->SetProfileID(profileId)) {
+        ShowMenuMessage(HANDOVER_FAILED, "Login Failed");
+        break;
+      }
       _closeDIalog = ShowMenuMessage("You were successfully logged in!\n\nWelcome to Rotfall, " + username + ".",
                                      "Registration Success");
-      if (GameEngine) {
+      {
         TGameINIFile& cfg = GameEngine->Config();
         if (_rememberBox->Checked) {
           cfg.Saved_Username = EncodeSavedUsername(username, SavedLoginFingerprint());
@@ -223,7 +230,6 @@ int TLoginToAccountMenuScreen::ProcessEvent() {
           cfg.Saved_Password.clear();
         }
         GameEngine->SaveConfig();
-        GameEngine->SetProfileID(profileId);
       }
       break;
     case 1:
@@ -297,9 +303,14 @@ int TRegisterAccountMenuScreen::ProcessEvent() {
   int profileId = -1;
   switch (TGameInfo::RegisterProfile(username, _passwordBox->Text, email, profileId)) {
     case 0:
+      if (!GameEngine || !GameEngine->SetProfileID(profileId)) {
+        ShowMenuMessage("Your account was created, but it could not be loaded from the master server.\n\nPlease log "
+                        "in to it later.",
+                        "Registration Failed");
+        break;
+      }
       _closeDIalog = ShowMenuMessage("Your account was successfully created!\n\nWelcome to Rotfall, " + username + ".",
                                      "Registration Success");
-      if (GameEngine) GameEngine->SetProfileID(profileId);
       break;
     case 1:
       FocusElement(_usernameBox);
@@ -355,6 +366,11 @@ int TRecoverAccountMenuScreen::ProcessEvent() {
       ShowMenuMessage("The email you specified was invalid.", "Registration Failed");
       break;
     case 2: ShowMenuMessage(REJECTED, "Recovery Failed"); break;
+    case 3:
+      ShowMenuMessage("Your account was found, but the mail with your login details could not be sent.\n\nPlease try "
+                      "again later.",
+                      "Recovery Failed");
+      break;
     default: break;
   }
   return 0;

@@ -15,6 +15,7 @@
 #include "ui/GameStateHost.h"
 #include "ui/LoadingMenuScreen.h"
 #include "ui/MainMenuState.h"
+#include "ui/MenuDialogs.h"
 #include "ui/Menu.h"
 #include "ui/MenuHost.h"
 
@@ -70,10 +71,28 @@ void InstallGameStateHost() {
   host.IncStat = [](const std::string& stat, float amount) { IncLocalStat(stat, amount); };
   host.UpdateMenu = [] { TMenuScreen::UpdateActive(); };
   host.DeactivateMenu = [] { TMenuScreen::DeactivateActive(0); };
+  host.RegisterServer = [](const TServerAdvert& a) {
+    // The port the server really listens on ("Game:Port" 0 takes a free one).
+    const int port = TNetwork::IsServer && TNetwork::GameInfo && TNetwork::GameInfo->Port > 0 ? TNetwork::GameInfo->Port
+                                                                                                : a.Port;
+    TGameInfo::RegisterServer(a.Name, a.Map, a.Lobby, a.Clients, a.MaxPlayers, port, a.Password, a.DoNotAdvertise,
+                              a.Dedicated);
+  };
+  host.RetrieveTotalStats = [] { TGameInfo::RetrieveTotalStats(); };
 }
 
 void InstallNetworkHooks() {
   auto& hooks = NetworkHooks();
+  // A client's game ended (kicked, server lost, map missing): back to the
+  // menus, which show why.
+  hooks.ShowError = [](const TNetworkError& e) {
+    auto menu = std::make_shared<TMainMenuState>();
+    menu->CorruptDownloadLocation = e.DownloadLocation;
+    menu->CorruptDownloadVersion = e.DownloadVersion;
+    menu->CorruptDownloadName = e.DownloadName;
+    menu->Activate();
+    menu->ShowError(e.Code, e.Text);
+  };
   hooks.LoadMap = [](const std::string& location) {
     if (TGameState* state = CurrentGameState()) state->LoadMap(location, 0, 0, -1, "");
   };
@@ -185,7 +204,20 @@ class TUpdaterAdapter : public TUpdaterView {
   std::shared_ptr<TUpdater> _updater = std::make_shared<TUpdater>();
 };
 
+// The updater's message box is the menus' own.
+class TMenuUpdaterBox : public IUpdaterMessageBox {
+ public:
+  explicit TMenuUpdaterBox(MenuElementRef box) : _box(std::move(box)) {}
+  int Closing() override { return TMenuScreen::ActiveDialog != _box ? 1 : 0; }
+
+ private:
+  MenuElementRef _box;
+};
+
 void InstallMenuHost() {
+  UpdaterHost().ShowMessage = [](const std::string& text) -> std::shared_ptr<IUpdaterMessageBox> {
+    return std::make_shared<TMenuUpdaterBox>(TMessageBoxMenuDialog::Create(text, "", {}, 0));
+  };
   auto& host = MenuHost();
   host.AutoSaveProfile = [] { AutoSaveLocalProfile(); };
   host.LoginProfile = [](const std::string& user, const std::string& password, int& id) {

@@ -179,9 +179,14 @@ void TLoadingMenuScreen::FinishLoading() {
       const std::string password = host.DecodeSavedLogin ? host.DecodeSavedLogin(cfg.Saved_Password) : "";
       int profileId = -1;
       const int result = host.LoginProfile ? host.LoginProfile(user, password, profileId) : -1;
-      if (result == 0) {
-        GameEngine->SetProfileID(profileId);
+      // A log-in whose account cannot be taken over leads to the account
+      // menu; the remembered log-in stays for the next start.
+      if (result == 0 && GameEngine->SetProfileID(profileId)) {
         ActivateMenuScreen("TStartMenuScreen");
+        return;
+      }
+      if (result == 0) {
+        ActivateMenuScreen("TLoginMenuScreen");
         return;
       }
       cfg.Saved_Username.clear();

@@ -3,6 +3,8 @@
 
 #include "core/Log.h"
 #include "net/Chat.h"
+#include "net/IRC.h"
+#include "tests/net/FakeIrcPeer.h"
 #include "net/ReplClasses.h"
 #include "net/ReplHostFixture.h"
 
@@ -156,12 +158,6 @@ TEST_F(ChatTest, TypedCommands) {
   Server = false;
   LocalID = 1;  // Bob
   AddPeer(4, "ALICE");
-  std::string ircSent;
-  bool ircConnected = false;
-  NetHost().IRCSend = [&](const std::string& t) {
-    if (ircConnected) ircSent = t;
-    return ircConnected;
-  };
   struct Case {
     const char* typed;
     std::vector<std::pair<int, std::string>> sends;  // to-id, text
@@ -204,9 +200,18 @@ TEST_F(ChatTest, TypedCommands) {
       EXPECT_EQ(TChatMessage::Messages.front()->Username, "Server");
     }
   }
-  ircConnected = true;
+  // With the chat room's client connected the line goes to the room.
+  TFakeIrcPeer room;
+  auto bot = std::make_shared<TIRCBot>();
+  ASSERT_EQ(bot->Connect("127.0.0.1", room.Port()), 1);
+  room.Accept();
+  bot->Channel = "#Rotfall";
+  IRCClient() = bot;
+  TChatMessage::Messages.clear();
   TChatMessage::ParseChat("/IRC  hi   there");
-  EXPECT_EQ(ircSent, "hi there");
+  EXPECT_NE(room.Sent().find("PRIVMSG #Rotfall :hi there"), std::string::npos);
+  EXPECT_TRUE(TChatMessage::Messages.empty());
+  IRCClient().reset();
 }
 
 TEST_F(ChatTest, SpeakersAvatarShowsTheLine) {

@@ -18,57 +18,13 @@
 #include "net/IRC.h"
 #include "net/NetworkHooks.h"
 #include "platform/Process.h"
+#include "tests/net/FakeIrcPeer.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// The server side of one connection, driven by the test: it feeds lines to
-// the bot and reads what the bot sent.
-class TFakeIrcPeer {
- public:
-  TFakeIrcPeer() {
-    _listen = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(_listen, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-    ::listen(_listen, 4);
-    socklen_t len = sizeof sa;
-    getsockname(_listen, reinterpret_cast<sockaddr*>(&sa), &len);
-    _port = ntohs(sa.sin_port);
-  }
-  ~TFakeIrcPeer() {
-    if (_conn >= 0) ::close(_conn);
-    ::close(_listen);
-  }
-  int Port() const { return _port; }
-  void Accept() { _conn = ::accept(_listen, nullptr, nullptr); }
-  void Feed(const std::string& bytes) { ::send(_conn, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
-  void Hangup() {
-    ::close(_conn);
-    _conn = -1;
-  }
-  // Everything the bot sent within ms.
-  std::string Sent(int ms = 100) {
-    std::string out;
-    auto until = Clock::now() + std::chrono::milliseconds(ms);
-    while (Clock::now() < until) {
-      pollfd p{_conn, POLLIN, 0};
-      if (::poll(&p, 1, 10) <= 0) continue;
-      char buf[4096];
-      ssize_t n = ::recv(_conn, buf, sizeof buf, 0);
-      if (n <= 0) break;
-      out.append(buf, size_t(n));
-    }
-    return out;
-  }
-
- private:
-  int _listen = -1, _conn = -1, _port = 0;
-};
 
 // A bot connected to a fake peer, with a channel and a nick set.
 class IRCBotTest : public ::testing::Test {

@@ -8,7 +8,10 @@
 #include <fstream>
 
 #include "net/GameInfo.h"
+#include "core/Services.h"
+#include "net/NetworkHooks.h"
 #include "net/MasterServer.h"
+#include "net/Profile.h"
 #include "platform/Clock.h"
 #include "platform/TempDir.h"
 #include "support/MasterServerProcess.h"
@@ -40,6 +43,7 @@ class MasterClientTest : public TempDirTest {
     TGameInfo::RegisterClient();
   }
   void TearDown() override {
+    ResetProfiles();
     TGameInfo::ResetClient();
     ResetMasterHost();
     SetMasterWaitPump(nullptr);
@@ -116,6 +120,10 @@ TEST_F(MasterClientTest, RegisterLoginAndRecoverGiveTheirResultCodes) {
   EXPECT_NE(mail.find("Subject: Rotfall Profile\n"), std::string::npos);
   EXPECT_NE(mail.find("'alice'"), std::string::npos);
   EXPECT_EQ(ReadFile(root + "/mail.args"), "-t -odb -oi -fnoreply@rotfall.invalid\n");
+  // A mail that could not be sent is not reported as sent.
+  Put("sendmail", "#!/bin/sh\ncat > /dev/null\nexit 1\n");
+  chmod((root + "/sendmail").c_str(), 0755);
+  EXPECT_EQ(TGameInfo::RecoverProfile("alice@example.com"), 3);
 
   // No password in the clear anywhere the master server writes.
   for (const std::string& file : {mail, ReadFile(root + "/master.db"), ReadFile(root + "/master.log")}) {
@@ -265,17 +273,35 @@ TEST_F(MasterClientTest, HolePunchesAreBrokeredToTheNamedServer) {
   EXPECT_EQ(order->Success, 1);
 }
 
+// A join whose direct connection failed, as the program joins it: the master
+// server brokers the punch and the join connects where it opened.
+TEST_F(MasterClientTest, AJoinsHolePunchOpensTowardsTheListedServer) {
+  InstallSubsystemServices();
+  auto server = Player("fp-s", "127.0.0.1");
+  TServerRegistrationMessage reg;
+  reg.IP = "127.0.0.1";
+  reg.Port = 5000;
+  server.Send(reg);
+  Service(200);
+  ASSERT_TRUE(NetworkHooks().HolePunch);
+  std::string ip;
+  int port = 0;
+  EXPECT_FALSE(NetworkHooks().HolePunch("127.0.0.1", 5001, ip, port)) << "no server listed there";
+  ASSERT_TRUE(NetworkHooks().HolePunch("127.0.0.1", 5000, ip, port));
+  EXPECT_EQ(ip, "127.0.0.1");
+  EXPECT_EQ(port, 5000);
+  EXPECT_FALSE(TGameInfo::CurrentHolePunch) << "the opened punch is used up";
+  EXPECT_TRUE(server.NextOf<TStartPunchRequestMessage>()) << "the server punches towards the player too";
+  ResetNetworkHooks();
+  ResetServices();
+}
+
 TEST_F(MasterClientTest, StatisticsAndCrashReportsAreStoredAndTotalled) {
-  MasterHost().SaveStats = [] {
-    auto bank = std::make_shared<TBank>();
-    TBankStream out(bank);
-    for (auto [name, value] : {std::pair<std::string, float>{"Kills!", 5}, {"Deaths", 2}}) {
-      out.WriteInt(static_cast<int32_t>(name.size()));
-      out.WriteString(name);
-      out.WriteFloat(value);
-    }
-    return bank;
-  };
+  // Nothing to send before the profile is there.
+  EXPECT_EQ(TGameInfo::UploadStats(), 0);
+  LocalProfile() = NewObject<TProfile>();
+  LocalProfile()->SetStat("Kills!", 5);
+  LocalProfile()->SetStat("Deaths", 2);
   EXPECT_EQ(TGameInfo::UploadStats(), 1);
   EXPECT_EQ(TGameInfo::UploadStats(), 1);  // replaces, does not add
   EXPECT_EQ(TGameInfo::UploadCrash("trace of a crash"), 1);
@@ -284,9 +310,15 @@ TEST_F(MasterClientTest, StatisticsAndCrashReportsAreStoredAndTotalled) {
     TGameInfo::Connection->Poll(1);
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  ASSERT_EQ(TGameInfo::TotalStats.size(), 2u);
-  EXPECT_EQ(TGameInfo::TotalStats[0], (std::vector<std::string>{"Deaths", "2.0000000000000000"}));
-  EXPECT_EQ(TGameInfo::TotalStats[1], (std::vector<std::string>{"Kills", "5.0000000000000000"}));
+  // The profile's statistics bank, names cleaned by the master server.
+  auto total = [](const std::string& name) {
+    for (const std::vector<std::string>& row : TGameInfo::TotalStats)
+      if (row.size() == 2 && row[0] == name) return row[1];
+    return std::string("missing");
+  };
+  EXPECT_EQ(total("internal::Deaths"), "2.0000000000000000");
+  EXPECT_EQ(total("internal::Kills"), "5.0000000000000000");
+  EXPECT_EQ(total("profile::xp"), "0.0000000000000000");
   TMasterStore store(root + "/master.db");
   EXPECT_EQ(store.CountCrashes(), 1);
 }

@@ -180,7 +180,11 @@ TEST_F(ProfileTest, AddXPRanksUpAndSavesTheCloudCopy) {
   EXPECT_EQ(p->AddXP(1), 1);
   EXPECT_EQ(p->Rank, 1);
   EXPECT_EQ(_cloudSaves, 1);
-  EXPECT_EQ(FileType(Path("main.rfp")), 0) << "a cloud save does not write the local file";
+  // The same save writes the local file, so progress survives a restart
+  // without a master server.
+  auto reloaded = NewObject<TProfile>();
+  reloaded->Load(Path("main.rfp"));
+  EXPECT_EQ(reloaded->XP, 1000);
   EXPECT_EQ(p->AddXP(2147483647), 1) << "huge amounts saturate";
   EXPECT_EQ(p->XP, 2147483647);
   EXPECT_EQ(p->Rank, 99);
@@ -539,18 +543,24 @@ TEST_F(ProfileTest, CloudCopyRoundTrip) {
     return name == "profile.save" ? std::make_shared<TBank>(_cloud) : nullptr;
   };
   auto other = NewObject<TProfile>();
-  other->AutoSaveLocation = "elsewhere";
-  other->LoadFromCloud();
+  other->AutoSaveLocation = Path("other.rfp");
+  EXPECT_EQ(other->LoadFromCloud(), 1);
   EXPECT_EQ(other->XP, 5000);
-  EXPECT_EQ(other->AutoSaveLocation, "elsewhere") << "the copy does not say where our file is";
+  EXPECT_EQ(other->AutoSaveLocation, Path("other.rfp")) << "the copy does not say where our file is";
+  // The local file follows the cloud copy.
+  auto fromFile = NewObject<TProfile>();
+  fromFile->Load(Path("other.rfp"));
+  EXPECT_EQ(fromFile->XP, 5000);
 
-  // A damaged copy leaves the profile as it was.
+  // A damaged copy leaves the profile and its file as they were.
   _cloud.resize(30);
   other->XP = 1;
-  other->LoadFromCloud();
+  EXPECT_EQ(other->LoadFromCloud(), 0);
   EXPECT_EQ(other->XP, 1);
+  fromFile->Load(Path("other.rfp"));
+  EXPECT_EQ(fromFile->XP, 5000);
   ProfileHost().LoadCloudFile = nullptr;
-  other->LoadFromCloud();
+  EXPECT_EQ(other->LoadFromCloud(), 0);
   EXPECT_EQ(other->XP, 1);
 }
 

@@ -10,6 +10,7 @@
 #include "NetFixture.h"
 #include "core/Pak.h"
 #include "core/Serialize.h"
+#include "net/GameInfo.h"
 #include "platform/Process.h"
 #include "support/LogLines.h"
 #include "support/MasterServerProcess.h"
@@ -33,15 +34,10 @@ class StagedJoin : public NetTest {
     fs::remove_all(inst + "/logs");
     fs::create_directories(inst + "/logs");
     RegisterPakScheme();
-    NetworkHooks().LocalAccount = [] {
-      auto a = std::make_shared<TGameProfile>();
-      a->Username = "Tester";
-      a->Profile_ID = 5;
-      return a;
-    };
   }
   void TearDown() override {
     if (server) server->Terminate();
+    LocalGameProfile().reset();
     master.reset();
     NetTest::TearDown();
     DisposeAllPakFiles();
@@ -59,6 +55,9 @@ class StagedJoin : public NetTest {
     master = std::make_unique<fixtures::MasterServerProcess>();
     ASSERT_GT(master->Port(), 0);
     for (const std::string& a : master->GameArgs()) argv.push_back(a);
+    // The server checks every joining account with the master server.
+    LocalGameProfile() = master->Account("Tester");
+    ASSERT_TRUE(LocalGameProfile());
     server = TProcess::Create(argv);
     ASSERT_TRUE(server);
     const std::string hosting = "Hosting server on port " + std::to_string(port) + "...";
@@ -104,6 +103,13 @@ TEST_F(StagedJoin, RefusalsThenAJoinThatLoadsTheServersMap) {
   EXPECT_EQ(Join("Secrets"), CONNECT_WRONG_PASSWORD);
   EXPECT_EQ(Join(""), CONNECT_WRONG_PASSWORD);
 
+  // An account the master server does not know is turned away.
+  GameProfileRef tester = LocalGameProfile();
+  LocalGameProfile() = std::make_shared<TGameProfile>(*tester);
+  LocalGameProfile()->Profile_ID = 987654;
+  EXPECT_EQ(Join("Secret"), CONNECT_BANNED);
+  LocalGameProfile() = tester;
+
   // The same archive as the server's, so its map is here with its hash.
   PakRef base = TPakFile::New();
   ASSERT_EQ(base->Load(inst + "/data/game.dat"), 1);
@@ -135,6 +141,7 @@ TEST_F(StagedJoin, RefusalsThenAJoinThatLoadsTheServersMap) {
   std::vector<std::string> log = ServerLog();
   auto has = [&](const std::string& line) { return std::find(log.begin(), log.end(), line) != log.end(); };
   EXPECT_TRUE(has("Client 0 connection was ignored, pak file hashs did not match."));
+  EXPECT_TRUE(has("Client 0 connection was ignored as master server indicates they are banned or don't exist."));
   EXPECT_TRUE(has("Begining new game ..."));
   for (const std::string& line : log) EXPECT_EQ(line.find("Secrets"), std::string::npos) << line;
 }
@@ -165,6 +172,26 @@ TEST_F(StagedJoin, NothingListeningIsNoConnection) {
   TNetwork::ConnectTimeout = 300;
   EXPECT_EQ(Join(), CONNECT_FAILED);
   EXPECT_EQ(TNetwork::Socket, nullptr);
+}
+
+// The dedicated server advertises itself: a client's browser lists it with
+// the address and port it listens on.
+TEST_F(StagedJoin, TheServerIsListedInTheBrowser) {
+  StartServer({"-password", "Secret"});
+  ASSERT_EQ(TGameInfo::Connect("127.0.0.1", master->Port()), 1);
+  TGameInfo::RegisterClient();
+  std::vector<GameInfoRef> rows;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+  while (rows.empty() && std::chrono::steady_clock::now() < deadline) {
+    rows = TGameInfo::GetGames({});
+    if (rows.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0]->IP, "127.0.0.1");
+  EXPECT_EQ(rows[0]->Port, port);
+  EXPECT_EQ(rows[0]->PasswordProtected, 1);
+  EXPECT_EQ(rows[0]->Dedicated, 1);
+  TGameInfo::ResetClient();
 }
 
 }  // namespace

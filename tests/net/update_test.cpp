@@ -70,8 +70,6 @@ class UpdateHandOver : public ::testing::Test {
       return box;
     };
     UpdaterHost().EndProgram = [this] { ++ended; };
-    UpdaterHost().Print = [this](const std::string& text) { printed.push_back(text); };
-    UpdaterHost().PumpEvents = [] { std::this_thread::sleep_for(std::chrono::milliseconds(1)); };
   }
   void TearDown() override {
     if (savedUpdater) RegisterIncbin("Updater\\Updater.exe", savedUpdater->Bytes());
@@ -98,7 +96,7 @@ class UpdateHandOver : public ::testing::Test {
   fs::path dir;
   std::shared_ptr<const TBank> savedUpdater;
   std::string fakeUpdater;
-  std::vector<std::string> shown, printed;
+  std::vector<std::string> shown;
   std::shared_ptr<TTestBox> box;
   int ended = 0;
 };
@@ -246,10 +244,11 @@ TEST_F(UpdateHandOver, ConsoleModePrintsAndHandsOverWithoutABox) {
   LatestVersionLocation = server.Url("/update.pak") + "#sha256=" + Sha256Hex(archive);
   TUpdater u;
   u.InstallFolder = dir.string();
+  testing::internal::CaptureStdout();
   u.Run(1);  // returns once the program was asked to end
+  const std::string printed = testing::internal::GetCapturedStdout();
   EXPECT_TRUE(shown.empty());
-  ASSERT_EQ(printed.size(), 1u);
-  EXPECT_EQ(printed[0], ANNOUNCEMENT);
+  EXPECT_EQ(printed, std::string(ANNOUNCEMENT) + "\n");
   EXPECT_EQ(ended, 1);
   EXPECT_EQ(ReadFile(dir / "updater.pak"), archive);
   EXPECT_TRUE(WaitForFile(dir / "ran.txt"));
@@ -261,9 +260,10 @@ TEST_F(UpdateHandOver, ConsoleModeErrorsArePrintedAndEndAtOnce) {
   LatestVersionLocation = server.Url("/none.pak");
   TUpdater u;
   u.InstallFolder = dir.string();
+  testing::internal::CaptureStdout();
   u.Run(1);
-  ASSERT_EQ(printed.size(), 1u);
-  EXPECT_EQ(printed[0], "ERROR:Unable to start download, our server may be overloaded or your internet may be down.");
+  const std::string printed = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(printed, "ERROR:Unable to start download, our server may be overloaded or your internet may be down.\n");
   EXPECT_EQ(ended, 1);
   EXPECT_EQ(server.Requests().size(), 10u);
 }

@@ -3,6 +3,7 @@
 //
 //   fixtures::MasterServerProcess master;            // started, or Port() == 0
 //   args.insert(args.end(), master.GameArgs().begin(), master.GameArgs().end());
+//   LocalGameProfile() = master.Account("Tester");   // a player that may join
 #pragma once
 
 #include <chrono>
@@ -10,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "net/GameInfo.h"
 #include "platform/Process.h"
 
 namespace fixtures {
@@ -38,6 +40,22 @@ class MasterServerProcess {
 
   int Port() const { return _port; }
   const ProcessRef& Process() const { return _process; }
+  // Registers an account on this master server over a connection of its
+  // own (the client's connection, if any, is left as it was) and gives its
+  // record, as a logged-in game keeps it; null when registering failed.
+  GameProfileRef Account(const std::string& user, const std::string& password = "pw") const {
+    MasterConnectionRef saved = TGameInfo::Connection;
+    const std::string savedHost = TGameInfo::MasterHostname;
+    TGameInfo::Connection.reset();
+    GameProfileRef account;
+    int id = -1;
+    if (TGameInfo::Connect("127.0.0.1", _port) && TGameInfo::RegisterProfile(user, password, "", id) == 0)
+      account = TGameInfo::GetProfileData(id);
+    TGameInfo::Disconnect();
+    TGameInfo::Connection = saved;
+    TGameInfo::MasterHostname = savedHost;
+    return account;
+  }
   // The game's switches that point it at this master server.
   std::vector<std::string> GameArgs() const {
     return {"-msthost", "127.0.0.1", "-mstport", std::to_string(_port)};

@@ -7,11 +7,14 @@
 
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "core/Encoding.h"
 #include "core/GameINIFile.h"
+#include "net/GameData.h"
 #include "net/MasterServer.h"
 #include "support/MasterServerProcess.h"
+#include "tests/net/RawPeer.h"
 #include "ui/LoadingMenuScreen.h"
 
 namespace fs = std::filesystem;
@@ -31,8 +34,12 @@ class AccountTest : public MenusATest {
     MasterHost().Fingerprint = [] { return std::string("fp-menus"); };
     ASSERT_EQ(TGameInfo::Connect("127.0.0.1", master->Port()), 1);
     TGameInfo::RegisterClient();
+    // The engine's hand-over is the network subsystem's.
+    Services().Data = std::make_shared<TNetGameDataService>();
   }
   void TearDown() override {
+    ResetServices();
+    LocalGameProfile().reset();
     TGameInfo::ResetClient();
     master.reset();
     MenusATest::TearDown();
@@ -155,6 +162,9 @@ TEST_F(AccountTest, LogInRemembersTheAccountSealedAndTheFormFillsItBackIn) {
   ASSERT_TRUE(Box());
   EXPECT_EQ(Box()->Text, "You were successfully logged in!\n\nWelcome to Rotfall, Dora Grey.");
   EXPECT_EQ(engine->profile, id);
+  EXPECT_EQ(engine->GameProfileID, id);
+  ASSERT_TRUE(LocalGameProfile());
+  EXPECT_EQ(LocalGameProfile()->Username, "Dora Grey") << "the engine took the account over";
   EXPECT_EQ(engine->saves, 1);
   // The name in its character-code form; the password never in a reversible one.
   EXPECT_EQ(engine->savedUsername, StringToCharCodes(EncryptString("Dora Grey", "0A1B2C3D4E5F")));
@@ -276,6 +286,19 @@ TEST_F(AccountTest, BannedAndUnansweredLogInsAndTheRecoverForm) {
   CloseBox();
   EXPECT_TRUE(Active<TLoginMenuScreen>()) << "the recover box leads back to the account menu";
 
+  // The mail cannot be sent: the form says so instead of "emailed".
+  Put("master/sendmail", "#!/bin/sh\ncat > /dev/null\nexit 1\n");
+  chmod((root + "/master/sendmail").c_str(), 0755);
+  recover = std::make_shared<TRecoverAccountMenuScreen>();
+  Show(recover);
+  recover->_emailBox->Text = "fay@example.com";
+  Act(recover->_okButton);
+  ASSERT_TRUE(Box());
+  EXPECT_EQ(Box()->Title, "Recovery Failed");
+  EXPECT_EQ(Box()->Text.rfind("Your account was found, but the mail", 0), 0u) << Box()->Text;
+  CloseBox();
+  EXPECT_EQ(TMenuScreen::ActiveScreen, recover);
+
   // The master server goes away: no answer shows nothing and the form stays.
   master.reset();
   form = std::make_shared<TLoginToAccountMenuScreen>();
@@ -285,6 +308,47 @@ TEST_F(AccountTest, BannedAndUnansweredLogInsAndTheRecoverForm) {
   Act(form->_okButton);
   EXPECT_FALSE(Box());
   EXPECT_EQ(TMenuScreen::ActiveScreen, form);
+}
+
+// A master server that accepts the log-in but then has no record of the
+// account: the form says the log-in failed and remembers nothing.
+TEST_F(AccountTest, AHandOverWithoutAnAccountRecordIsAFailedLogIn) {
+  TcpSocketRef listener = TTcpSocket::Listen("127.0.0.1", 0);
+  ASSERT_TRUE(listener);
+  ASSERT_EQ(TGameInfo::Connect("127.0.0.1", listener->LocalPort()), 1);
+  TcpSocketRef socket;
+  for (int i = 0; i < 1000 && !(socket = listener->Accept()); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(socket);
+  fixtures::RawPeer scripted(socket);
+  SetMasterWaitPump([&] {
+    MasterMessageRef request = scripted.Next(0);
+    if (ObjectCast<TLoginProfileMessage>(request)) {
+      TLoginProfileReplyMessage ok;
+      ok.ProfileID = 7;
+      scripted.Send(ok, request.get());
+    } else if (ObjectCast<TGetProfileDataMessage>(request)) {
+      TGetProfileDataReplyMessage none;
+      scripted.Send(none, request.get());
+    }
+  });
+  auto form = std::make_shared<TLoginToAccountMenuScreen>();
+  Show(form);
+  form->_usernameBox->Text = "gus";
+  form->_passwordBox->Text = "pw";
+  form->_rememberBox->Checked = 1;
+  Act(form->_okButton);
+  ASSERT_TRUE(Box());
+  EXPECT_EQ(Box()->Title, "Login Failed");
+  EXPECT_NE(Box()->Text.find("you are not logged in"), std::string::npos) << Box()->Text;
+  EXPECT_EQ(Box()->Text.find("successfully"), std::string::npos);
+  EXPECT_EQ(engine->profile, -1);
+  EXPECT_EQ(engine->GameProfileID, 0);
+  EXPECT_FALSE(LocalGameProfile());
+  EXPECT_EQ(engine->saves, 0) << "a failed log-in is not remembered";
+  CloseBox();
+  EXPECT_EQ(TMenuScreen::ActiveScreen, form) << "the form stays for another try";
+  SetMasterWaitPump(nullptr);
 }
 
 }  // namespace

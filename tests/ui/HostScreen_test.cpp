@@ -25,12 +25,6 @@ class HostScreenTest : public MenusATest {
     ASSERT_EQ(ENet_Initialize(), 1);
     TNetwork::Reset();
     ResetNetworkHooks();
-    NetworkHooks().LocalAccount = [] {
-      auto a = std::make_shared<TGameProfile>();
-      a->Username = "Host";
-      a->Profile_ID = 9;
-      return a;
-    };
     GameStateHost().RenderLoading = [this](const std::string& text) { loading.push_back(text); };
     GameStateHost().FinishRenderLoading = [this] { ++loadingFinished; };
     engine->Config().Game_RunCount = 1;
@@ -40,6 +34,7 @@ class HostScreenTest : public MenusATest {
     LocalServerHost() = {};
     TNetwork::Reset();
     ResetNetworkHooks();
+    LocalGameProfile().reset();
     master.reset();
     MenusATest::TearDown();
   }
@@ -52,6 +47,9 @@ class HostScreenTest : public MenusATest {
     fs::create_directories(root + "/home");
     master = std::make_unique<fixtures::MasterServerProcess>();
     ASSERT_GT(master->Port(), 0);
+    // The hosted server checks the joining account with the master server.
+    LocalGameProfile() = master->Account("Host");
+    ASSERT_TRUE(LocalGameProfile());
     port = ENet_FreeUDPPort();
     ASSERT_NE(port, 0);
     LocalServerHost().StartProcess = [this] {

@@ -40,6 +40,7 @@ class JoinTest : public MenusATest {
     IRCClient().reset();
     TNetwork::Reset();
     ResetNetworkHooks();
+    LocalGameProfile().reset();
     master.reset();
     MenusATest::TearDown();
   }
@@ -209,12 +210,8 @@ TEST_F(JoinTest, JoiningARealServerStartsTheGameAndOnlyFarJoinsAreAnnounced) {
     else std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   ASSERT_TRUE(hosting);
-  NetworkHooks().LocalAccount = [] {
-    auto a = std::make_shared<TGameProfile>();
-    a->Username = "Joiner";
-    a->Profile_ID = 3;
-    return a;
-  };
+  LocalGameProfile() = master->Account("Joiner");
+  ASSERT_TRUE(LocalGameProfile());
   auto irc = std::make_shared<TRecordingIRC>();
   IRCClient() = irc;
   TNetwork::ConnectTimeout = 5000;

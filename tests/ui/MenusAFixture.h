@@ -33,9 +33,11 @@ class TRecordingEngine : public TGameEngine {
     savedPassword = Config().Saved_Password;
     return 1;
   }
+  // The engine's own hand-over; profile records the account it took.
   int SetProfileID(int id) override {
-    profile = id;
-    return 1;
+    const int taken = TGameEngine::SetProfileID(id);
+    if (taken) profile = id;
+    return taken;
   }
   std::string GetProfileDir() override { return profileDir; }
 };

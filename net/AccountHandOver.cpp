@@ -1,0 +1,29 @@
+// The account hand-over after a log-in or a registration: the engine takes
+// the account's record, its cloud profile and its user groups, registers
+// again under the account's name and takes the name into the chat room.
+#include "core/Log.h"
+#include "net/GameData.h"
+#include "net/GameInfo.h"
+#include "net/GameProfile.h"
+#include "net/IRC.h"
+#include "net/Profile.h"
+
+int TNetGameDataService::TakeOverAccount(int id) {
+  GameProfileRef account = TGameInfo::GetProfileData(id);
+  if (!account) return 0;
+  LocalGameProfile() = account;
+  if (ProfileRef profile = LocalProfile()) {
+    profile->LoadFromCloud();
+    profile->ValidateForUsergroup(account->User_Groups);
+  }
+  TGameInfo::RegisterClient();
+  AutoBuyItems();
+  if (IRCBotRef irc = IRCClient()) {
+    // Already in the room as "LoggingIn": a new nick is enough. Neither
+    // does anything without a connection.
+    if (irc->LoggedIn) irc->ChangeNick(account->Username);
+    else irc->Login(account->Username);
+  }
+  Log("Logged in as '" + account->Username + "' (account " + std::to_string(id) + ").", 3);
+  return 1;
+}
