@@ -15,6 +15,7 @@
 
 #include "NetFixture.h"
 #include "core/Pak.h"
+#include "net/GameProfile.h"
 #include "platform/Process.h"
 #include "support/LogLines.h"
 #include "support/MasterServerProcess.h"
@@ -47,17 +48,12 @@ class StagedServerLife : public NetTest {
     // The same archive as the server's: the join compares the hashes.
     base = TPakFile::New();
     ASSERT_EQ(base->Load(inst + "/data/game.dat"), 1);
-    NetworkHooks().LocalAccount = [] {
-      auto a = std::make_shared<TGameProfile>();
-      a->Username = "Leaver";
-      a->Profile_ID = 7;
-      return a;
-    };
     NetworkHooks().LoadMap = [this](const std::string& location) { loaded = location; };
     NetworkHooks().ShowError = [this](const TNetworkError& e) { error = e; };
   }
   void TearDown() override {
     if (server) server->Terminate();
+    LocalGameProfile().reset();
     master.reset();
     NetTest::TearDown();
     DisposeAllPakFiles();
@@ -73,6 +69,9 @@ class StagedServerLife : public NetTest {
     master = std::make_unique<fixtures::MasterServerProcess>();
     ASSERT_GT(master->Port(), 0);
     for (const std::string& a : master->GameArgs()) argv.push_back(a);
+    // The server checks every joining account with the master server.
+    LocalGameProfile() = master->Account("Leaver");
+    ASSERT_TRUE(LocalGameProfile());
     server = TProcess::Create(argv);
     ASSERT_TRUE(server);
     const std::string hosting = "Hosting server on port " + std::to_string(port) + "...";
