@@ -57,9 +57,14 @@ std::string& ProgramNames() {
   return *names;
 }
 
-// The demangled name without its parameter list and qualifiers (the trace
-// line adds its own parentheses); a clone's mark (" [clone .cold]") stays.
+// The demangled name without its parameter list, qualifiers and ABI tags
+// (the trace line adds its own parentheses); a clone's mark
+// (" [clone .cold]") stays.
 std::string ShortName(std::string name) {
+  for (size_t tag; (tag = name.find("[abi:")) != std::string::npos;) {
+    size_t end = name.find(']', tag);
+    name.erase(tag, end == std::string::npos ? std::string::npos : end + 1 - tag);
+  }
   std::string clone;
   size_t mark = name.find(" [clone ");
   if (mark != std::string::npos) {

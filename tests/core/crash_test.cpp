@@ -68,6 +68,26 @@ TEST(CrashSymbols, MethodsAreNamedThroughTheTypeRegistry) {
   EXPECT_EQ(ResolveSymbol(shared)->Name, "TSymbolDerived::Shared");
 }
 
+__attribute__((noinline)) int ProgramSymbolProbe(const std::string& text, int n) {
+  return int(text.size()) * n;
+}
+
+TEST(CrashSymbols, ProgramSymbolsNameEveryFunctionOfTheProgram) {
+  ASSERT_GT(RegisterProgramSymbols(), 1000);
+  const auto trace = reinterpret_cast<uintptr_t>(&TraceStack);
+  EXPECT_EQ(ProgramSymbolName(trace), "TraceStack");
+  EXPECT_EQ(ProgramSymbolName(trace + 1), "TraceStack") << "an address inside the function";
+  // A function nobody registered, with its namespace and without parameters.
+  EXPECT_EQ(ProgramSymbolName(reinterpret_cast<uintptr_t>(&ProgramSymbolProbe)),
+            "(anonymous namespace)::ProgramSymbolProbe");
+  // Code of a library is not the program's.
+  EXPECT_EQ(ProgramSymbolName(reinterpret_cast<uintptr_t>(&::write)), "");
+  // A file that is no program reads nothing and leaves no table.
+  EXPECT_EQ(RegisterProgramSymbols("/dev/null"), 0);
+  EXPECT_EQ(ProgramSymbolName(trace), "");
+  RegisterProgramSymbols();
+}
+
 TEST(CrashSymbols, TraceNamesRegisteredFunctionsBelowTheStartFrame) {
   ClearDebugSymbols();
   RegisterFunctionSymbol("CrashTestTraceHere", &CrashTestTraceHere);

@@ -1,6 +1,8 @@
 // Argument handling, mode selection, the lock file and the exit hooks.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -99,6 +101,37 @@ TEST_F(StartupFilesTest, ExitHooksRunOnceInReverseAndReleaseTheLock) {
   EXPECT_EQ(hookOrder, (std::vector<int>{3, 2, 1}));
   EXPECT_EQ(FileType("cfg\\crash.dat"), 0);
   ClearExitHooks();
+}
+
+// A hook that tells the parent, through its output, that it ran.
+int SayHook() {
+  std::fputs("hook ran\n", stderr);
+  return 0;
+}
+
+TEST_F(StartupFilesTest, ExitProgramRunsTheHooksAStrayExitOnlyReleasesTheLock) {
+  CreateDir("cfg");
+  const std::string lock = ResolvePath("cfg\\crash.dat");
+  // The death tests run in a child process: the hooks and the lock are its own.
+  EXPECT_EXIT(
+      {
+        ClearExitHooks();
+        AddExitHook(SayHook);
+        WriteLockFile();
+        ExitProgram(3);
+      },
+      ::testing::ExitedWithCode(3), "hook ran");
+  EXPECT_EQ(FileType(lock), 0);
+  EXPECT_EXIT(
+      {
+        ClearExitHooks();
+        AddExitHook(SayHook);
+        WriteLockFile();
+        std::fputs("exiting\n", stderr);
+        std::exit(4);
+      },
+      ::testing::ExitedWithCode(4), "^exiting\n$");
+  EXPECT_EQ(FileType(lock), 0) << "an orderly end, not a crash";
 }
 
 }  // namespace

@@ -134,8 +134,11 @@ TEST_F(GameStateTest, ServerClosesOnlyAfterAClientCameAndWent) {
   state.UpdateServerInfo();  // never had a client: keeps running
   _clients = 1;
   state.UpdateServerInfo();
+  EXPECT_EQ(_engine->_close, 0);
   _clients = 0;
-  EXPECT_EXIT(state.UpdateServerInfo(), ::testing::ExitedWithCode(0), "");
+  state.UpdateServerInfo();
+  // The main loop ends as by SIGTERM, not an exit from within this update.
+  EXPECT_EQ(_engine->_close, 1);
 }
 
 TEST_F(GameStateTest, FanOutReachesGameModeAndMapScript) {
