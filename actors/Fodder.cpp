@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "actors/Player.h"
 #include "actors/ZombieLinks.h"
 #include "core/Log.h"
 #include "net/NetHost.h"
+#include "net/NetworkClient.h"
 #include "net/WorldSnapshot.h"
 #include "platform/Clock.h"
 #include "platform/Random.h"
@@ -262,8 +264,8 @@ int TFodderZombie::CalculateFodderZombiePosition(const ZombieRef& zombie, float&
       const float cx = float(i * tw + tw / 2), cy = float(j * th + th / 2);
       const float zx = cx - ox, zy = cy - oy;
       float margin = 16;
-      if (ObjectRef client = ObjectField(*p, "_client"))
-        margin = 16 * std::max(1.0f, FloatField(*client, "_ping") / 75);
+      if (const auto* player = dynamic_cast<const TPlayer*>(p.get()))
+        if (NetworkClientRef client = player->Client()) margin = 16 * std::max(1.0f, client->_ping / 75);
       if (ZombieOnPlayerScreen(p, *zombie, zx, zy, margin)) continue;
       if (InTurretRadius(cx, cy)) continue;
       bool crowded = false;

@@ -253,7 +253,7 @@ int TPlaceableProjectile::Update() {
         if (!e || e == this) continue;
         if (IsZombie(*e))
           InvokeOnTripped();
-        else if (IsPlayer(*e) && pvp && FieldInt(*e, "_clientID", -1) != _clientID)
+        else if (auto* player = dynamic_cast<TPlayer*>(e); player && pvp && player->_clientID != _clientID)
           InvokeOnTripped();
       }
     }

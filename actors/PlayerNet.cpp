@@ -2,6 +2,7 @@
 // state of the creation message and the seventeen world events.
 #include <algorithm>
 
+#include "actors/Buff.h"
 #include "actors/Player.h"
 #include "core/Log.h"
 #include "core/Serialize.h"
@@ -191,9 +192,7 @@ int TPlayer::RecieveWorldEvent(const std::shared_ptr<TWorldEvent>& event) {
         break;
       }
       case WORLD_EVENT_ID_GIVE_BUFF: {
-        const TTypeId* buffType = TTypeId::ForName("TBuff");
-        ObjectRef buff = ReadObject(s, buffType ? *buffType : TObject::StaticType());
-        GiveBuff(buff);
+        GiveBuff(ReadObject(s, TBuff::StaticType()));
         break;
       }
       case WORLD_EVENT_ID_GIVE_ARMOUR:
@@ -201,8 +200,10 @@ int TPlayer::RecieveWorldEvent(const std::shared_ptr<TWorldEvent>& event) {
         break;
       case WORLD_EVENT_ID_MOVE_OBJECT: {
         EntityRef prop = TEntity::EntityByUID(s.ReadInt());
-        const TTypeId* propType = TTypeId::ForName("TDestroyable");
-        if (prop && (!propType || prop->IsA(*propType))) MoveObject(prop);
+        // Only props can be carried: without their class in the build a peer's
+        // event cannot make the avatar drag a zombie or a door around.
+        static const TTypeId* propType = TTypeId::ForName("TDestroyable");
+        if (prop && propType && prop->IsA(*propType)) MoveObject(prop);
         break;
       }
       case WORLD_EVENT_ID_END_MOVE_OBJECT: {

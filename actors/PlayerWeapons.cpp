@@ -633,13 +633,12 @@ int TPlayer::InvokeGiveBuff(const ObjectRef& buff) {
 }
 
 int TPlayer::GiveBuff(const ObjectRef& buff) {
-  if (!buff) return 0;
+  auto b = ObjectCast<TBuff>(buff);
+  if (!b) return 0;
   if (auto old = ObjectCast<TBuff>(_buff)) old->Finish(*this);
-  _buff = buff;
-  if (auto b = ObjectCast<TBuff>(buff)) {
-    b->Initialize(*this);
-    b->Begin(*this);
-  }
+  _buff = b;
+  b->Initialize(*this);
+  b->Begin(*this);
   Log("Gave player (id:" + IdText(_clientID) + ") buff " + buff->GetType().Name(), 3);
   return 0;
 }

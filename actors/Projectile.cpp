@@ -364,7 +364,7 @@ ObjectRef TProjectile::CollidingObject() {
     auto* e = dynamic_cast<TEntity*>(hit.get());
     if (!e || e == _firer.get() || IsPlayer(*e) || e->IsA<TProjectile>()) continue;
     if (IsZombie(*e)) {
-      if (FieldInt(*e, "_decapitated") == 1) continue;
+      if (IsDecapitatedZombie(*e)) continue;
       return hit;
     }
     if (e->Collision == 0 || e->InProjectileTargetList == 1) return hit;
@@ -494,7 +494,7 @@ int TProjectile::Update() {
       if (_victim) {
         EntityRef victim = _victim;
         const bool actor = IsZombie(*victim) || IsPlayer(*victim);
-        if (actor) SetFieldInt(*victim, "_underOutsideContol", 1);
+        if (actor) SetUnderOutsideControl(*victim, 1);
         const float stepX = _vectorX * _pushVictimBackSpeed * delta, stepY = _vectorY * _pushVictimBackSpeed * delta;
         if (victim->CanMoveTo(victim->X + stepX, victim->Y + stepY)) {
           victim->X += stepX, victim->Y += stepY;
@@ -505,10 +505,10 @@ int TProjectile::Update() {
           victim->HitByProjectile(self, -1, -1);
           if (_gibOnPenetration == 1) SpawnGibOf(*victim, self);
         }
-        if (victim->Disposed || (actor && FieldInt(*victim, "_dead") == 1)) {
+        if (victim->Disposed || (actor && ActorDead(*victim))) {
           _victim.reset();
         } else if (now - _pushVictimBackMaxDurationTimer > _pushVictimBackMaxDuration) {
-          if (actor) SetFieldInt(*victim, "_underOutsideContol", 0);
+          if (actor) SetUnderOutsideControl(*victim, 0);
           _victim.reset();
         }
       }
@@ -522,7 +522,7 @@ int TProjectile::Update() {
           if (e == _firer || e.get() == this) return true;
           if (e->InProjectileTargetList != 1) return true;
           const bool zombie = IsZombie(*e);
-          if (zombie && FieldInt(*e, "_decapitated") == 1) return true;
+          if (zombie && IsDecapitatedZombie(*e)) return true;
           if (std::find(_penetrationList.begin(), _penetrationList.end(), e) != _penetrationList.end()) return true;
           if (e->Enabled != 1 || e->Visible != 1) return true;
           if (!friendly && _clientID != 255 && IsPlayer(*e)) return true;

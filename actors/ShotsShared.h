@@ -42,6 +42,20 @@ inline bool IsPlayer(const TEntity& e) {
   const auto& f = WorldHost().IsPlayer;
   return f && f(e);
 }
+// The zombie's decapitated flag; the actor's "_dead" and "_underOutsideContol" (zombies and players).
+inline bool IsDecapitatedZombie(const TEntity& e) {
+  const auto* z = dynamic_cast<const TZombie*>(&e);
+  return z && z->_decapitated == 1;
+}
+inline bool ActorDead(const TEntity& e) {
+  if (const auto* z = dynamic_cast<const TZombie*>(&e)) return z->_dead == 1;
+  if (const auto* p = dynamic_cast<const TPlayer*>(&e)) return p->_dead == 1;
+  return false;
+}
+inline void SetUnderOutsideControl(TEntity& e, int value) {
+  if (auto* z = dynamic_cast<TZombie*>(&e)) z->_underOutsideContol = value;
+  else if (auto* p = dynamic_cast<TPlayer*>(&e)) p->_underOutsideContol = value;
+}
 // Zombies and players throw gibs when a penetrating shot passes them.
 inline void SpawnGibOf(TEntity& e, const EntityRef& projectile) {
   if (auto* z = dynamic_cast<TZombie*>(&e)) z->SpawnGib(projectile);

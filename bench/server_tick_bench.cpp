@@ -6,12 +6,15 @@
 // measured apart (replication_bench).
 //
 // Besides Google Benchmark's mean, the counters give the mean, the 99th
-// percentile and the worst tick as fractions of the 16.7 ms tick interval.
+// percentile and the worst tick as fractions of the 16.7 ms tick interval,
+// by the wall clock and by this thread's processor time.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <filesystem>
+#include <string>
 #include <vector>
 
 #include "actors/Fodder.h"
@@ -34,6 +37,26 @@
 namespace {
 
 constexpr double TICK_MS = 1000.0 / 60.0;
+
+// This thread's processor time in ms: on a busy machine the wall clock also
+// counts the time other processes had the core.
+double ThreadCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) * 1000.0 + double(t.tv_nsec) / 1e6;
+}
+
+// Mean, 99th percentile and worst of the ticks as fractions of the interval.
+void Report(benchmark::State& state, const std::string& prefix, std::vector<double> ticks) {
+  if (ticks.empty()) return;
+  double sum = 0;
+  for (double t : ticks) sum += t;
+  std::sort(ticks.begin(), ticks.end());
+  const size_t p99 = std::min(ticks.size() - 1, size_t(double(ticks.size()) * 0.99));
+  state.counters[prefix + "mean"] = sum / double(ticks.size()) / TICK_MS;
+  state.counters[prefix + "p99"] = ticks[p99] / TICK_MS;
+  state.counters[prefix + "worst"] = ticks.back() / TICK_MS;
+}
 
 // The staged base archive beside the benchmark program (build/bin -> build/game).
 std::string BaseArchive() {
@@ -130,8 +153,9 @@ void BM_ServerTick(benchmark::State& state) {
     StopMatch(m);
     return;
   }
-  std::vector<double> ticks;
-  ticks.reserve(4096);
+  std::vector<double> wall, cpu;
+  wall.reserve(4096);
+  cpu.reserve(4096);
   // Game time moves one tick interval per tick, as in the running server.
   TFakeClock clock(MilliSecs());
   for (auto _ : state) {
@@ -139,21 +163,15 @@ void BM_ServerTick(benchmark::State& state) {
     clock.Advance(17);
     state.ResumeTiming();
     const auto start = std::chrono::steady_clock::now();
+    const double cpuStart = ThreadCpuMs();
     TWorldEvent::DispatchQueue();
     m.State->Update();
-    ticks.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    cpu.push_back(ThreadCpuMs() - cpuStart);
+    wall.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
   }
-  if (!ticks.empty()) {
-    std::vector<double> sorted = ticks;
-    std::sort(sorted.begin(), sorted.end());
-    double sum = 0;
-    for (double t : ticks) sum += t;
-    const size_t p99 = std::min(sorted.size() - 1, size_t(double(sorted.size()) * 0.99));
-    state.counters["mean_of_tick"] = sum / double(ticks.size()) / TICK_MS;
-    state.counters["p99_of_tick"] = sorted[p99] / TICK_MS;
-    state.counters["worst_of_tick"] = sorted.back() / TICK_MS;
-    state.counters["zombies_left"] = double(ZombieList().size());
-  }
+  Report(state, "wall_", wall);
+  Report(state, "cpu_", cpu);
+  state.counters["zombies"] = double(ZombieList().size());
   StopMatch(m);
 }
 // The caps (30 zombies, 35 fodder) and four times them.

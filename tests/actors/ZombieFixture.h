@@ -1,6 +1,7 @@
 // A running match for the zombie tests: the engine with a current game
-// state, a real map with collision and paths, the server role, test player
-// avatars the world knows as players, and weapon definitions with ids.
+// state, a real map with collision and paths, the server role, player
+// avatars (real players joined as the program joins them), and weapon
+// definitions with ids.
 #pragma once
 
 #include <gtest/gtest.h>

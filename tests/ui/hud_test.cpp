@@ -153,6 +153,32 @@ TEST_F(HUDTest, ArmourMovesTheHealthBarUpOneBarHeight) {
   EXPECT_EQ(barRows(), (std::set<int>{barTop - 9, barTop}));
 }
 
+// The local panel of a real player holding the shipped pistol: its HUD icon
+// in slot 0 (outlined, as the active slot), the empty icon in the other five,
+// and the infinite symbol for its unlimited ammunition.
+TEST_F(HUDTest, LocalPanelShowsTheRealPlayersSlotsAndAmmunition) {
+  WeaponRef pistol = LoadWeaponDefinition("pak::Bin\\Config\\Weapons\\Pistol.ini");
+  ASSERT_TRUE(pistol && pistol->Settings_Hud_Icon && pistol->Settings_Hud_Icon->_image);
+  auto self = AddClient(0, true, true);
+  auto& player = static_cast<TPlayer&>(*self->_player);
+  player._weaponSlots = {};
+  player._weaponSlots[0] = pistol;
+  player._weaponAmmoSlots[0] = 30;
+  player._activeWeaponSlot = 0;
+  driver->Draws.clear();
+  DrawClientInfo(*game, 213, 105, self);
+  auto drawsOf = [&](const ImageRef& image) {
+    const TImageFrame* frame = image && image->_image ? image->_image->Frame(0, *driver) : nullptr;
+    int n = 0;
+    for (auto& d : driver->Draws) n += frame && d.Frame == frame;
+    return n;
+  };
+  EXPECT_GE(drawsOf(pistol->Settings_Hud_Icon), 1);
+  EXPECT_EQ(drawsOf(HUDMedia().EmptyWeaponIcon), 5);
+  EXPECT_EQ(drawsOf(HUDMedia().InfiniteSymbol), 1);
+  ResetWeapons();
+}
+
 TEST_F(HUDTest, RemotePanelsShowBarsOnlyWithRemoteStats) {
   auto other = AddClient(1, false, true);
   static_cast<TPlayer&>(*other->_player)._health = 80;

@@ -1487,6 +1487,20 @@ def hud_media(put, out):
         none.set(k, k, SLATE)
         none.set(8 - k, k, SLATE)
     put(h + "Weapon Icons/none.png", none)
+    # The weapons' slot icons (9 x 9) and the casing the guns throw.
+    for name, rows in (("pistol", ["........", ".111111.", ".111111.", ".11.....", ".11.....", "........"]),
+                       ("shotgun", ["........", "11111111", "1111111.", "11......", "1.......", "........"]),
+                       ("bat", [".....11.", "....111.", "...111..", "..111...", ".11.....", "1......."])):
+        icon = Picture(9, 9)
+        for y, row in enumerate(rows):
+            for x, c in enumerate(row):
+                if c == "1":
+                    icon.set(x, y + 1, BONE)
+        put(h + "Weapon Icons/" + name + ".png", icon)
+    casing = Picture(2, 3)
+    for y in range(3):
+        casing.rect(0, y, 2, 1, RUST if y else BONE)
+    put("Bin/Graphics/Objects/Weapons/Generic/casing.png", casing)
     put(h + "score_bg.png", nine_slice(3, RUST, (INK[0], INK[1], INK[2], 200)))
     m = h + "Message Box/"
     bg = Picture(260, 54)
