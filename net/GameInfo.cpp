@@ -9,6 +9,7 @@
 #include "core/Startup.h"
 #include "core/Utils.h"
 #include "core/Version.h"
+#include "net/Network.h"
 #include "net/Profile.h"
 #include "platform/System.h"
 #include "platform/Text.h"
@@ -323,7 +324,8 @@ int TGameInfo::UploadCrash(const std::string& report) {
 }
 
 int TGameInfo::UploadStats() {
-  if (!Connected()) return 0;
+  // A server process plays no one's profile: it has nothing to report.
+  if (!Connected() || TNetwork::IsServer) return 0;
   BankRef stats = LocalProfile() ? LocalProfile()->SaveStats() : nullptr;
   if (!stats) return 0;
   TStatisticMessage m;

@@ -18,6 +18,25 @@ if ! (exec 3<>/dev/tcp/127.0.0.1/57898) 2>/dev/null; then
   pids+=($!)
   sleep 1
 fi
+# The lobby chat (IRC) of the staged settings, 127.0.0.1:6667: Debian's
+# ngircd with a configuration of its own beside the game.
+ngircd=$(command -v ngircd || echo /usr/sbin/ngircd)
+if [ -x "$ngircd" ] && ! (exec 3<>/dev/tcp/127.0.0.1/6667) 2>/dev/null; then
+  cat > "$top/build/game/ngircd.conf" <<EOF
+[Global]
+Name = irc.rotfall.local
+Info = Rotfall lobby
+Listen = 127.0.0.1
+Ports = 6667
+PidFile = $top/build/game/ngircd.pid
+[Options]
+PAM = no
+DNS = no
+Ident = no
+EOF
+  "$ngircd" -n -f "$top/build/game/ngircd.conf" >/dev/null 2>&1 &
+  pids+=($!)
+fi
 # The NAT check asks the STUN server of the staged settings (127.0.0.1:3478);
 # without an answer each check waits out its time-out. Debian's stund
 # answers it (a second address for its changed-address tests is 127.0.0.2);

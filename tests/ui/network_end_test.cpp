@@ -1,11 +1,13 @@
-// A client's game that the server ends, with the program's own wiring: the
-// player is back in the menus at once, told why.
+// What the network layer shows through the menus, with the program's own
+// wiring: a game the server ends brings the player back to the menus at
+// once, told why; the updater's messages are menu boxes.
 #include "MenusAFixture.h"
 
 #include "core/Services.h"
 #include "net/Network.h"
 #include "net/NetworkHooks.h"
 #include "net/Packet.h"
+#include "net/Update.h"
 
 namespace {
 
@@ -51,6 +53,18 @@ TEST_F(NetworkEnd, KickAndMissingMapEndInTheMainMenuWithTheReason) {
     EXPECT_EQ(TNetwork::Socket, nullptr);
     CloseBox();
   }
+}
+
+TEST_F(NetworkEnd, TheUpdatersMessageIsAMenuBox) {
+  ASSERT_TRUE(UpdaterHost().ShowMessage);
+  auto box = UpdaterHost().ShowMessage("Update for version 331 has been downloaded.");
+  ASSERT_TRUE(box);
+  ASSERT_TRUE(Box());
+  EXPECT_EQ(Box()->Text, "Update for version 331 has been downloaded.");
+  EXPECT_EQ(box->Closing(), 0);
+  CloseBox();
+  EXPECT_EQ(box->Closing(), 1);
+  ResetUpdaterHost();
 }
 
 }  // namespace
