@@ -517,7 +517,8 @@ int TListMenuElement::Render(float fade, float x, float y, float w, float h) {
   };
   if (!ColumnNames.empty()) {
     MenuSetColor(180, 180, 180);
-    MenuDrawRect(x, y + float(MenuTextWidth(" ")) + 2, w, 1);
+    // The rule goes under the titles (drawn from y - 4), whatever the font's height.
+    MenuDrawRect(x, y - 4 + float(MenuTextHeight(" ")), w, 1);
     for (size_t c = 0; c < ColumnNames.size(); ++c) MenuDrawText(ColumnNames[c], columnLeft(c), y - 4);
     rowTop = float(int(y + float(MenuTextHeight(" ")) + 4));
   }
