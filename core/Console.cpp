@@ -258,6 +258,9 @@ int TConsole::Update() {
       if (BindedKeyDown("openconsole") != 0) {
         _slideState = CLOSING;
         if (GameEngine) GameEngine->_inputDisabled = 0;
+        // The closing key's character is nobody's text.
+        while (GetChar() != 0) {
+        }
       } else {
         HandleInput();
       }
@@ -303,8 +306,9 @@ void TConsole::HandleInput() {
 
   if (!_input.empty() && !list.empty()) {
     int n = int(list.size()) > _completionRows ? _completionRows - 1 : int(list.size());
-    if (BindedKeyHit("down")) _selected = std::min(n - 1, _selected + 1);
-    else if (BindedKeyHit("up")) _selected = std::max(0, _selected - 1);
+    // Letters bound to "up" and "down" ("W", "S") are typed, not moves.
+    if (BindedKeyHitExceptText("down") || KeyHit(40)) _selected = std::min(n - 1, _selected + 1);
+    else if (BindedKeyHitExceptText("up") || KeyHit(38)) _selected = std::max(0, _selected - 1);
   }
 }
 

@@ -164,7 +164,9 @@ int Bind(const Args& args) {
       Log(TWO, 2);
       return 0;
     }
-    for (size_t i = 1; i < args.size(); ++i) action += args[i] + " ";
+    // Words joined by single blanks, so that the action reads as the key
+    // binding screen names it ("console weaponslot 0").
+    for (size_t i = 1; i < args.size(); ++i) action += (i > 1 ? " " : "") + args[i];
   } else {
     if (args.size() != 2) {
       Log(TWO, 2);

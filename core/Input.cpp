@@ -419,10 +419,12 @@ int KeyFromAction(std::string_view action) {
   return 0;
 }
 
-float BindedKeyDown(std::string_view action) {
+namespace {
+
+float BindedDown(std::string_view action, bool textKeys) {
   TInputState& s = S();
   for (int code = 0; code < KEY_CODE_COUNT; ++code) {
-    if (!Bound(code, action)) continue;
+    if (!Bound(code, action) || (!textKeys && KeyTypesText(code))) continue;
     if (s.simHeld[code] != 0) return s.simHeld[code];
     if (s.disabled) continue;
     if (code >= JOY_KEY_FIRST) {
@@ -435,10 +437,10 @@ float BindedKeyDown(std::string_view action) {
   return 0.0f;
 }
 
-int BindedKeyHit(std::string_view action) {
+int BindedHit(std::string_view action, bool textKeys) {
   TInputState& s = S();
   for (int code = 0; code < KEY_CODE_COUNT; ++code) {
-    if (!Bound(code, action)) continue;
+    if (!Bound(code, action) || (!textKeys && KeyTypesText(code))) continue;
     // Armed whether or not a hit is pending, so that a script's hit made
     // after this query still reaches the next one.
     s.simHitRequested[code] = 1;
@@ -449,6 +451,20 @@ int BindedKeyHit(std::string_view action) {
     }
   }
   return 0;
+}
+
+}  // namespace
+
+float BindedKeyDown(std::string_view action) { return BindedDown(action, true); }
+int BindedKeyHit(std::string_view action) { return BindedHit(action, true); }
+float BindedKeyDownExceptText(std::string_view action) { return BindedDown(action, false); }
+int BindedKeyHitExceptText(std::string_view action) { return BindedHit(action, false); }
+
+int KeyTypesText(int code) {
+  return code == 32 || (code >= 48 && code <= 57) || (code >= 65 && code <= 90) || (code >= 96 && code <= 111) ||
+                 (code >= 186 && code <= 192) || (code >= 219 && code <= 222) || code == 226
+             ? 1
+             : 0;
 }
 
 // ---------------------------------------------------------------- codes
@@ -608,7 +624,8 @@ void LoadKeyBindings(const std::vector<std::string>& entries) {
   for (const std::string& entry : entries) {
     size_t bar = entry.find('|');
     std::string name = bar == std::string::npos ? std::string() : entry.substr(0, bar);
-    std::string action = bar == std::string::npos ? std::string() : entry.substr(bar + 1);
+    // Blanks around the action are no part of it (older saves ended console actions with one).
+    std::string action = bar == std::string::npos ? std::string() : Trim(entry.substr(bar + 1));
     if (name.empty() || action.empty()) {
       Log("Ignored key binding \"" + entry + "\": not of the form key|action.", 2);
       continue;

@@ -91,6 +91,13 @@ int KeyFromAction(std::string_view action);
 float BindedKeyDown(std::string_view action);
 // 1 when one of the action's codes was hit (as found by the last poll).
 int BindedKeyHit(std::string_view action);
+// The same, leaving out the keys that type text (KeyTypesText): while a text
+// field has the keyboard, "W" is a letter even when it is bound to "up".
+float BindedKeyDownExceptText(std::string_view action);
+int BindedKeyHitExceptText(std::string_view action);
+// 1 for the codes of keys that type a character: the space bar, digits,
+// letters, the number pad's digits and signs, and the punctuation keys.
+int KeyTypesText(int code);
 
 // ---- Codes ----
 

@@ -6,6 +6,7 @@
 #include "core/Engine.h"
 #include "core/Log.h"
 #include "core/Startup.h"
+#include "core/Version.h"
 #include "editor/MapEditor.h"
 #include "platform/Clock.h"
 #include "platform/Path.h"
@@ -652,7 +653,8 @@ int TEditorWindow::ProcessEvent(const TGadgetEvent& event) {
         case MENU_SHOW_ZONE_ENCAPSULATION: ToggleAreaShading(); break;
         case MENU_SHOW_LIGHTING: ToggleLighting(); break;
         case MENU_ABOUT:
-          Notify("Rotfall - SDK\nVersion 330\n\nThe map editor of Rotfall.\nMaps, tiles, collision and objects.");
+          Notify("Rotfall - SDK\nVersion " + std::to_string(VERSION) +
+                 "\n\nThe map editor of Rotfall.\nMaps, tiles, collision and objects.");
           break;
         case MENU_PLAY_MAP: PlayMap(); break;
         case MENU_BUILD_MOD: ShowBuildMod(); break;

@@ -20,6 +20,7 @@
 
 #include "core/Services.h"
 #include "core/Utils.h"
+#include "core/Version.h"
 #include "net/NetworkClient.h"
 #include "net/NetworkHooks.h"
 #include "net/Packet.h"
@@ -53,7 +54,7 @@ class TNetwork {
   static constexpr int VOTE_TIMEOUT = 30000;
   static constexpr int VOTE_END_INTERVAL = 2000;
   static constexpr int LISTEN_PACKET_INTERVAL = 5000;
-  static constexpr int PROTOCOL_VERSION = 330;
+  static constexpr int PROTOCOL_VERSION = VERSION;
 
   // ---- role and connection ----
   static int32_t IsServer;

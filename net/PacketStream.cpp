@@ -13,6 +13,8 @@ RF_REGISTER(TAuxSocketStream) {
 
 int64_t TAuxSocketStream::RecievedBytes = 0;
 int64_t TAuxSocketStream::SentBytes = 0;
+int64_t TAuxSocketStream::RecievedPackets = 0;
+int64_t TAuxSocketStream::SentPackets = 0;
 float TAuxSocketStream::RecvRate = 0;
 float TAuxSocketStream::SendRate = 0;
 
@@ -23,6 +25,7 @@ int32_t nextMeasure = 0;  // the first measurement one second after start-up
 
 void TAuxSocketStream::ResetCounters() {
   RecievedBytes = SentBytes = 0;
+  RecievedPackets = SentPackets = 0;
   RecvRate = SendRate = 0;
   lastRecieved = lastSent = 0;
   nextMeasure = MilliSecs() + 1000;
@@ -50,6 +53,7 @@ int TAuxSocketStream::SendPacket(TPacket& packet, int flags, int channel) {
   TBankStream frame;
   if (!packet.WriteFrame(frame)) return 0;
   SentBytes += frame.Bank()->Size();
+  ++SentPackets;
   return ENet_WritePacket(_enetSocket, *frame.Bank(), flags, channel);
 }
 
@@ -72,6 +76,7 @@ PacketRef TAuxSocketStream::Decode(const BankRef& bank) {
 int TAuxSocketStream::RecievePackets() {
   while (BankRef bank = ENet_ReadPacket(_enetSocket)) {
     RecievedBytes += bank->Size();
+    ++RecievedPackets;
     if (PacketRef p = Decode(bank)) _recieveListInternal.push_back(p);
   }
   return 0;

@@ -51,8 +51,10 @@ class TAuxSocketStream : public TStream {
   virtual PacketRef PopPacket();
   virtual int PacketCount() { return static_cast<int>(_recieveList.size()); }
 
-  // Byte totals of every stream and their rates over the last whole second.
+  // Byte and packet totals of every stream, the byte rates over the last
+  // whole second.
   static int64_t RecievedBytes, SentBytes;
+  static int64_t RecievedPackets, SentPackets;
   static float RecvRate, SendRate;
   static void ResetCounters();
 

@@ -2,6 +2,7 @@
 
 #include "core/Encoding.h"
 #include "core/Engine.h"
+#include "core/Version.h"
 #include "core/GameINIFile.h"
 #include "core/Services.h"
 #include "net/Fingerprint.h"
@@ -67,7 +68,7 @@ std::shared_ptr<TTextMenuElement> CreateCentredText(const std::string& text, flo
 }
 
 std::shared_ptr<TTextMenuElement> CreateVersionLine(TMenuScreen* screen) {
-  const std::string version = "Version 330";
+  const std::string version = "Version " + std::to_string(VERSION);
   TBitmapFont* font = MenuFont();
   const float h = font ? static_cast<float>(TextHeight(version, font, 1)) : 0;
   auto line = CreateCentredText(version, static_cast<float>(MenuGameHeight()) - h - 8, screen, 180, 180, 180);
@@ -256,9 +257,10 @@ int TLoginToAccountMenuScreen::ProcessEvent() {
 
 TRegisterAccountMenuScreen::TRegisterAccountMenuScreen() {
   FormHeader(this, ".Create Profile",
-             {"Enter details here to register a new profile.",
-              "Your new profile uniquely identifies you within the game world.",
-              "You can login to this account on any computer and", "continue from where you left of."});
+             // Wrapped to the 320-pixel screen in the menu font.
+             {"Enter details here to register a new profile.", "Your new profile uniquely identifies you within",
+              "the game world. You can login to this account on",
+              "any computer and continue from where you left of."});
   _usernameBox = LabelledBox(this, "Username:", 78);
   _passwordBox = LabelledBox(this, "Password:", 115);
   _passwordBox->FillChar = "*";

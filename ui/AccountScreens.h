@@ -90,7 +90,7 @@ std::string SavedLoginProfileDir();
 // A text element centred across the virtual screen at y.
 std::shared_ptr<TTextMenuElement> CreateCentredText(const std::string& text, float y, TMenuScreen* screen, int r,
                                                     int g, int b);
-// The "Version 330" line at the bottom, fading in place.
+// The "Version <VERSION>" line at the bottom, fading in place.
 std::shared_ptr<TTextMenuElement> CreateVersionLine(TMenuScreen* screen);
 // A message box with the single choice "Ok" (style 0 or 1).
 std::shared_ptr<TMessageBoxMenuDialog> ShowMenuMessage(const std::string& text, const std::string& title,

@@ -99,10 +99,11 @@ void RenderChatMessages(TGameState& game, float x, float y, float w, float h) {
     } else if (open) {
       if (GameEngine) GameEngine->_inputDisabled = 1;
       const float maxOffset = std::max(0.0f, st.ChatHistoryHeight - h * sy);
-      if (BindedKeyDown("down")) {
+      // Letters bound to "up" and "down" are typed into the line, not scrolls.
+      if (BindedKeyDownExceptText("down")) {
         game._chatScrollOffset = int32_t(std::max(0.0f, float(game._chatScrollOffset - 2)));
         st.ChatBlock.clear();
-      } else if (BindedKeyDown("up")) {
+      } else if (BindedKeyDownExceptText("up")) {
         game._chatScrollOffset = int32_t(std::min(maxOffset, float(game._chatScrollOffset + 2)));
         st.ChatBlock.clear();
       }

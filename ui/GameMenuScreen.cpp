@@ -52,15 +52,17 @@ std::string TGameMenuScreen::NatLine(int canHost, const std::string& natText) {
 TGameMenuScreen::TGameMenuScreen() {
   const float gw = static_cast<float>(MenuGameWidth());
   CreateCentredText(".Game Start", 8, this, 120, 120, 120);
-  _joinButton = TButtonMenuElement::Create("Join Game", 43, 39, 99, 16, this, nullptr);
-  _hostButton = TButtonMenuElement::Create("Private Game", 43, 57, 99, 16, this, nullptr);
-  _ircButton = TButtonMenuElement::Create("IRC Chatroom", 43, 85, 99, 16, this, nullptr);
-  _loadoutButton = TButtonMenuElement::Create("Loadout", 43, 113, 99, 16, this, nullptr);
-  _statsButton = TButtonMenuElement::Create("Stats", 43, 131, 99, 16, this, nullptr);
-  _shopButton = TButtonMenuElement::Create("Shop", 43, 149, 99, 16, this, nullptr);
+  // "Achievements (100%)" fits the buttons in the menu font.
+  constexpr float BUTTON_X = 23, BUTTON_W = 126;
+  _joinButton = TButtonMenuElement::Create("Join Game", BUTTON_X, 39, BUTTON_W, 16, this, nullptr);
+  _hostButton = TButtonMenuElement::Create("Private Game", BUTTON_X, 57, BUTTON_W, 16, this, nullptr);
+  _ircButton = TButtonMenuElement::Create("IRC Chatroom", BUTTON_X, 85, BUTTON_W, 16, this, nullptr);
+  _loadoutButton = TButtonMenuElement::Create("Loadout", BUTTON_X, 113, BUTTON_W, 16, this, nullptr);
+  _statsButton = TButtonMenuElement::Create("Stats", BUTTON_X, 131, BUTTON_W, 16, this, nullptr);
+  _shopButton = TButtonMenuElement::Create("Shop", BUTTON_X, 149, BUTTON_W, 16, this, nullptr);
   const int total = static_cast<int>(AchievementList().size());
-  _achievementsButton = TButtonMenuElement::Create(AchievementsCaption(TAchievement::GetUnlockedCount(), total), 43,
-                                                   177, 99, 16, this, nullptr);
+  _achievementsButton = TButtonMenuElement::Create(AchievementsCaption(TAchievement::GetUnlockedCount(), total),
+                                                   BUTTON_X, 177, BUTTON_W, 16, this, nullptr);
   _descriptionTextBox = TTextBlockMenuElement::Create("", 153, 38, gw - 167, 163, this, 180, 180, 180);
   _backButton = TButtonMenuElement::Create("Back", gw - 112, 219, 99, 16, this, nullptr);
 }

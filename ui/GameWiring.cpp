@@ -223,7 +223,7 @@ void InstallMenuHost() {
   host.LoginProfile = [](const std::string& user, const std::string& password, int& id) {
     return TGameInfo::LoginProfile(user, password, id);
   };
-  host.NewestVersion = [] { return UpdateDue() ? 331 : 0; };
+  host.NewestVersion = [] { return UpdateDue() ? int(LatestVersion) : 0; };
   host.CreateUpdater = []() -> std::unique_ptr<TUpdaterView> { return std::make_unique<TUpdaterAdapter>(); };
   host.UploadStats = [] { TGameInfo::UploadStats(); };
 }

@@ -33,20 +33,22 @@ TJoinMenuScreen::TJoinMenuScreen() {
   }
   const float gw = static_cast<float>(MenuGameWidth());
   CreateCentredText(".Join Game", 8, this, 120, 120, 120);
-  TTextMenuElement::Create(
-      "[s][o][c=0,200,255]This Color[/c][/o] = Dedicated           [c=255,255,255]This Color[/c] = User Hosted[/s]",
-      51, 25, this, 120, 120, 120);
+  // Centred, with a gap the 320-pixel screen has room for in the menu font.
+  CreateCentredText(
+      "[s][o][c=0,200,255]This Color[/c][/o] = Dedicated   [c=255,255,255]This Color[/c] = User Hosted[/s]", 25,
+      this, 120, 120, 120);
   _listBox = TListMenuElement::Create(41, 40, gw - 54, 165, this);
-  _listBox->AddColumn(" ", 0.125f);
-  _listBox->AddColumn("Name", 0.35f);
-  _listBox->AddColumn("Map", 0.3f);
-  _listBox->AddColumn("Users", 0.125f);
-  _listBox->AddColumn("Ping", 0.1f);
+  // Each title, "4 / 8" and a three-digit ping within its column in the menu font.
+  _listBox->AddColumn(" ", 0.08f);
+  _listBox->AddColumn("Name", 0.36f);
+  _listBox->AddColumn("Map", 0.28f);
+  _listBox->AddColumn("Users", 0.16f);
+  _listBox->AddColumn("Ping", 0.12f);
   _listBox->OnRenderItem = &TJoinMenuScreen::RenderServerListItem;
   _listBox->itemSpacing = 2;
   _listBox->itemHeight = 13;
   _refreshButton = TButtonMenuElement::Create("Refresh", 41, 217, 50, 16, this, nullptr);
-  _manualButton = TButtonMenuElement::Create("Manual IP", 100, 217, 50, 16, this, nullptr);
+  _manualButton = TButtonMenuElement::Create("Manual IP", 97, 217, 62, 16, this, nullptr);
   _backButton = TButtonMenuElement::Create("Back", gw - 112, 219, 99, 16, this, nullptr);
   _refreshTimer = _fullRefreshTimer = MilliSecs();
   DownloadGameList();

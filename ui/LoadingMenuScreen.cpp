@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/Engine.h"
+#include "core/Version.h"
 #include "platform/Clock.h"
 #include "platform/Graphics.h"
 #include "platform/Random.h"
@@ -107,7 +108,7 @@ void TStartMenuScreenTitle::Render(float alpha) {
 TLoadingMenuScreen::TLoadingMenuScreen() {
   _menuTimer = _startTimer = MilliSecs();
   const float w = static_cast<float>(MenuGameWidth()), h = static_cast<float>(MenuGameHeight());
-  const std::string version = "Version 330";
+  const std::string version = "Version " + std::to_string(VERSION);
   TBitmapFont* font = MenuFont();
   const float textWidth = font ? static_cast<float>(TextWidth(version, font, 1)) : 0;
   const float textHeight = font ? static_cast<float>(TextHeight(version, font, 1)) : 0;

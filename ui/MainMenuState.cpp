@@ -3,12 +3,14 @@
 #include <algorithm>
 
 #include "core/Engine.h"
+#include "core/Version.h"
 #include "core/GraphicsSetup.h"
 #include "core/Input.h"
 #include "core/Log.h"
 #include "core/Pak.h"
 #include "core/Shader.h"
 #include "core/Sound.h"
+#include "actors/Player.h"
 #include "platform/Clock.h"
 #include "platform/Graphics.h"
 #include "ui/LoadingMenuScreen.h"
@@ -61,7 +63,7 @@ int TMainMenuState::Activate() {
   auto& host = MenuHost();
   if (host.AutoSaveProfile) host.AutoSaveProfile();
   EmulateResolution(GameWidth(), GameHeight(), 0);
-  if (host.LoadPlayerMedia) host.LoadPlayerMedia();
+  LoadPlayerMedia();
   StopBGM();
   PlayBGM(MENU_MUSIC);
   ClearShaderEntityList();
@@ -74,7 +76,7 @@ int TMainMenuState::Activate() {
     loading->Activate(0);
   }
   _startTimer = MilliSecs();
-  if (loading && host.NewestVersion && host.NewestVersion() > 330) loading->BeginUpdate();
+  if (loading && host.NewestVersion && host.NewestVersion() > VERSION) loading->BeginUpdate();
   if (FirstActivationDone == 0) {
     if (loading) loading->BeginLoading();
     FirstActivationDone = 1;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/Console.h"
 #include "core/Engine.h"
 #include "core/GameINIFile.h"
 #include "core/GraphicsSetup.h"
@@ -89,26 +90,37 @@ int MenuTextHeight(std::string_view text) { return TextHeight(text, MenuFont(), 
 
 // ---------------------------------------------------------------- input
 
-int GUIBindedKeyHit(std::string_view action) {
-  if (int hit = BindedKeyHit(action)) return hit;
+namespace {
+
+bool ConsoleOut() { return TConsole::_slideState != TConsole::CLOSED; }
+
+// The fallback key of a menu action; 0 for none.
+int FallbackKey(std::string_view action, bool text) {
   std::string a = ToLower(action);
-  if (a == "up") return KeyHit(38);
-  if (a == "down") return KeyHit(40);
-  if (a == "left") return KeyHit(37);
-  if (a == "right") return KeyHit(39);
-  if (a == "fire") return KeyHit(32);
+  if (a == "up") return 38;
+  if (a == "down") return 40;
+  if (a == "left") return 37;
+  if (a == "right") return 39;
+  if (a == "fire" && !text) return 32;
   return 0;
 }
 
+}  // namespace
+
+int GUIBindedKeyHit(std::string_view action) {
+  if (ConsoleOut()) return 0;
+  const bool text = TMenuScreen::TextFocused() != 0;
+  if (int hit = text ? BindedKeyHitExceptText(action) : BindedKeyHit(action)) return hit;
+  int key = FallbackKey(action, text);
+  return key != 0 ? KeyHit(key) : 0;
+}
+
 float GUIBindedKeyDown(std::string_view action) {
-  if (float down = BindedKeyDown(action); down != 0) return down;
-  std::string a = ToLower(action);
-  if (a == "up") return float(KeyDown(38));
-  if (a == "down") return float(KeyDown(40));
-  if (a == "left") return float(KeyDown(37));
-  if (a == "right") return float(KeyDown(39));
-  if (a == "fire") return float(KeyDown(32));
-  return 0;
+  if (ConsoleOut()) return 0;
+  const bool text = TMenuScreen::TextFocused() != 0;
+  if (float down = text ? BindedKeyDownExceptText(action) : BindedKeyDown(action); down != 0) return down;
+  int key = FallbackKey(action, text);
+  return key != 0 ? float(KeyDown(key)) : 0;
 }
 
 // ---------------------------------------------------------------- elements
@@ -249,6 +261,7 @@ int TMenuScreen::RenderActive() {
 
 int TMenuScreen::UpdateActive() {
   TMenuResolution resolution;
+  ++UpdateCount;
   int now = MilliSecs();
   if (!ActiveDialog && !PreviousDialog) {
     MenuScreenRef active = ActiveScreen, previous = PreviousScreen;
@@ -301,6 +314,12 @@ int TMenuScreen::UpdateActive() {
     }
   }
   return 0;
+}
+
+int TMenuScreen::TextFocused() {
+  if (MenuElementRef dialog = ActiveDialog) return dialog->TakesText();
+  MenuElementRef focused = FocusedElement;
+  return focused && focused->TakesText() ? 1 : 0;
 }
 
 int TMenuScreen::ProcessActiveEvent() {
@@ -365,6 +384,7 @@ int TMenuScreen::FocusElement(const MenuElementRef& element) {
   if (!element || element == FocusedElement) return 0;
   bool hadFocus = FocusedElement != nullptr;
   FocusedElement = element;
+  FocusTick = UpdateCount;
   element->Focus();
   EmitMenuEvent(EVENT_MENUFOCUS, element);
   if (!hadFocus && CursorMoving == 1) {
@@ -451,6 +471,8 @@ void TMenuScreen::Reset() {
   CursorEnabled = 1;
   CursorVisible = CursorWasVisible = 0;
   MediaLoaded = 0;
+  UpdateCount = 0;
+  FocusTick = -2;
   MenuMedia() = TMenuMedia{};
   ResetMenuEvents();
 }

@@ -59,6 +59,9 @@ class TMenuElement : public TObject {
   virtual int CursorUp() { return 0; }
   virtual int CursorDown() { return 0; }
   virtual int ProcessEvent() { return 0; }
+  // 1 while the element takes typed text (the keys that type are then text,
+  // not actions).
+  virtual int TakesText() const { return 0; }
   // Aims the cursor at the element (3 pixels left of it, centred).
   virtual int Focus();
   // Where the element is drawn at a fade of 0..1: flown in from the nearest edge.
@@ -112,6 +115,9 @@ class TMenuScreen : public TObject {
   // Loads the shared media once; later calls do nothing.
   static int LoadMedia();
   static int DeactivateActive(int instant);
+  // 1 while the keyboard belongs to a text field: the active dialog's, or
+  // the focused element's when no dialog shows.
+  static int TextFocused();
   // Everything back to the start, media included (tests).
   static void Reset();
 
@@ -134,6 +140,8 @@ class TMenuScreen : public TObject {
   static inline int32_t CursorVisible = 0;
   static inline int32_t CursorWasVisible = 0;
   static inline int32_t MediaLoaded = 0;
+  static inline int32_t UpdateCount = 0;  // UpdateActive calls so far
+  static inline int32_t FocusTick = -2;   // UpdateCount at the last focus change
 };
 
 // The shared menu media (null where a file is missing).
@@ -173,5 +181,7 @@ struct TMenuResolution {
 
 // BindedKeyHit / BindedKeyDown of the action, falling back for "up", "down",
 // "left", "right" and "fire" (any case) to the arrow keys and the space bar.
+// While a text field has the keyboard (TextFocused) the keys that type text
+// count for nothing here; while the console is out every key is the console's.
 int GUIBindedKeyHit(std::string_view action);
 float GUIBindedKeyDown(std::string_view action);

@@ -67,6 +67,7 @@ class TMessageBoxInputDialog : public TMessageBoxMenuDialog {
   int Show() override;
   int Update(float fade, float x, float y, float w, float h) override;
   int RenderDialogGadgets(float fade, float x, float y, float w, float h) override;
+  int TakesText() const override { return InputBox && SelectedGadget == 0 ? 1 : 0; }
 
  protected:
   bool CursorOnChoices() const override { return SelectedGadget != 0; }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/Console.h"
 #include "core/GraphicsSetup.h"
 #include "core/Input.h"
 #include "core/Utils.h"
@@ -278,7 +279,19 @@ int TTextBoxMenuElement::Render(float fade, float x, float y, float w, float h) 
 }
 
 int TTextBoxMenuElement::Update(float fade, float x, float y, float w, float h) {
-  if (!Ready(fade) || ReadOnly != 0) return 0;
+  if (!Ready(fade) || ReadOnly != 0 || TConsole::_slideState != TConsole::CLOSED) return 0;
+  // Only what was typed while the box took text is its text: characters
+  // queued while it was not read (a fade-in, a dialog, a space bar pressed
+  // for a button) are thrown away at its first ready tick. Focusing flushes
+  // the keys, so what follows a focus change the tick before is typing.
+  const int last = TMenuScreen::UpdateCount - 1;
+  const bool reading = _readTick == last || TMenuScreen::FocusTick == last;
+  _readTick = TMenuScreen::UpdateCount;
+  if (!reading) {
+    while (GetChar() != 0) {
+    }
+    return 0;
+  }
   auto self = shared_from_this();
   for (int c; (c = GetChar()) != 0;) {
     if (c == 8) {
@@ -504,7 +517,8 @@ int TListMenuElement::Render(float fade, float x, float y, float w, float h) {
   };
   if (!ColumnNames.empty()) {
     MenuSetColor(180, 180, 180);
-    MenuDrawRect(x, y + float(MenuTextWidth(" ")) + 2, w, 1);
+    // The rule goes under the titles (drawn from y - 4), whatever the font's height.
+    MenuDrawRect(x, y - 4 + float(MenuTextHeight(" ")), w, 1);
     for (size_t c = 0; c < ColumnNames.size(); ++c) MenuDrawText(ColumnNames[c], columnLeft(c), y - 4);
     rowTop = float(int(y + float(MenuTextHeight(" ")) + 4));
   }

@@ -89,8 +89,11 @@ class TTextBoxMenuElement : public TMenuElement {
   // What the box shows: Text, or FillChar repeated to Text's length.
   std::string ShownText() const;
   int Render(float fade, float x, float y, float w, float h) override;
-  // Reads the typed characters while ready.
+  int32_t _readTick = -2;         // TMenuScreen::UpdateCount when it last read
+  // Reads the typed characters while ready and the console is in; what was
+  // queued before its first ready tick is thrown away.
   int Update(float fade, float x, float y, float w, float h) override;
+  int TakesText() const override { return ReadOnly == 0 ? 1 : 0; }
 };
 
 class TCanvasMenuElement : public TMenuElement {

@@ -1,5 +1,5 @@
 // What the out-of-game states and screens need of the master-server client,
-// the updater, the profile, the player avatar and the host screen's server
+// the updater, the profile and the host screen's server
 // process. Each hook is installed by its subsystem; an empty one means it is
 // not there (no log-in answer, no update, nothing to save).
 #pragma once
@@ -31,8 +31,6 @@ struct TMenuHost {
   std::function<void()> UploadStats;
   // The local profile's AutoSave, when one is loaded.
   std::function<void()> AutoSaveProfile;
-  // Loads the player avatar's shared media (makes and disposes an avatar).
-  std::function<void()> LoadPlayerMedia;
   // The local server process of the host screen: ends it when running.
   std::function<void()> CloseServerProcess;
 };

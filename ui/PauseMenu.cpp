@@ -85,14 +85,16 @@ TSubMenuScreen::TSubMenuScreen() {
   const std::string address = ServerAddressText();
   _addressText = TTextMenuElement::Create(address, float(gw - 20 - MenuTextWidth(address)), 8, this, 180, 180, 180);
 
-  _joinButton = TButtonMenuElement::Create("Join Game", 25, 65, 98, 16, this, nullptr);
-  _hostButton = TButtonMenuElement::Create("Private Game", 25, 83, 98, 16, this, nullptr);
-  _voteButton = TButtonMenuElement::Create("Call Vote", 25, 108, 98, 16, this, nullptr);
+  // "Achievements (100%)" fits the buttons in the menu font, left of the panel at 143.
+  constexpr float BUTTON_X = 13, BUTTON_W = 126;
+  _joinButton = TButtonMenuElement::Create("Join Game", BUTTON_X, 65, BUTTON_W, 16, this, nullptr);
+  _hostButton = TButtonMenuElement::Create("Private Game", BUTTON_X, 83, BUTTON_W, 16, this, nullptr);
+  _voteButton = TButtonMenuElement::Create("Call Vote", BUTTON_X, 108, BUTTON_W, 16, this, nullptr);
   if (TNetworkVote::VoteActive == 1) _voteButton->Dispose();
-  _ircButton = TButtonMenuElement::Create("IRC Chatroom", 25, 133, 98, 16, this, nullptr);
-  _achievementsButton = TButtonMenuElement::Create(AchievementsCaption(), 25, 151, 98, 16, this, nullptr);
-  _backToGameButton = TButtonMenuElement::Create("Back To Game", 25, 176, 98, 16, this, nullptr);
-  _exitToMenuButton = TButtonMenuElement::Create("Exit To Menu", 25, 194, 98, 16, this, nullptr);
+  _ircButton = TButtonMenuElement::Create("IRC Chatroom", BUTTON_X, 133, BUTTON_W, 16, this, nullptr);
+  _achievementsButton = TButtonMenuElement::Create(AchievementsCaption(), BUTTON_X, 151, BUTTON_W, 16, this, nullptr);
+  _backToGameButton = TButtonMenuElement::Create("Back To Game", BUTTON_X, 176, BUTTON_W, 16, this, nullptr);
+  _exitToMenuButton = TButtonMenuElement::Create("Exit To Menu", BUTTON_X, 194, BUTTON_W, 16, this, nullptr);
 
   auto panel = TCanvasMenuElement::Create(143, 39, float(gw - 162), 40, this);
   panel->CanFocus = 0;
@@ -110,11 +112,13 @@ TSubMenuScreen::TSubMenuScreen() {
 
   _playerList = TListMenuElement::Create(143, 89, float(gw - 162), 115, this);
   _playerList->CanFocus = 0;
-  _playerList->AddColumn(" ", 0.15f);
-  _playerList->AddColumn("lvl", 0.11f);
+  // Two-digit levels and three-digit pings within their columns in the menu
+  // font; the flag column is narrow (no flag pictures ship).
+  _playerList->AddColumn(" ", 0.06f);
+  _playerList->AddColumn("lvl", 0.14f);
   _playerList->AddColumn("Name", 0.37f);
   _playerList->AddColumn("HP", 0.24f);
-  _playerList->AddColumn("Ping", 0.15f);
+  _playerList->AddColumn("Ping", 0.19f);
   _playerList->itemSpacing = 2;
   _playerList->itemHeight = 13;
   _playerList->OnRenderItem = RenderServerListItem;

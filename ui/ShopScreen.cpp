@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "actors/Item.h"
 #include "core/GraphicsSetup.h"
 #include "core/Utils.h"
 #include "net/GameProfile.h"
@@ -16,11 +17,6 @@
 #include "ui/PauseMenu.h"
 
 RF_REGISTER(TShopMenuScreen) { t.Field("_total", &TShopMenuScreen::_total); }
-
-TShopItemRenderer& ShopItemRenderer() {
-  static TShopItemRenderer renderer;
-  return renderer;
-}
 
 namespace {
 
@@ -160,8 +156,8 @@ void TShopMenuScreen::RenderItem(TListMenuElement& list, const ObjectRef& item, 
   }
   MenuSetColor(0, 0, 0);
   const int frame = (MilliSecs() / 500) % 4;
-  if (ShopItemRenderer()) {
-    ShopItemRenderer()(item, int(x), int(y), int(w), int(h), frame);
+  if (auto definition = ObjectCast<TItem>(item)) {
+    definition->RenderListItem(int(x), int(y), int(w), int(h), 0, frame, nullptr, 0);
   } else {
     MenuSetColor(255, 255, 255);
     MenuDrawText(ItemText(item, "Settings_Name") + "  $" + FormatNumber(ItemInt(item, "Settings_Cost")), x + 4, y + 4);

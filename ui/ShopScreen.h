@@ -5,8 +5,8 @@
 // and are read through the type registry by their INI field names
 // ("Settings_Category", "Settings_Cost", "Settings_AutoBought",
 // "Settings_Usergroup", "Bought"), so the shop needs nothing of the item
-// class but those fields. The row picture is the item's own drawing,
-// reached through ShopItemRenderer() (empty: the item's name is written).
+// class but those fields. A row is the item's own drawing
+// (TItem::RenderListItem); an object that is no item gets its name and price.
 #pragma once
 
 #include <functional>
@@ -16,11 +16,6 @@
 
 #include "ui/Menu.h"
 #include "ui/MenuElements.h"
-
-// Draws one item in a row rectangle (TItem.RenderListItem with no equipped
-// item, the animation frame and the final flag 0).
-using TShopItemRenderer = std::function<void(const ObjectRef& item, int x, int y, int w, int h, int frame)>;
-TShopItemRenderer& ShopItemRenderer();
 
 class TShopMenuScreen : public TMenuScreen {
   RF_CLASS(TShopMenuScreen, TMenuScreen)

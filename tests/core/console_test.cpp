@@ -235,9 +235,6 @@ TConsoleHostRecord hostRecord;
 void InstallHost() {
   hostRecord.calls.clear();
   TConsoleHost& h = ConsoleHost();
-  h.BroadcastChat = [](const std::string& t) { hostRecord.calls.push_back("chat " + t); };
-  h.Clients = [] { return std::vector<TConsoleClient>{{1, "ann", 12.5f}, {4, "bob", 0}}; };
-  h.NetworkObjects = [] { return std::vector<TConsoleNetObject>{{17, 1, "TPlayer"}, {18, 254, "TZombie"}}; };
   h.ChangeWeaponSlot = [](int s) { hostRecord.calls.push_back("slot " + std::to_string(s)); return 1; };
   h.CycleWeapon = [](int d) { hostRecord.calls.push_back("cycle " + std::to_string(d)); return 1; };
   h.FireWeaponSlot = [](int s, int a) {
@@ -268,12 +265,6 @@ const TCommandCase COMMAND_CASES[] = {
      {"Syncing flag \"Speed\" To \"2\".", "Set flag \"Speed\" to \"2\"", "Flag \"speed\" is equal to \"2\""},
      [](TGameEngine& e) { EXPECT_EQ(e.GetFlag("SPEED"), "2"); }},
     {"FlagOtherCounts", AsServer, "flag; flag a b c", {}, [](TGameEngine& e) { EXPECT_TRUE(e.Flags.empty()); }},
-    {"CheatsAnnounced",
-     [](ConsoleTest& t) { AsServer(t); InstallHost(); },
-     "flag Cheats.Enabled 1; flag cheats.enabled 0",
-     {"Syncing flag \"Cheats.Enabled\" To \"1\".", "Set flag \"Cheats.Enabled\" to \"1\"",
-      "Syncing flag \"cheats.enabled\" To \"0\".", "Set flag \"cheats.enabled\" to \"0\""},
-     Calls({"chat Cheats have been enabled", "chat Cheats have been disabled"})},
     {"CheatsWithoutChat", AsServer, "flag cheats.enabled 1",
      {"Syncing flag \"cheats.enabled\" To \"1\".", "Set flag \"cheats.enabled\" to \"1\"",
       "[WARNING]Chat is not part of this build."},
@@ -298,11 +289,7 @@ const TCommandCase COMMAND_CASES[] = {
        TConsole::ExecuteCommand("gc_resume");
        EXPECT_FALSE(MemorySuspended());
      }},
-    {"StatusWithClients", WithHost, "status", {"- Players -", "ID:1 Username:ann Ping:12.5000000", "ID:4 Username:bob Ping:0.00000000"},
-     nullptr},
     {"StatusWithoutNetwork", nullptr, "status", {"- Players -", "[WARNING]The network game is not part of this build."},
-     nullptr},
-    {"Objects", WithHost, "objects", {"- Network Objects -", "ID:17 Owner:1 Type:TPlayer", "ID:18 Owner:254 Type:TZombie"},
      nullptr},
     {"ObjectsWithoutNetwork", nullptr, "objects",
      {"- Network Objects -", "[WARNING]The network game is not part of this build."}, nullptr},
@@ -323,7 +310,7 @@ const TCommandCase COMMAND_CASES[] = {
     {"BindPlain", nullptr, "bind SPACE Fire", {"Bound keycode 32 to \"Fire\"."},
      [](TGameEngine&) { EXPECT_EQ(KeyFromAction("fire"), 32); }},
     {"BindConsoleAction", nullptr, "bind F5 console sys_fps 30",
-     {"Bound keycode 116 to \"console sys_fps 30 \"."}, nullptr},
+     {"Bound keycode 116 to \"console sys_fps 30\"."}, nullptr},
     {"BindFaults", nullptr, "bind space; bind nokey fire; bind space fire now; bind space console",
      {TWO, "[WARNING]Unknown key \"nokey\".", TWO, TWO}, [](TGameEngine&) { EXPECT_EQ(KeyBinding(32), ""); }},
     {"Unbind", nullptr, "bind space fire; bind w up; unbind Space; unbind nokey",
@@ -567,6 +554,41 @@ TEST_F(ConsoleTest, TypingExecutesAndCompletionFillsTheLine) {
   Type("x");
   Tick();
   EXPECT_EQ(TConsole::_input, "execx");
+}
+
+// Keys as the window reports them: the key, the character it types, the release.
+TEST_F(ConsoleTest, LettersBoundToMovesAreTypedAndTheClosingKeyTypesNothing) {
+  TConsole::Initialize();
+  OpenConsole();
+  TConsole::ExecuteCommand("bind W up; bind S down; bind A left; bind D right");
+  struct Stroke {
+    int scancode;
+    const char* text;
+  } strokes[] = {{SDL_SCANCODE_S, "s"}, {SDL_SCANCODE_Y, "y"}, {SDL_SCANCODE_S, "s"}, {SDL_SCANCODE_W, "w"},
+                 {SDL_SCANCODE_A, "a"}, {SDL_SCANCODE_D, "d"}};
+  std::string typed;
+  for (const Stroke& k : strokes) {
+    Feed(Key(true, k.scancode));
+    Type(k.text);
+    Feed(Key(false, k.scancode));
+    Tick();
+    typed += k.text;
+    EXPECT_EQ(TConsole::_input, typed);
+    EXPECT_EQ(TConsole::_selected, -1) << k.text << " is a letter, not a move";
+  }
+  // The arrows still walk the completions.
+  TConsole::_input = "s";
+  Tick();  // a completion list again: the arrows are asked for
+  Press(SDL_SCANCODE_DOWN);
+  Tick();
+  EXPECT_EQ(TConsole::_selected, 0);
+  // The key that closes the console leaves no character behind for a text field.
+  Feed(Key(true, SDL_SCANCODE_GRAVE));
+  Type("`");
+  Tick();
+  Feed(Key(false, SDL_SCANCODE_GRAVE));
+  EXPECT_EQ(TConsole::_slideState, TConsole::CLOSING);
+  EXPECT_EQ(GetChar(), 0);
 }
 
 TEST_F(ConsoleTest, SelectionStaysWithinTheShownRows) {

@@ -97,4 +97,25 @@ TEST_F(ChatWindowTest, ScrollingStaysWithinTheHistory) {
   EXPECT_EQ(game->_chatScrollOffset, 0);
 }
 
+// "W" and "S" move a player, but in the chat line they are letters.
+TEST_F(ChatWindowTest, LettersBoundToMovesAreTypedNotScrolled) {
+  for (int i = 0; i < 30; ++i) TChatMessage::Create("line " + std::to_string(i), -1, -1, TChatMessage::ACTION_PLAIN);
+  BindKey(87, "up");
+  BindKey(83, "down");
+  game->_chatWindowInvisible = 0;
+  Frame();
+  struct Stroke {
+    int scancode;
+    const char* text;
+  } strokes[] = {{SDL_SCANCODE_W, "w"}, {SDL_SCANCODE_S, "s"}, {SDL_SCANCODE_W, "w"}};
+  for (const Stroke& k : strokes) {
+    Hold(k.scancode, true);
+    Type(k.text);
+    for (int i = 0; i < 20; ++i) Frame();
+    Hold(k.scancode, false);
+  }
+  EXPECT_EQ(game->_chatInput, "wsw");
+  EXPECT_EQ(game->_chatScrollOffset, 0);
+}
+
 }  // namespace
