@@ -3,6 +3,7 @@
 #include "core/Services.h"
 #include "net/GameData.h"
 #include "net/Profile.h"
+#include "actors/Wiring.h"
 
 void TNetGameDataService::LoadItem(const std::string& location) { LoadItemDefinition(location); }
 
@@ -10,10 +11,7 @@ void TNetGameDataService::GenerateSpawnWeightTable() { TItem::GenerateSpawnWeigh
 
 void TNetGameDataService::AutoBuyItems() { TItem::AutoBuyItems(); }
 
-namespace {
 // The profile stores equipped items and owned flags by the definitions' ids.
-const TServiceInstaller install([](TEngineServices&) {
-  if (!ProfileHost().ItemList)
-    ProfileHost().ItemList = [] { return std::vector<ObjectRef>(ItemList().begin(), ItemList().end()); };
-});
-}  // namespace
+void InstallItemsWiring() {
+  ProfileHost().ItemList = [] { return std::vector<ObjectRef>(ItemList().begin(), ItemList().end()); };
+}

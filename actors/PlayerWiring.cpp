@@ -10,6 +10,7 @@
 #include "world/Camera.h"
 #include "world/EffectsHost.h"
 #include "world/WorldHost.h"
+#include "actors/Wiring.h"
 
 namespace {
 
@@ -117,8 +118,6 @@ void InstallConsoleHost() {
     return p ? p->InvokeFireWeaponSlot(slot, alt) : 0;
   };
 }
-
-const TServiceInstaller install([](TEngineServices&) { InstallPlayerWiring(); });
 
 }  // namespace
 

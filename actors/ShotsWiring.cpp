@@ -12,6 +12,7 @@
 #include "script/ScriptList.h"
 #include "ui/GameState.h"
 #include "world/WorldHost.h"
+#include "actors/Wiring.h"
 
 namespace {
 
@@ -35,10 +36,4 @@ void InstallShotsHooks() {
 
 }  // namespace
 
-namespace {
-
-const TServiceInstaller install([](TEngineServices&) {
-  InstallShotsHooks();
-});
-
-}  // namespace
+void InstallShotsWiring() { InstallShotsHooks(); }

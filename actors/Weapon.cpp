@@ -7,6 +7,7 @@
 #include "net/Profile.h"
 #include "platform/Graphics.h"
 #include "platform/Text.h"
+#include "actors/Wiring.h"
 
 RF_REGISTER(TWeapon) {
   t.Field("CONST_WEAPON_SLOT_PISTOL", &TWeapon::CONST_WEAPON_SLOT_PISTOL).Meta("isconst", "1").Meta("name", "WEAPON_SLOT_PISTOL");
@@ -431,11 +432,8 @@ void TNetGameDataService::LoadWeaponModifier(const std::string& location, const 
   LoadWeaponModifierDefinition(location, name);
 }
 
-namespace {
 // The profile's starting weapon and modifier are looked up here.
-const TServiceInstaller install([](TEngineServices&) {
-  if (!ProfileHost().WeaponByName) ProfileHost().WeaponByName = [](const std::string& n) -> ObjectRef { return TWeapon::GetByName(n); };
-  if (!ProfileHost().WeaponModifierByName)
-    ProfileHost().WeaponModifierByName = [](const std::string& n) -> ObjectRef { return TWeapon::GetModifierByName(n); };
-});
-}  // namespace
+void InstallWeaponLookups() {
+  ProfileHost().WeaponByName = [](const std::string& n) -> ObjectRef { return TWeapon::GetByName(n); };
+  ProfileHost().WeaponModifierByName = [](const std::string& n) -> ObjectRef { return TWeapon::GetModifierByName(n); };
+}

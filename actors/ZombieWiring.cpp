@@ -6,6 +6,7 @@
 #include "core/Services.h"
 #include "ui/GameStateHost.h"
 #include "world/WorldHost.h"
+#include "actors/Wiring.h"
 
 void InstallZombieHooks() {
   auto& host = GameStateHost();
@@ -23,7 +24,3 @@ void InstallZombieHooks() {
     return std::nullopt;
   };
 }
-
-namespace {
-const TServiceInstaller install([](TEngineServices&) { InstallZombieHooks(); });
-}  // namespace

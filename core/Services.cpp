@@ -40,19 +40,6 @@ TEngineServices& Services() {
 
 void ResetServices() { Services() = StandIns(); }
 
-namespace {
-std::vector<TServiceInstall>& Installers() {
-  static std::vector<TServiceInstall> installers;
-  return installers;
-}
-}  // namespace
-
-TServiceInstaller::TServiceInstaller(TServiceInstall install) { Installers().push_back(install); }
-
-void InstallSubsystemServices() {
-  for (TServiceInstall install : Installers()) install(Services());
-}
-
 int TNetworkService::IsServer() { return GameEngine && GameEngine->Config().Game_IsServer == 1 ? 1 : 0; }
 
 void TContentService::InitializeConsole() { TConsole::Initialize(); }

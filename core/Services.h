@@ -167,14 +167,13 @@ TEngineServices& Services();
 // Puts every stand-in back.
 void ResetServices();
 
-// The subsystems above the core replace their groups through installers that
-// register themselves statically; the program runs them once at start-up
-// (InstallSubsystemServices), tests install what they need by hand.
-using TServiceInstall = void (*)(TEngineServices&);
-struct TServiceInstaller {
-  explicit TServiceInstaller(TServiceInstall install);
-};
+// The program's composition root: puts every subsystem's services and joins
+// in place, once, at start-up. Defined where the whole program is put
+// together (editor/Program.cpp); tests call it to get the real program.
 void InstallSubsystemServices();
+// The joins the program needs that are still empty, by name ("WorldHost.GameMap");
+// StartupProgram ends with a fatal error naming them.
+std::vector<std::string> MissingJoins();
 
 // Stand-in first state: does nothing but count its ticks and log, once per
 // second of ticks, how many ran by which game-clock time.

@@ -1,6 +1,7 @@
 #include "core/Startup.h"
 
 #include <cstdio>
+#include <vector>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -262,6 +263,14 @@ int StartupProgram() {
   InstallSubsystemServices();
   LogOpen();
   AppArgs();
+  // A join left empty would fail silently much later, in play: stop here.
+  if (std::vector<std::string> missing = MissingJoins(); !missing.empty()) {
+    std::string text = "Start-up: the program is put together without these joins:";
+    for (const std::string& name : missing) text += " " + name;
+    std::fprintf(stderr, "%s\n", text.c_str());
+    Log(text, 1);
+    return 1;
+  }
 
   AddExitHook(CloseSocketsHook);
   AddExitHook(DisposeGameEngine);

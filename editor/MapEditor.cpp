@@ -149,6 +149,6 @@ class TEditorToolService : public TToolService {
   }
 };
 
-const TServiceInstaller install([](TEngineServices& s) { s.Tools = std::make_shared<TEditorToolService>(); });
-
 }  // namespace
+
+void InstallEditorTools(TEngineServices& s) { s.Tools = std::make_shared<TEditorToolService>(); }

@@ -77,3 +77,7 @@ using MapEditorRef = std::shared_ptr<TMapEditor>;
 
 // The one editor, or null unless the program runs as the map editor.
 extern MapEditorRef MapEditor;
+
+struct TEngineServices;
+// Puts the editor in as the program's tool service.
+void InstallEditorTools(TEngineServices& services);

@@ -1,7 +1,6 @@
 #include "net/GameData.h"
 
 #include <memory>
+#include "net/Wiring.h"
 
-namespace {
-const TServiceInstaller install([](TEngineServices& s) { s.Data = std::make_shared<TNetGameDataService>(); });
-}  // namespace
+std::shared_ptr<TGameDataService> CreateGameDataService() { return std::make_shared<TNetGameDataService>(); }

@@ -13,6 +13,7 @@
 #include "net/Profile.h"
 #include "platform/System.h"
 #include "platform/Text.h"
+#include "net/Wiring.h"
 
 MasterConnectionRef TGameInfo::Connection;
 int32_t TGameInfo::MatchmakingStatus = 0;
@@ -422,8 +423,6 @@ class TMasterClientService : public TMasterService {
     if (TGameInfo::Connection && TGameInfo::Connection->IsAlive()) TGameInfo::UnregisterServer();
   }
 };
-
-const TServiceInstaller install([](TEngineServices& s) { s.Master = std::make_shared<TMasterClientService>(); });
 
 }  // namespace
 

@@ -412,7 +412,3 @@ void InstallIRCHooks() {
     if (IRCClient()) IRCClient()->SendInternal(text);
   };
 }
-
-namespace {
-const TServiceInstaller installIRC([](TEngineServices&) { InstallIRCHooks(); });
-}  // namespace

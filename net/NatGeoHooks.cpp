@@ -22,7 +22,3 @@ void InstallNatGeoHooks() {
     return 1;
   });
 }
-
-namespace {
-const TServiceInstaller install([](TEngineServices&) { InstallNatGeoHooks(); });
-}  // namespace

@@ -19,6 +19,7 @@
 #include "platform/Clock.h"
 #include "platform/ENetSocket.h"
 #include "platform/UdpSocket.h"
+#include "net/Wiring.h"
 
 namespace {
 
@@ -133,11 +134,11 @@ void InstallAccountHooks() {
   };
 }
 
-const TServiceInstaller install([](TEngineServices&) {
+}  // namespace
+
+void InstallNetWiring() {
   GenerateFingerprint();
   InstallMasterHost();
   InstallProfileCloud();
   InstallAccountHooks();
-});
-
-}  // namespace
+}

@@ -15,6 +15,7 @@
 #include "platform/Clock.h"
 #include "platform/Text.h"
 #include "world/Entity.h"
+#include "net/Wiring.h"
 
 RF_REGISTER(TPing) { t.Field("Latency", &TPing::Latency); }
 
@@ -766,6 +767,4 @@ void TNetworkGameService::BroadcastFlag(const std::string& name, const std::stri
   p->Broadcast(-1, nullptr);
 }
 
-namespace {
-const TServiceInstaller install([](TEngineServices& s) { s.Network = std::make_shared<TNetworkGameService>(); });
-}  // namespace
+std::shared_ptr<TNetworkService> CreateNetworkGameService() { return std::make_shared<TNetworkGameService>(); }

@@ -106,8 +106,6 @@ void InstallHooks() {
   k.UpdateVoting = [] { TNetworkVote::UpdateVoteing(); };
 }
 
-const TServiceInstaller install([](TEngineServices&) { InstallReplication(); });
-
 }  // namespace
 
 void InstallReplication() {

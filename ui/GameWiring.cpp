@@ -18,6 +18,7 @@
 #include "ui/MenuDialogs.h"
 #include "ui/Menu.h"
 #include "ui/MenuHost.h"
+#include "ui/Wiring.h"
 
 namespace {
 
@@ -233,16 +234,14 @@ class TGameContentService : public TContentService {
  public:
   void AutoSaveProfile() override { AutoSaveLocalProfile(); }
 };
+}  // namespace
 
-const TServiceInstaller install([](TEngineServices& s) {
+void InstallGameWiring(TEngineServices& s) {
   InstallGameStateHost();
   InstallNetworkHooks();
   InstallNetHost();
   InstallMenuHost();
   AchievementMenuFont() = [] { return MenuMedia().MenuFont; };
-  // Keep what another subsystem already put in place for the client's states.
   s.States = std::make_shared<TGameStateService>();
   s.Content = std::make_shared<TGameContentService>();
-});
-
-}  // namespace
+}

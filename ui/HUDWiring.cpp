@@ -14,6 +14,7 @@
 #include "world/EffectsHost.h"
 #include "core/GraphicsSetup.h"
 #include "platform/Clock.h"
+#include "ui/Wiring.h"
 
 namespace {
 
@@ -33,8 +34,9 @@ void RenderTopLayer(TGameState& game) {
   RenderMenuHUD(game);
   SetGlobalAlpha(before);
 }
+}  // namespace
 
-const TServiceInstaller install([](TEngineServices&) {
+void InstallHUDWiring() {
   auto& host = GameStateHost();
   host.UpdateHUD = [](TGameState& game) {
     UpdateHUD(game);
@@ -67,6 +69,4 @@ const TServiceInstaller install([](TEngineServices&) {
   EffectsHost().SpendCoins = [](int amount) {
     if (const ProfileRef& profile = LocalProfile()) profile->SpendCoins(amount);
   };
-});
-
-}  // namespace
+}

@@ -6,10 +6,9 @@
 #include "ui/HostScreen.h"
 #include "ui/JoinScreens.h"
 #include "ui/MenuHost.h"
+#include "ui/Wiring.h"
 
-namespace {
-
-const TServiceInstaller install([](TEngineServices&) {
+void InstallMenusWiring() {
   auto& menu = MenuHost();
   menu.DecodeSavedLogin = [](const std::string& stored) {
     return DecodeSavedLogin(stored, SavedLoginProfileDir(), SavedLoginFingerprint());
@@ -19,6 +18,4 @@ const TServiceInstaller install([](TEngineServices&) {
   master.StopLocalServer = [] { StopServerProcess(); };
   master.StartLocalServer = [] { THostMenuScreen::StartLocalServer(); };
   master.JoinServer = [](const std::shared_ptr<TGameInfo>& row) { return TJoinMenuScreen::ConnectToServer(row); };
-});
-
-}  // namespace
+}
