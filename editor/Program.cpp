@@ -9,6 +9,7 @@
 #include "core/Console.h"
 #include "core/Services.h"
 #include "editor/MapEditor.h"
+#include "net/ConsoleWiring.h"
 #include "net/ConnectionTester.h"
 #include "net/GameInfo.h"
 #include "net/NetHost.h"
@@ -29,6 +30,7 @@ void InstallSubsystemServices() {
   s.Master = CreateMasterClientService();
   InstallIRCHooks();
   InstallNatGeoHooks();
+  InstallNetworkConsole();
   InstallNetWiring();
   s.Network = CreateNetworkGameService();
   InstallReplication();
@@ -68,7 +70,7 @@ static_assert(sizeof(TMasterHost) == 17 * sizeof(std::function<void()>), "name e
 static_assert(sizeof(TNetworkHooks) == 41 * sizeof(std::function<void()>), "name every NetworkHooks join below");
 static_assert(sizeof(TConnectionTestHost) == 15 * sizeof(std::function<void()>), "name every ConnectionTestHost join below");
 static_assert(sizeof(TProfileHost) == 16 * sizeof(std::function<void()>), "name every ProfileHost join below");
-static_assert(sizeof(TMenuHost) == 8 * sizeof(std::function<void()>), "name every MenuHost join below");
+static_assert(sizeof(TMenuHost) == 7 * sizeof(std::function<void()>), "name every MenuHost join below");
 static_assert(sizeof(TGameStateHost) == 40 * sizeof(std::function<void()>), "name every GameStateHost join below");
 static_assert(sizeof(TEffectsHost) == 3 * sizeof(std::function<void()>), "name every EffectsHost join below");
 static_assert(sizeof(TWorldHost) == 29 * sizeof(std::function<void()>), "name every WorldHost join below");
@@ -191,7 +193,6 @@ const std::vector<TJoin>& Joins() {
     JOIN(MenuHost, CreateUpdater, Needed),
     JOIN(MenuHost, UploadStats, Needed),
     JOIN(MenuHost, AutoSaveProfile, Needed),
-    JOIN(MenuHost, LoadPlayerMedia, Needed),
     JOIN(MenuHost, CloseServerProcess, Needed),
     JOIN(GameStateHost, IsServer, Needed),
     JOIN(GameStateHost, ClientCount, Needed),

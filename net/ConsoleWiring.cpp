@@ -1,18 +1,11 @@
 #include "net/ConsoleWiring.h"
 
 #include "core/Console.h"
-#include "core/Services.h"
 #include "net/Network.h"
 #include "net/NetworkClient.h"
 #include "net/NetworkEntity.h"
 #include "net/PacketStream.h"
 #include "world/EntityList.h"
-
-namespace {
-
-const TServiceInstaller install([](TEngineServices&) { InstallNetworkConsole(); });
-
-}  // namespace
 
 void InstallNetworkConsole() {
   TConsoleHost& host = ConsoleHost();

@@ -1,0 +1,68 @@
+// The program's composition root, run as the program runs it: every join the
+// program needs is in place, and one left empty is named.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "core/Services.h"
+#include "net/ConnectionTester.h"
+#include "net/GameInfo.h"
+#include "net/NetHost.h"
+#include "net/NetworkHooks.h"
+#include "net/Profile.h"
+#include "net/Update.h"
+#include "ui/GameStateHost.h"
+#include "ui/MenuHost.h"
+#include "world/EffectsHost.h"
+#include "world/WorldHost.h"
+#include "core/Console.h"
+
+namespace {
+
+class ProgramWiring : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    ResetServices();
+    ResetNetHost();
+    ResetUpdaterHost();
+    ResetMasterHost();
+    ResetNetworkHooks();
+    ResetConnectionTestHost();
+    ResetProfileHost();
+    ResetMenuHost();
+    ResetGameStateHost();
+    ResetEffectsHost();
+    ResetWorldHost();
+    ResetConsoleHost();
+  }
+};
+
+TEST_F(ProgramWiring, TheRealCompositionLeavesNoJoinEmpty) {
+  InstallSubsystemServices();
+  std::vector<std::string> missing = MissingJoins();
+  std::string names;
+  for (const std::string& m : missing) names += m + " ";
+  EXPECT_TRUE(missing.empty()) << names;
+}
+
+TEST_F(ProgramWiring, AnEmptyJoinIsNamed) {
+  InstallSubsystemServices();
+  struct TCase {
+    const char* name;
+    void (*clear)();
+  };
+  const TCase cases[] = {
+      {"WorldHost.RectCollide", [] { WorldHost().RectCollide = nullptr; }},
+      {"NetworkHooks.ShowError", [] { NetworkHooks().ShowError = nullptr; }},
+      {"GameStateHost.RegisterServer", [] { GameStateHost().RegisterServer = nullptr; }},
+      {"EffectsHost.SpendCoins", [] { EffectsHost().SpendCoins = nullptr; }},
+  };
+  for (const TCase& c : cases) {
+    c.clear();
+    std::vector<std::string> missing = MissingJoins();
+    EXPECT_NE(std::find(missing.begin(), missing.end(), c.name), missing.end()) << c.name;
+  }
+  EXPECT_EQ(MissingJoins().size(), std::size(cases));
+}
+
+}  // namespace
