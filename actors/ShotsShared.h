@@ -28,10 +28,7 @@ inline int Dir(int direction) { return direction >= 0 && direction < 8 ? directi
 inline bool IsServer() { return WorldIsServer() || NetIsServer(); }
 inline bool IsClient() { return !IsServer(); }
 inline float Delta() { return GameEngine ? GameEngine->Delta : 1.0f; }
-inline bool FriendlyFire() {
-  const auto& f = WorldHost().FriendlyFire;
-  return f ? f() : true;
-}
+inline bool FriendlyFire() { return WorldFriendlyFire(); }
 
 // The class of that name derives e's class (false while the class is not in the build).
 inline bool IsKind(const TObject& e, std::string_view className) {

@@ -201,6 +201,9 @@ int TNetwork::BeginGame() {
   Log("Begining new game ...", 3);
   if (NetworkHooks().ResetScoreAtStartOfMap) NetworkHooks().ResetScoreAtStartOfMap();
   CurrentMap = Config() ? Config()->Game_StartMap : "";
+  // A new game loads its map afresh, also when the last one ended on it:
+  // the map starts over and MapStartTime opens the spawn time slot again.
+  LoadedMap.clear();
   GameRunning = 1;
   return 0;
 }

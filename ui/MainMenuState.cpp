@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "actors/Player.h"
 #include "core/Engine.h"
 #include "core/GraphicsSetup.h"
 #include "core/Input.h"
@@ -61,7 +62,7 @@ int TMainMenuState::Activate() {
   auto& host = MenuHost();
   if (host.AutoSaveProfile) host.AutoSaveProfile();
   EmulateResolution(GameWidth(), GameHeight(), 0);
-  if (host.LoadPlayerMedia) host.LoadPlayerMedia();
+  LoadPlayerMedia();  // loads once
   StopBGM();
   PlayBGM(MENU_MUSIC);
   ClearShaderEntityList();

@@ -31,8 +31,6 @@ struct TMenuHost {
   std::function<void()> UploadStats;
   // The local profile's AutoSave, when one is loaded.
   std::function<void()> AutoSaveProfile;
-  // Loads the player avatar's shared media (makes and disposes an avatar).
-  std::function<void()> LoadPlayerMedia;
   // The local server process of the host screen: ends it when running.
   std::function<void()> CloseServerProcess;
 };

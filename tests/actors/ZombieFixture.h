@@ -74,8 +74,6 @@ class ZombieTest : public CollisionTest {
       return live;
     };
     WorldHost().IsPlayer = [](const TEntity& e) { return e.IsA<TZombieTestPlayer>(); };
-    WorldHost().GameWidth = [] { return 320; };
-    WorldHost().GameHeight = [] { return 240; };
     _engine = std::make_shared<TGameEngine>();
     _engine->Delta = 1;
     GameEngine = _engine;
