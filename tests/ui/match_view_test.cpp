@@ -12,6 +12,8 @@
 
 using namespace match_fixture;
 
+bool KeepNetworkWaiting();  // net/Network.cpp: the connect and handshake waits ask it
+
 namespace {
 
 // The game state, with the frame read back in its top layer.
@@ -91,6 +93,19 @@ TEST_F(MatchView, TheWindowIsServicedWhileAMapLoads) {
   auto map = NewObject<TMap>();
   ASSERT_EQ(map->Load(HUB), 1);
   EXPECT_EQ(AppTerminate(), 1) << "the close request arrived during the load";
+}
+
+// The network's blocking waits (connect, join handshake) service the window
+// each round and end when it asks to close.
+TEST_F(MatchView, NetworkWaitsServiceTheWindowAndEndWhenItCloses) {
+  while (AppTerminate()) {
+  }
+  EXPECT_TRUE(KeepNetworkWaiting());
+  SDL_Event e{};
+  e.type = SDL_QUIT;
+  ASSERT_EQ(SDL_PushEvent(&e), 1);
+  EXPECT_FALSE(KeepNetworkWaiting());
+  EXPECT_EQ(AppTerminate(), 1);
 }
 
 }  // namespace
