@@ -30,10 +30,7 @@ inline int Dir(int direction) { return direction >= 0 && direction < 8 ? directi
 inline bool IsServer() { return WorldIsServer() || NetIsServer(); }
 inline bool IsClient() { return !IsServer(); }
 inline float Delta() { return GameEngine ? GameEngine->Delta : 1.0f; }
-inline bool FriendlyFire() {
-  const auto& f = WorldHost().FriendlyFire;
-  return f ? f() : true;
-}
+inline bool FriendlyFire() { return WorldFriendlyFire(); }
 
 inline bool IsZombie(const TEntity& e) { return dynamic_cast<const TZombie*>(&e) != nullptr; }
 // Avatars; the world's own answer (installed with the player) covers the rest.

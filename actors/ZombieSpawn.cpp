@@ -160,8 +160,7 @@ EntityRef TZombie::FindClosestPlayerToPosition(float x, float y, float& distance
 
 int TZombie::ZombieOnPlayerScreen(const EntityRef& player, const TEntity& zombie, float x, float y, float margin) {
   if (!player) return 0;
-  const int w = WorldHost().GameWidth ? WorldHost().GameWidth() : 0;
-  const int h = WorldHost().GameHeight ? WorldHost().GameHeight() : 0;
+  const int w = WorldGameWidth(), h = WorldGameHeight();
   int mapW = 0, mapH = 0;
   if (MapRef map = ZombieMap()) {
     int tw = 0, th = 0;

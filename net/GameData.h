@@ -19,6 +19,8 @@ class TNetGameDataService : public TGameDataService {
   // actors/ItemsWiring.cpp.
   void LoadItem(const std::string& location) override;
   void GenerateSpawnWeightTable() override;
+  // actors/EntityResources.cpp: the avatars' shared media.
+  void LoadEntityResources() override;
   // net/IRC.cpp: the engine's chat client (IRCClient()).
   void ConnectIRC(const std::string& host, int port, const std::string& channel) override;
   // net/GeoIP.cpp

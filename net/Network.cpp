@@ -6,9 +6,11 @@
 #include <exception>
 
 #include "core/Engine.h"
+#include "core/Input.h"
 #include "core/Log.h"
 #include "core/Pak.h"
 #include "core/Serialize.h"
+#include "core/Services.h"
 #include "core/Utils.h"
 #include "net/IRC.h"
 #include "net/PingChecker.h"
@@ -55,6 +57,17 @@ std::shared_ptr<TRunningAverage> TNetwork::SnapshotInterval = std::make_shared<T
 int32_t TNetwork::SyncTime = 0;
 int32_t TNetwork::SimTime = 0;
 
+// Blocking waits (the connect, the join handshake) keep the window
+// serviced; Escape held or the window closing ends them. A test that plays
+// the peer answers from NetworkHooks().KeepWaiting instead.
+bool KeepNetworkWaiting() {
+  TNetworkHooks& hooks = NetworkHooks();
+  if (hooks.KeepWaiting) return hooks.KeepWaiting();
+  if (Services().Content->PollSystem()) return false;
+  constexpr int ESCAPE_KEY = 27;
+  return KeyDown(ESCAPE_KEY) == 0;
+}
+
 namespace {
 
 SnapshotRef lastMeasured, cachedPrev, cachedNext;
@@ -83,7 +96,7 @@ const bool socketHooks = [] {
     if (TNetwork::IsServer) TNetwork::SendListenPackets();
     if (NetworkHooks().PollHolePunches) NetworkHooks().PollHolePunches();
   });
-  ENet_SetWaitHook([] { return NetworkHooks().KeepWaiting ? NetworkHooks().KeepWaiting() : true; });
+  ENet_SetWaitHook([] { return KeepNetworkWaiting(); });
   return true;
 }();
 
@@ -204,6 +217,9 @@ int TNetwork::BeginGame() {
   Log("Begining new game ...", 3);
   if (NetworkHooks().ResetScoreAtStartOfMap) NetworkHooks().ResetScoreAtStartOfMap();
   CurrentMap = Config() ? Config()->Game_StartMap : "";
+  // A new game loads its map afresh, also when the last one ended on it:
+  // the map starts over and MapStartTime opens the spawn time slot again.
+  LoadedMap.clear();
   GameRunning = 1;
   return 0;
 }

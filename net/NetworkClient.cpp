@@ -15,6 +15,8 @@
 #include "world/EntityList.h"
 #include "world/PlayerStart.h"
 
+bool KeepNetworkWaiting();  // net/Network.cpp
+
 RF_REGISTER(TNetworkClient) {
   t.Field("_id", &TNetworkClient::_id);
   t.Field("_gameProfileID", &TNetworkClient::_gameProfileID);
@@ -597,7 +599,7 @@ int TPendingSocket::ConnectToServer(const ENetSocketRef& socket, const PacketStr
     ENet_UpdateSockets();
     if ((answer = stream->RecievePacket())) break;
     if (!ENet_SocketConnected(socket)) break;
-    if (hooks.KeepWaiting && !hooks.KeepWaiting()) break;
+    if (!KeepNetworkWaiting()) break;
     Delay(1);
   }
   if (!answer || answer->ID != PACKET_CONNECT) {

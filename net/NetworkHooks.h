@@ -141,7 +141,8 @@ struct TNetworkHooks {
   // The chat lobby's announcement (TIRCBot.SendInternal).
   std::function<void(const std::string& text)> AnnounceOnIRC;
   // Blocking waits (connect, handshake) ask it once per round; false ends
-  // the wait (Escape held, the window closing). Empty: never.
+  // the wait. Empty: the window is serviced (the content service's
+  // PollSystem) and Escape held or the window closing ends the wait.
   std::function<bool()> KeepWaiting;
 };
 

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "core/Engine.h"
+#include "core/GraphicsSetup.h"
 #include "core/Input.h"
 #include "core/Log.h"
 #include "core/Services.h"
@@ -95,9 +96,9 @@ int TGameState::Update() {
   if (host.UpdateMenu) host.UpdateMenu();
   // A step above may have switched state (a disconnect, a menu).
   if (CurrentGameState() != this) return 0;
-  if (auto g = CurrentGraphics(); g && Settings())
-    g->SetVirtualResolution(static_cast<float>(Settings()->Graphics_GameWidth),
-                            static_cast<float>(Settings()->Graphics_GameHeight));
+  // The menu's update leaves the window resolution behind; the camera,
+  // which clamps with the drawing width, runs after this tick.
+  if (Settings()) EmulateResolution(Settings()->Graphics_GameWidth, Settings()->Graphics_GameHeight, 0);
   UpdateMapRestart();
   UpdateCheckpoint();
   if (_finishingMapFadeOut == 1 && IsServerRole() && host.ChangeMap) {
@@ -112,6 +113,7 @@ int TGameState::Update() {
     host.ChangeMap(next);
     _doNotUpdate = 0;
   }
+  if (!IsServerRole()) UpdateMapFadeOut();
   const bool panelOpen = host.PanelOpen && host.PanelOpen();
   if (!IsServerProcess() && !GetCameraTarget() && !(GameEngine && GameEngine->_inputDisabled)) {
     const float dx = BindedKeyDown("right") - BindedKeyDown("left");
@@ -173,6 +175,7 @@ int TGameState::RenderOnTop() {
 
 int TGameState::Deactivate() {
   DisposeMap();
+  if (CurrentMap == _map) CurrentMap.reset();
   if (GameStateHost().IncStat) GameStateHost().IncStat("game::play_time", static_cast<float>(MilliSecs() - _inGameStart));
   return 0;
 }

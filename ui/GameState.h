@@ -114,6 +114,9 @@ class TGameState : public TState {
   virtual void FinishMap();
   virtual void RestartMap();
   static constexpr int FINISH_MAP_FADE_INTERVAL = 1000;
+  // The end-of-map fade on a client: phase 1 covers the screen in black
+  // until the next map is in; phases 0 and 2 draw nothing.
+  virtual void RenderMapFadeOutHUD();
 
   // Timing
   int32_t _inGameStart = 0;
@@ -196,6 +199,10 @@ class TGameState : public TState {
   void LoadMapFrom(const std::function<int(TMap&, std::string*)>& load, std::string_view name);
   void UpdateMapRestart();
   void UpdateCheckpoint();
+  // A client's end-of-map fade phases (0 -> 1 after FINISH_MAP_FADE_INTERVAL;
+  // DisposeMap starts 2, whose end lets the new map update).
+  void UpdateMapFadeOut();
+  int32_t _noNextMapLogged = 0;
 };
 
 // Dynamic-group names (lower case) removed on the current map.

@@ -229,10 +229,25 @@ void InstallMenuHost() {
   host.UploadStats = [] { TGameInfo::UploadStats(); };
 }
 
-// The engine's media and content service, with the profile's auto-save.
+// Takes the window's events (its close button requests the end); 1 when
+// the window asked to close.
+int PollGameWindow() {
+  if (!GameEngine) return 0;
+  std::vector<TWindowEvent>& events = GameEngine->PendingEvents;
+  const size_t first = events.size();
+  GameEngine->PollWindow();
+  for (size_t i = first; i < events.size(); ++i)
+    if (events[i].Kind == TWindowEventKind::Close) return 1;
+  return 0;
+}
+
+// The engine's media and content service, with the profile's auto-save and
+// the window pump of every blocking wait (map loading, master replies, the
+// update download, a local server's start).
 class TGameContentService : public TContentService {
  public:
   void AutoSaveProfile() override { AutoSaveLocalProfile(); }
+  int PollSystem() override { return PollGameWindow(); }
 };
 }  // namespace
 

@@ -759,13 +759,7 @@ void RenderInternalHUD(TGameState& game) {
   RenderMessageBox(game);
   SetAlpha(before);
   RenderVoting(game);
-  if (game._finishingMapFadeOut == 1 || game._finishingMapFadeAlpha > 0) {
-    SetAlpha(std::clamp(game._finishingMapFadeAlpha, 0.0f, 1.0f));
-    Colour(0, 0, 0);
-    Rect(0, 0, float(HUDGameWidth()), float(HUDGameHeight()));
-    Colour(255, 255, 255);
-    SetAlpha(1);
-  }
+  game.RenderMapFadeOutHUD();
   RenderRankUp(game);
   RenderAchievement(game);
 }

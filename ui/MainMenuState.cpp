@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "actors/Player.h"
 #include "core/Engine.h"
 #include "core/Version.h"
 #include "core/GraphicsSetup.h"
@@ -63,7 +64,7 @@ int TMainMenuState::Activate() {
   auto& host = MenuHost();
   if (host.AutoSaveProfile) host.AutoSaveProfile();
   EmulateResolution(GameWidth(), GameHeight(), 0);
-  LoadPlayerMedia();
+  LoadPlayerMedia();  // loads once
   StopBGM();
   PlayBGM(MENU_MUSIC);
   ClearShaderEntityList();

@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "core/Engine.h"
+#include "core/GraphicsSetup.h"
 #include "core/Image.h"
 #include "core/Log.h"
 #include "core/Sound.h"
@@ -60,6 +61,8 @@ void TGameState::LoadMapFrom(const std::function<int(TMap&, std::string*)>& load
   FriendlyFireAtStart();
   if (!IsServerProcess() && host.RenderLoading) host.RenderLoading("Loading Map ...");
   DisposeMap();
+  // The world's collision, sight and path questions go to the match's map.
+  CurrentMap = _map;
   Log("Loading map '" + std::string(name) + "'.", 3);
   if (GameEngine) GameEngine->CancelAllTutorials();
   _loadingMap = 1;
@@ -191,8 +194,11 @@ void TGameState::DisposeMap() {
   _mapScriptThread.reset();
   _mapScriptProcess.reset();
   _mapScript.reset();
+  // A state that is going (the next one already runs) leaves the world's map alone.
+  const bool current = !CurrentMap || CurrentMap == _map;
   if (_map) _map->Dispose();
   _map = std::make_shared<TMap>();
+  if (current) CurrentMap = _map;
   _scoreAtStartOfMap = _score;
   _scoreToAdd = 0;
   _currentObjective.reset();
@@ -272,7 +278,47 @@ void TGameState::FinishMap() {
   _finishingMapFadeTimer = MilliSecs();
   _finishingMapFadeDir = 0;
   _doNotUpdate = 1;
+  _noNextMapLogged = 0;
   StopBGM();
+}
+
+// Ticked rather than drawn, so that a client whose HUD skips frames (or
+// draws none) still gets its map back once the next one is in.
+void TGameState::UpdateMapFadeOut() {
+  if (_finishingMapFadeOut != 1) return;
+  const int now = MilliSecs();
+  const int elapsed = now - _finishingMapFadeTimer;
+  _finishingMapFadeAlpha = std::clamp(static_cast<float>(elapsed) / FINISH_MAP_FADE_INTERVAL, 0.0f, 1.0f);
+  if (elapsed <= FINISH_MAP_FADE_INTERVAL) return;
+  if (_finishingMapFadeDir == 2) {
+    _finishingMapFadeOut = 0;
+    _doNotUpdate = 0;
+    _finishingMapFadeAlpha = 0;
+  } else if (_finishingMapFadeDir == 1) {
+    // Black until the server's change arrives (it goes to the hub without a next map).
+    if (_map->NextMapPath.empty() && !_noNextMapLogged) {
+      Log("Returning to menu due to no next map...", 3);
+      _noNextMapLogged = 1;
+    }
+  } else {
+    _finishingMapFadeTimer = now;
+    _finishingMapFadeDir = 1;
+  }
+}
+
+void TGameState::RenderMapFadeOutHUD() {
+  if (_finishingMapFadeOut != 1 || _finishingMapFadeDir != 1) return;
+  auto g = CurrentGraphics();
+  if (!g) return;
+  int r, gr, b;
+  g->GetColor(r, gr, b);
+  const float alpha = GetAlpha();
+  SetAlpha(1);
+  g->SetColor(0, 0, 0);
+  // The projection in force, whichever resolution the HUD left behind.
+  g->DrawRect(0, 0, g->VirtualWidth() + 1, g->VirtualHeight() + 1);
+  g->SetColor(r, gr, b);
+  SetAlpha(alpha);
 }
 
 void TGameState::RestartMap() {

@@ -202,10 +202,7 @@ std::vector<ObjectRef> CollideImage(const ImageRef& image, float x, float y, int
   return hits;
 }
 
-MapRef WorldMap() {
-  const auto& f = WorldHost().GameMap;
-  return f ? f() : CurrentMap;
-}
+MapRef WorldMap() { return CurrentMap; }
 
 int CollisionKindOf(const TObject& hit) {
   if (auto* tile = dynamic_cast<const TMapTile*>(&hit)) return tile->CollisionMode;

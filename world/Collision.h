@@ -82,7 +82,8 @@ std::vector<ObjectRef> CollideRect(float x, float y, float w, float h, int write
 std::vector<ObjectRef> CollideImage(const ImageRef& image, float x, float y, int frame, int write, int layerMask,
                                     const ObjectRef& id);
 
-// The map entities ask their questions of: WorldHost().GameMap, else CurrentMap.
+// The map entities ask their questions of: CurrentMap, which the running
+// match's game state keeps pointing at its map.
 MapRef WorldMap();
 // The collision kind of a query result: a tile's CollisionMode or an entity's
 // Collision; -1 for anything else.

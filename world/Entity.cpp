@@ -171,8 +171,7 @@ int TEntity::DetermineDirection(int current, float vx, float vy, int eight) {
 namespace {
 // A player's screen: the game resolution centred on its image.
 bool OverlapsPlayerScreen(const TEntity& player, int x, int y, int w, int h, float margin) {
-  const int gw = WorldHost().GameWidth ? WorldHost().GameWidth() : 0;
-  const int gh = WorldHost().GameHeight ? WorldHost().GameHeight() : 0;
+  const int gw = WorldGameWidth(), gh = WorldGameHeight();
   const int left = static_cast<int>(player.X + player.FrameWidth() / 2 - gw / 2);
   const int top = static_cast<int>(player.Y + player.FrameHeight() / 2 - gh / 2);
   const int m = static_cast<int>(margin);
@@ -475,7 +474,7 @@ float TEntity::DistanceBetweenEntities(const TEntity& a, const TEntity& b) {
 void TEntity::ApplyExplosionDamage(const TEntity& source, float damage, float radius, const ObjectRef& weapon) {
   if (damage == 0) return;
   const TWorldHost& host = WorldHost();
-  const bool friendlyFire = host.FriendlyFire ? host.FriendlyFire() : true;
+  const bool friendlyFire = WorldFriendlyFire();
   EntityRef ownerAvatar;
   const bool hasOwner = host.WeaponOwner && weapon && host.WeaponOwner(weapon, ownerAvatar);
   const float sx = source.X + source.BoundingBoxX + source.BoundingBoxWidth / 2;

@@ -87,6 +87,10 @@ int ResizeMap(TMap& map, int width, int height) { return map.Resize(width, heigh
 int ShiftMap(TMap& map, int dx, int dy) { return map.Shift(dx, dy); }
 int ResizeLayer(TMapLayer& layer, int width, int height) { return layer.Resize(width, height); }
 int ShiftLayer(TMapLayer& layer, int dx, int dy) { return layer.Shift(dx, dy); }
+int RenderMap(TMap& map) {
+  map.Render();
+  return 0;
+}
 int UpdateMap(TMap& map) { return map.Update(); }
 int SetLayerParallax(TMapLayer& layer, float x, float y) {
   layer.ParallaxX = x;
@@ -127,6 +131,8 @@ int GetLayerHeight(const TMapLayer& layer) { return layer.Height; }
 int GetMapLayerCount(const TMap& map) {
   return static_cast<int>(std::count_if(map.Layers.begin(), map.Layers.end(), [](const auto& l) { return l != nullptr; }));
 }
+int SaveMap(TMap& map, std::string_view location) { return map.Save(location) == 1 ? 1 : 0; }
+int LoadMap(TMap& map, std::string_view location) { return map.Load(location) == 1 ? 1 : 0; }
 MapRef GetCurrentMap() { return CurrentMap; }
 int SetCurrentMap(const MapRef& map) {
   CurrentMap = map;

@@ -12,6 +12,7 @@
 
 #include <array>
 #include <string>
+#include <string_view>
 
 #include "world/Entity.h"
 #include "world/Map.h"
@@ -55,6 +56,7 @@ int ResizeMap(TMap& map, int width, int height);
 int ShiftMap(TMap& map, int dx, int dy);
 int ResizeLayer(TMapLayer& layer, int width, int height);
 int ShiftLayer(TMapLayer& layer, int dx, int dy);
+int RenderMap(TMap& map);
 int UpdateMap(TMap& map);
 int SetLayerParallax(TMapLayer& layer, float x, float y);
 int GetLayerParallax(const TMapLayer& layer, float& x, float& y);
@@ -68,6 +70,10 @@ int GetLayerWidth(const TMapLayer& layer);
 int GetLayerHeight(const TMapLayer& layer);
 // Non-empty layer slots.
 int GetMapLayerCount(const TMap& map);
+// The map's Save and Load over a location: 1 on success, 0 on failure (a
+// failed load leaves the map as it was).
+int SaveMap(TMap& map, std::string_view location);
+int LoadMap(TMap& map, std::string_view location);
 MapRef GetCurrentMap();
 int SetCurrentMap(const MapRef& map);
 

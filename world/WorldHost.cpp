@@ -1,5 +1,6 @@
 #include "world/WorldHost.h"
 
+#include "core/Engine.h"
 #include "core/GraphicsSetup.h"
 #include "world/Camera.h"
 #include "world/Entity.h"
@@ -38,6 +39,10 @@ float WorldRenderY() { return Host().RenderY ? Host().RenderY() : GetCameraRende
 
 int WorldScreenWidth() { return Host().ScreenWidth ? Host().ScreenWidth() : GraphicsWidth(); }
 int WorldScreenHeight() { return Host().ScreenHeight ? Host().ScreenHeight() : GraphicsHeight(); }
+int WorldGameWidth() { return GameEngine ? GameEngine->Config().Graphics_GameWidth : GraphicsConfig().GameWidth; }
+int WorldGameHeight() { return GameEngine ? GameEngine->Config().Graphics_GameHeight : GraphicsConfig().GameHeight; }
+// Scripts switch the setting during a match; a new map puts it back.
+bool WorldFriendlyFire() { return GameEngine && GameEngine->Config().Game_FriendlyFire != 0; }
 float WorldSFXVolume() { return Ask(Host().SFXVolume, 1.0f); }
 int WorldLocalClientID() { return Ask(Host().LocalClientID, -1); }
 EntityRef WorldLocalAvatar() { return Host().LocalAvatar ? Host().LocalAvatar() : nullptr; }

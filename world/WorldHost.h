@@ -10,8 +10,11 @@
 //
 // A member left empty reads as: not a server, no editor, the camera of
 // world/Camera.h, the virtual screen size of the graphics, no players, nothing is a
-// player or a zombie, weapons have no owner, effects volume 1 and friendly
-// fire on. Tests install what they need and call ResetWorldHost after.
+// player or a zombie, weapons have no owner and effects volume 1. Tests
+// install what they need and call ResetWorldHost after.
+//
+// The settings the world reads (a player's screen size, friendly fire) are
+// the engine's own: WorldGameWidth, WorldGameHeight, WorldFriendlyFire.
 #pragma once
 
 #include <functional>
@@ -32,10 +35,7 @@ struct TWorldHost {
   std::function<float()> CameraX, CameraY, RenderX, RenderY;
   // The virtual screen size every drawing is laid out in.
   std::function<int()> ScreenWidth, ScreenHeight;
-  // "Graphics:Game_Width" and "Graphics:Game_Height": a player's screen.
-  std::function<int()> GameWidth, GameHeight;
   std::function<float()> SFXVolume;  // "Audio:SFX_Volume", 0..1
-  std::function<bool()> FriendlyFire;  // "Game:FriendlyFire" is not 0
   // Every live player avatar (the actors' player list).
   std::function<std::vector<EntityRef>()> Players;
   std::function<bool(const TEntity&)> IsPlayer;
@@ -52,9 +52,6 @@ struct TWorldHost {
   // The local client's living avatar's health and maximum health; false
   // without one or when it is dead. The actors install it.
   std::function<bool(float& health, float& maximum)> LocalPlayerHealth;
-  // The running match's map, which entities ask collision, sight and path
-  // questions of. Empty: CurrentMap.
-  std::function<std::shared_ptr<TMap>()> GameMap;
   // The local network client's id, -1 when there is none (as on a server),
   // and its player avatar, null while it has none.
   std::function<int()> LocalClientID;
@@ -86,6 +83,12 @@ float WorldRenderX();
 float WorldRenderY();
 int WorldScreenWidth();
 int WorldScreenHeight();
+// "Graphics:Game_Width" and "Graphics:Game_Height" (a player's screen), and
+// "Game:FriendlyFire" is not 0; without an engine the graphics start-up's
+// size and no friendly fire (the setting's default).
+int WorldGameWidth();
+int WorldGameHeight();
+bool WorldFriendlyFire();
 float WorldSFXVolume();
 int WorldLocalClientID();
 EntityRef WorldLocalAvatar();

@@ -74,8 +74,6 @@ class ZombieTest : public CollisionTest {
     NetHost().IsServer = [this] { return _server; };
     // The avatars reach the world as the program joins them.
     InstallPlayerWiring();
-    WorldHost().GameWidth = [] { return 320; };
-    WorldHost().GameHeight = [] { return 240; };
     _engine = std::make_shared<TGameEngine>();
     _engine->Delta = 1;
     GameEngine = _engine;

@@ -122,7 +122,7 @@ TEST_F(ShotsTest, PenetrationHitsEachTargetOnceAndEndsAtTheCount) {
 
 TEST_F(ShotsTest, FriendlyFireOffLetsPlayersBulletsPassOtherPlayers) {
   Room();
-  WorldHost().FriendlyFire = [] { return false; };
+  // No engine: "Game:FriendlyFire" has its default, off.
   auto player = Target(100, 100);
   WorldHost().IsPlayer = [&](const TEntity& e) { return &e == player.get(); };
   player->IsSolid = 0;  // walls must not stop the shot at the player's box

@@ -63,7 +63,7 @@ class EffectsWorld {
     auto map = CreateMap();
     map->Tileset = MakeTileset();
     AddTextLayer(map, rows);
-    WorldHost().GameMap = [map] { return map; };
+    CurrentMap = map;
     return map;
   }
 

@@ -3,6 +3,8 @@
 #include <cmath>
 
 #include "WorldFixture.h"
+#include "core/Engine.h"
+#include "core/GraphicsSetup.h"
 #include "platform/Graphics.h"
 #include "world/MapFunctions.h"
 
@@ -182,8 +184,10 @@ TEST_F(EntityTest, ExplosionSparesOtherPlayersWithoutFriendlyFireAndReportsKille
   zombie->Health = 10;
   tough->Health = 500;
   auto weapon = std::make_shared<TObject>();
+  auto engine = std::make_shared<TGameEngine>();
+  GameEngine = engine;
+  ASSERT_EQ(engine->Config().Game_FriendlyFire, 0) << "the setting's default";
   auto& host = WorldHost();
-  host.FriendlyFire = [] { return false; };
   host.IsPlayer = [](const TEntity& e) { return static_cast<const TTestTarget&>(e).Player; };
   host.ZombieHealth = [](const TEntity& e) -> std::optional<float> {
     float h = static_cast<const TTestTarget&>(e).Health;
@@ -209,6 +213,11 @@ TEST_F(EntityTest, ExplosionSparesOtherPlayersWithoutFriendlyFireAndReportsKille
   // A weapon without an owner spares no one.
   TEntity::ApplyExplosionDamage(*source, 100, 50, std::make_shared<TObject>());
   EXPECT_EQ(other->Hits, 1);
+  // "Game:FriendlyFire" 1: the owner's blast hits the other player too.
+  engine->Config().Game_FriendlyFire = 1;
+  TEntity::ApplyExplosionDamage(*source, 100, 50, weapon);
+  EXPECT_EQ(other->Hits, 2);
+  GameEngine = nullptr;
 }
 
 TEST_F(EntityTest, DepthSortIsStableAndUsesTheImageBias) {
@@ -325,8 +334,9 @@ TEST_F(EntityTest, ScreenTestsUseTheImageElseTheCollisionBox) {
   player->X = 1000;
   player->Image = MakeImage(32, 32);
   WorldHost().Players = [&] { return std::vector<EntityRef>{player}; };
-  WorldHost().GameWidth = [] { return 200; };
-  WorldHost().GameHeight = [] { return 100; };
+  const TGraphicsConfig saved = GraphicsConfig();
+  GraphicsConfig().GameWidth = 200;  // no engine: the graphics start-up's game size
+  GraphicsConfig().GameHeight = 100;
   // The player's screen spans x 916 .. 1116.
   EXPECT_EQ(TEntity::RectOnPlayerScreen(900, 0, 20, 20), 1);
   EXPECT_EQ(TEntity::RectOnPlayerScreen(880, 0, 20, 20), 0);
@@ -337,6 +347,7 @@ TEST_F(EntityTest, ScreenTestsUseTheImageElseTheCollisionBox) {
   e->CollisionBoxX = 40;
   e->CollisionBoxWidth = e->CollisionBoxHeight = 8;
   EXPECT_EQ(e->OnPlayerScreen(nullptr, 0), 1);
+  GraphicsConfig() = saved;
 }
 
 TEST_F(EntityTest, ObjectiveFlashTogglesForItsDuration) {

@@ -13,6 +13,7 @@
 #include "world/Entity.h"
 #include "world/EntityList.h"
 #include "world/Map.h"
+#include "world/MapFunctions.h"
 #include "world/MapRecord.h"
 #include "WorldFixture.h"
 
@@ -616,6 +617,25 @@ TEST_F(MapFileTest, LocationsThatCannotBeUsed) {
   std::filesystem::permissions(dir, std::filesystem::perms::owner_all);
   EXPECT_EQ(LoadBank(path)->Data(), old);
   EXPECT_EQ(map->Save(dir + "/no/such/folder/x.map", &error), 0);
+}
+
+// The world's flat functions over a location: the map's own Save and Load.
+TEST_F(MapFileTest, FlatSaveLoadAndRenderForwardToTheMap) {
+  auto source = MakeMap();
+  const std::string path = dir + "/flat.map";
+  EXPECT_EQ(SaveMap(*source, path), 1);
+  ResetWorldState();
+  auto map = NewObject<TMap>();
+  EXPECT_EQ(LoadMap(*map, path), 1);
+  EXPECT_EQ(map->Name, "Depot");
+  ASSERT_EQ(map->Layers.size(), 2u);
+  EXPECT_EQ(map->Layers[1]->Width, 9);
+  EXPECT_EQ(TEntity::EntityByName("crate") != nullptr, true);
+
+  EXPECT_EQ(LoadMap(*map, dir + "/missing.map"), 0);
+  EXPECT_EQ(map->Name, "Depot") << "a failed load keeps the map";
+  EXPECT_EQ(SaveMap(*map, dir + "/no/such/folder/x.map"), 0);
+  EXPECT_EQ(RenderMap(*map), 0) << "without graphics nothing is drawn";
 }
 
 }  // namespace

@@ -1,0 +1,111 @@
+// The client's world view in a real window (Xvfb and Mesa in the test run):
+// the shipped hub loaded by the game state, one tick of the engine (the
+// state's update with the menu's, then the camera) and one frame, read back
+// after the HUD. The window is three times the game size, so a camera that
+// clamps with the window's width looks past the map's left edge.
+#include <SDL2/SDL.h>
+
+#include "MatchFixture.h"
+#include "core/GraphicsSetup.h"
+#include "core/Shader.h"
+#include "platform/Graphics.h"
+
+using namespace match_fixture;
+
+bool KeepNetworkWaiting();  // net/Network.cpp: the connect and handshake waits ask it
+
+namespace {
+
+// The game state, with the frame read back in its top layer.
+class TShownGameState : public TGameState {
+ public:
+  int RenderOnTop() override {
+    TGameState::RenderOnTop();
+    if (GraphicsRef g = CurrentGraphics()) shown = g->GrabPixmap(0, 0, g->Width(), g->Height());
+    return 0;
+  }
+  PixmapRef shown;
+};
+
+class MatchView : public MatchTest {
+ protected:
+  void SetUp() override {
+    StartEngine(false);
+    SetGraphics(nullptr);
+    TGameINIFile& cfg = engine->Config();
+    cfg.Graphics_Width = 960;
+    cfg.Graphics_Height = 720;
+    cfg.Graphics_Depth = 0;
+    ASSERT_EQ(cfg.Graphics_GameWidth, 320);
+    ASSERT_EQ(engine->SetupGraphics(), 1);
+    GraphicsRef g = CurrentGraphics();
+    if (!g || !g->Window()) GTEST_SKIP() << "no display";
+  }
+  void TearDown() override {
+    MatchTest::TearDown();
+    ReleaseEngineRenderTargets();
+    ClearShaderCache(1);
+    SetGraphics(nullptr);
+    ResetGraphicsState();
+  }
+  // Share of the frame's pixels that are not black.
+  static double Lit(const PixmapRef& p) {
+    if (!p) return -1;
+    long lit = 0;
+    for (int y = 0; y < p->Height(); y += 4)
+      for (int x = 0; x < p->Width(); x += 4) lit += (p->ReadPixel(x, y) & 0xFFFFFF) != 0;
+    return double(lit) / double(((p->Height() + 3) / 4) * ((p->Width() + 3) / 4));
+  }
+};
+
+TEST_F(MatchView, TheWorldShowsAfterTheMenusUpdateAndGoesBlackAtAMapExit) {
+  auto state = std::make_shared<TShownGameState>();
+  state->Activate();
+  state->LoadMap(HUB);
+  GameStateHost().SetFirstStateArrived();  // what the server's first state does
+  PositionCamera(160, 120);
+
+  engine->UpdateWorld();
+  EXPECT_EQ(GraphicsWidth(), 320) << "the tick ends at the game resolution";
+  EXPECT_FLOAT_EQ(GetCameraX(), 160) << "inside the 640 pixel wide hub";
+  EXPECT_FLOAT_EQ(GetCameraY(), 120);
+  engine->RenderWorldOuter();
+  EXPECT_GT(Lit(state->shown), 0.9) << "the hub's floor fills the view";
+
+  // A map exit: after the first phase the view is black until the next map.
+  state->FinishMap();
+  engine->UpdateWorld();
+  engine->RenderWorldOuter();
+  EXPECT_GT(Lit(state->shown), 0.9) << "the first phase draws nothing";
+  clock.Advance(TGameState::FINISH_MAP_FADE_INTERVAL + 1);
+  engine->UpdateWorld();
+  engine->RenderWorldOuter();
+  EXPECT_EQ(Lit(state->shown), 0.0);
+}
+
+// A long load keeps the window serviced: its close button is heard during it.
+TEST_F(MatchView, TheWindowIsServicedWhileAMapLoads) {
+  while (AppTerminate()) {
+  }
+  SDL_Event e{};
+  e.type = SDL_QUIT;
+  ASSERT_EQ(SDL_PushEvent(&e), 1);
+  auto map = NewObject<TMap>();
+  ASSERT_EQ(map->Load(HUB), 1);
+  EXPECT_EQ(AppTerminate(), 1) << "the close request arrived during the load";
+}
+
+// The network's blocking waits (connect, join handshake) service the window
+// each round and end when it asks to close.
+TEST_F(MatchView, NetworkWaitsServiceTheWindowAndEndWhenItCloses) {
+  while (AppTerminate()) {
+  }
+  EXPECT_TRUE(KeepNetworkWaiting());
+  SDL_Event e{};
+  e.type = SDL_QUIT;
+  ASSERT_EQ(SDL_PushEvent(&e), 1);
+  EXPECT_FALSE(KeepNetworkWaiting());
+  EXPECT_EQ(AppTerminate(), 1);
+}
+
+}  // namespace
