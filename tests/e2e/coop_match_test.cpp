@@ -1,0 +1,561 @@
+// One co-op match played end to end by the shipped programs: our master
+// server, a dedicated server started from a copy of the staged installation
+// (build/game) on the depot map, and two clients, each in an Xvfb display
+// of its own (so each has its own keyboard) with its own installation copy
+// and its own per-user folder ($XDG_DATA_HOME). The clients are played by
+// keys injected through XTEST as a player would press them; what they show
+// is read back from their screens, what the server did from its log.
+//
+// Each case starts its own match. The disabled cases wait for parts of the
+// programs that are still missing; each says what it waits for.
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <deque>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/Pixmap.h"
+#include "platform/Process.h"
+#include "platform/TempDir.h"
+#include "support/LogLines.h"
+#include "support/MasterServerProcess.h"
+#include "support/XDisplay.h"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int kWindowW = 960, kWindowH = 720, kScale = 3;
+const char* const kDepot = "pak::Bin\\Maps\\depot.map";
+
+void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+// A UDP port nobody holds right now, for the game server.
+int FreeUdpPort() {
+  int s = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  int port = 0;
+  if (s >= 0 && bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+      getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+    port = ntohs(a.sin_port);
+  if (s >= 0) close(s);
+  return port;
+}
+
+bool NamesMissingFile(std::string line) {
+  std::transform(line.begin(), line.end(), line.begin(), ::tolower);
+  if (line.rfind("[error]", 0) != 0 && line.rfind("[fatal]", 0) != 0 && line.rfind("[warning]", 0) != 0) return false;
+  for (const char* word : {"failed to load", "could not be found", "not found", "missing", "error reading",
+                           "dosen't exist", "doesn't exist"})
+    if (line.find(word) != std::string::npos) return true;
+  return false;
+}
+
+int CountContaining(const std::vector<std::string>& lines, const std::string& text) {
+  return int(std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; }));
+}
+
+// Share of pixels of a window-sized picture that differ between two shots.
+double Changed(const TPixmap& a, const TPixmap& b, int tolerance = 24) {
+  int changed = 0, total = 0;
+  for (int y = 0; y < a.Height() && y < b.Height(); y += 2)
+    for (int x = 0; x < a.Width() && x < b.Width(); x += 2, ++total) {
+      const uint32_t p = a.ReadPixel(x, y), q = b.ReadPixel(x, y);
+      for (int s = 0; s < 24; s += 8)
+        if (std::abs(int(p >> s & 255) - int(q >> s & 255)) > tolerance) {
+          ++changed;
+          break;
+        }
+    }
+  return total ? double(changed) / total : 0;
+}
+
+// Distinct colours (top bits) of a picture: a drawn scene has many, a black
+// or cleared window a handful.
+int Colours(const TPixmap& p) {
+  std::vector<bool> seen(1 << 12);
+  int n = 0;
+  for (int y = 0; y < p.Height(); y += 3)
+    for (int x = 0; x < p.Width(); x += 3) {
+      const uint32_t c = p.ReadPixel(x, y);
+      const size_t key = ((c >> 20) & 0xF) << 8 | ((c >> 12) & 0xF) << 4 | ((c >> 4) & 0xF);
+      if (!seen[key]) seen[key] = true, ++n;
+    }
+  return n;
+}
+
+// An installation copy: the program works from its own folder and writes
+// its logs there; the archive is only read, so it is linked.
+std::string Install(const std::string& staged, const std::string& inst) {
+  fs::create_directories(inst);
+  for (const auto& e : fs::directory_iterator(staged)) {
+    const std::string name = e.path().filename().string();
+    if (name == "logs" || name == "data" || name == "crashes") continue;
+    fs::copy(e.path(), inst + "/" + name, fs::copy_options::recursive);
+  }
+  fs::create_directories(inst + "/logs");
+  fs::create_directories(inst + "/data");
+  fs::create_symlink(staged + "/data/game.dat", inst + "/data/game.dat");
+  return inst;
+}
+
+struct TClient {
+  std::unique_ptr<fixtures::XDisplay> x;
+  std::string inst, home;
+  ProcessRef process;
+  int left = 0, top = 0;  // the window's place on its display
+
+  std::vector<std::string> Log() const { return fixtures::LogLinesIn(inst + "/logs"); }
+  // The game's window, cut out of the display.
+  PixmapRef Window() const {
+    PixmapRef screen = x->Grab();
+    if (!screen) return nullptr;
+    PixmapRef w = TPixmap::Create(kWindowW, kWindowH);
+    for (int y = 0; y < kWindowH; ++y)
+      for (int i = 0; i < kWindowW; ++i) w->WritePixel(i, y, screen->ReadPixel(left + i, top + y));
+    return w;
+  }
+  // A pixel of the 320 x 240 virtual screen.
+  uint32_t Virtual(const TPixmap& window, int vx, int vy) const {
+    return window.ReadPixel(vx * kScale + kScale / 2, vy * kScale + kScale / 2);
+  }
+};
+
+class CoopMatch : public TempDirTest {
+ protected:
+  void SetUp() override {
+    TempDirTest::SetUp();
+    staged = std::string(ROTFALL_BINARY_DIR) + "/game";
+    ASSERT_TRUE(fs::is_regular_file(staged + "/data/game.dat")) << "the \"game\" target has not staged " << staged;
+    if (!fs::exists("/usr/bin/Xvfb")) GTEST_SKIP() << "Xvfb is not installed (tools/deps.sh installs it)";
+    master = std::make_unique<fixtures::MasterServerProcess>();
+    ASSERT_NE(master->Port(), 0) << "the master server did not start";
+  }
+  void TearDown() override {
+    if (HasFailure()) Report();
+    for (TClient& c : clients)
+      if (c.process) c.process->Terminate();
+    if (server) server->Terminate();
+    clients.clear();
+    master.reset();
+    TempDirTest::TearDown();
+  }
+
+  // The last lines each program logged, and each client's screen when
+  // ROTFALL_E2E_SHOTS names a folder: what a failure looked like.
+  void Report() {
+    auto tail = [](const std::string& who, std::vector<std::string> lines) {
+      std::erase_if(lines, [](const std::string& l) {
+        return l.rfind("Loaded ", 0) == 0 || l.rfind("Bound ", 0) == 0 || l.rfind("Unbound ", 0) == 0;
+      });
+      std::string text;
+      for (size_t i = lines.size() > 25 ? lines.size() - 25 : 0; i < lines.size(); ++i) text += "  " + lines[i] + "\n";
+      std::printf("---- %s\n%s", who.c_str(), text.c_str());
+    };
+    if (!serverInst.empty()) tail("server", ServerLog());
+    const char* shots = std::getenv("ROTFALL_E2E_SHOTS");
+    for (size_t i = 0; i < clients.size(); ++i) {
+      tail("client " + std::to_string(i), clients[i].Log());
+      PixmapRef w = shots && clients[i].x ? clients[i].Window() : nullptr;
+      std::vector<uint8_t> bytes;
+      std::string error;
+      if (w && SavePNG(*w, bytes, error) == 1)
+        std::ofstream(std::string(shots) + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name() +
+                          "-client" + std::to_string(i) + ".png",
+                      std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    }
+  }
+
+  std::vector<std::string> ServerLog() const { return fixtures::LogLinesIn(serverInst + "/logs"); }
+
+  // Waits until pred holds; false after timeoutMs.
+  static bool WaitFor(const std::function<bool()>& pred, int timeoutMs) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (Clock::now() < deadline) {
+      if (pred()) return true;
+      Sleep(100);
+    }
+    return pred();
+  }
+
+  void StartServer(const std::string& map = kDepot) {
+    serverInst = Install(staged, root + "/server");
+    fs::create_directories(root + "/server-home");
+    port = FreeUdpPort();
+    std::vector<std::string> argv = {"env", "-u", "XDG_DATA_HOME", "HOME=" + root + "/server-home",
+                                     "ROTFALL_HEADLESS=1", serverInst + "/Rotfall", "-server", "1", "-map", map,
+                                     "-port", std::to_string(port)};
+    for (const std::string& a : master->GameArgs()) argv.push_back(a);
+    server = TProcess::Create(argv, false);
+    ASSERT_TRUE(server);
+    ASSERT_TRUE(WaitFor([&] { return CountContaining(ServerLog(), "Beginning main loop.") > 0; }, 30000))
+        << "the server never reached its main loop";
+  }
+
+  // A client in a display of its own; it connects to the server by itself
+  // once it is logged in.
+  TClient& StartClient(bool autoConnect = true) {
+    const int i = int(clients.size());
+    clients.emplace_back();
+    TClient& c = clients.back();
+    c.x = std::make_unique<fixtures::XDisplay>();
+    EXPECT_FALSE(c.x->Name().empty()) << "Xvfb did not start";
+    c.inst = Install(staged, root + "/client" + std::to_string(i));
+    c.home = root + "/home" + std::to_string(i);
+    fs::create_directories(c.home + "/share");
+    std::vector<std::string> argv = {"env", "XDG_DATA_HOME=" + c.home + "/share", "HOME=" + c.home,
+                                     "DISPLAY=" + c.x->Name(), "LIBGL_ALWAYS_SOFTWARE=1", "ALSOFT_DRIVERS=null",
+                                     c.inst + "/Rotfall", "-skipintro", "1"};
+    for (const std::string& a : master->GameArgs()) argv.push_back(a);
+    if (autoConnect) {
+      argv.push_back("-autoconnect");
+      argv.push_back("127.0.0.1:" + std::to_string(port));
+    }
+    c.process = TProcess::Create(argv, false);
+    EXPECT_TRUE(c.process);
+    c.left = (c.x->Width() - kWindowW) / 2;
+    c.top = (c.x->Height() - kWindowH) / 2;
+    return c;
+  }
+
+  // A button of the account screen (0: "Select Profile", 1: "Create
+  // Profile") is lit (rust) while it has the focus.
+  static bool Lit(TClient& c, int button) {
+    PixmapRef w = c.Window();
+    if (!w) return false;
+    const uint32_t p = c.Virtual(*w, 110, 143 + 18 * button);
+    return (p >> 16 & 255) > 110 && (p >> 8 & 255) < 90;
+  }
+  static bool AtAccountMenu(TClient& c) { return c.x->FocusLargestWindow() && Lit(c, 0); }
+
+  // Presses key until pred holds (a menu takes no keys while it fades in).
+  // A press may wait in the input queue until the menu asks for keys, so
+  // each press gets time to land before the next.
+  static bool PressUntil(TClient& c, const std::string& key, const std::function<bool()>& pred, int tries = 8) {
+    for (int i = 0; i < tries; ++i) {
+      if (pred()) return true;
+      Press(c, key, 0);
+      if (WaitFor(pred, 3000)) break;
+    }
+    Sleep(500);
+    return pred();
+  }
+
+  static void DebugShot(TClient& c, const std::string& tag) {
+    const char* shots = std::getenv("ROTFALL_E2E_SHOTS");
+    PixmapRef w = shots ? c.Window() : nullptr;
+    std::vector<uint8_t> bytes;
+    std::string error;
+    if (w && SavePNG(*w, bytes, error) == 1)
+      std::ofstream(std::string(shots) + "/" + c.x->Name().substr(1) + "-" + tag + ".png", std::ios::binary)
+          .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  }
+
+  // Slow enough that the menu's text box takes every character. Names and
+  // passwords avoid w, a, s and d: in a text box they move the focus too.
+  static void TypeSlowly(TClient& c, const std::string& text) {
+    for (char ch : text) {
+      c.x->Tap(std::string(1, ch), 120);
+      Sleep(120);
+    }
+  }
+
+  static void Press(TClient& c, const std::string& key, int pauseMs = 350) {
+    c.x->Tap(key, 80);
+    Sleep(pauseMs);
+  }
+
+  // Creates an account through the "Create Profile" form; the account
+  // screen's buttons are moved through with the arrows and used with space.
+  void CreateProfile(TClient& c, const std::string& user, const std::string& password) {
+    ASSERT_TRUE(WaitFor([&] { return AtAccountMenu(c); }, 90000)) << "the account menu never showed";
+    DebugShot(c, "1-menu");
+    ASSERT_TRUE(PressUntil(c, "Down", [&] { return Lit(c, 1); })) << "\"Create Profile\" never took the focus";
+    Sleep(1500);
+    DebugShot(c, "2-create-lit");
+    ASSERT_TRUE(Lit(c, 1)) << "the focus moved on by itself";
+    PixmapRef menu = c.Window();
+    ASSERT_TRUE(PressUntil(c, "space", [&] { return Changed(*menu, *c.Window()) > 0.1; }, 5)) << "no form";
+    Sleep(1500);
+    DebugShot(c, "3-form");
+    // A moved focus can land after characters typed at once: wait for it.
+    TypeSlowly(c, user);
+    Press(c, "Down", 1500);
+    TypeSlowly(c, password);
+    Press(c, "Down", 1500);  // e-mail, left empty
+    Press(c, "Down", 1500);  // confirm
+    DebugShot(c, "4-typed");
+    Press(c, "space", 2000);
+    DebugShot(c, "5-dialog");
+    Press(c, "space", 1000);  // the "created" message
+    DebugShot(c, "6-closed");
+  }
+
+  // The HUD's health bar (bottom right) is filled in the player's colour.
+  static bool HealthBarShown(const TClient& c, const TPixmap& w) {
+    const uint32_t p = c.Virtual(w, 290, 222);
+    const int r = p >> 16 & 255, g = p >> 8 & 255, b = p & 255;
+    return std::max({r, g, b}) > 100 && std::max({r, g, b}) - std::min({r, g, b}) > 60;
+  }
+  // The view between the score counter and the player's panel.
+  static PixmapRef MapView(const TPixmap& w) { return Cut(w, 0, 50 * kScale, kWindowW, 130 * kScale); }
+  static PixmapRef ScoreCounter(const TPixmap& w) { return Cut(w, 110 * kScale, 0, 100 * kScale, 16 * kScale); }
+  static PixmapRef Cut(const TPixmap& w, int x0, int y0, int width, int height) {
+    PixmapRef out = TPixmap::Create(width, height);
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x) out->WritePixel(x, y, w.ReadPixel(x0 + x, y0 + y));
+    return out;
+  }
+
+  bool Joined(const TClient& c) const { return CountContaining(c.Log(), "Successfully connected, id is") > 0; }
+
+  // A match on the depot with two players in it.
+  void StartMatch() {
+    StartServer();
+    if (HasFatalFailure()) return;
+    // One after the other: two software-drawn windows loading at once
+    // starve each other.
+    TClient& a = StartClient();
+    CreateProfile(a, "nico", "pilot7");
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(WaitFor([&] { return Joined(a); }, 30000)) << "the first client did not join";
+    TClient& b = StartClient();
+    CreateProfile(b, "bruno", "lupin9");
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(WaitFor([&] { return Joined(b); }, 30000)) << "the second client did not join";
+  }
+
+  std::unique_ptr<fixtures::MasterServerProcess> master;
+  std::string staged, serverInst;
+  int port = 0;
+  ProcessRef server;
+  std::deque<TClient> clients;  // references stay valid as clients are added
+};
+
+// The server loads the depot for the first player and its zones release
+// zombies; the load names no missing file.
+TEST_F(CoopMatch, TheDepotLoadsAndReleasesZombies) {
+  StartServer();
+  if (HasFatalFailure()) return;
+  TClient& a = StartClient();
+  CreateProfile(a, "nico", "pilot7");
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(WaitFor([&] { return CountContaining(ServerLog(), "Finished loading map.") > 0; }, 30000))
+      << "the server never loaded the map";
+  EXPECT_TRUE(WaitFor([&] { return CountContaining(ServerLog(), "Sending object creation TZombie") > 0; }, 40000))
+      << "no zombie was released";
+  const std::vector<std::string> lines = ServerLog();
+  EXPECT_GT(CountContaining(lines, std::string("Loading map '") + kDepot + "'"), 0);
+  for (const std::string& line : lines) EXPECT_FALSE(NamesMissingFile(line)) << line;
+}
+
+// Both players create their accounts and join; the server counts both and
+// each window shows its player's health bar on the HUD.
+TEST_F(CoopMatch, BothPlayersLogInJoinAndSeeTheirHealth) {
+  StartMatch();
+  if (HasFatalFailure()) return;
+  EXPECT_TRUE(WaitFor([&] { return CountContaining(ServerLog(), "connected from 127.0.0.1") >= 2; }, 10000));
+  for (TClient& c : clients) {
+    bool shown = WaitFor(
+        [&] {
+          PixmapRef w = c.Window();
+          return w && HealthBarShown(c, *w);
+        },
+        15000);
+    EXPECT_TRUE(shown) << c.x->Name() << ": no health bar";
+  }
+}
+
+// The server's advert reaches the master server, so both browsers list it
+// within 5 s of opening them.
+// Waits for: the dedicated server registering with the master server
+// (GameStateHost().RegisterServer is installed by no program yet).
+TEST_F(CoopMatch, DISABLED_TheServerIsListedInBothBrowsersWithinFiveSeconds) {
+  StartServer();
+  if (HasFatalFailure()) return;
+  TClient& a = StartClient(false);
+  TClient& b = StartClient(false);
+  CreateProfile(a, "nico", "pilot7");
+  CreateProfile(b, "bruno", "lupin9");
+  for (TClient* c : {&a, &b}) {
+    Press(*c, "space", 1000);  // "Start Game"
+    Press(*c, "space", 0);     // the first choice: the server browser
+    PixmapRef empty = c->Window();
+    // A listed server adds a row under the column heads.
+    EXPECT_TRUE(WaitFor(
+        [&] {
+          PixmapRef w = c->Window();
+          return w && empty && Changed(*empty, *w) > 0.01;
+        },
+        5000))
+        << c->x->Name();
+  }
+}
+
+// Each player sees the map around it and the other's avatar move.
+// Waits for: the in-game view drawing the map (the windows show the HUD over
+// black today).
+TEST_F(CoopMatch, DISABLED_BothSeeTheMapAndEachOtherMove) {
+  StartMatch();
+  if (HasFatalFailure()) return;
+  Sleep(3000);
+  TClient& a = clients[0];
+  TClient& b = clients[1];
+  for (TClient& c : clients) {
+    PixmapRef w = c.Window();
+    ASSERT_TRUE(w);
+    EXPECT_GT(Colours(*MapView(*w)), 12) << c.x->Name() << ": no map drawn";
+  }
+  a.x->FocusLargestWindow();
+  PixmapRef before = MapView(*b.Window());
+  a.x->Tap("d", 800);
+  Sleep(500);
+  PixmapRef after = MapView(*b.Window());
+  EXPECT_GT(Changed(*before, *after), 0.001) << "the other window did not see the move";
+}
+
+// Walking north into the loading bay's wall: a further push moves nothing.
+// Waits for: the in-game view drawing the map.
+TEST_F(CoopMatch, DISABLED_AWallStopsAnAvatar) {
+  StartMatch();
+  if (HasFatalFailure()) return;
+  TClient& a = clients[0];
+  a.x->FocusLargestWindow();
+  a.x->Tap("w", 3000);
+  Sleep(500);
+  PixmapRef atWall = MapView(*a.Window());
+  a.x->Tap("w", 1000);
+  Sleep(500);
+  PixmapRef still = MapView(*a.Window());
+  EXPECT_GT(Colours(*atWall), 12) << "no map drawn";
+  EXPECT_LT(Changed(*atWall, *still, 40), 0.02) << "the avatar walked on through the wall";
+}
+
+// The zombies come through the hall door to the players, who face it and
+// fire: a kill pays coins into the common score, which both HUDs show.
+// Waits for: the in-game view and the zombies reaching the players (the
+// score counter stays at zero today).
+TEST_F(CoopMatch, DISABLED_AShotKillsAZombieAndTheCommonScoreRisesOnBothHUDs) {
+  StartMatch();
+  if (HasFatalFailure()) return;
+  std::vector<PixmapRef> before;
+  for (TClient& c : clients) before.push_back(ScoreCounter(*c.Window()));
+  TClient& a = clients[0];
+  a.x->FocusLargestWindow();
+  a.x->MoveTo(a.left + kWindowW / 2, a.top + kWindowH - 10);
+  a.x->Button(1, true);
+  const bool killed =
+      WaitFor([&] { return CountContaining(ServerLog(), "Sending object creation TCoin") > 0; }, 60000);
+  a.x->Button(1, false);
+  ASSERT_TRUE(killed) << "no zombie died and paid";
+  for (size_t i = 0; i < clients.size(); ++i)
+    EXPECT_GT(Changed(*before[i], *ScoreCounter(*clients[i].Window())), 0.02) << "score unchanged on " << i;
+}
+
+// Standing still in the bay the players are found by the zombies, hurt and
+// killed; the dead player's window shows the waiting screen.
+// Waits for: the zombies finding the players through the hall door.
+TEST_F(CoopMatch, DISABLED_AZombieHurtsAPlayerWhoDiesAndWaits) {
+  StartMatch();
+  if (HasFatalFailure()) return;
+  TClient& a = clients[0];
+  PixmapRef healthy = a.Window();
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        PixmapRef w = a.Window();
+        return w && !HealthBarShown(a, *w);
+      },
+      120000))
+      << "the player was never hurt to death";
+  // The dead text sits in the middle of the view.
+  EXPECT_GT(Changed(*MapView(*healthy), *MapView(*a.Window())), 0.01);
+}
+
+// Both walk from the bay through the hall, throw the switch, pass the gate
+// and use the exit: the server changes to the hub, and both clients load it.
+// Waits for: the in-game view (walking the way needs the map on screen).
+TEST_F(CoopMatch, DISABLED_TheMapExitLeadsBothPlayersToTheHub) {
+  StartMatch();
+  if (HasFatalFailure()) return;
+  for (TClient& c : clients) {
+    c.x->FocusLargestWindow();
+    c.x->Tap("s", 4000);  // through the hall door to the switch
+    c.x->Tap("e", 200);
+    c.x->Tap("s", 3000);  // through the gate to the grate
+    c.x->Tap("e", 1200);
+  }
+  EXPECT_TRUE(WaitFor([&] { return CountContaining(ServerLog(), "Changing map to hub") > 0; }, 10000));
+  for (TClient& c : clients)
+    EXPECT_TRUE(WaitFor([&] { return CountContaining(c.Log(), "Loading map 'pak::Bin\\Maps\\hub.map'") > 0; }, 10000));
+}
+
+// The second player calls a vote to kick the first from the pause menu
+// ("Call Vote", "Kick Player", the first name, "Call Vote!") and both vote
+// yes: the kicked player is in the menu within 2 s, which gives the reason.
+// Waits for: Escape opening the pause menu in the game (nothing opens today).
+TEST_F(CoopMatch, DISABLED_AKickShowsItsReasonInTheMenuWithinTwoSeconds) {
+  StartMatch();
+  if (HasFatalFailure()) return;
+  TClient& a = clients[0];
+  TClient& b = clients[1];
+  b.x->FocusLargestWindow();
+  Press(b, "Escape", 1000);
+  for (const char* key : {"Down", "Down", "space", "space", "Down", "space"}) Press(b, key, 600);
+  a.x->FocusLargestWindow();
+  Press(a, "F1");
+  PixmapRef inGame = a.Window();
+  ASSERT_TRUE(WaitFor([&] { return CountContaining(ServerLog(), "vote-kicked") > 0; }, 30000)) << "no kick";
+  EXPECT_TRUE(WaitFor([&] { return CountContaining(a.Log(), "vote-kicked") > 0; }, 2000));
+  EXPECT_TRUE(WaitFor([&] { return Changed(*inGame, *a.Window()) > 0.3; }, 2000)) << "still in the game";
+}
+
+// A client started again after the match, from the same folders, keeps its
+// settings and key bindings, and its profile holds what the match paid.
+// Waits for: the match paying experience and coins into the profile (the
+// players' kills are not booked yet) and the account's profile data
+// arriving at log-in.
+TEST_F(CoopMatch, DISABLED_ARestartedClientKeepsWhatItEarnedAndItsSettings) {
+  StartMatch();
+  if (HasFatalFailure()) return;
+  Sleep(10000);
+  TClient& a = clients[0];
+  a.process->Terminate();
+  const std::string settings = a.home + "/share/Rotfall/cfg/Rotfall.ini";
+  const std::string profile = a.home + "/share/Rotfall/main.rfp";
+  ASSERT_TRUE(fs::is_regular_file(settings));
+  ASSERT_TRUE(fs::is_regular_file(profile));
+  auto read = [](const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+  };
+  const std::string before = read(settings);
+  a.process = TProcess::Create({"env", "XDG_DATA_HOME=" + a.home + "/share", "HOME=" + a.home,
+                                "DISPLAY=" + a.x->Name(), "LIBGL_ALWAYS_SOFTWARE=1", "ALSOFT_DRIVERS=null",
+                                a.inst + "/Rotfall", "-skipintro", "1", "-msthost", "127.0.0.1", "-mstport",
+                                std::to_string(master->Port())},
+                               false);
+  ASSERT_TRUE(WaitFor([&] { return AtAccountMenu(a); }, 60000));
+  const std::string after = read(settings);
+  EXPECT_EQ(after.substr(after.find("[Keys]")), before.substr(before.find("[Keys]")));
+  EXPECT_GT(CountContaining(a.Log(), "Experience"), 0) << "the profile shows no earned experience";
+}
+
+}  // namespace
