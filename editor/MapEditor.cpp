@@ -151,4 +151,7 @@ class TEditorToolService : public TToolService {
 
 }  // namespace
 
-void InstallEditorTools(TEngineServices& s) { s.Tools = std::make_shared<TEditorToolService>(); }
+void InstallEditorTools(TEngineServices& s) {
+  s.Tools = std::make_shared<TEditorToolService>();
+  WorldHost().IsEditor = [] { return MapEditor != nullptr; };
+}

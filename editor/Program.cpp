@@ -50,9 +50,10 @@ void InstallSubsystemServices() {
 
 namespace {
 
-// A join is needed by the program, or waits for a part of the game that is
-// not in this build yet (its callers treat it as absent).
-enum class TJoinNeed { Needed, Later };
+// A join is needed by the program; or its owner answers by itself while it is
+// empty (the answer written beside the host); or it waits for a part of the
+// game that is not in this build yet (its callers treat it as absent).
+enum class TJoinNeed { Needed, Default, Later };
 
 struct TJoin {
   const char* Name;
@@ -73,7 +74,7 @@ static_assert(sizeof(TProfileHost) == 16 * sizeof(std::function<void()>), "name 
 static_assert(sizeof(TMenuHost) == 7 * sizeof(std::function<void()>), "name every MenuHost join below");
 static_assert(sizeof(TGameStateHost) == 40 * sizeof(std::function<void()>), "name every GameStateHost join below");
 static_assert(sizeof(TEffectsHost) == 3 * sizeof(std::function<void()>), "name every EffectsHost join below");
-static_assert(sizeof(TWorldHost) == 29 * sizeof(std::function<void()>), "name every WorldHost join below");
+static_assert(sizeof(TWorldHost) == 25 * sizeof(std::function<void()>), "name every WorldHost join below");
 static_assert(sizeof(TConsoleHost) == 8 * sizeof(std::function<void()>), "name every ConsoleHost join below");
 
 const std::vector<TJoin>& Joins() {
@@ -97,7 +98,7 @@ const std::vector<TJoin>& Joins() {
     JOIN(NetHost, ChangeMap, Needed),
     JOIN(NetHost, PlayCue, Needed),
     JOIN(UpdaterHost, ShowMessage, Needed),
-    JOIN(UpdaterHost, EndProgram, Needed),
+    JOIN(UpdaterHost, EndProgram, Default),
     JOIN(MasterHost, DetermineNATType, Needed),
     JOIN(MasterHost, ClientNAT, Needed),
     JOIN(MasterHost, ServerNAT, Needed),
@@ -173,11 +174,11 @@ const std::vector<TJoin>& Joins() {
     JOIN(ConnectionTestHost, ClearCurrentHolePunch, Needed),
     JOIN(ProfileHost, SaveCloudFile, Needed),
     JOIN(ProfileHost, LoadCloudFile, Needed),
-    JOIN(ProfileHost, Settings, Needed),
-    JOIN(ProfileHost, SaveKeys, Needed),
-    JOIN(ProfileHost, LoadKeys, Needed),
-    JOIN(ProfileHost, IsServer, Needed),
-    JOIN(ProfileHost, ShowError, Needed),
+    JOIN(ProfileHost, Settings, Default),
+    JOIN(ProfileHost, SaveKeys, Default),
+    JOIN(ProfileHost, LoadKeys, Default),
+    JOIN(ProfileHost, IsServer, Default),
+    JOIN(ProfileHost, ShowError, Default),
     JOIN(ProfileHost, AchievementUnlocked, Needed),
     JOIN(ProfileHost, AchievementStatus, Needed),
     JOIN(ProfileHost, ItemList, Needed),
@@ -239,16 +240,13 @@ const std::vector<TJoin>& Joins() {
     JOIN(EffectsHost, SpendCoins, Needed),
     JOIN(WorldHost, IsServer, Needed),
     JOIN(WorldHost, IsEditor, Needed),
-    JOIN(WorldHost, CameraX, Needed),
-    JOIN(WorldHost, CameraY, Needed),
-    JOIN(WorldHost, RenderX, Needed),
-    JOIN(WorldHost, RenderY, Needed),
-    JOIN(WorldHost, ScreenWidth, Needed),
-    JOIN(WorldHost, ScreenHeight, Needed),
-    JOIN(WorldHost, GameWidth, Needed),
-    JOIN(WorldHost, GameHeight, Needed),
-    JOIN(WorldHost, SFXVolume, Needed),
-    JOIN(WorldHost, FriendlyFire, Needed),
+    JOIN(WorldHost, CameraX, Default),
+    JOIN(WorldHost, CameraY, Default),
+    JOIN(WorldHost, RenderX, Default),
+    JOIN(WorldHost, RenderY, Default),
+    JOIN(WorldHost, ScreenWidth, Default),
+    JOIN(WorldHost, ScreenHeight, Default),
+    JOIN(WorldHost, SFXVolume, Default),
     JOIN(WorldHost, Players, Needed),
     JOIN(WorldHost, IsPlayer, Needed),
     JOIN(WorldHost, ZombieHealth, Needed),
@@ -256,15 +254,14 @@ const std::vector<TJoin>& Joins() {
     JOIN(WorldHost, OnZombieExploded, Needed),
     JOIN(WorldHost, RectCollide, Needed),
     JOIN(WorldHost, LocalPlayerHealth, Needed),
-    JOIN(WorldHost, GameMap, Needed),
-    JOIN(WorldHost, LocalClientID, Needed),
+    JOIN(WorldHost, LocalClientID, Default),
     JOIN(WorldHost, LocalAvatar, Needed),
     JOIN(WorldHost, InteractDown, Needed),
     JOIN(WorldHost, CameraTarget, Needed),
     JOIN(WorldHost, SetCameraTarget, Needed),
     JOIN(WorldHost, ShakeCamera, Needed),
     JOIN(WorldHost, FlashCamera, Needed),
-    JOIN(WorldHost, EditorSelected, Needed),
+    JOIN(WorldHost, EditorSelected, Default),
     JOIN(WorldHost, LocalPlayerSpeed, Needed),
     JOIN(ConsoleHost, BroadcastChat, Needed),
     JOIN(ConsoleHost, Clients, Needed),

@@ -7,8 +7,11 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/tools/build.sh"
 cd "$top/build"
 export LIBGL_ALWAYS_SOFTWARE=1
-run=(ctest --output-on-failure --parallel "$(nproc)" --timeout 600)
+# The whole-match tests type into real clients against real servers: they
+# run one at a time after the rest, so a busy machine does not eat their keys.
+run='ctest --output-on-failure --timeout 600 --parallel "$(nproc)" -E "^CoopMatch\." &&
+     ctest --output-on-failure --timeout 600 -R "^CoopMatch\."'
 if [ -z "${DISPLAY:-}" ]; then
-  exec xvfb-run -a -s "-screen 0 1280x1024x24" "${run[@]}"
+  exec xvfb-run -a -s "-screen 0 1280x1024x24" bash -c "$run"
 fi
-exec "${run[@]}"
+exec bash -c "$run"

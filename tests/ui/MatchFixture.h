@@ -66,7 +66,6 @@ class MatchTest : public ::testing::Test {
     ResetNetHost();
     ResetGameStateHost();
     ResetWorldHost();
-    ResetPlayerHooks();
     ResetMenuHost();
     TMenuScreen::Reset();
     ResetHUD();
