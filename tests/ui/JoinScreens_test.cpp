@@ -214,7 +214,7 @@ TEST_F(JoinTest, JoiningARealServerStartsTheGameAndOnlyFarJoinsAreAnnounced) {
   ASSERT_TRUE(LocalGameProfile());
   auto irc = std::make_shared<TRecordingIRC>();
   IRCClient() = irc;
-  TNetwork::ConnectTimeout = 5000;
+  TNetwork::ConnectTimeout = 20000;  // the server asks the master server about the account first
 
   auto row = NewObject<TGameInfo>();
   row->IP = "localhost";
@@ -228,7 +228,7 @@ TEST_F(JoinTest, JoiningARealServerStartsTheGameAndOnlyFarJoinsAreAnnounced) {
 
   row->Password = "Secret";
   const int runs = engine->Config().Game_RunCount;
-  EXPECT_EQ(TJoinMenuScreen::ConnectToServer(row), 1);
+  EXPECT_EQ(TJoinMenuScreen::ConnectToServer(row), 1) << (Box() ? Box()->Text : std::string("no message"));
   EXPECT_TRUE(CurrentGameState());
   EXPECT_EQ(engine->Config().Game_RunCount, runs + 1);
   EXPECT_GE(engine->saves, 1);
