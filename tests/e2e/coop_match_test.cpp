@@ -386,9 +386,7 @@ TEST_F(CoopMatch, BothPlayersLogInJoinAndSeeTheirHealth) {
 
 // The server's advert reaches the master server, so both browsers list it
 // within 5 s of opening them.
-// Waits for: the dedicated server registering with the master server
-// (GameStateHost().RegisterServer is installed by no program yet).
-TEST_F(CoopMatch, DISABLED_TheServerIsListedInBothBrowsersWithinFiveSeconds) {
+TEST_F(CoopMatch, TheServerIsListedInBothBrowsersWithinFiveSeconds) {
   StartServer();
   if (HasFatalFailure()) return;
   TClient& a = StartClient(false);
@@ -411,9 +409,7 @@ TEST_F(CoopMatch, DISABLED_TheServerIsListedInBothBrowsersWithinFiveSeconds) {
 }
 
 // Each player sees the map around it and the other's avatar move.
-// Waits for: the in-game view drawing the map (the windows show the HUD over
-// black today).
-TEST_F(CoopMatch, DISABLED_BothSeeTheMapAndEachOtherMove) {
+TEST_F(CoopMatch, BothSeeTheMapAndEachOtherMove) {
   StartMatch();
   if (HasFatalFailure()) return;
   Sleep(3000);
@@ -433,7 +429,8 @@ TEST_F(CoopMatch, DISABLED_BothSeeTheMapAndEachOtherMove) {
 }
 
 // Walking north into the loading bay's wall: a further push moves nothing.
-// Waits for: the in-game view drawing the map.
+// Waits for: a comparison that tells the wall from the rest of the frame
+// (pressing into the wall, 3% of the picture still changes).
 TEST_F(CoopMatch, DISABLED_AWallStopsAnAvatar) {
   StartMatch();
   if (HasFatalFailure()) return;
@@ -451,8 +448,8 @@ TEST_F(CoopMatch, DISABLED_AWallStopsAnAvatar) {
 
 // The zombies come through the hall door to the players, who face it and
 // fire: a kill pays coins into the common score, which both HUDs show.
-// Waits for: the in-game view and the zombies reaching the players (the
-// score counter stays at zero today).
+// Waits for: a run that finds its steps right (written before the view
+// and the score worked; not yet run since).
 TEST_F(CoopMatch, DISABLED_AShotKillsAZombieAndTheCommonScoreRisesOnBothHUDs) {
   StartMatch();
   if (HasFatalFailure()) return;
@@ -491,7 +488,8 @@ TEST_F(CoopMatch, DISABLED_AZombieHurtsAPlayerWhoDiesAndWaits) {
 
 // Both walk from the bay through the hall, throw the switch, pass the gate
 // and use the exit: the server changes to the hub, and both clients load it.
-// Waits for: the in-game view (walking the way needs the map on screen).
+// Waits for: a run that finds its route right (written before the view
+// worked; not yet run since).
 TEST_F(CoopMatch, DISABLED_TheMapExitLeadsBothPlayersToTheHub) {
   StartMatch();
   if (HasFatalFailure()) return;
