@@ -7,10 +7,12 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/tools/build.sh"
 cd "$top/build"
 export LIBGL_ALWAYS_SOFTWARE=1
-# The whole-match tests type into real clients against real servers: they
-# run one at a time after the rest, so a busy machine does not eat their keys.
-run='ctest --output-on-failure --timeout 600 --parallel "$(nproc)" -E "^CoopMatch\." &&
-     ctest --output-on-failure --timeout 600 -R "^CoopMatch\."'
+# The whole-match tests type into real clients against real servers, and a
+# real join waits on the server's account check with the master server: they
+# run one at a time after the rest, so a busy machine does not starve them.
+serial='^(CoopMatch\.|JoinTest\.JoiningARealServer)'
+run="ctest --output-on-failure --timeout 600 --parallel $(nproc) -E '$serial' &&
+     ctest --output-on-failure --timeout 600 -R '$serial'"
 if [ -z "${DISPLAY:-}" ]; then
   exec xvfb-run -a -s "-screen 0 1280x1024x24" bash -c "$run"
 fi
