@@ -103,12 +103,12 @@ int TGameState::Update() {
   UpdateCheckpoint();
   if (_finishingMapFadeOut == 1 && IsServerRole() && host.ChangeMap) {
     // The server changes once per FinishMap; the fade is the clients'.
-    std::string next = _map->NextMapPath;
+    // No next map: back to the hub. Bare names only: ChangeMap adds folder and extension.
+    std::string next = _map->NextMapPath.empty() ? std::string("hub.map") : _map->NextMapPath;
     const size_t slash = next.find_last_of("\\/");
     if (slash != std::string::npos) next = next.substr(slash + 1);
     const size_t dot = next.find_last_of('.');
     if (dot != std::string::npos) next = next.substr(0, dot);
-    if (next.empty()) next = "hub.map";
     _finishingMapFadeOut = 0;
     host.ChangeMap(next);
     _doNotUpdate = 0;

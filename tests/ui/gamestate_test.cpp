@@ -272,7 +272,7 @@ TEST_F(GameStateTest, FinishedMapChangesToTheNextOrTheHub) {
   state._map->NextMapPath.clear();
   state.FinishMap();
   state.Update();
-  EXPECT_EQ(_mapChanges.back(), "hub.map");
+  EXPECT_EQ(_mapChanges.back(), "hub") << "a bare name, as for every other next map";
 }
 
 }  // namespace
