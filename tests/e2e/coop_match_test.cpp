@@ -526,19 +526,26 @@ TEST_F(CoopMatch, TheMapExitLeadsBothPlayersToTheHub) {
 // The second player calls a vote to kick the first from the pause menu
 // ("Call Vote", "Kick Player", the first name, "Call Vote!") and both vote
 // yes: the kicked player is in the menu within 2 s, which gives the reason.
-// Waits for: Escape opening the pause menu in the game (nothing opens today).
-TEST_F(CoopMatch, DISABLED_AKickShowsItsReasonInTheMenuWithinTwoSeconds) {
+TEST_F(CoopMatch, AKickShowsItsReasonInTheMenuWithinTwoSeconds) {
   StartMatch();
   if (HasFatalFailure()) return;
   TClient& a = clients[0];
   TClient& b = clients[1];
   b.x->FocusLargestWindow();
-  Press(b, "Escape", 1000);
-  for (const char* key : {"Down", "Down", "space", "space", "Down", "space"}) Press(b, key, 600);
-  a.x->FocusLargestWindow();
-  Press(a, "F1");
+  // Each screen fades in before it takes keys.
+  for (const auto& [key, pause] : std::vector<std::pair<std::string, int>>{{"Escape", 1500},
+                                                                           {"Down", 800},
+                                                                           {"Down", 800},
+                                                                           {"space", 1500},  // "Call Vote"
+                                                                           {"space", 1500},  // "Kick Player"
+                                                                           {"Right", 800},   // the other name
+                                                                           {"Down", 800},
+                                                                           {"space", 800}})  // "Call Vote!"
+    Press(b, key, pause);
+  DebugShot(b, "kick-called");
+  for (TClient* c : {&a, &b}) c->x->FocusLargestWindow(), Press(*c, "F1", 300);
   PixmapRef inGame = a.Window();
-  ASSERT_TRUE(WaitFor([&] { return CountContaining(ServerLog(), "vote-kicked") > 0; }, 30000)) << "no kick";
+  ASSERT_TRUE(WaitFor([&] { return CountContaining(ServerLog(), "Vote Succeeded!") > 0; }, 30000)) << "no kick";
   EXPECT_TRUE(WaitFor([&] { return CountContaining(a.Log(), "vote-kicked") > 0; }, 2000));
   EXPECT_TRUE(WaitFor([&] { return Changed(*inGame, *a.Window()) > 0.3; }, 2000)) << "still in the game";
 }
