@@ -290,10 +290,11 @@ TEST_F(HostileClients, ForgedEventsChatVotesAndAFloodChangeNothing) {
       {"coin pickup on what is no coin", COIN_PICKUP, usables[0].first, TBank()},
       {"trip a mine that is none", MINE_TRIPPED, ownAvatar, TBank()},
   };
-  for (auto [uid, client] : usables) {
+  for (auto [uid, client] : usables)
     forged.push_back({"use in another's name", USE, uid, Bytes([&](TStream& s) { s.WriteByte(victim.id); })});
+  // The exit is at the far end of the depot from the starts.
+  for (auto [uid, client] : Created(witness, "TMapExitTrigger"))
     forged.push_back({"use from across the map", USE, uid, Bytes([&](TStream& s) { s.WriteByte(attacker.id); })});
-  }
   for (auto [uid, client] : zombies) {
     auto credit = [&](TStream& s) { s.WriteFloat(0), s.WriteByte(1), s.WriteByte(0), s.WriteByte(255), s.WriteByte(victim.id); };
     forged.push_back({"zombie kill with another's credit", ZOMBIE_KILL, uid, Bytes(credit)});
