@@ -38,11 +38,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TNetwork::IsServer = 1;
   InstallReplication();
   NetworkClientRef clients[2];
+  std::shared_ptr<TPlayer> avatars[2];
   for (int i = 0; i < 2; ++i) {
     clients[i] = TNetworkClient::Create();
     clients[i]->_id = i + 1;
     clients[i]->_admitted = 1;
-    auto avatar = std::dynamic_pointer_cast<TPlayer>(Make("TPlayer", 100 + i));
+    auto avatar = avatars[i] = std::dynamic_pointer_cast<TPlayer>(Make("TPlayer", 100 + i));
     if (avatar) {
       avatar->_clientID = i + 1;
       avatar->_client = clients[i];
@@ -71,6 +72,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TWorldEvent::DispatchQueue();
   }
 
+  // A client and its avatar hold each other until it leaves the game.
+  for (int i = 0; i < 2; ++i) {
+    clients[i]->_player = nullptr;
+    if (avatars[i]) avatars[i]->_client = nullptr;
+  }
   TWorldEvent::ClearQueue();
   TChatMessage::Reset();
   TNetworkVote::Reset();

@@ -5,7 +5,11 @@
 #include <map>
 
 #include "actors/Player.h"
+#include "net/NetHost.h"
 #include "net/Network.h"
+#include "net/NetworkClient.h"
+#include "net/Replication.h"
+#include "net/WorldSnapshot.h"
 #include "platform/Clock.h"
 #include "ui/HUD.h"
 #include "world/EntityList.h"
@@ -95,6 +99,38 @@ TEST_F(CoinTest, FirstPlayerWithinRangeKeepsTheCoin) {
   other->Y = coin->Y;
   coin->Update();
   EXPECT_EQ(coin->_chasePlayer, 3);
+}
+
+TEST_F(CoinTest, AServerTakesAPickupOnlyFromAClientWhoseAvatarTouchesTheCoin) {
+  InstallReplication();
+  TNetwork::IsServer = 1;
+  auto avatar = [](int id, float x, float y) {
+    auto c = TNetworkClient::Create();
+    c->_id = id;
+    auto p = NewObject<TPlayer>();
+    p->_clientID = id;
+    p->X = x, p->Y = y;
+    c->_player = p;
+  };
+  avatar(1, 600, 600);
+  avatar(2, 100, 110);
+  struct Case {
+    const char* what;
+    int sender;
+    int pickedUp;
+  } cases[] = {{"an avatar across the map", 1, 0}, {"a client the server does not have", 9, 0}, {"the avatar at the coin", 2, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto coin = NewObject<TCoin>();
+    coin->X = 100, coin->Y = 100;
+    auto e = TWorldEvent::Create(TCoin::WORLD_EVENT_ID_PICKUP, coin);
+    e->IsLocal = 0;
+    e->SenderID = c.sender;
+    TWorldEvent::Queue().push_back(e);
+    TWorldEvent::DispatchQueue();
+    EXPECT_EQ(coin->_pickedUp, c.pickedUp);
+  }
+  ResetNetHost();
 }
 
 TEST_F(CoinTest, RecordRoundTrips) {

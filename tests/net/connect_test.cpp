@@ -64,7 +64,15 @@ class ClientConnect : public NetTest {
 
 TEST_F(ClientConnect, AdmittedClientTakesTheServersRecordAndTiming) {
   answer = Admit(7);
+  TGameINIFile& config = GameEngine->Config();
+  const TField* tickRate = config.GetType().FindField("Game_TickRate");
+  const TField* ups = config.GetType().FindField("System_UPS");
+  ASSERT_TRUE(tickRate && ups);
+  const std::vector<std::string> savedTickRate = config.PersistentValue(*tickRate), savedUps = config.PersistentValue(*ups);
   ASSERT_EQ(Join(port), CONNECT_OK);
+  // The server's rates hold for the session; the saved settings keep their own.
+  EXPECT_EQ(config.PersistentValue(*tickRate), savedTickRate);
+  EXPECT_EQ(config.PersistentValue(*ups), savedUps);
   ASSERT_TRUE(hello);
   TStream& in = *hello->Stream;
   EXPECT_EQ(in.ReadByte(), 1);

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "NetFixture.h"
+#include "core/BitmapFont.h"
 #include "core/Engine.h"
 #include "core/Log.h"
 #include "core/Pak.h"
@@ -372,6 +373,50 @@ TEST_F(ServerTest, ChatIsRelayedOnlyUnderTheSendersOwnId) {
   EXPECT_EQ(ReadPacketText(*line->Stream, 4), "from 1");
   // The sender does not get its own line back.
   for (const PacketRef& p : b->got) EXPECT_NE(p->ID, PACKET_CHAT);
+}
+
+TEST_F(ServerTest, RelayedReportsAreRateLimitedCheckedAndEscaped) {
+  auto a = Connect();
+  ASSERT_EQ(Join(*a, Hello(330, "", {}, "Ann")), CONNECT_OK);
+  auto b = Connect();
+  ASSERT_EQ(Join(*b, Hello(330, "", {}, "Bob")), CONNECT_OK);
+  Await(*a, PACKET_CLIENT_CONNECTED);
+  a->got.clear();
+  auto send = [&](int id, const std::function<void(TStream&)>& write) {
+    auto p = TPacket::Create(id);
+    write(*p->Stream);
+    p->Send(b->stream);
+  };
+  // A burst of each relayed report: a few get through, the rest are dropped.
+  for (int i = 0; i < 20; ++i) {
+    send(PACKET_CLIENT_PING, [](TStream& s) { s.WriteInt(50); });
+    send(PACKET_RANK_CHANGE, [](TStream& s) { s.WriteInt(5); });
+  }
+  send(PACKET_ACHIEVEMENT_UNLOCKED, [](TStream& s) { WritePacketText(s, "[c=1,2,3]Hax", 4); });
+  send(PACKET_ACHIEVEMENT_UNLOCKED, [](TStream& s) { WritePacketText(s, std::string(5000, 'x'), 4); });
+  Await(*a, -1, 500);
+  int pings = 0, ranks = 0;
+  std::vector<std::string> notices;
+  for (const PacketRef& p : a->got) {
+    pings += p->ID == PACKET_CLIENT_PING;
+    ranks += p->ID == PACKET_RANK_CHANGE;
+    if (p->ID != PACKET_CHAT) continue;
+    p->Stream->ReadInt();
+    p->Stream->ReadInt();
+    std::string text = ReadPacketText(*p->Stream, 4);
+    if (text.find("unlocked") != std::string::npos) notices.push_back(text);
+  }
+  EXPECT_GE(pings, 1);
+  EXPECT_LE(pings, 4);
+  EXPECT_GE(ranks, 1);
+  EXPECT_LE(ranks, 5);
+  ASSERT_EQ(notices.size(), 1u) << "an over-long name is no achievement";
+  EXPECT_EQ(notices[0], "Bob unlocked [c=0,200,0]" + EscapeBBCode("[c=1,2,3]Hax") + "[/c].");
+  // A rank out of range is not passed on.
+  a->got.clear();
+  send(PACKET_RANK_CHANGE, [](TStream& s) { s.WriteInt(-3); });
+  Await(*a, -1, 300);
+  for (const PacketRef& p : a->got) EXPECT_NE(p->ID, PACKET_RANK_CHANGE);
 }
 
 TEST_F(ServerTest, KickedClientIsToldAndDroppedAfterTheDelay) {

@@ -290,10 +290,11 @@ TEST_F(HostileClients, ForgedEventsChatVotesAndAFloodChangeNothing) {
       {"coin pickup on what is no coin", COIN_PICKUP, usables[0].first, TBank()},
       {"trip a mine that is none", MINE_TRIPPED, ownAvatar, TBank()},
   };
-  for (auto [uid, client] : usables) {
+  for (auto [uid, client] : usables)
     forged.push_back({"use in another's name", USE, uid, Bytes([&](TStream& s) { s.WriteByte(victim.id); })});
+  // The exit is at the far end of the depot from the starts.
+  for (auto [uid, client] : Created(witness, "TMapExitTrigger"))
     forged.push_back({"use from across the map", USE, uid, Bytes([&](TStream& s) { s.WriteByte(attacker.id); })});
-  }
   for (auto [uid, client] : zombies) {
     auto credit = [&](TStream& s) { s.WriteFloat(0), s.WriteByte(1), s.WriteByte(0), s.WriteByte(255), s.WriteByte(victim.id); };
     forged.push_back({"zombie kill with another's credit", ZOMBIE_KILL, uid, Bytes(credit)});
@@ -305,9 +306,9 @@ TEST_F(HostileClients, ForgedEventsChatVotesAndAFloodChangeNothing) {
                       })});
   }
   for (const Forged& f : forged) SendEvent(attacker, f.id, f.uid, f.args);
+  Run(1000);
 
-  // Chat: a 4 MiB line, a notice in the server's style, a line in another's name.
-  SendChat(attacker, std::string(4 << 20, 'a'), TChatMessage::ACTION_NORMAL, attacker.id);
+  // Chat: a notice in the server's style, a line in another's name.
   SendChat(attacker, "Victim was killed in action.", TChatMessage::ACTION_PLAIN, attacker.id);
   SendChat(attacker, "I give up", TChatMessage::ACTION_NORMAL, victim.id);
   // A vote to a map the server does not have.
@@ -324,7 +325,13 @@ TEST_F(HostileClients, ForgedEventsChatVotesAndAFloodChangeNothing) {
   EXPECT_EQ(Logged("Killed player("), 0u);
   EXPECT_EQ(Logged("regained"), 0u);
   EXPECT_EQ(Logged("interacted with object"), 0u);
-  EXPECT_GE(Logged("Dropped world event from client " + std::to_string(attacker.id)), 1u);
+  EXPECT_GE(Logged("Dropped world event from client " + std::to_string(attacker.id)), 1u)
+      << [&] {
+           std::string all;
+           for (const std::string& l : fixtures::LogLinesIn(inst + "/logs"))
+             if (l.find("Dropped") != std::string::npos || l.find("client") != std::string::npos) all += l + "\n";
+           return all;
+         }();
   for (const auto& [text, action] : ChatLines(witness)) {
     EXPECT_LE(text.size(), TChatMessage::MAX_CHAT_TEXT);
     EXPECT_NE(text, "Victim was killed in action.");
@@ -346,6 +353,12 @@ TEST_F(HostileClients, ForgedEventsChatVotesAndAFloodChangeNothing) {
       if (e.id == ZOMBIE_DAMAGE) EXPECT_EQ(e.args.back(), attacker.id);
     }
   }
+
+  // A line of 4 MiB (a few KB on the wire): the attacker's frame is refused
+  // whole, and nobody else waits for it.
+  SendChat(attacker, std::string(4 << 20, 'a'), TChatMessage::ACTION_NORMAL, attacker.id);
+  ExpectServing(victim, witness, "after the long line");
+  for (const auto& [text, action] : ChatLines(witness)) EXPECT_LE(text.size(), TChatMessage::MAX_CHAT_TEXT);
 
   // A hundred connections from one address: the server keeps its peers.
   for (int i = 0; i < 100; ++i) {

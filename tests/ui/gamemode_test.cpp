@@ -121,9 +121,11 @@ TEST_F(GameModeTest, MissingScriptLeavesAModeWithoutEventsOrState) {
             std::string::npos);
 }
 
-TEST_F(GameModeTest, ScriptThatDoesNotCompileIsFatal) {
-  EXPECT_EXIT(Mode("function OnInit( {"), ::testing::ExitedWithCode(1),
-              "Unable to compile game mode script 'pak::maps\\\\mode.mc', the following errors occured;");
+TEST_F(GameModeTest, ScriptThatDoesNotCompileLeavesTheMatchWithoutOne) {
+  // The location comes from the map or the server: never the end of the program.
+  auto mode = Mode("function OnInit( {");
+  EXPECT_FALSE(mode->ScriptThread());
+  EXPECT_NO_THROW(mode->InvokeScriptEvent("OnTick", {}));
 }
 
 TEST_F(GameModeTest, SyncVariablesTravelToTheSameScriptOnly) {

@@ -1,5 +1,6 @@
 #include "HUDFixture.h"
 
+#include "core/BitmapFont.h"
 #include "net/IRC.h"
 #include "ui/ChatWindow.h"
 
@@ -73,10 +74,12 @@ TEST_F(ChatWindowTest, IRCLinesArePipedOnceAndLabelled) {
   ASSERT_EQ(TChatMessage::Messages.size(), 1u);
   EXPECT_EQ(TChatMessage::Messages.front()->Username, "IRC");
   engine->Config().IRC_Pipe = 1;
-  add("bob", "anyone up?", 0);
+  add("bob", "anyone up? [c=255,0,0]", 0);
   Frame();
   ASSERT_EQ(TChatMessage::Messages.size(), 2u);
   EXPECT_EQ(TChatMessage::Messages.front()->Username, "IRC - bob");
+  // A user's markup is drawn as the text it is.
+  EXPECT_EQ(TChatMessage::Messages.front()->Message, EscapeBBCode("anyone up? [c=255,0,0]"));
   GameEngine = nullptr;
 }
 
