@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "actors/Buff.h"
+#include "actors/Destroyable.h"
+#include "actors/MapObjectRules.h"
 #include "actors/Player.h"
 #include "core/Log.h"
 #include "core/Serialize.h"
@@ -156,11 +158,11 @@ int TPlayer::RecieveWorldEvent(const std::shared_ptr<TWorldEvent>& event) {
           const int owner = s.ReadByte();
           if ((weapon = EventWeapon(name))) weapon->Owner = ClientByByte(owner);
         }
-        Damage(damage, AsZombie(TEntity::EntityByUID(zombieID)), weapon, dirX, dirY);
+        Damage(SafeDamage(damage), AsZombie(TEntity::EntityByUID(zombieID)), weapon, dirX, dirY);
         break;
       }
       case WORLD_EVENT_ID_GIVE_HEALTH:
-        GiveHealth(s.ReadFloat());
+        GiveHealth(SafeDamage(s.ReadFloat()));
         break;
       case WORLD_EVENT_ID_KILL: {
         const float angle = s.ReadFloat();
@@ -196,14 +198,14 @@ int TPlayer::RecieveWorldEvent(const std::shared_ptr<TWorldEvent>& event) {
         break;
       }
       case WORLD_EVENT_ID_GIVE_ARMOUR:
-        GiveArmour(s.ReadFloat());
+        GiveArmour(SafeDamage(s.ReadFloat()));
         break;
       case WORLD_EVENT_ID_MOVE_OBJECT: {
         EntityRef prop = TEntity::EntityByUID(s.ReadInt());
-        // Only props can be carried: without their class in the build a peer's
-        // event cannot make the avatar drag a zombie or a door around.
-        static const TTypeId* propType = TTypeId::ForName("TDestroyable");
-        if (prop && propType && prop->IsA(*propType)) MoveObject(prop);
+        // Only movable props can be carried: a peer's event cannot make the
+        // avatar drag a zombie or a door around.
+        auto* p = dynamic_cast<TDestroyable*>(prop.get());
+        if (p && p->_moveable == 1 && p->_destroyed == 0 && p->_pickedUp == 0) MoveObject(prop);
         break;
       }
       case WORLD_EVENT_ID_END_MOVE_OBJECT: {
