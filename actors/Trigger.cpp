@@ -6,6 +6,7 @@
 #include "actors/Player.h"
 #include "actors/SpawnChamber.h"
 #include "core/Engine.h"
+#include "core/Log.h"
 #include "core/Utils.h"
 #include "net/NetworkClient.h"
 #include "platform/Clock.h"
@@ -177,6 +178,7 @@ int TTrigger::Trigger() {
   if (!_setFlagName.empty() && GameEngine) GameEngine->SetFlag(_setFlagName, _setFlagValue);
   ++_triggerCount;
   const bool server = NetIsServer();
+  if (server) Log("Trigger " + std::to_string(UniqueID) + " fired.", 3);
   if (!server && _triggerSound) PlaySound(_triggerSound, 128, 400);
   TGameState* game = CurrentGameState();
   const EntityRef self = std::static_pointer_cast<TEntity>(shared_from_this());

@@ -79,6 +79,13 @@ class StagedArmoury : public NetTest {
   }
 
   std::vector<std::string> ServerLog() { return fixtures::LogLinesIn(inst + "/logs"); }
+  // The server's last lines, for a failure's message.
+  std::string Tail(size_t n = 12) {
+    const auto log = ServerLog();
+    std::string out;
+    for (size_t i = log.size() > n ? log.size() - n : 0; i < log.size(); ++i) out += "\n  " + log[i];
+    return out;
+  }
   int Count(const std::string& text) {
     const auto log = ServerLog();
     return int(std::count_if(log.begin(), log.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; }));
@@ -116,7 +123,7 @@ class StagedArmoury : public NetTest {
   std::unique_ptr<fixtures::MasterServerProcess> master;
 };
 
-TEST_F(StagedArmoury, AKeyIsTakenOnceOpensTheLockAndTheChestOpens) {
+TEST_F(StagedArmoury, KeysKeycardsChestWeaponsCrateDebrisPlateAndTurretOverARealSocket) {
   StartServer();
   PakRef base = TPakFile::New();
   ASSERT_EQ(base->Load(inst + "/data/game.dat"), 1);
@@ -142,6 +149,28 @@ TEST_F(StagedArmoury, AKeyIsTakenOnceOpensTheLockAndTheChestOpens) {
   // The chest opens at once and spills its coins.
   ASSERT_TRUE(StandUntil(64, 178, true, "interacted with object", 2, 10000)) << "the chest never opened";
   EXPECT_EQ(Count("Despawned pickup"), 1);
+
+  // A keycard opens the red door.
+  ASSERT_TRUE(StandUntil(120, 104, false, "of Type TKeycardPickup.", 1, 5000)) << "the keycard was never taken";
+  ASSERT_TRUE(StandUntil(288, 168, true, "interacted with object", 3, 5000)) << "the red door never opened";
+
+  // A shotgun, its explosive rounds, and the crate tops them up.
+  ASSERT_TRUE(StandUntil(344, 54, false, "changed picked up weapon Shotgun.", 1, 5000)) << "no shotgun" << Tail();
+  EXPECT_EQ(Count("of Type TShotgunPickup."), 1);
+  EXPECT_EQ(Count("of Type TDoubleBarrelShotgunPickup."), 0);
+  ASSERT_TRUE(StandUntil(206, 104, false, "picked up weapon modifier Explosive.", 1, 5000)) << "no explosive rounds" << Tail();
+  ASSERT_TRUE(StandUntil(444, 183, true, "used ammo create", 1, 5000)) << "the crate gave nothing" << Tail();
+
+  // Paid debris goes, and the pressure plate fires once per step onto it.
+  ASSERT_TRUE(StandUntil(176, 176, true, "purchased barricade", 1, 5000)) << "the debris stayed" << Tail();
+  ASSERT_TRUE(StandUntil(496, 256, false, " fired.", 1, 5000)) << "the plate never fired";
+  StandUntil(496, 256, false, " fired.", 2, 1000);
+  EXPECT_EQ(Count(" fired."), 1);
+  StandUntil(400, 400, false, "no such line", 1, 1000);  // steps off
+  ASSERT_TRUE(StandUntil(496, 256, false, " fired.", 2, 5000)) << "the plate did not fire again after leaving it";
+
+  // The map's turret shoots the zombies that come for the player from the east yard.
+  ASSERT_TRUE(StandUntil(300, 300, false, "with Uzi", 1, 90000)) << "the turret never hit a zombie" << Tail();
 }
 
 }  // namespace
