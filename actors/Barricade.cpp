@@ -93,7 +93,6 @@ int THumanBarricade::Interact(const EntityRef& player) {
 }
 
 int THumanBarricade::RecieveWorldEvent(const std::shared_ptr<TWorldEvent>& event) {
-  if (event && event->ID == WORLD_EVENT_ID_INTERACT && ServerIgnores(*event)) return 0;
   return TInteractiveEntity::RecieveWorldEvent(event);
 }
 
@@ -164,8 +163,7 @@ int TZombieBarricade::Update() {
 }
 
 int TZombieBarricade::RecieveWorldEvent(const std::shared_ptr<TWorldEvent>& event) {
-  if (event && ServerIgnores(*event) && (event->ID == WORLD_EVENT_ID_INTERACT || event->ID == WORLD_EVENT_ID_DAMAGE))
-    return 0;
+  if (event && event->ID == WORLD_EVENT_ID_DAMAGE && ServerIgnores(*event)) return 0;
   if (event && event->ID == WORLD_EVENT_ID_DAMAGE && event->Stream && event->Stream->Size() >= 4) {
     event->Stream->Seek(0);
     Damage(event->Stream->ReadFloat());

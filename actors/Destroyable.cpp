@@ -12,6 +12,8 @@
 #include "actors/Zombie.h"
 #include "actors/ZombieLinks.h"
 #include "core/GraphicsSetup.h"
+#include "net/ClientEvents.h"
+#include "net/NetworkClient.h"
 #include "core/Log.h"
 #include "platform/Clock.h"
 #include "platform/Random.h"
@@ -112,6 +114,26 @@ int TDestroyable::HitByExplosionDamage(float damage, float, const ObjectRef& wea
   auto w = std::dynamic_pointer_cast<TWeapon>(weapon);
   if (!DecidesHitsOf(w)) return 0;
   return InvokeDamage(damage, w);
+}
+
+// A client reports the hits of its own weapons: a finite amount within what
+// a weapon can deal, a known weapon, and the sender as the weapon's owner.
+RF_CLIENT_EVENTS(TDestroyable) {
+  r.Allow(TDestroyable::WORLD_EVENT_ID_DAMAGE, [](TDestroyable& prop, TWorldEvent& e, int sender) {
+    if (prop._destroyed || !TNetworkClient::FindByID(sender)) return false;
+    auto s = EventArguments(e);
+    const float damage = s->ReadFloat();
+    WeaponRef weapon = ReadEventWeapon(*s);
+    if (!weapon) return false;
+    const float most = 10.0f * std::max({weapon->Projectile_Damage_Max, weapon->Settings_Aoe_Damage, 100.0f});
+    if (!InRange(damage, 0, most)) return false;
+    s->ReadByte();  // the owner byte: it must be the last
+    if (s->Pos() != s->Size()) return false;
+    TBank arguments(e.Bank->Data());
+    arguments.Buf()[arguments.Size() - 1] = static_cast<uint8_t>(sender);
+    ReplaceArguments(e, arguments);
+    return true;
+  });
 }
 
 int TDestroyable::InvokeDamage(float damage, const WeaponRef& weapon) {

@@ -104,8 +104,6 @@ int TChest::Interact(const EntityRef& player) {
 }
 
 int TChest::RecieveWorldEvent(const std::shared_ptr<TWorldEvent>& event) {
-  // Uses are decided by the server; one a client sends is not applied there.
-  if (event && event->ID == WORLD_EVENT_ID_INTERACT && ServerIgnores(*event)) return 0;
   return TInteractiveEntity::RecieveWorldEvent(event);
 }
 

@@ -226,8 +226,6 @@ int TPickup::RecieveWorldEvent(const std::shared_ptr<TWorldEvent>& event) {
         break;
     }
   }
-  // Uses are decided by the server; one a client sends is not applied there.
-  if (event && event->ID == WORLD_EVENT_ID_INTERACT && ServerIgnores(*event)) return 0;
   return TInteractiveEntity::RecieveWorldEvent(event);
 }
 

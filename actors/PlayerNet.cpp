@@ -98,9 +98,9 @@ RF_CLIENT_EVENTS(TPlayer) {
   r.Allow(TPlayer::WORLD_EVENT_ID_MOVE_OBJECT, [](TPlayer& p, TWorldEvent& e, int sender) {
     if (!ClientOwns(p, sender) || p._dead || p._movingObject) return false;
     EntityRef prop = TEntity::EntityByUID(EventArguments(e)->ReadInt());
-    static const TTypeId* propType = TTypeId::ForName("TDestroyable");
-    return prop && !prop->Disposed && propType && prop->IsA(*propType) && WithinReach(p, *prop, CARRY_REACH) &&
-           !CarriedByAnyone(*prop);
+    auto* movable = dynamic_cast<TDestroyable*>(prop.get());
+    return movable && !prop->Disposed && movable->_moveable == 1 && movable->_destroyed == 0 &&
+           WithinReach(p, *prop, CARRY_REACH) && !CarriedByAnyone(*prop);
   });
   r.Allow(TPlayer::WORLD_EVENT_ID_END_MOVE_OBJECT, [](TPlayer& p, TWorldEvent& e, int sender) {
     if (!ClientOwns(p, sender) || !p._movingObject) return false;

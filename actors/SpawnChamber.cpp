@@ -107,7 +107,6 @@ int TSpawnChamber::Interact(const EntityRef& player) {
 }
 
 int TSpawnChamber::RecieveWorldEvent(const std::shared_ptr<TWorldEvent>& event) {
-  if (event && event->ID == WORLD_EVENT_ID_INTERACT && ServerIgnores(*event)) return 0;
   return TInteractiveEntity::RecieveWorldEvent(event);
 }
 
@@ -224,7 +223,6 @@ int TAmmoCrate::Interact(const EntityRef& player) {
 }
 
 int TAmmoCrate::RecieveWorldEvent(const std::shared_ptr<TWorldEvent>& event) {
-  if (event && event->ID == WORLD_EVENT_ID_INTERACT && ServerIgnores(*event)) return 0;
   return TInteractiveEntity::RecieveWorldEvent(event);
 }
 

@@ -157,7 +157,6 @@ int TTurret::Interact(const EntityRef& player) {
 }
 
 int TTurret::RecieveWorldEvent(const std::shared_ptr<TWorldEvent>& event) {
-  if (event && event->ID == WORLD_EVENT_ID_INTERACT && ServerIgnores(*event)) return 0;
   return TInteractiveEntity::RecieveWorldEvent(event);
 }
 
