@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "actors/Pickup.h"
 #include "core/Image.h"
 #include "net/NetHost.h"
 #include "platform/Clock.h"
@@ -80,15 +81,8 @@ EntityRef TDoor::MatchingKeycard(const TEntity& player) const {
   TGameState* state = CurrentGameState();
   if (!state) return nullptr;
   for (const EntityRef& item : state->_inventory) {
-    if (!item || !IsClass(*item, "TKeycardPickup")) continue;
-    if (PlayerIntField(*item, "_colour") != _keyCodeColour) continue;
-    // Picked up by this player: the field holds the avatar or its client id.
-    const TField* f = item->GetType().FindField("_pickedUpByPlayer");
-    if (!f) continue;
-    bool mine = false;
-    if (f->Type() == FieldType::Object) mine = f->GetObject(*item).get() == &player;
-    else if (f->IsInteger()) mine = f->GetLong(*item) == PlayerClientID(player);
-    if (mine) return item;
+    auto card = dynamic_cast<const TKeycardPickup*>(item.get());
+    if (card && card->_colour == _keyCodeColour && card->_pickedUpByPlayer.get() == &player) return item;
   }
   return nullptr;
 }

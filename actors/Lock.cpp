@@ -1,5 +1,6 @@
 #include "actors/Lock.h"
 
+#include "actors/Pickup.h"
 #include "net/NetHost.h"
 #include "ui/GameState.h"
 #include "world/KindImage.h"
@@ -43,7 +44,7 @@ int TLock::KeyCount() {
   if (!state) return 0;
   int keys = 0;
   for (const EntityRef& item : state->_inventory)
-    if (item && IsClass(*item, "TKeyPickup")) ++keys;
+    if (dynamic_cast<const TKeyPickup*>(item.get())) ++keys;
   return keys;
 }
 
@@ -51,16 +52,20 @@ int TLock::CanInteract(const EntityRef&) { return !_unlocked && KeyCount() > 0 ?
 
 int TLock::Interact(const EntityRef& player) {
   if (_unlocked) return 0;
-  _unlocked = 1;
   TGameState* state = CurrentGameState();
-  if (state && NetIsServer()) {
-    for (const EntityRef& item : state->_inventory)
-      if (item && IsClass(*item, "TKeyPickup")) {
-        const EntityRef key = item;  // InventoryRemove changes the list
-        state->InventoryRemove(key);
-        break;
-      }
+  if (NetIsServer()) {
+    // The key is looked for again: two locks used in one tick both saw it.
+    EntityRef key;
+    if (state)
+      for (const EntityRef& item : state->_inventory)
+        if (dynamic_cast<const TKeyPickup*>(item.get())) {
+          key = item;
+          break;
+        }
+    if (!key) return 0;
+    state->InventoryRemove(key);
   }
+  _unlocked = 1;
   if (state && state->_mapScriptThread) {
     state->_mapScriptThread->PassParameterObject(shared_from_this());
     state->_mapScriptThread->Invoke("OnLockUnlocked", 0);

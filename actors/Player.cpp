@@ -2,6 +2,9 @@
 // sampling, walking with collision, ledge jumps, carrying a prop, zones and
 // the owner's packets 14 and 15.
 #include "actors/Player.h"
+#include "actors/Destroyable.h"
+#include "actors/Pickup.h"
+#include "actors/Turret.h"
 
 #include <algorithm>
 #include <cmath>
@@ -232,21 +235,48 @@ bool IsSurvivorEntity(const TObject* entity) {
   static const TTypeId* survivor = TTypeId::ForName("TSurvivor");
   return IsA(entity, survivor);
 }
-bool IsTurretEntity(const TObject* entity) {
-  static const TTypeId* turret = TTypeId::ForName("TTurret");
-  return IsA(entity, turret);
-}
+bool IsTurretEntity(const TObject* entity) { return dynamic_cast<const TTurret*>(entity) != nullptr; }
 EntityRef AsZombie(const EntityRef& entity) { return IsZombieEntity(entity.get()) ? entity : nullptr; }
 
 // Stand-ins for the classes that are not built yet (Player.h).
-void PropBeginMove(const EntityRef&, TPlayer&) {}
-void PropEndMove(const EntityRef&, TPlayer&) {}
-void PropDestroy(const EntityRef&, TPlayer&) {}
-bool PropDestroyed(const EntityRef&) { return false; }
-bool PropCanBePlaced(const EntityRef&) { return false; }
-void DisposeTurretsOf(int) {}
-void RespawnInventoryOf(TPlayer&) {}
-std::vector<std::pair<ImageRef, int>> CarriedIcons(const TPlayer&) { return {}; }
+void PropBeginMove(const EntityRef& prop, TPlayer& player) {
+  if (auto p = dynamic_cast<TDestroyable*>(prop.get())) p->BeginMove(player);
+}
+void PropEndMove(const EntityRef& prop, TPlayer& player) {
+  if (auto p = dynamic_cast<TDestroyable*>(prop.get())) p->EndMove(player);
+}
+void PropDestroy(const EntityRef& prop, TPlayer&) {
+  // A carried prop goes with its carrier; the server decides it for everyone.
+  auto p = std::dynamic_pointer_cast<TDestroyable>(prop);
+  if (p && NetIsServer() && !p->_destroyed) p->InvokeDestroy(nullptr);
+}
+bool PropDestroyed(const EntityRef& prop) {
+  auto p = dynamic_cast<const TDestroyable*>(prop.get());
+  return p && p->_destroyed != 0;
+}
+bool PropCanBePlaced(const EntityRef& prop) {
+  auto p = dynamic_cast<const TDestroyable*>(prop.get());
+  return p && p->_canBePlaced != 0;
+}
+void DisposeTurretsOf(int clientID) { DisposeTurretsOfClient(clientID); }
+void RespawnInventoryOf(TPlayer& player) {
+  if (!NetIsServer()) return;
+  TGameState* game = CurrentGameState();
+  for (const auto& item : InventoryOf(player)) {
+    // Back where it was taken (or where a swap left it).
+    if (game) game->InventoryRemove(item);
+    item->_pickedUpByPlayer = nullptr;
+    item->X = item->_originalX;
+    item->Y = item->_originalY;
+    item->InvokeRespawn();
+  }
+}
+std::vector<std::pair<ImageRef, int>> CarriedIcons(const TPlayer& player) {
+  std::vector<std::pair<ImageRef, int>> icons;
+  for (const auto& item : InventoryOf(player))
+    if (item->Image) icons.emplace_back(item->Image, item->Frame);
+  return icons;
+}
 void ClosePanel() {}
 
 // ---- construction ----

@@ -12,9 +12,9 @@
 //   p->_clientID = client->_id;
 //   p->Initialize();                     // body set, starting weapons, health
 //
-// Shots, casings, buffs and worn items are direct calls of their modules;
-// carried props, turrets, pickups and the in-game panel are stand-ins until
-// their classes exist (see the end of this header).
+// Shots, casings, buffs, worn items, carried props, turrets and pickups are
+// direct calls of their modules; the in-game panel is a stand-in until its
+// class exists (see the end of this header).
 #pragma once
 
 #include <array>
@@ -323,10 +323,9 @@ TPlayerMedia& PlayerMedia();
 void LoadPlayerMedia();
 void ResetPlayerMedia();
 
-// Parts of the match the avatar touches whose classes are not built yet:
-// carried props (TDestroyable), turrets, the common inventory's pickups and
-// the in-game panels. Each is a stand-in that answers "nothing": no prop
-// reacts, no turret or pickup exists, no panel is open.
+// Other actors the avatar touches: carried props (TDestroyable), its
+// client's turrets, the common inventory's pickups it holds, and the
+// in-game panels (a stand-in that answers "no panel is open").
 void PropBeginMove(const EntityRef& prop, TPlayer& player);
 void PropEndMove(const EntityRef& prop, TPlayer& player);
 void PropDestroy(const EntityRef& prop, TPlayer& player);
@@ -341,8 +340,8 @@ void ClosePanel();
 // world host and the console host (the program does it at start-up).
 void InstallPlayerWiring();
 
-// Class checks of other actors; survivors and turrets are not built yet and
-// are recognised by class name once they are.
+// Class checks of other actors; survivors are not built yet and are
+// recognised by class name once they are.
 bool IsZombieEntity(const TObject* entity);
 bool IsSurvivorEntity(const TObject* entity);
 bool IsTurretEntity(const TObject* entity);

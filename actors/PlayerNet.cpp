@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include "actors/Buff.h"
+#include "actors/Destroyable.h"
+#include "actors/MapObjectRules.h"
 #include "actors/Player.h"
 #include "core/Log.h"
 #include "core/Serialize.h"
@@ -96,9 +98,9 @@ RF_CLIENT_EVENTS(TPlayer) {
   r.Allow(TPlayer::WORLD_EVENT_ID_MOVE_OBJECT, [](TPlayer& p, TWorldEvent& e, int sender) {
     if (!ClientOwns(p, sender) || p._dead || p._movingObject) return false;
     EntityRef prop = TEntity::EntityByUID(EventArguments(e)->ReadInt());
-    static const TTypeId* propType = TTypeId::ForName("TDestroyable");
-    return prop && !prop->Disposed && propType && prop->IsA(*propType) && WithinReach(p, *prop, CARRY_REACH) &&
-           !CarriedByAnyone(*prop);
+    auto* movable = dynamic_cast<TDestroyable*>(prop.get());
+    return movable && !prop->Disposed && movable->_moveable == 1 && movable->_destroyed == 0 &&
+           WithinReach(p, *prop, CARRY_REACH) && !CarriedByAnyone(*prop);
   });
   r.Allow(TPlayer::WORLD_EVENT_ID_END_MOVE_OBJECT, [](TPlayer& p, TWorldEvent& e, int sender) {
     if (!ClientOwns(p, sender) || !p._movingObject) return false;
@@ -220,11 +222,11 @@ int TPlayer::RecieveWorldEvent(const std::shared_ptr<TWorldEvent>& event) {
           const int owner = s.ReadByte();
           if ((weapon = EventWeapon(name))) weapon->Owner = ClientByByte(owner);
         }
-        Damage(damage, AsZombie(TEntity::EntityByUID(zombieID)), weapon, dirX, dirY);
+        Damage(SafeDamage(damage), AsZombie(TEntity::EntityByUID(zombieID)), weapon, dirX, dirY);
         break;
       }
       case WORLD_EVENT_ID_GIVE_HEALTH:
-        GiveHealth(s.ReadFloat());
+        GiveHealth(SafeDamage(s.ReadFloat()));
         break;
       case WORLD_EVENT_ID_KILL: {
         const float angle = s.ReadFloat();
@@ -260,14 +262,14 @@ int TPlayer::RecieveWorldEvent(const std::shared_ptr<TWorldEvent>& event) {
         break;
       }
       case WORLD_EVENT_ID_GIVE_ARMOUR:
-        GiveArmour(s.ReadFloat());
+        GiveArmour(SafeDamage(s.ReadFloat()));
         break;
       case WORLD_EVENT_ID_MOVE_OBJECT: {
         EntityRef prop = TEntity::EntityByUID(s.ReadInt());
-        // Only props can be carried: without their class in the build a peer's
-        // event cannot make the avatar drag a zombie or a door around.
-        static const TTypeId* propType = TTypeId::ForName("TDestroyable");
-        if (prop && propType && prop->IsA(*propType)) MoveObject(prop);
+        // Only movable props can be carried: a peer's event cannot make the
+        // avatar drag a zombie or a door around.
+        auto* p = dynamic_cast<TDestroyable*>(prop.get());
+        if (p && p->_moveable == 1 && p->_destroyed == 0 && p->_pickedUp == 0) MoveObject(prop);
         break;
       }
       case WORLD_EVENT_ID_END_MOVE_OBJECT: {

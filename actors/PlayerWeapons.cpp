@@ -43,10 +43,7 @@ void WriteName(TStream& s, const std::string& name) {
 
 bool IsSemi(const TWeapon& w) { return ToLower(w.Settings_Fire_Mode) == "semi"; }
 
-bool ListsModifier(const TWeapon& weapon, const std::string& name) {
-  return std::find(weapon.Modifiers_Modifier.begin(), weapon.Modifiers_Modifier.end(), name) !=
-         weapon.Modifiers_Modifier.end();
-}
+bool ListsModifier(const TWeapon& weapon, const std::string& name) { return WeaponListsModifier(weapon, name); }
 
 float FacingRadians(int direction) {
   return float(DirectionAngles[std::clamp(direction, 0, 7)]) * float(M_PI) / 180.0f;
@@ -248,8 +245,9 @@ int TPlayer::GetAmmoForWeapon(const WeaponRef& weapon) {
 
 int TPlayer::GetAmmoForWeaponModifier(const WeaponRef& modifier) {
   if (!modifier || !_activeWeapon || !ValidSlot(_activeWeaponSlot)) return -1;
-  return _activeWeapon->Settings_Modifier_Name == modifier->Settings_Modifier_Name ? _weaponAmmoSlots[_activeWeaponSlot]
-                                                                                   : -1;
+  return EqualsNoCase(_activeWeapon->Settings_Modifier_Name, modifier->Settings_Modifier_Name)
+             ? _weaponAmmoSlots[_activeWeaponSlot]
+             : -1;
 }
 
 // ---- dropping ----

@@ -720,6 +720,13 @@ int TProjectile::Render() {
 }
 
 int TProjectile::Dispose() {
+  // However the shot ends (alt-fire, fuse, off the map, its animation), a
+  // carried victim is let go.
+  if (_victim) {
+    EntityRef victim = _victim;
+    _victim.reset();
+    if (IsZombie(*victim) || IsPlayer(*victim)) SetUnderOutsideControl(*victim, 0);
+  }
   StopChannel(_loopSoundChannel);
   StopChannel(_pushBackChannel);
   _loopSoundChannel.reset();

@@ -1,5 +1,6 @@
 #include "actors/Weapon.h"
 
+#include <algorithm>
 #include <exception>
 
 #include "core/Log.h"
@@ -436,4 +437,9 @@ void TNetGameDataService::LoadWeaponModifier(const std::string& location, const 
 void InstallWeaponLookups() {
   ProfileHost().WeaponByName = [](const std::string& n) -> ObjectRef { return TWeapon::GetByName(n); };
   ProfileHost().WeaponModifierByName = [](const std::string& n) -> ObjectRef { return TWeapon::GetModifierByName(n); };
+}
+
+bool WeaponListsModifier(const TWeapon& weapon, std::string_view name) {
+  return std::any_of(weapon.Modifiers_Modifier.begin(), weapon.Modifiers_Modifier.end(),
+                     [&](const std::string& m) { return EqualsNoCase(m, name); });
 }

@@ -312,6 +312,9 @@ std::vector<WeaponRef>& WeaponModifierList();
 // the file cannot be read.
 WeaponRef LoadWeaponDefinition(const std::string& location);
 WeaponRef LoadWeaponModifierDefinition(const std::string& location, const std::string& name);
+// The weapon's "Modifiers:Modifier" list names the modifier, compared
+// without regard to case (the one rule of pickups and players).
+bool WeaponListsModifier(const TWeapon& weapon, std::string_view name);
 // Empties both lists (tests).
 void ResetWeapons();
 // The silhouette of an icon: opaque white where the icon's alpha is above

@@ -1,4 +1,6 @@
 #include "actors/Zombie.h"
+#include "actors/Barricade.h"
+#include "actors/Destroyable.h"
 
 #include <algorithm>
 #include <cmath>
@@ -502,16 +504,9 @@ EntityRef NearestOfClass(const TEntity& from, const TTypeId* type) {
 }
 }  // namespace
 
-// Barricades and props are not in every build; their classes are looked up once.
-EntityRef TZombie::FindClosestBarricade() {
-  static const TTypeId* barricade = TTypeId::ForName("TZombieBarricade");
-  return NearestOfClass(*this, barricade);
-}
+EntityRef TZombie::FindClosestBarricade() { return NearestOfClass(*this, &TZombieBarricade::StaticType()); }
 
-EntityRef TZombie::FindClosestDestroyable() {
-  static const TTypeId* prop = TTypeId::ForName("TDestroyable");
-  return NearestOfClass(*this, prop);
-}
+EntityRef TZombie::FindClosestDestroyable() { return NearestOfClass(*this, &TDestroyable::StaticType()); }
 
 int TZombie::ChangeTarget(const EntityRef& entity) {
   const int now = MilliSecs();

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "actors/MapObjectRules.h"
+#include "actors/Pickup.h"
 #include "actors/Projectile.h"
 #include "actors/Zombie.h"
 #include "actors/ZombieLinks.h"
@@ -221,7 +223,8 @@ int TZombie::RecieveWorldEvent(const std::shared_ptr<TWorldEvent>& event) {
   try {
     float damage = 0, x = -1, y = -1;
     int headshot = 0;
-    if (id == WORLD_EVENT_ID_DAMAGE) damage = s.ReadFloat();
+    // A NaN would leave the zombie unkillable and a negative amount heal it.
+    if (id == WORLD_EVENT_ID_DAMAGE) damage = SafeDamage(s.ReadFloat());
     const float angle = s.ReadFloat();
     if (id == WORLD_EVENT_ID_DAMAGE || id == WORLD_EVENT_ID_KILL) headshot = s.ReadByte();
     WeaponRef weapon = ReadEventWeapon(s);

@@ -1,6 +1,8 @@
 #include "actors/ZombieLinks.h"
 
+#include "actors/Barricade.h"
 #include "actors/Coin.h"
+#include "actors/Destroyable.h"
 #include "actors/Player.h"
 
 #include <cmath>
@@ -59,14 +61,6 @@ void PlayActorSound(TEntity& entity, const SoundRef& sound) {
 
 namespace {
 
-// Calls a method registered on the object's class; false when it has none.
-bool InvokeByName(TObject& object, std::string_view method, std::vector<TValue> args) {
-  const TMethod* m = object.GetType().FindMethod(method);
-  if (!m || m->Arity() != args.size()) return false;
-  m->Invoke(object, args);
-  return true;
-}
-
 void LogMissingOnce(const std::string& what) {
   static std::vector<std::string> logged;
   for (const std::string& s : logged)
@@ -78,35 +72,15 @@ void LogMissingOnce(const std::string& what) {
 }  // namespace
 
 void DamageBarricade(const EntityRef& barricade, float damage) {
-  if (!barricade) return;
-  if (!InvokeByName(*barricade, "InvokeDamage", {TValue(double(damage))}))
-    LogMissingOnce("the barricade's InvokeDamage");
+  if (auto b = dynamic_cast<TZombieBarricade*>(barricade.get())) b->InvokeDamage(damage);
 }
 
 void DamageDestroyable(const EntityRef& prop, float damage, const WeaponRef& weapon) {
-  if (!prop) return;
-  if (!InvokeByName(*prop, "InvokeDamage", {TValue(double(damage)), TValue(ObjectRef(weapon))}))
-    LogMissingOnce("the destroyable's InvokeDamage");
+  if (auto p = dynamic_cast<TDestroyable*>(prop.get())) p->InvokeDamage(damage, weapon);
 }
 
 void ZombieCoinSplash(float x, float y, float w, float h, int layer, int amount, float height) {
   CreateCoinSplash(x, y, w, h, layer, amount, height, 0);
-}
-
-EntityRef SpawnDropPickup(const std::string& className, float cx, float cy, int layer) {
-  const TTypeId* type = TTypeId::ForName(className);
-  if (!type || !type->CanCreate()) {
-    LogMissingOnce("the pickup " + className);
-    return nullptr;
-  }
-  auto pickup = std::dynamic_pointer_cast<TEntity>(type->Create());
-  if (!pickup) return nullptr;
-  pickup->LayerIndex = layer;
-  if (const TField* f = pickup->GetType().FindField("_mounted")) f->Set(*pickup, TValue(int64_t(0)));
-  pickup->X = cx - pickup->FrameWidth() / 2;
-  pickup->Y = cy - pickup->FrameHeight() / 2;
-  if (auto net = std::dynamic_pointer_cast<TNetworkEntity>(pickup)) net->CreateOnClients(-1);
-  return pickup;
 }
 
 void SpawnAcidPool(float cx, float cy, int layer, float range, float damagePerSecond, int lifetime) {

@@ -48,9 +48,6 @@ void DamageBarricade(const EntityRef& barricade, float damage);
 void DamageDestroyable(const EntityRef& prop, float damage, const WeaponRef& weapon);
 // The coins of a death, scattered over the rectangle on the server.
 void ZombieCoinSplash(float x, float y, float w, float h, int layer, int amount, float height);
-// A pickup made by class name, its image centred on (cx, cy), created on
-// every client; null when the class is not in the build.
-EntityRef SpawnDropPickup(const std::string& className, float cx, float cy, int layer);
 // An acid pool at the point, created on every client.
 void SpawnAcidPool(float cx, float cy, int layer, float range, float damagePerSecond, int lifetime);
 // The network client of an id, null for 254 or an unknown id.

@@ -2,6 +2,7 @@
 // ground and ceiling zombies, and the class-wide queries of TZombie that
 // count, choose and place zombies.
 #include "actors/ZombieSpawn.h"
+#include "actors/Turret.h"
 
 #include <algorithm>
 #include <cmath>
@@ -135,14 +136,13 @@ ZombieRef TZombie::SpawnRandom(int x, int y, int layer, int width, int height) {
 int TZombie::SpawnFromCeiling() { return 0; }
 
 int TZombie::InTurretRadius(float x, float y) {
-  const TTypeId* turret = TTypeId::ForName("TTurret");
-  if (!turret) return 0;
   int inside = 0;
   EntityList.ForEachRaw([&](TEntity& e) {
-    if (inside || e.Disposed || !e.IsA(*turret)) return;
+    auto* turret = dynamic_cast<TTurret*>(&e);
+    if (inside || e.Disposed || !turret) return;
     const float cx = e.X + e.CollisionBoxX + e.CollisionBoxWidth / 2.0f;
     const float cy = e.Y + e.CollisionBoxY + e.CollisionBoxHeight / 2.0f;
-    const float r = FloatField(e, "_radius") + 20;
+    const float r = turret->_radius + 20;
     if (std::hypot(cx - x, cy - y) <= r) inside = 1;
   });
   return inside;

@@ -72,7 +72,7 @@ static_assert(sizeof(TNetworkHooks) == 41 * sizeof(std::function<void()>), "name
 static_assert(sizeof(TConnectionTestHost) == 15 * sizeof(std::function<void()>), "name every ConnectionTestHost join below");
 static_assert(sizeof(TProfileHost) == 16 * sizeof(std::function<void()>), "name every ProfileHost join below");
 static_assert(sizeof(TMenuHost) == 7 * sizeof(std::function<void()>), "name every MenuHost join below");
-static_assert(sizeof(TGameStateHost) == 40 * sizeof(std::function<void()>), "name every GameStateHost join below");
+static_assert(sizeof(TGameStateHost) == 39 * sizeof(std::function<void()>), "name every GameStateHost join below");
 static_assert(sizeof(TEffectsHost) == 3 * sizeof(std::function<void()>), "name every EffectsHost join below");
 static_assert(sizeof(TWorldHost) == 25 * sizeof(std::function<void()>), "name every WorldHost join below");
 static_assert(sizeof(TConsoleHost) == 8 * sizeof(std::function<void()>), "name every ConsoleHost join below");
@@ -234,7 +234,6 @@ const std::vector<TJoin>& Joins() {
     JOIN(GameStateHost, UploadStats, Needed),
     JOIN(GameStateHost, ClearActorLists, Needed),
     JOIN(GameStateHost, ResetStartingWeapon, Needed),
-    JOIN(GameStateHost, SpawnAtCheckpoint, Later),
     JOIN(EffectsHost, LocalPlayerExists, Needed),
     JOIN(EffectsHost, AddXP, Needed),
     JOIN(EffectsHost, SpendCoins, Needed),

@@ -73,9 +73,8 @@ struct TGameStateHost {
   std::function<void()> DisposeSnapshots, ForgetLocalPlayer, ResetClientStates, PacketReceived;
   std::function<void(int introDelay, int spawnTime)> SetSpawnTiming;
   std::function<void()> UploadStats;
-  // Actors: their own lists, the starting weapon, the checkpoint chamber.
+  // Actors: their own lists and the starting weapon.
   std::function<void()> ClearActorLists, ResetStartingWeapon;
-  std::function<void(const EntityRef& chamber, int clientId)> SpawnAtCheckpoint;
 };
 
 TGameStateHost& GameStateHost();

@@ -7,6 +7,7 @@
 #include "platform/Clock.h"
 #include "script/SyncState.h"
 #include "ui/GameState.h"
+#include "actors/SpawnChamber.h"
 #include "ui/GameStateHost.h"
 #include "world/MapRecord.h"
 
@@ -27,11 +28,6 @@ void ReadSync(const TScriptThreadPtr& thread, TStream& stream, std::string_view 
   const size_t taken = ReadSyncState(*thread, rest);
   stream.Seek(start + static_cast<int64_t>(taken));
   if (taken == 0) throw TStreamReadException(std::string(what) + " sync variables do not match the script");
-}
-
-bool IsKindOf(const TEntity& e, std::string_view className) {
-  const TTypeId* type = TTypeId::ForName(className);
-  return type && e.IsA(*type);
 }
 
 }  // namespace
@@ -118,7 +114,7 @@ void TGameState::LoadState(TStream& stream, int) {
   }
   const int32_t chamberId = stream.ReadInt();
   EntityRef chamber = chamberId == -1 ? nullptr : TEntity::EntityByUID(chamberId);
-  if (chamber && !IsKindOf(*chamber, "TSpawnChamber")) chamber.reset();
+  if (chamber && !dynamic_cast<const TSpawnChamber*>(chamber.get())) chamber.reset();
   if (chamber && chamber != _checkpointSpawnChamber) {
     if (host.PlayCheckpointSound) host.PlayCheckpointSound();
     _checkpointTimer = MilliSecs();

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "actors/Item.h"
+#include "actors/SpawnChamber.h"
 #include "actors/Player.h"
 #include "actors/Zombie.h"
 #include "core/Engine.h"
@@ -93,11 +94,8 @@ void CentreOf(const TEntity& e, float& x, float& y) {
 
 // The price of the checkpoint chamber, read by field name (the chamber's class is the actors').
 int ChamberPrice(const TEntity& chamber) {
-  for (const char* name : {"Price", "_price", "_cost"})
-    if (const TField* f = chamber.GetType().FindField(name)) {
-      return int(f->GetDouble(chamber));
-    }
-  return 0;
+  auto* c = dynamic_cast<const TSpawnChamber*>(&chamber);
+  return c ? c->InteractPrice : 0;
 }
 
 }  // namespace

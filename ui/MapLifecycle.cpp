@@ -13,6 +13,8 @@
 #include "script/Compiler.h"
 #include "script/ScriptIO.h"
 #include "ui/GameState.h"
+#include "actors/SpawnChamber.h"
+#include "net/NetworkClient.h"
 #include "ui/GameStateHost.h"
 #include "world/Camera.h"
 #include "world/Decal.h"
@@ -360,12 +362,12 @@ void TGameState::UpdateCheckpoint() {
     else if (now - c.DeadTimer < CHECKPOINT_RESPAWN_DELAY) ready = false;
   }
   if (!ready || !(_checkpointSpawnType == 0 || (_checkpointSpawnType == 1 && allDead))) return;
-  int price = 0;
-  if (const TField* f = _checkpointSpawnChamber->GetType().FindField("InteractPrice"))
-    price = static_cast<int>(f->GetLong(*_checkpointSpawnChamber));
+  auto chamber = std::dynamic_pointer_cast<TSpawnChamber>(_checkpointSpawnChamber);
+  if (!chamber) return;
+  const int price = chamber->InteractPrice;
   for (const auto& c : clients) {
     if (c.HasPlayer || !(price == 0 || price <= _score)) continue;
-    if (host.SpawnAtCheckpoint) host.SpawnAtCheckpoint(_checkpointSpawnChamber, c.Id);
+    chamber->SpawnClient(TNetworkClient::FindByID(c.Id), nullptr);
     if (price != 0) _score -= price;
     Log("Player " + std::to_string(c.Id) + " spawned at checkpoint ID:" + std::to_string(_checkpointSpawnChamber->UniqueID) + ".", 3);
   }

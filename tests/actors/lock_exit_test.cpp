@@ -1,4 +1,5 @@
 #include "actors/Lock.h"
+#include "actors/Pickup.h"
 #include "actors/MapExit.h"
 
 #include "MapObjectsFixture.h"
@@ -31,9 +32,18 @@ TEST_F(LockExitTest, UnlockingRunsTheMapScriptOnceAndStaysOpen) {
   auto run = Start("var opened = 0; var same = 0;\nfunction OnLockUnlocked(l) { opened = opened + 1; }\n");
   _state->_mapScriptProcess = run.Process;
   _state->_mapScriptThread = run.Thread;
+  // The server looks for the key again when the use arrives.
   lock->Interact(p);
+  EXPECT_EQ(lock->_unlocked, 0) << "no key in the inventory";
+  auto key = NewObject<TKeyPickup>();
+  _state->InventoryAdd(key, p);
+  auto second = NewObject<TLock>();
+  lock->Interact(p);
+  second->Interact(p);
   lock->Interact(p);
   EXPECT_EQ(lock->_unlocked, 1);
+  EXPECT_EQ(second->_unlocked, 0) << "one key opens one lock";
+  EXPECT_TRUE(_state->_inventory.empty());
   EXPECT_EQ(run.Thread->GetVariableInteger("opened"), 1);
   Tick(*lock);
   EXPECT_EQ(lock->InteractDescription, "Unlocked");

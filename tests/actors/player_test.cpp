@@ -292,9 +292,8 @@ TEST_F(PlayerTest, OnlyAListedModifierIsTakenAndItEndsUnlimitedAmmunition) {
   EXPECT_EQ(p->_activeWeapon->Settings_Unlimited_Ammo, 1);
   p->ChangeWeaponModifier("freezing", 0);
   EXPECT_FALSE(p->_weaponModifiersSlots[0]);
-  p->ChangeWeaponModifier("Explosive", 0);  // the list is matched exactly
-  EXPECT_FALSE(p->_weaponModifiersSlots[0]);
-  p->ChangeWeaponModifier("explosive", 0);
+  // The list is matched without regard to case, the rule pickups use too.
+  p->ChangeWeaponModifier("EXPLOSIVE", 0);
   EXPECT_TRUE(p->_weaponModifiersSlots[0]);
   EXPECT_EQ(p->_activeWeapon->Settings_Unlimited_Ammo, 0);
   EXPECT_EQ(WeaponList()[0]->Settings_Unlimited_Ammo, 1);  // the definition is left alone

@@ -181,9 +181,38 @@ TEST_F(PlacedMaps, DepotIsAPlayableRoundFromTheHubAndBack) {
 
   ResetWorldState();
   LoadFromArchive("pak::Bin\\Maps\\hub.map");
+  std::set<std::string> ways;
+  for (const auto& way : All<TMapChangeTrigger>()) ways.insert(way->_mapFile);
+  EXPECT_EQ(ways, (std::set<std::string>{"depot", "armoury"}));
+}
+
+// The armoury holds one of every pickup and usable object of the actors,
+// and leads back to the hub.
+TEST_F(PlacedMaps, ArmouryPlacesEveryKindAndLeadsBackToTheHub) {
+  TRun info = Rfmap({"info", MAPS + "armoury.map"});
+  ASSERT_EQ(info.code, 0) << info.output;
+  for (const char* kind :
+       {"TDrinkPickup", "TNachosPickup", "TMedipackPickup", "TPillContainerPickup", "TPillPickup", "TSmallArmourPickup",
+        "TMediumArmourPickup", "TLargeArmourPickup", "TKeyPickup", "TChestKeyPickup", "TKeycardPickup", "TBagPickup",
+        "TShotgunPickup", "TDoubleBarrelShotgunPickup", "TScatterGunPickup", "TBaseballBatPickup", "TUziPickup",
+        "TMagnumPickup", "TGrenadeLauncherPickup", "TStickyLauncherPickup", "TRocketLauncherPickup", "TRPCPickup",
+        "TFlamethrowerPickup", "TFreezeRayPickup", "TTripminePickup", "TTurretPickup", "TExplosiveAmmoPickup",
+        "TIncendiaryAmmoPickup", "TFreezeAmmoPickup", "THumanBarricade", "TZombieBarricade", "TTrigger",
+        "TDestroyable", "TSpawnChamber", "TAmmoCrate", "TTurret", "TLock", "TMapChangeTrigger"})
+    EXPECT_NE(info.output.find(std::string("  ") + kind + ": "), std::string::npos) << kind << info.output;
+  EXPECT_NE(info.output.find("  TChest: 2\n"), std::string::npos) << info.output;
+  // Byte for byte the same after a round trip, with the pictures the objects
+  // measure themselves by.
+  TRun trip = Rfmap({"-C", std::string(ROTFALL_BINARY_DIR) + "/content", "roundtrip", MAPS + "armoury.map", Path("again.map")});
+  ASSERT_EQ(trip.code, 0) << trip.output;
+  const BankRef original = LoadBank(MAPS + "armoury.map");
+  EXPECT_EQ(Get("again.map"), std::string(original->Data().begin(), original->Data().end()));
+  MapRef armoury = LoadFromArchive("pak::Bin\\Maps\\armoury.map");
+  EXPECT_EQ(armoury->InsideAreaEncapsulated, 1);
+  EXPECT_EQ(armoury->NextMapPath, "pak::Bin\\Maps\\hub.map");
   auto ways = All<TMapChangeTrigger>();
   ASSERT_EQ(ways.size(), 1u);
-  EXPECT_EQ(ways[0]->_mapFile, "depot");
+  EXPECT_EQ(ways[0]->_mapFile, "hub");
 }
 
 TEST_F(PlacedMaps, RainYardIsWetOutsideAndDryUnderTheRoof) {

@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "actors/Player.h"
+#include "actors/SpawnChamber.h"
+#include "core/Console.h"
+#include "net/NetworkHooks.h"
+#include "world/WorldHost.h"
+#include "net/NetworkClient.h"
 #include "core/Engine.h"
 #include "core/Services.h"
 #include "script/VmTestHost.h"
@@ -20,7 +26,6 @@ class GameStateTest : public VmTest {
   int _clients = 0;
   std::vector<TGameStateHost::TClientView> _clientViews;
   std::vector<std::string> _mapChanges;
-  std::vector<int> _checkpointSpawns;
 
   void SetUp() override {
     VmTest::SetUp();
@@ -40,7 +45,6 @@ class GameStateTest : public VmTest {
     host.Clients = [this] { return _clientViews; };
     host.ChangeMap = [this](const std::string& m) { _mapChanges.push_back(m); };
     host.CurrentMapName = [] { return std::string("pak::bin\\maps\\hub.map"); };
-    host.SpawnAtCheckpoint = [this](const EntityRef&, int id) { _checkpointSpawns.push_back(id); };
   }
   void TearDown() override {
     if (_engine) _engine->_state.reset();
@@ -227,21 +231,43 @@ TEST_F(GameStateTest, MissingMapScriptIsNotFatal) {
 TEST_F(GameStateTest, CheckpointRespawnsByTypeDelayAndPrice) {
   auto current = Current();
   TGameState& state = *current;
-  auto chamber = Entity("chamber");
+  // A real chamber respawns the real client of the dead player, with the
+  // player the program makes.
+  InstallPlayerWiring();
+  auto chamber = NewObject<TSpawnChamber>();
+  chamber->InteractPrice = 0;
+  TSpawnChamber::BasePrice = 0;
+  auto dead = TNetworkClient::Create();
+  dead->_id = 2;
   state._checkpointSpawnChamber = chamber;
   state._score = 100;
+  auto spawned = [&] {
+    std::vector<int> ids;
+    for (const auto& c : TNetworkClient::Clients())
+      if (c->_player) ids.push_back(c->_id);
+    return ids;
+  };
   const int now = MilliSecs();
   _clientViews = {{1, true, true, 0}, {2, false, true, now - 3000}};
   state._checkpointSpawnType = 1;
   state.Update();
-  EXPECT_TRUE(_checkpointSpawns.empty()) << "type 1 waits while anyone lives";
+  EXPECT_TRUE(spawned().empty()) << "type 1 waits while anyone lives";
   state._checkpointSpawnType = 0;
   _clientViews[1].DeadTimer = now - 1000;
   state.Update();
-  EXPECT_TRUE(_checkpointSpawns.empty()) << "died less than 2500 ms ago";
+  EXPECT_TRUE(spawned().empty()) << "died less than 2500 ms ago";
   _clientViews[1].DeadTimer = now - 2500;
   state.Update();
-  EXPECT_EQ(_checkpointSpawns, std::vector<int>{2});
+  EXPECT_EQ(spawned(), std::vector<int>{2});
+  EXPECT_EQ(state._score, 100) << "a chamber placed with price 0 revives for free";
+  for (const auto& c : TNetworkClient::Clients())
+    if (c->_player) c->_player->Dispose();
+  TNetworkClient::Clients().clear();
+  PlayerList().clear();
+  TSpawnChamber::BasePrice = 10000;
+  ResetNetworkHooks();
+  ResetWorldHost();
+  ResetConsoleHost();
 }
 
 TEST_F(GameStateTest, WipeRestartNeedsSomeoneWhoSpawned) {

@@ -1560,6 +1560,322 @@ def hud_media(put, out):
     blips(os.path.join(a, "Objects", "Pickups", "coin_bounce.wav"), [(2093, 0.02)])
 
 
+# ---- pickups, chests, barricades, the chamber, the crate and props ----
+
+def icon16(rows, colours):
+    """A 16 x 16 picture from 16 text rows; each character names a colour
+    of the dict (a space or "." is clear)."""
+    pic = Picture(16, 16)
+    for y, row in enumerate(rows):
+        for x, ch in enumerate(row):
+            if ch in colours:
+                pic.set(x, y, colours[ch])
+    return pic
+
+
+def outlined(pic):
+    """Adds a night outline around every opaque pixel of pic (a 1-pixel rim)."""
+    out = Picture(pic.w, pic.h)
+    for y in range(pic.h):
+        for x in range(pic.w):
+            if pic.px[y * pic.w + x][3] > 0:
+                out.px[y * pic.w + x] = list(pic.px[y * pic.w + x])
+                continue
+            for dx, dy in ((1, 0), (-1, 0), (0, 1), (0, -1)):
+                i, j = x + dx, y + dy
+                if 0 <= i < pic.w and 0 <= j < pic.h and pic.px[j * pic.w + i][3] > 0:
+                    out.set(x, y, INK)
+                    break
+    return out
+
+
+def pickup_box(body, mark, shape):
+    """A 16 x 16 pickup: a body of one colour with a mark on it; shape picks
+    the silhouette (can, box, bottle, pill, shield, bag)."""
+    pic = Picture(16, 16)
+    if shape == "can":
+        pic.rect(5, 3, 6, 11, body)
+        pic.rect(6, 2, 4, 1, BONE)
+        pic.rect(6, 6, 4, 3, mark)
+    elif shape == "box":
+        pic.rect(2, 5, 12, 8, body)
+        pic.rect(7, 6, 2, 6, mark)
+        pic.rect(5, 8, 6, 2, mark)
+    elif shape == "bottle":
+        pic.rect(5, 5, 6, 9, body)
+        pic.rect(6, 2, 4, 3, BONE)
+        pic.rect(6, 8, 4, 3, mark)
+    elif shape == "pill":
+        for x in range(4, 12):
+            for y in range(6, 10):
+                if (x - 4) * (x - 11) + (y - 7.5) ** 2 * 2 <= 2:
+                    pic.set(x, y, body if x < 8 else mark)
+        pic.rect(5, 6, 6, 4, body)
+        pic.rect(8, 6, 3, 4, mark)
+    elif shape == "shield":
+        for y in range(2, 14):
+            half = 6 if y < 9 else 6 - (y - 8)
+            for x in range(8 - half, 8 + half):
+                pic.set(x, y, body)
+        pic.rect(7, 4, 2, 7, mark)
+    elif shape == "bag":
+        pic.rect(3, 6, 10, 8, body)
+        pic.rect(6, 3, 4, 1, mark)
+        pic.rect(5, 4, 1, 2, mark)
+        pic.rect(10, 4, 1, 2, mark)
+        pic.rect(7, 9, 2, 2, mark)
+    return outlined(pic)
+
+
+def key_icon(colour):
+    pic = Picture(16, 16)
+    disc_at(pic, 5, 8, 3.2, colour)
+    pic.set(5, 8, CLEAR)
+    pic.rect(8, 7, 6, 2, colour)
+    pic.rect(12, 9, 1, 2, colour)
+    pic.rect(10, 9, 1, 2, colour)
+    return outlined(pic)
+
+
+def keycards():
+    """Four 16 x 16 keycards: red, blue, green, yellow."""
+    colours = [BLOOD, (60, 110, 200), ROT, (210, 180, 50)]
+    def draw(pic, i, x0):
+        card = Picture(16, 16)
+        card.rect(2, 4, 12, 9, colours[i])
+        card.rect(3, 5, 4, 3, BONE)
+        card.rect(3, 10, 10, 1, INK)
+        o = outlined(card)
+        for y in range(16):
+            for x in range(16):
+                pic.px[y * pic.w + x0 + x] = list(o.px[y * 16 + x])
+    return sheet(16, 16, 4, draw)
+
+
+def gun_icon(length, bulk, colour, barrels=1, tube=False, stock=True):
+    """A 24 x 12 weapon lying on the floor, pointing right."""
+    pic = Picture(24, 12)
+    top = 5 - bulk // 2
+    for b in range(barrels):
+        pic.rect(24 - length, top + b * 2, length - 2, 2 if tube else 1, colour if not tube else SLATE)
+    if tube:
+        pic.rect(24 - length, top - 1, length - 2, bulk + 1, colour)
+    pic.rect(6, top, 8, bulk + 1, colour)
+    pic.rect(8, top + bulk + 1, 2, 3, DUSK)
+    if stock:
+        pic.rect(1, top + 1, 6, bulk, RUST)
+    return outlined(pic)
+
+
+def bat_icon():
+    pic = Picture(24, 12)
+    for x in range(2, 22):
+        w = 1 if x < 10 else 2 if x < 16 else 3
+        pic.rect(x, 6 - w // 2, 1, w, (160, 110, 60))
+    pic.rect(2, 5, 3, 2, INK)
+    return outlined(pic)
+
+
+def ammo_icon(colour):
+    """A 16 x 16 box of rounds with tips of the modifier's colour."""
+    pic = Picture(16, 16)
+    pic.rect(2, 8, 12, 6, DUSK)
+    for i in range(4):
+        pic.rect(3 + i * 3, 3, 2, 5, (200, 170, 90))
+        pic.rect(3 + i * 3, 2, 2, 2, colour)
+    pic.rect(4, 10, 8, 2, colour)
+    return outlined(pic)
+
+
+def chest_sheet(body, band):
+    """A 32 x 24 chest: frame 0 shut, frames 1 to 3 the lid opening."""
+    def draw(pic, f, x0):
+        pic.rect(x0 + 2, 10, 28, 13, body)
+        pic.rect(x0 + 2, 15, 28, 2, band)
+        lift = f * 3
+        pic.rect(x0 + 2, 4 - lift + 3, 28, 6, mix(body, BONE, 0.2))
+        pic.rect(x0 + 14, 12, 4, 4, BONE)
+        if f:
+            pic.rect(x0 + 4, 10, 24, 2, (230, 190, 60))
+        for x in range(28):
+            pic.set(x0 + 2 + x, 22, INK)
+    return sheet(32, 24, 4, draw)
+
+
+def barricade_sheet(stages, human):
+    """A 32 x 32 barricade: zombie boards losing a plank per stage, or a
+    heap of human debris (one frame)."""
+    def draw(pic, f, x0):
+        if human:
+            rng = random.Random(77)
+            for i in range(90):
+                x, y = rng.randint(2, 29), rng.randint(14, 30)
+                c = rng.choice([SLATE, DUSK, RUST, BONE])
+                pic.rect(x0 + x, y, rng.randint(1, 4), rng.randint(1, 3), c)
+            return
+        planks = max(0, 4 - f)
+        pic.rect(x0 + 3, 8, 3, 24, (110, 80, 50))
+        pic.rect(x0 + 26, 8, 3, 24, (110, 80, 50))
+        for p in range(planks):
+            y = 10 + p * 5
+            pic.rect(x0 + 1, y, 30, 3, (170, 120, 70))
+            pic.set(x0 + 4, y + 1, INK)
+            pic.set(x0 + 27, y + 1, INK)
+    return sheet(32, 32, stages, draw)
+
+
+def chamber_parts():
+    """The spawn chamber: a 64 x 40 bottom (the floor plate) and a 64 x 40
+    top (the hood drawn over the player inside)."""
+    bottom, top = Picture(64, 40), Picture(64, 40)
+    bottom.rect(2, 26, 60, 12, SLATE)
+    bottom.rect(6, 28, 52, 8, DUSK)
+    for x in range(8, 56, 6):
+        bottom.rect(x, 31, 3, 2, ROT)
+    top.rect(2, 2, 60, 6, SLATE)
+    top.rect(2, 8, 4, 18, SLATE)
+    top.rect(58, 8, 4, 18, SLATE)
+    top.rect(10, 4, 44, 2, ROT)
+    return bottom, top
+
+
+def crate_sheet():
+    """The ammunition crate, 24 x 20: frame 0 idle, 1 to 4 ever emptier, 5 empty."""
+    def draw(pic, f, x0):
+        pic.rect(x0 + 1, 6, 22, 13, MOSS)
+        pic.rect(x0 + 1, 6, 22, 2, BONE if f == 0 else DUSK)
+        for i in range(max(0, 5 - f)):
+            pic.rect(x0 + 3 + i * 4, 3 + (1 if f else 0), 2, 4, (200, 170, 90))
+        pic.rect(x0 + 9, 11, 6, 3, BONE)
+    return sheet(24, 20, 6, draw)
+
+
+def prop_media(put, out, rng):
+    base = "Bin/Graphics/Objects/Destroyable/"
+    barrel = Picture(16, 24)
+    barrel.rect(2, 4, 12, 19, RUST)
+    barrel.rect(2, 8, 12, 2, BLOOD)
+    barrel.rect(2, 16, 12, 2, BLOOD)
+    barrel.rect(4, 3, 8, 1, BONE)
+    put(base + "Default.png", outlined(barrel))
+    sheet_ini(out, base + "Default.png", 16, 24, [], "A barrel: weapons damage it, players carry it.")
+    def gib(pic, f, x0):
+        c = [SLATE, (130, 130, 150), (229, 170, 122), (160, 118, 86)][f]
+        pic.rect(x0 + 2, 2, 4, 3, c)
+    put(base + "gibs.png", sheet(8, 8, 4, gib))
+    sheet_ini(out, base + "gibs.png", 8, 8, [("metal", 0, 1, 80, 2), ("wood", 2, 3, 80, 2)], "Metal and wood splinters.")
+    blob_sheet(out, base + "smoke.png", rng, 12, 4, [SLATE, DUSK, (120, 110, 130)], "Smoke of a destroyed prop.")
+    put(base + "explosion.png", explosion_frames(rng))
+    lines = ["; A prop's blast, six frames.", "[Image]", "URL=pak::Bin\\Graphics\\Objects\\Destroyable\\explosion.png",
+             "FrameWidth=48", "FrameHeight=48", "FrameHSpace=1", "FrameVSpace=1", "Flags=-1", "[Animations]", "Animation=explode,0,5,60,2"]
+    write_ini(out, base + "explosion.ini", lines)
+    rem = Picture(12, 12)
+    for y in range(12):
+        for x in range(12):
+            if math.hypot(x - 5.5, y - 5.5) < 5 + rng.uniform(-1, 1):
+                rem.set(x, y, INK, 160)
+    put(base + "explosion_remains.png", rem)
+    write_ini(out, base + "explosion_remains.ini", ["; A scorch mark.", "[Image]",
+              "URL=pak::Bin\\Graphics\\Objects\\Destroyable\\explosion_remains.png", "FrameWidth=12", "FrameHeight=12",
+              "Flags=-1"])
+    sfx = os.path.join(out, "Bin", "Audio", "SFX", "Objects", "Destroyable")
+    bang(os.path.join(sfx, "explode.wav"), rng)
+    noise_burst(os.path.join(sfx, "poof.wav"), rng, 0.3, 200, 2000, 10)
+    slide(os.path.join(sfx, "move_start.wav"), rng, True)
+    slide(os.path.join(sfx, "move_end.wav"), rng, False)
+
+
+def actor_objects(put, out):
+    """Every pickup's picture and sound, the chests, barricades, the spawn
+    chamber, the ammunition crate and the destroyable props."""
+    rng = random.Random(2626)
+    pk = "Bin/Graphics/Objects/Pickups/"
+    sfx = os.path.join(out, "Bin", "Audio", "SFX", "Objects")
+    ICE = (120, 190, 230)
+    icons = {
+        "Drink": pickup_box(BLOOD, BONE, "can"),
+        "Nachos": pickup_box((210, 180, 50), RUST, "box"),
+        "Medipack": pickup_box(BONE, BLOOD, "box"),
+        "PillContainer": pickup_box(BONE, ROT, "bottle"),
+        "Pill": pickup_box(BONE, BLOOD, "pill"),
+        "armour_small": pickup_box(SLATE, BONE, "shield"),
+        "armour_medium": pickup_box((60, 110, 200), BONE, "shield"),
+        "armour_large": pickup_box(RUST, BONE, "shield"),
+        "Key": key_icon((210, 180, 50)),
+        "Chest_Key": key_icon(RUST),
+        "bag": pickup_box((110, 80, 50), BONE, "bag"),
+        "ExplosiveAmmo": ammo_icon(RUST),
+        "IncendiaryAmmo": ammo_icon((230, 140, 40)),
+        "FreezeAmmo": ammo_icon(ICE),
+    }
+    for name, pic in icons.items():
+        put(pk + name + ".png", pic)
+        sheet_ini(out, pk + name + ".png", 16, 16, [], "Pickup: " + name + ".")
+    put(pk + "cardkeys.png", keycards())
+    sheet_ini(out, pk + "cardkeys.png", 16, 16, [], "Keycards, one frame per colour: red, blue, green, yellow.")
+    guns = {
+        "Shotgun": gun_icon(14, 2, SLATE),
+        "DoubleBarrelShotgun": gun_icon(14, 3, SLATE, barrels=2),
+        "Scatter_Gun": gun_icon(12, 4, RUST),
+        "Baseball_Bat": bat_icon(),
+        "uzi": gun_icon(8, 3, DUSK, stock=False),
+        "magnum": gun_icon(10, 2, BONE, stock=False),
+        "grenade_launcher": gun_icon(12, 4, MOSS, tube=True),
+        "sticky_launcher": gun_icon(12, 4, ROT, tube=True),
+        "rocket_launcher": gun_icon(18, 4, MOSS, tube=True, stock=False),
+        "rpc": gun_icon(18, 5, BLOOD, tube=True, stock=False),
+        "Flamethrower": gun_icon(14, 4, RUST, tube=True),
+        "Freeze_Ray": gun_icon(14, 4, ICE, tube=True),
+        "Tripmine": gun_icon(6, 4, BLOOD, stock=False),
+        "Turret": gun_icon(10, 5, SLATE, stock=False),
+    }
+    for name, pic in guns.items():
+        put(pk + name + ".png", pic)
+        sheet_ini(out, pk + name + ".png", 24, 12, [], "Weapon pickup: " + name + ".")
+    a = os.path.join(sfx, "Pickups")
+    blips(os.path.join(a, "swallow.wav"), [(330, 0.06), (262, 0.1)])
+    noise_burst(os.path.join(a, "eat.wav"), rng, 0.25, 300, 3000, 12)
+    blips(os.path.join(a, "key_pickup.wav"), [(1320, 0.05), (1760, 0.1)])
+    blips(os.path.join(a, "keycard_pickup.wav"), [(988, 0.05), (1976, 0.08)])
+    noise_burst(os.path.join(a, "bag_pickup.wav"), rng, 0.2, 100, 1500, 15)
+    for i, name in enumerate(["shotgun", "doublebarrelshotgun", "scattergun", "melee", "uzi", "magnum",
+                              "grenade_launcher", "sticky_launcher", "rocket_launcher", "rpc", "Flamethrower",
+                              "FreezeRay", "Tripmine", "Turret", "ExplosiveAmmo", "IncendiaryAmmo", "FreezeAmmo"]):
+        blips(os.path.join(a, name + "_pickup.wav"), [(196 + 20 * i, 0.04), (294 + 25 * i, 0.08)])
+    blips(os.path.join(a, "ammobox_open.wav"), [(262, 0.04), (392, 0.04), (523, 0.06)])
+    # Chests.
+    ch = "Bin/Graphics/Objects/Chests/"
+    for name, body, band in (("standard", (110, 80, 50), SLATE), ("special", BLOOD, (210, 180, 50))):
+        put(ch + name + ".png", chest_sheet(body, band))
+        sheet_ini(out, ch + name + ".png", 32, 24, [("open", 0, 3, 90, 2)], "A loot chest: shut, then the lid opens.")
+    slide(os.path.join(sfx, "Chests", "open.wav"), rng, True)
+    blips(os.path.join(sfx, "Chests", "open_2.wav"), [(523, 0.06), (659, 0.06), (784, 0.06), (1047, 0.15)])
+    # Barricades.
+    bh, bz = "Bin/Graphics/Objects/Barricades/Human/", "Bin/Graphics/Objects/Barricades/Zombie/"
+    put(bh + "Barricade_1.png", barricade_sheet(1, True))
+    sheet_ini(out, bh + "Barricade_1.png", 32, 32, [], "Debris the players pay to clear.")
+    put(bh + "Puff.png", puff_frames(rng))
+    lines = ["; The dust when debris is cleared.", "[Image]", "URL=pak::Bin\\Graphics\\Objects\\Barricades\\Human\\Puff.png",
+             "FrameWidth=24", "FrameHeight=24", "FrameHSpace=1", "FrameVSpace=1", "Flags=-1", "[Animations]", "Animation=begin,0,4,70,2"]
+    write_ini(out, bh + "Puff.ini", lines)
+    put(bz + "Barricade_1.png", barricade_sheet(5, False))
+    sheet_ini(out, bz + "Barricade_1.png", 32, 32, [], "Boards across an opening: one frame per damage stage, whole first.")
+    noise_burst(os.path.join(sfx, "Barricades", "Human", "buy.wav"), rng, 0.4, 80, 1200, 6)
+    blips(os.path.join(sfx, "Barricades", "Zombie", "build.wav"), [(150, 0.05), (150, 0.05)])
+    # Spawn chamber and crate.
+    bottom, top = chamber_parts()
+    put("Bin/Graphics/Objects/Spawn Chamber/Bottom.png", bottom)
+    sheet_ini(out, "Bin/Graphics/Objects/Spawn Chamber/Bottom.png", 64, 40, [], "The spawn chamber's floor plate.")
+    put("Bin/Graphics/Objects/Spawn Chamber/Top.png", top)
+    sheet_ini(out, "Bin/Graphics/Objects/Spawn Chamber/Top.png", 64, 40, [], "The spawn chamber's hood.")
+    blips(os.path.join(sfx, "Spawn Chamber", "buy.wav"), [(392, 0.08), (523, 0.08), (784, 0.2)])
+    put("Bin/Graphics/Objects/Ammo Crate/default.png", crate_sheet())
+    sheet_ini(out, "Bin/Graphics/Objects/Ammo Crate/default.png", 24, 20,
+              [("idle", 0, 0, 100, 0), ("open1", 1, 1, 300, 2), ("open2", 2, 2, 300, 2), ("open3", 3, 3, 300, 2),
+               ("open4", 4, 4, 300, 2)], "The ammunition crate: idle, ever emptier openings, then empty.")
+    prop_media(put, out, rng)
+
+
 def main():
     if len(sys.argv) != 2:
         sys.exit("usage: makemedia.py OUT")
@@ -1599,6 +1915,7 @@ def main():
     player_avatars(put, out)
     shots_media(put, out)
     hud_media(put, out)
+    actor_objects(put, out)
 
 
 if __name__ == "__main__":

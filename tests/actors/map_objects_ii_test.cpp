@@ -1,0 +1,662 @@
+// Pickups, chests, barricades, triggers, props, the spawn chamber, the
+// ammunition crate and turrets with the real player, zombies and game state;
+// the process plays the server, which decides every use, and the raised
+// world events are applied as the network update applies them.
+#include "ZombieFixture.h"
+
+#include <cmath>
+#include <limits>
+
+#include "actors/Barricade.h"
+#include "actors/Coin.h"
+#include "actors/Destroyable.h"
+#include "actors/Door.h"
+#include "actors/Lock.h"
+#include "actors/LootChest.h"
+#include "actors/Pickup.h"
+#include "actors/Projectile.h"
+#include "actors/SpawnChamber.h"
+#include "actors/Trigger.h"
+#include "actors/Turret.h"
+#include "net/Network.h"
+#include "world/EntityList.h"
+#include "world/MapRecord.h"
+
+namespace {
+
+class MapObjectsIITest : public ZombieTest {
+ protected:
+  void SetUp() override {
+    ZombieTest::SetUp();
+    state = Match(Floor());
+    state->_score = 100000;
+    NetHost().LocalClientID = [] { return -1; };
+  }
+  void TearDown() override {
+    for (const auto& c : TNetworkClient::Clients())
+      if (c->_player) c->_player->Dispose();
+    TNetworkClient::Clients().clear();
+    TNetwork::Reset();
+    ZombieTest::TearDown();
+  }
+  // A living player of client id, its collision box centred on (cx, cy).
+  std::shared_ptr<TZombieTestPlayer> Avatar(int id, float cx, float cy) {
+    auto p = Player(0, 0);
+    p->_clientID = id;
+    p->X = cx - p->CollisionBoxX - p->CollisionBoxWidth / 2.0f;
+    p->Y = cy - p->CollisionBoxY - p->CollisionBoxHeight / 2.0f;
+    auto client = TNetworkClient::Create();
+    client->_id = id;
+    client->_player = p;
+    return p;
+  }
+  template <class T>
+  void Centre(T& e, float cx, float cy) {
+    // Pictures are not loaded here: boxes of 16 x 16 where the picture would give one.
+    if (e.CollisionBoxWidth == 0) e.CollisionBoxWidth = e.CollisionBoxHeight = 16;
+    e.X = cx - e.CollisionBoxX - e.CollisionBoxWidth / 2.0f;
+    e.Y = cy - e.CollisionBoxY - e.CollisionBoxHeight / 2.0f;
+  }
+  WeaponRef Gun(int id, const std::string& name, int slot, int maxAmmo, int initialAmmo) {
+    auto w = Weapon(id);
+    w->Settings_Name = name;
+    w->Settings_Slot = slot;
+    w->Settings_Max_Ammo = maxAmmo;
+    w->Settings_Initial_Ammo = initialAmmo;
+    w->Modifiers_Modifier = {"explosive"};
+    return w;
+  }
+  void Hold(TPlayer& p, const WeaponRef& w, int ammo) {
+    p._weaponSlots[size_t(w->Settings_Slot)] = w;
+    p._weaponAmmoSlots[size_t(w->Settings_Slot)] = ammo;
+    p._activeWeaponSlot = w->Settings_Slot;
+    p.BuildActiveWeapon();
+  }
+  template <class T>
+  std::vector<std::shared_ptr<T>> Live() {
+    std::vector<std::shared_ptr<T>> out;
+    for (const EntityRef& e : EntityList.Items())
+      if (auto t = std::dynamic_pointer_cast<T>(e); t && !t->Disposed) out.push_back(t);
+    return out;
+  }
+    // The entity saved as a map record and read back into a fresh one.
+  template <class T>
+  std::shared_ptr<T> Reloaded(T& e, BankRef* bytes = nullptr) {
+    auto bank = std::make_shared<TBank>();
+    TBankStream out(bank);
+    e.Save(out);
+    if (bytes) *bytes = bank;
+    auto copy = NewObject<T>();
+    TBankStream in(bank);
+    copy->Load(in);
+    return copy;
+  }
+
+  std::shared_ptr<TZombieTestState> state;
+};
+
+// ---- pickups ----
+
+TEST_F(MapObjectsIITest, TouchedPickupsAreGivenOnceByTheServer) {
+  auto p = Avatar(0, 200, 200);
+  p->_health = 40;
+  p->_armour = 10;
+  auto drink = NewObject<TDrinkPickup>();
+  drink->_mounted = 0;
+  Centre(*drink, 200, 200);
+  auto armour = NewObject<TMediumArmourPickup>();
+  armour->_mounted = 0;
+  Centre(*armour, 200, 200);
+  for (int i = 0; i < 3; ++i) {
+    drink->Update();
+    armour->Update();
+    Dispatch();
+  }
+  EXPECT_FLOAT_EQ(p->_health, 90) << "50 health once, whatever the number of machines";
+  EXPECT_FLOAT_EQ(p->_armour, 60);
+  EXPECT_EQ(drink->_isSpawned, 0);
+  EXPECT_EQ(drink->Visible, 0);
+
+  // Back only after its interval, and only while nobody sees the spot.
+  Advance(drink->_respawnInterval + 1);
+  p->X += 2000;
+  drink->Update();
+  Dispatch();
+  EXPECT_EQ(drink->_isSpawned, 1);
+
+  // A full player leaves it lying.
+  p->_health = p->_maxHealth;
+  Centre(*p, 200, 200);
+  drink->Update();
+  Dispatch();
+  EXPECT_EQ(drink->_isSpawned, 1);
+}
+
+TEST_F(MapObjectsIITest, APickupEventFromAClientIsNotAppliedByTheServer) {
+  auto p = Avatar(0, 200, 200);
+  p->_health = 40;
+  auto pill = NewObject<TPillPickup>();
+  pill->_mounted = 0;
+  Centre(*pill, 900, 900);
+  auto e = TWorldEvent::Create(TPickup::WORLD_EVENT_ID_PICKUP, pill);
+  e->Stream->WriteByte(0);
+  e->Stream->Seek(0);
+  e->IsLocal = 0;  // as a client's packet arrives
+  TWorldEvent::Queue().push_back(e);
+  Dispatch();
+  EXPECT_FLOAT_EQ(p->_health, 40);
+  EXPECT_EQ(pill->_isSpawned, 1);
+}
+
+TEST_F(MapObjectsIITest, WeaponAndAmmunitionPickupsFollowTheWeaponsLimits) {
+  auto shotgun = Gun(2, "Shotgun", 2, 48, 24);
+  auto explosive = NewObject<TWeapon>();
+  explosive->Settings_Name = "Explosive";
+  explosive->Settings_Modifier_Name = "explosive";
+  explosive->UniqueModifierID = 1;
+  explosive->Settings_Initial_Ammo_Factor = 0.5f;
+  explosive->DefinedFields = {TWeapon::StaticType().FindField("Settings_Modifier_Name")};
+  WeaponModifierList().push_back(explosive);
+  auto p = Avatar(0, 200, 200);
+  auto pickup = NewObject<TShotgunPickup>();
+  ASSERT_EQ(pickup->_shotgun, shotgun);
+  EXPECT_EQ(pickup->CanPlayerPickup(p), 1) << "not held yet";
+  pickup->_mounted = 0;
+  Centre(*pickup, 200, 200);
+  pickup->Update();
+  Dispatch();
+  ASSERT_EQ(p->_currentWeapon, shotgun);
+  EXPECT_EQ(p->GetAmmoForWeapon(shotgun), 24);
+  EXPECT_EQ(pickup->CanPlayerPickup(p), 1) << "below Max_Ammo";
+  p->_weaponAmmoSlots[2] = 48;
+  EXPECT_EQ(pickup->CanPlayerPickup(p), 0) << "full";
+
+  // The modifier list is compared without regard to case on both sides.
+  auto ammo = NewObject<TExplosiveAmmoPickup>();
+  ASSERT_EQ(ammo->_shotgun, explosive);
+  p->_weaponAmmoSlots[2] = 0;
+  EXPECT_EQ(ammo->AmountFor(*p), 12);
+  EXPECT_EQ(ammo->CanPlayerPickup(p), 1);
+  ammo->_mounted = 0;
+  Centre(*ammo, 200, 200);
+  ammo->Update();
+  Dispatch();
+  EXPECT_EQ(p->_weaponModifiersSlots[2], explosive);
+  EXPECT_EQ(p->_weaponAmmoSlots[2], 12);
+  EXPECT_EQ(ammo->CanPlayerPickup(p), 0) << "holds the amount already";
+  shotgun->Modifiers_Modifier = {"Incendiary"};
+  EXPECT_EQ(ammo->CanPlayerPickup(p), 0) << "the weapon does not take it";
+}
+
+TEST_F(MapObjectsIITest, MountedPickupsAreBoughtAtTheRankedPrice) {
+  auto p = Avatar(0, 200, 200);
+  p->_health = 10;
+  auto medipack = NewObject<TMedipackPickup>();
+  Centre(*medipack, 200, 200);
+  Advance(medipack->InteractDelay + 1);
+  medipack->Update();
+  Dispatch();
+  EXPECT_FLOAT_EQ(p->_health, 10) << "walking over a mounted pickup takes nothing";
+  p->_interactDown = 1;
+  const int score = state->_score;
+  medipack->Update();
+  Dispatch();
+  EXPECT_FLOAT_EQ(p->_health, 100);
+  EXPECT_EQ(state->_score + state->_scoreToAdd, score - 500);
+  EXPECT_EQ(medipack->_isSpawned, 1) << "a mounted pickup stays";
+}
+
+TEST_F(MapObjectsIITest, KeysOpenOneLockAndKeycardsTheirDoor) {
+  auto p = Avatar(0, 200, 200);
+  auto key = NewObject<TKeyPickup>();
+  Centre(*key, 200, 200);
+  key->Update();
+  Dispatch();
+  ASSERT_EQ(state->_inventory.size(), 1u);
+  EXPECT_EQ(key->_pickedUpByPlayer, p);
+  EXPECT_EQ(key->_isSpawned, 0);
+
+  // A second key drops the first where the second lay; the player must
+  // step off it first.
+  auto second = NewObject<TKeyPickup>();
+  Centre(*second, 260, 200);
+  const float firstX = key->_originalX, secondX = second->X;
+  Centre(*p, 260, 200);
+  second->Update();
+  Dispatch();
+  ASSERT_EQ(state->_inventory.size(), 1u);
+  EXPECT_EQ(state->_inventory[0], second);
+  EXPECT_EQ(key->_isSpawned, 1);
+  EXPECT_FLOAT_EQ(key->X, secondX) << "dropped where the new one lay";
+  EXPECT_FLOAT_EQ(second->_originalX, firstX) << "the new one comes back where the old one was taken";
+  key->Update();
+  Dispatch();
+  EXPECT_EQ(state->_inventory.size(), 1u) << "standing on the dropped key does not take it back";
+
+  auto lock = NewObject<TLock>();
+  auto other = NewObject<TLock>();
+  lock->Interact(p);
+  other->Interact(p);
+  EXPECT_EQ(lock->_unlocked, 1);
+  EXPECT_EQ(other->_unlocked, 0) << "the one key was spent";
+  EXPECT_TRUE(state->_inventory.empty());
+
+  auto card = NewObject<TKeycardPickup>();
+  card->_colour = 1;
+  Centre(*card, 400, 200);
+  Centre(*p, 400, 200);
+  card->Update();
+  Dispatch();
+  auto red = NewObject<TDoor>(), blue = NewObject<TDoor>();
+  red->_locked = blue->_locked = 1;
+  red->_keyCodeColour = 0;
+  blue->_keyCodeColour = 1;
+  EXPECT_EQ(red->CanInteract(p), 0);
+  ASSERT_EQ(blue->CanInteract(p), 1);
+  blue->Interact(p);
+  EXPECT_EQ(blue->_locked, 0);
+  EXPECT_TRUE(state->_inventory.empty());
+}
+
+TEST_F(MapObjectsIITest, AHoldersInventoryComesBackWhenItGoes) {
+  auto p = Avatar(0, 200, 200);
+  auto bag = NewObject<TBagPickup>(), bag2 = NewObject<TBagPickup>();
+  bag->Image = bag2->Image = MakeImage(16, 16);
+  Centre(*bag, 200, 200);
+  Centre(*bag2, 200, 200);
+  bag->Update();
+  bag2->Update();
+  Dispatch();
+  bag2->Update();
+  Dispatch();
+  EXPECT_EQ(state->_inventory.size(), 2u) << "any number of bags";
+  EXPECT_EQ(CarriedIcons(*p).size(), 2u);
+  p->Dispose();
+  Dispatch();
+  EXPECT_TRUE(state->_inventory.empty());
+  EXPECT_EQ(bag->_isSpawned, 1);
+  EXPECT_EQ(bag2->_isSpawned, 1);
+}
+
+TEST_F(MapObjectsIITest, ADeadZombieDropsARealPickup) {
+  state->_pickupDropsEnabled = 1;
+  auto pickup = SpawnDropPickup("TUziPickup", 300, 300, 0);
+  ASSERT_TRUE(pickup);
+  EXPECT_EQ(pickup->_mounted, 0);
+  EXPECT_FLOAT_EQ(pickup->X + pickup->FrameWidth() / 2.0f, 300);
+  EXPECT_FALSE(SpawnDropPickup("TZombie", 300, 300, 0)) << "only pickups are made by name";
+  EXPECT_FALSE(SpawnDropPickup("TNoSuchPickup", 300, 300, 0));
+}
+
+// ---- chests ----
+
+TEST_F(MapObjectsIITest, AChestOpensOnceAndSpillsItsCoins) {
+  auto p = Avatar(0, 200, 200);
+  auto chest = NewObject<TChest>();
+  Centre(*chest, 200, 200);
+  ASSERT_EQ(chest->CanInteract(p), 1);
+  chest->Interact(p);
+  EXPECT_EQ(chest->_unlocked, 1);
+  EXPECT_EQ(chest->CanInteract(p), 0);
+  Advance(TChest::OPEN_GIVE_DELAY);
+  chest->Update();
+  EXPECT_EQ(chest->_coinsToGive, 2000) << "nothing before the reward is due";
+  for (int i = 0; i < 60; ++i) {
+    Advance(50);
+    chest->Update();
+  }
+  EXPECT_LE(chest->_coinsToGive, 0) << "seven splashes: six of 300 and one of 200";
+  EXPECT_FALSE(Live<TCoin>().empty());
+  EXPECT_EQ(chest->InteractDescription, "Unlocked");
+
+  // A key chest takes the opener's chest key and only that one.
+  auto special = NewObject<TChest>();
+  special->_requireKey = 1;
+  special->Update();
+  EXPECT_EQ(special->InteractDescription, "Key Required");
+  auto key = NewObject<TChestKeyPickup>();
+  key->_mounted = 0;
+  Centre(*key, 200, 200);
+  key->Update();
+  Dispatch();
+  special->Update();
+  EXPECT_EQ(special->InteractDescription, "Open Chest - (1 Key)");
+  ASSERT_EQ(special->CanInteract(p), 1);
+  special->Interact(p);
+  EXPECT_EQ(special->_unlocked, 1);
+  EXPECT_TRUE(state->_inventory.empty());
+
+  BankRef bytes;
+  auto copy = Reloaded(*special, &bytes);
+  EXPECT_EQ(copy->_requireKey, 1);
+  EXPECT_EQ(copy->_lootType, "Standard");
+  EXPECT_EQ(copy->CollisionBoxHeight, copy->FrameHeight() / 2);
+}
+
+TEST_F(MapObjectsIITest, AChestLootTypeCannotLeaveTheLootFolder) {
+  auto chest = NewObject<TChest>();
+  chest->_lootType = "..\\..\\cfg\\Rotfall";
+  auto copy = Reloaded(*chest);
+  EXPECT_EQ(copy->_coinsToGive, 2000);
+  EXPECT_EQ(copy->_loot->Items_Spawn_Chance, 0);
+}
+
+// ---- barricades ----
+
+TEST_F(MapObjectsIITest, ZombiesBreakABarricadeAndPlayersRebuildIt) {
+  auto p = Avatar(0, 200, 200);
+  auto boards = NewObject<TZombieBarricade>();
+  Centre(*boards, 200, 200);
+  for (int i = 0; i < 13; ++i) boards->InvokeDamage(8);
+  boards->InvokeDamage(std::numeric_limits<float>::quiet_NaN());
+  boards->InvokeDamage(-50);
+  Dispatch();
+  EXPECT_FLOAT_EQ(boards->_health, 0) << "never below 0; NaN and negative amounts do nothing";
+  boards->Update();
+  EXPECT_EQ(boards->Frame, std::max(0, int(boards->Image ? boards->Image->FrameCount : 1) - 1));
+  EXPECT_EQ(boards->Interactable, 1);
+
+  // Zombies walk through a broken one.
+  auto z = Zombie(180, 180);
+  EXPECT_EQ(z->FindClosestBarricade(), boards);
+
+  p->_interactDown = 1;
+  for (int i = 0; i < 12; ++i) {
+    Advance(boards->InteractDelay + 1);
+    boards->Update();
+    Dispatch();
+  }
+  EXPECT_FLOAT_EQ(boards->_health, 100) << "ten per use, up to the maximum";
+  boards->Update();
+  EXPECT_EQ(boards->Interactable, 0);
+  EXPECT_EQ(boards->Frame, 0);
+
+  boards->MAX_HEALTH = 100.7f;
+  auto copy = Reloaded(*boards);
+  EXPECT_FLOAT_EQ(copy->MAX_HEALTH, 100);
+  EXPECT_EQ(copy->InteractPrice, 10);
+  EXPECT_EQ(copy->InteractRadius, 45);
+
+  auto debris = NewObject<THumanBarricade>();
+  Centre(*debris, 200, 200);
+  Advance(debris->InteractDelay + 1);
+  const int score = state->_score + state->_scoreToAdd;
+  debris->Update();
+  Dispatch();
+  EXPECT_EQ(debris->Enabled, 0);
+  EXPECT_EQ(debris->Visible, 0);
+  EXPECT_EQ(state->_score + state->_scoreToAdd, score - 1000);
+}
+
+TEST_F(MapObjectsIITest, ARecordNamesNoPictureOutsideTheArchive) {
+  auto debris = NewObject<THumanBarricade>();
+  for (const char* bad : {"..\\..\\etc\\passwd", "/etc/passwd", "C:\\secret.png", "pak::..\\x.png"}) {
+    debris->_imageLocation = bad;
+    auto copy = Reloaded(*debris);
+    EXPECT_EQ(copy->Image, debris->Image) << bad;
+  }
+}
+
+// ---- the spawn chamber and the crate ----
+
+TEST_F(MapObjectsIITest, TheChamberRevivesTheLongestDeadForAFallingPrice) {
+  InstallPlayerWiring();
+  auto p = Avatar(0, 200, 200);
+  auto first = TNetworkClient::Create();
+  first->_id = 1;
+  first->_gameProfile->Username = "Ann";
+  auto later = TNetworkClient::Create();
+  later->_id = 2;
+  auto chamber = NewObject<TSpawnChamber>();
+  TSpawnChamber::BasePrice = 10000;
+  TSpawnChamber::MinimumPrice = 5000;
+  Centre(*chamber, 200, 200);
+  const int now = MilliSecs();
+  first->_deadTimer = now - 5000;
+  later->_deadTimer = now - 1000;
+  chamber->Update();
+  EXPECT_EQ(chamber->_lastDeadClient, first);
+  EXPECT_EQ(chamber->InteractDescription, "Ann eligable for respawn in 5");
+  EXPECT_EQ(chamber->CanInteract(p), 0);
+  Advance(15000);
+  chamber->Update();
+  EXPECT_EQ(chamber->InteractPrice, 9000);
+  EXPECT_EQ(chamber->InteractDescription, "Respawn Ann");
+  p->_interactDown = 1;
+  const int score = state->_score;
+  chamber->Update();
+  Dispatch();
+  EXPECT_TRUE(first->_player) << "revived in front of the chamber";
+  EXPECT_FALSE(later->_player);
+  EXPECT_EQ(state->_score + state->_scoreToAdd, score - 9000);
+  chamber->Update();
+  EXPECT_EQ(chamber->_lastDeadClient, later);
+  TSpawnChamber::BasePrice = 10000;
+  TSpawnChamber::MinimumPrice = 1000;
+}
+
+TEST_F(MapObjectsIITest, TheCrateRefillsToCapacityAndKnowsNoLimitWhenUnlimited) {
+  auto uzi = Gun(6, "Uzi", 3, 300, 150);
+  auto p = Avatar(0, 200, 200);
+  Hold(*p, uzi, 10);
+  auto crate = NewObject<TAmmoCrate>();
+  crate->_maxUseCount = 2;
+  Centre(*crate, 200, 200);
+  p->_interactDown = 1;
+  for (int i = 0; i < 3; ++i) {
+    Advance(crate->InteractDelay + 1);
+    crate->Update();
+    Dispatch();
+    p->_weaponAmmoSlots[3] = 10;
+  }
+  EXPECT_EQ(crate->_useCount, 2);
+  EXPECT_EQ(crate->CanInteract(p), 0) << "empty";
+  crate->Interact(p);
+  Dispatch();
+  EXPECT_EQ(p->_weaponAmmoSlots[3], 10) << "an empty crate gives nothing";
+
+  crate->_maxUseCount = 0;
+  crate->_useCount = 300;
+  EXPECT_EQ(crate->CanInteract(p), 1);
+  crate->Interact(p);
+  Dispatch();
+  EXPECT_EQ(p->_weaponAmmoSlots[3], 300);
+  BankRef bytes;
+  auto copy = Reloaded(*crate, &bytes);
+  EXPECT_EQ(copy->_useCount, 255) << "the byte is clamped, not wrapped";
+  EXPECT_EQ(copy->_maxUseCount, 0);
+  uzi->Settings_Unlimited_Ammo = 1;
+  p->_weaponAmmoSlots[3] = 0;
+  EXPECT_EQ(crate->CanInteract(p), 0);
+}
+
+// ---- triggers ----
+
+TEST_F(MapObjectsIITest, ATriggerFiresOnceAndAgainOnlyWhenRearmed) {
+  auto p = Avatar(0, 900, 900);
+  auto trigger = NewObject<TTrigger>();
+  trigger->CollisionBoxX = trigger->CollisionBoxY = 0;
+  trigger->CollisionBoxWidth = trigger->CollisionBoxHeight = 32;
+  trigger->X = trigger->Y = 184;
+  trigger->_remote = TTrigger::PROCESS_SERVER;
+  trigger->_direction = 8;
+  trigger->_setFlagName = "plate";
+  trigger->_setFlagValue = "1";
+  trigger->Update();
+  EXPECT_EQ(trigger->_triggerCount, 0);
+  Centre(*p, 200, 200);
+  trigger->Update();
+  trigger->Update();
+  EXPECT_EQ(trigger->_triggerCount, 1) << "once on entering";
+  EXPECT_EQ(_engine->GetFlag("plate"), "1");
+  Centre(*p, 900, 900);
+  trigger->Update();
+  Centre(*p, 200, 200);
+  trigger->Update();
+  EXPECT_EQ(trigger->_triggerCount, 2) << "again after leaving";
+
+  trigger->_triggerCountMax = 2;
+  Centre(*p, 900, 900);
+  trigger->Update();
+  Centre(*p, 200, 200);
+  trigger->Update();
+  EXPECT_EQ(trigger->_triggerCount, 2) << "spent";
+
+  trigger->_triggerCountMax = 0;
+  trigger->_conditionalFlagName = "door";
+  Centre(*p, 900, 900);
+  trigger->Update();
+  Centre(*p, 200, 200);
+  trigger->Update();
+  EXPECT_EQ(trigger->_triggerCount, 2) << "waits for the flag";
+
+  auto copy = Reloaded(*trigger);
+  EXPECT_EQ(copy->_conditionalFlagName, "door");
+  EXPECT_EQ(copy->_messageIcon, 255);
+}
+
+TEST_F(MapObjectsIITest, ACheckpointTriggerNamesOnlyAChamber) {
+  auto chamber = NewObject<TSpawnChamber>();
+  chamber->Name = "cp";
+  auto lock = NewObject<TLock>();
+  lock->Name = "not a chamber";
+  auto trigger = NewObject<TTrigger>();
+  trigger->_effect = TTrigger::EFFECT_CHECKPOINT;
+  trigger->_checkpointSpawnName = "cp";
+  trigger->Trigger();
+  EXPECT_EQ(state->_checkpointSpawnChamber, chamber);
+  trigger->_checkpointSpawnName = "not a chamber";
+  trigger->Trigger();
+  EXPECT_FALSE(state->_checkpointSpawnChamber);
+}
+
+// ---- props ----
+
+TEST_F(MapObjectsIITest, APropIsCarriedAndDestroyedOnce) {
+  auto p = Avatar(0, 200, 200);
+  auto prop = NewObject<TDestroyable>();
+  prop->_damageType = 3;
+  prop->UniqueID = 4242;  // as the map load or the creation on clients gives one
+  Centre(*prop, 210, 200);
+  Advance(1000);
+  p->_interactDown = 1;
+  prop->Update();
+  ASSERT_FALSE(TWorldEvent::Queue().empty()) << "the server lets the player pick it up";
+  Dispatch();
+  ASSERT_EQ(p->_movingObject, prop) << prop->UniqueID;
+  EXPECT_EQ(prop->_pickedUp, 1);
+  p->EndMoveObject(400, 400);
+  EXPECT_EQ(prop->_pickedUp, 0);
+  EXPECT_FLOAT_EQ(prop->X, 400);
+
+  prop->InvokeDamage(std::numeric_limits<float>::quiet_NaN(), nullptr);
+  prop->InvokeDamage(-5, nullptr);
+  Dispatch();
+  EXPECT_FLOAT_EQ(prop->_health, 10);
+  prop->InvokeDamage(6, nullptr);
+  prop->InvokeDamage(6, nullptr);
+  prop->InvokeDamage(6, nullptr);
+  Dispatch();
+  Dispatch();
+  EXPECT_TRUE(prop->Disposed);
+  EXPECT_EQ(prop->_destroyed, 1);
+  const int coins = int(Live<TCoin>().size());
+  EXPECT_GT(coins, 0);
+  prop->Destroy(nullptr);
+  EXPECT_EQ(int(Live<TCoin>().size()), coins) << "one coin splash";
+}
+
+TEST_F(MapObjectsIITest, AnExplodingPropDealsItsDamageAfterTheDelay) {
+  auto prop = NewObject<TDestroyable>();
+  Centre(*prop, 200, 200);
+  prop->_damage = 500;
+  prop->_range = 80;
+  auto z = Zombie(190, 190);
+  prop->InvokeDestroy(nullptr);
+  Dispatch();
+  EXPECT_FALSE(prop->Disposed) << "waits";
+  EXPECT_EQ(prop->Visible, 0);
+  Advance(TDestroyable::DAMAGE_DELAY + 1);
+  prop->Update();
+  EXPECT_TRUE(prop->Disposed);
+}
+
+// ---- turrets ----
+
+TEST_F(MapObjectsIITest, AMapTurretKillsAZombieOnTheServer) {
+  auto uzi = Gun(6, "Uzi", 3, 300, 150);
+  uzi->Projectile_Damage_Min = uzi->Projectile_Damage_Max = 40;
+  uzi->Projectile_Spawn_Min = uzi->Projectile_Spawn_Max = 1;
+  uzi->Settings_Fire_Interval = 50;
+  auto turret = NewObject<TTurret>();
+  turret->_serverControlled = 1;
+  turret->_stationary = 1;
+  turret->_direction = 6;  // east
+  turret->X = 100;
+  turret->Y = 100;
+  turret->InitializeMeta(nullptr);
+  ASSERT_TRUE(turret->_activeWeapon);
+  EXPECT_NE(turret->_activeWeapon, uzi) << "a private copy";
+  EXPECT_EQ(turret->_startAmmo, 600);
+  auto z = Zombie(turret->MuzzleX() + 60 - 16, turret->MuzzleY() - 16);
+  z->_health = 100;
+  z->Visible = 1;  // as after its first update
+  for (int i = 0; i < 20 && !z->Disposed; ++i) {
+    Advance(60);
+    turret->Update();
+    Dispatch();
+    if (i == 0) EXPECT_EQ(turret->_state, TTurret::STATE_FIRING);
+  }
+  EXPECT_TRUE(z->Disposed || z->_dead) << "health " << z->_health;
+  EXPECT_EQ(turret->_ammo, 600) << "a server turret uses no ammunition";
+  EXPECT_TRUE(uzi->Owner == nullptr && uzi->Proxy == nullptr) << "the shared definition is untouched";
+
+  // A zombie to its north is ignored by a stationary turret facing east.
+  auto north = Zombie(turret->MuzzleX() - 16, turret->MuzzleY() - 80 - 16);
+  north->Visible = 1;
+  turret->_state = TTurret::STATE_SCANNING;
+  turret->Update();
+  EXPECT_EQ(turret->_state, TTurret::STATE_SCANNING);
+}
+
+TEST_F(MapObjectsIITest, APlayersTurretIsPickedUpWithItsAmmunition) {
+  Gun(6, "Uzi", 3, 300, 150);
+  auto carried = Gun(15, "Turret", 5, 1, 1);
+  carried->Settings_Bullet_mode = "turret";
+  auto p = Avatar(0, 200, 200);
+  auto meta = NewObject<TTurretMetaData>();
+  meta->Ammo = 80;
+  TShot shot;
+  shot.Weapon = carried;
+  shot.X = 180;
+  shot.Y = 180;
+  shot.Direction = 3;
+  shot.Angle = 0;
+  shot.ClientID = 0;
+  shot.Meta = meta;
+  ASSERT_TRUE(FindFireMode("turret"));
+  ASSERT_EQ(FindFireMode("turret")->Spawn(shot), 1);
+  auto turrets = Live<TTurret>();
+  ASSERT_EQ(turrets.size(), 1u);
+  auto turret = turrets[0];
+  EXPECT_EQ(turret->_ammo, 80);
+  EXPECT_EQ(turret->_controller, 0);
+  auto stranger = Avatar(1, 200, 200);
+  EXPECT_EQ(turret->CanInteract(stranger), 0);
+  ASSERT_EQ(turret->CanInteract(p), 1);
+  turret->Interact(p);
+  Dispatch();
+  EXPECT_TRUE(turret->Disposed);
+  auto back = std::dynamic_pointer_cast<TTurretMetaData>(p->_weaponMetaData);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->Ammo, 80);
+  EXPECT_EQ(p->_currentWeapon, carried);
+
+  // Its owner's player going takes its turrets with it.
+  ASSERT_EQ(FindFireMode("turret")->Spawn(shot), 1);
+  ASSERT_EQ(Live<TTurret>().size(), 1u);
+  DisposeTurretsOf(0);
+  EXPECT_TRUE(Live<TTurret>().empty());
+}
+
+}  // namespace
