@@ -18,6 +18,7 @@
 #include "platform/Audio.h"
 #include "platform/Graphics.h"
 #include "script/Compiler.h"
+#include "script/Natives.h"
 #include "script/VirtualMachine.h"
 #include "support/audio_fixtures.h"
 
@@ -70,6 +71,8 @@ class ScriptClient : public MatchTest {
   void SetUp() override {
     fixtures::ProcessWaveOutput();
     StartEngine(false);
+    TVirtualMachine::ClearFunctions();
+    RegisterNatives();  // as the program's start-up does
     SetGraphics(nullptr);
     TGameINIFile& cfg = engine->Config();
     cfg.Graphics_Width = 960;
@@ -88,6 +91,7 @@ class ScriptClient : public MatchTest {
     SetAudioDriver("Null");
     SetSoundHost({});
     TVirtualMachine::Processes().clear();
+    TVirtualMachine::ClearFunctions();
     ResetInput();
     MatchTest::TearDown();
     ReleaseEngineRenderTargets();
