@@ -41,6 +41,21 @@ std::string MediaLocation(TScriptThread& t, const std::string& location) {
   return FileType(location) == 1 ? location : std::string();
 }
 
+// Text markup loads the pictures of its img tags: their locations obey the
+// same rule before the text reaches the font.
+void CheckedMarkup(TScriptThread& t, const std::string& text) {
+  for (size_t open = text.find('['); open != std::string::npos; open = text.find('[', open + 1)) {
+    const size_t close = text.find(']', open + 1);
+    if (close == std::string::npos) break;
+    std::string_view body = std::string_view(text).substr(open + 1, close - open - 1);
+    const size_t eq = body.find('=');
+    if (eq == std::string_view::npos || ToLower(Trim(body.substr(0, eq))) != "img") continue;
+    std::string_view arg = body.substr(eq + 1);
+    arg = arg.substr(0, arg.find(','));
+    MediaLocation(t, std::string(TrimView(arg)));
+  }
+}
+
 std::shared_ptr<TImage> ImageArg(TScriptThread& t, int i) { return ObjectArg<TImage>(t, i); }
 std::shared_ptr<TBitmapFont> FontArg(TScriptThread& t, int i) { return ObjectArg<TBitmapFont>(t, i); }
 std::shared_ptr<TAudioChannel> ChannelArg(TScriptThread& t) { return ObjectArg<TAudioChannel>(t, 0); }
@@ -130,6 +145,7 @@ int sf_GraphicsHeight(TScriptThread& t) {
 int sf_TextWidth(TScriptThread& t) {
   t.CheckParameterCount(2);
   const std::string text = t.GetParameterString(0);
+  CheckedMarkup(t, text);
   t.SetReturnValueInteger(TextWidth(text, FontArg(t, 1).get(), 1));
   return 0;
 }
@@ -137,6 +153,7 @@ int sf_TextWidth(TScriptThread& t) {
 int sf_TextHeight(TScriptThread& t) {
   t.CheckParameterCount(2);
   const std::string text = t.GetParameterString(0);
+  CheckedMarkup(t, text);
   t.SetReturnValueInteger(TextHeight(text, FontArg(t, 1).get(), 1));
   return 0;
 }
@@ -145,6 +162,7 @@ int sf_DrawText(TScriptThread& t) {
   t.CheckParameterCount(4);
   const std::string text = t.GetParameterString(0);
   const float x = static_cast<float>(t.GetParameterInteger(1)), y = static_cast<float>(t.GetParameterInteger(2));
+  CheckedMarkup(t, text);
   DrawText(text, x, y, FontArg(t, 3).get(), 1);
   return 0;
 }

@@ -271,6 +271,8 @@ TEST_F(ScriptNativesTest, EntityAndMediaArgumentsAreChecked) {
       {"TextWidth(\"a\", null);", "null parameter (index 1)"},
       {"LoadImage(\"/etc/passwd\");", "outside the game's folder"},
       {"LoadSound(\"..\\\\x.wav\", 0);", "outside the game's folder"},
+      {"TextWidth(\"a [img=/dev/zero] b\", GetConsoleFont());", "outside the game's folder"},
+      {"DrawText(\"[IMG = ../../x.png,2,2]\", 1, 1, GetConsoleFont());", "outside the game's folder"},
   };
   for (auto& [body, error] : cases) {
     auto errors = RunText("function Main() {\n" + std::string(body) + "\n}\n");
