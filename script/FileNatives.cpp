@@ -128,7 +128,7 @@ bool IsLink(const std::string& real) {
 TPath ResolveScriptPath(TScriptThread& t, std::string_view path, TAccess access, bool entry) {
   TPath out;
   if (IsPak(path)) {
-    if (access == TAccess::Write) Refuse(t, path, "is read-only");
+    if (access == TAccess::Write) Refuse(t, path, "is read-only: scripts only read files from the archives");
     if (path.find("..") != std::string_view::npos) Refuse(t, path, "may not climb with \"..\"");
     out.Pak = true;
     out.Location = std::string(path);
@@ -450,7 +450,9 @@ int sf_CopyDir(TScriptThread& t) {
   TPath a = ResolveScriptPath(t, from, TAccess::Write, true);
   TPath b = ResolveScriptPath(t, to, TAccess::Write, true);
   if (b.Real == a.Real || b.Real.rfind(a.Real + "/", 0) == 0) Refuse(t, to, "lies inside the folder being copied");
-  if (FileType(a.Real) == 2 && !TreeHasLink(a.Real)) CopyDir(a.Real, b.Real);
+  if (FileType(a.Real) != 2) return 0;
+  if (TreeHasLink(a.Real)) Refuse(t, from, "holds a symbolic link");
+  CopyDir(a.Real, b.Real);
   return 0;
 }
 

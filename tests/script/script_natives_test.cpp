@@ -191,6 +191,8 @@ TEST_F(ScriptNativesTest, HostileScriptStaysInItsFolder) {
   fs::create_directories(DataFolder());
   fs::create_symlink(root, DataFolder() + "/out");
   fs::create_symlink(outside, DataFolder() + "/outfile");
+  fs::create_directories(DataFolder() + "/linked");
+  fs::create_symlink(root, DataFolder() + "/linked/away");
   const std::string abs = outside;
   struct TCase {
     std::string Body;
@@ -209,6 +211,9 @@ TEST_F(ScriptNativesTest, HostileScriptStaysInItsFolder) {
       {"ChangeDir(\"/\");", "is absolute"},
       {"RenameFile(\"x\", \"" + abs + "\");", "is absolute"},
       {"CopyDir(\"\", \"copy\");", "names the data folder itself"},
+      {"CreateDir(\"tree\"); CopyDir(\"\", \"tree\\\\copy\");", "names the data folder itself"},
+      {"CopyDir(\"linked\", \"copy\");", "holds a symbolic link"},
+      {"LoadDir(\"pak::Bin\");", "is read-only"},
       {"WriteFile(\"pak::Bin\\\\Config\\\\Scripts\\\\header.mc\");", "is read-only"},
       {"SetFileMode(\"pak::x\", 511);", "is read-only"},
       {"var l = CreateList(); var i; for (i = 0; i < 10000; i++) ListAddLast(l, WriteFile(\"f\" + i));",
