@@ -30,6 +30,9 @@ class TCompiledScript : public TObject {
   // Hash of the text the script was compiled from (ScriptSourceHash), kept
   // in the precompiled file so that a stale one is noticed; 0 when unknown.
   uint64_t SourceHash = 0;
+  // The location TCompiler::Compile read it for (its source's, also when
+  // a precompiled file stood in); "" otherwise. Not stored in the file.
+  std::string Location;
   const std::vector<TSymbolPtr>& Symbols() const { return _symbols; }
 
   // The first function / variable of the symbol array with that name,

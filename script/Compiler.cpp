@@ -906,6 +906,7 @@ TCompiledScriptPtr TCompiler::Compile(std::string_view location) {
         if (auto source = LoadScriptFile(location)) full = FullText(DecodeText(*source));
         if (!full || ScriptSourceHash(*full) == script->SourceHash) {
           ScriptLog("Using precompiled script file: " + precompiled, 3);
+          script->Location = std::string(location);
           return script;
         }
         why = "its source has changed since it was made";
@@ -914,7 +915,9 @@ TCompiledScriptPtr TCompiler::Compile(std::string_view location) {
     }
   }
   const std::string text = LoadScriptText(location);
-  return InternalCompile(text, location);
+  TCompiledScriptPtr script = InternalCompile(text, location);
+  if (script) script->Location = std::string(location);
+  return script;
 }
 
 TCompiledScriptPtr TCompiler::CompileString(std::string_view text) { return InternalCompile(text, "Compiled String"); }

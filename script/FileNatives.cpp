@@ -48,13 +48,19 @@ class TScriptStream : public TStream {
     if (Inner) Inner->Close();
     Release();
   }
-  static int Open;  // streams of scripts open now
+  std::string Source;  // the data folder's source name
+  static int Open;     // streams of scripts open now
+  static std::map<std::string, int>& OpenBySource() {
+    static std::map<std::string, int> counts;
+    return counts;
+  }
 
  private:
   void Release() {
     if (Inner) {
       Inner.reset();
       --Open;
+      --OpenBySource()[Source];
     }
   }
 };
@@ -173,16 +179,22 @@ TPath ResolveScriptPath(TScriptThread& t, std::string_view path, TAccess access,
 
 int OpenCount() { return TScriptStream::Open + static_cast<int>(State().Dirs.size()); }
 
+// The limit holds per source, so that one script's leaks never stop another's files.
 void CheckOpenLimit(TScriptThread& t) {
-  if (OpenCount() >= MAX_SCRIPT_OPEN_FILES)
-    t.Error("Too many open files: scripts may hold " + std::to_string(MAX_SCRIPT_OPEN_FILES) + " at once.");
+  const std::string source = ScriptSourceName(ScriptLocationOf(t));
+  int open = TScriptStream::OpenBySource()[source];
+  for (auto& [handle, dir] : State().Dirs) open += dir.Source == source;
+  if (open >= MAX_SCRIPT_OPEN_FILES)
+    t.Error("Too many open files: a script may hold " + std::to_string(MAX_SCRIPT_OPEN_FILES) + " at once.");
 }
 
-ObjectRef WrapStream(StreamRef inner) {
+ObjectRef WrapStream(TScriptThread& t, StreamRef inner) {
   if (!inner) return nullptr;
   auto s = std::make_shared<TScriptStream>();
   s->Inner = std::move(inner);
+  s->Source = ScriptSourceName(ScriptLocationOf(t));
   ++TScriptStream::Open;
+  ++TScriptStream::OpenBySource()[s->Source];
   return s;
 }
 
@@ -211,7 +223,7 @@ int sf_ReadFile(TScriptThread& t) {
   TPath p = ResolveScriptPath(t, path, TAccess::Read, true);
   CheckOpenLimit(t);
   StreamRef in = p.Pak ? OpenStream(p.Location, true, false) : (FileType(p.Real) == 1 ? TFileStream::Open(p.Real, true, false) : nullptr);
-  t.SetReturnValueObject(WrapStream(std::move(in)));
+  t.SetReturnValueObject(WrapStream(t, std::move(in)));
   return 0;
 }
 
@@ -220,7 +232,7 @@ int sf_WriteFile(TScriptThread& t) {
   const std::string path = t.GetParameterString(0);
   TPath p = ResolveScriptPath(t, path, TAccess::Write, true);
   CheckOpenLimit(t);
-  t.SetReturnValueObject(WrapStream(FileType(p.Real) == 2 ? nullptr : TFileStream::Open(p.Real, false, true)));
+  t.SetReturnValueObject(WrapStream(t, FileType(p.Real) == 2 ? nullptr : TFileStream::Open(p.Real, false, true)));
   return 0;
 }
 
@@ -751,6 +763,7 @@ bool ScriptOnServer() { return GameEngine && GameEngine->_configFile && GameEngi
 
 std::string ScriptLocationOf(TScriptThread& t) {
   if (!t.Process || !t.Process->CompiledScript) return "";
+  if (!t.Process->CompiledScript->Location.empty()) return t.Process->CompiledScript->Location;
   const auto& code = t.Process->CompiledScript->Instructions();
   return code.empty() ? "" : code.front()->File;
 }

@@ -18,5 +18,6 @@ std::shared_ptr<T> ObjectArg(TScriptThread& t, int i) {
   return o;
 }
 
-// The location of the script the thread runs ("" when unknown).
+// The location of the script the thread runs: where it was compiled from,
+// or the file name its code carries ("" when unknown).
 std::string ScriptLocationOf(TScriptThread& t);

@@ -26,7 +26,7 @@ std::string ScriptSourceName(std::string_view location);
 // The real data folder of a script location (not created).
 std::string ScriptDataFolder(std::string_view location);
 // Limits that keep a hostile script from exhausting the machine.
-constexpr int MAX_SCRIPT_OPEN_FILES = 64;       // streams and folder handles open at once
+constexpr int MAX_SCRIPT_OPEN_FILES = 64;       // streams and folder handles of one source open at once
 constexpr int64_t MAX_SCRIPT_FILE_BYTES = 16 << 20;  // a file written or read whole by a script
 // Streams and folder handles scripts hold open now (tests).
 int ScriptOpenFileCount();

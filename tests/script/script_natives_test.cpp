@@ -48,6 +48,7 @@ class ScriptNativesTest : public TempDirTest {
  protected:
   std::string _oldData;
   std::vector<std::string> _errors;
+  bool _developer = true;
 
   void SetUp() override {
     TempDirTest::SetUp();
@@ -62,7 +63,7 @@ class ScriptNativesTest : public TempDirTest {
       if (!in) return std::nullopt;
       return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     };
-    host.DeveloperMode = [] { return true; };
+    host.DeveloperMode = [this] { return _developer; };
     SetScriptHost(host);
     TVirtualMachine::ClearFunctions();
     TVirtualMachine::Processes().clear();
@@ -104,7 +105,7 @@ class ScriptNativesTest : public TempDirTest {
   // follows from that location); the script errors it raised.
   std::vector<std::string> RunText(const std::string& body, const std::string& name = "hostile.mc") {
     const std::string file = root + "/" + name;
-    std::ofstream(file) << body;
+    if (!body.empty()) std::ofstream(file) << body;
     _errors.clear();
     RunFile(file);
     TVirtualMachine::Processes().clear();
@@ -255,6 +256,15 @@ TEST_F(ScriptNativesTest, EachSourceHasItsOwnFolderAndWorkingFolder) {
   EXPECT_TRUE(RunText("function Main() { SaveString(\"2\", \"one.txt\"); }", "second.mc").empty());
   EXPECT_EQ(ReadText(DataFolder("first.mc") + "/a/one.txt"), "1");
   EXPECT_EQ(ReadText(DataFolder("second.mc") + "/one.txt"), "2");
+
+  // A precompiled script made elsewhere (its code names the build's path)
+  // works in the folder of the location it was loaded for.
+  auto made = TCompiler::InternalCompile("function Main() { SaveString(\"3\", \"three.txt\"); }", "/build/elsewhere/third.mc");
+  ASSERT_TRUE(made);
+  ASSERT_EQ(made->Save(root + "/third.mc.c"), 1);
+  _developer = false;
+  EXPECT_TRUE(RunText("", "third.mc").empty());
+  EXPECT_EQ(ReadText(DataFolder("third.mc") + "/three.txt"), "3");
 }
 
 TEST_F(ScriptNativesTest, EntityAndMediaArgumentsAreChecked) {
