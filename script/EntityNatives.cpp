@@ -16,6 +16,15 @@ namespace {
 
 EntityRef EntityArg(TScriptThread& t, int i) { return ObjectArg<TEntity>(t, i); }
 
+// Positions, speeds and times reach grids and integer conversions: a value
+// that is not a number or lies beyond any map is a script error.
+float WorldArg(TScriptThread& t, int i) {
+  const double v = t.GetParameterFloat(i);
+  if (!std::isfinite(v) || std::fabs(v) > 1e7)
+    t.Error("Function was called with an argument out of range (index " + std::to_string(i) + ").");
+  return static_cast<float>(v);
+}
+
 bool OwnClassIs(const TEntity& e, std::string_view name) { return EqualsNoCase(e.GetType().Name(), name); }
 
 // Box-size centre: the box offset is not added.
@@ -123,8 +132,9 @@ int sf_GetEntityCenterY(TScriptThread& t) {
 int sf_PositionEntity(TScriptThread& t) {
   t.CheckParameterCount(3);
   EntityRef e = EntityArg(t, 0);
-  e->X = static_cast<float>(t.GetParameterFloat(1));
-  e->Y = static_cast<float>(t.GetParameterFloat(2));
+  const float x = WorldArg(t, 1), y = WorldArg(t, 2);
+  e->X = x;
+  e->Y = y;
   return 0;
 }
 
@@ -179,16 +189,17 @@ int sf_DestroyEntity(TScriptThread& t) {
 int sf_MoveEntityTo(TScriptThread& t) {
   t.CheckParameterCount(4);
   EntityRef e = EntityArg(t, 0);
-  e->MoveTo(static_cast<float>(t.GetParameterFloat(1)), static_cast<float>(t.GetParameterFloat(2)),
-            static_cast<float>(t.GetParameterFloat(3)));
+  const float x = WorldArg(t, 1), y = WorldArg(t, 2), speed = WorldArg(t, 3);
+  e->MoveTo(x, y, speed);
   return 0;
 }
 
 int sf_MoveEntityToEntity(TScriptThread& t) {
   t.CheckParameterCount(3);
   EntityRef e = EntityArg(t, 0), target = EntityArg(t, 1);
+  const float speed = WorldArg(t, 2);
   e->MoveTo(BoxSizeCentreX(*target) - static_cast<float>(e->CollisionBoxWidth / 2),
-            BoxSizeCentreY(*target) - static_cast<float>(e->CollisionBoxHeight / 2), static_cast<float>(t.GetParameterFloat(2)));
+            BoxSizeCentreY(*target) - static_cast<float>(e->CollisionBoxHeight / 2), speed);
   return 0;
 }
 
@@ -253,7 +264,8 @@ int sf_GetCameraY(TScriptThread& t) {
 
 int sf_PositionCamera(TScriptThread& t) {
   t.CheckParameterCount(2);
-  PositionCamera(static_cast<float>(t.GetParameterFloat(0)), static_cast<float>(t.GetParameterFloat(1)));
+  const float x = WorldArg(t, 0), y = WorldArg(t, 1);
+  PositionCamera(x, y);
   return 0;
 }
 
@@ -262,8 +274,8 @@ int sf_PositionCamera(TScriptThread& t) {
 int sf_MoveCameraToEntity(TScriptThread& t) {
   t.CheckParameterCount(2);
   EntityRef e = EntityArg(t, 0);
-  MoveCamera(BoxCentreX(*e) - static_cast<float>(GraphicsWidth() / 2), BoxCentreY(*e) - static_cast<float>(GraphicsHeight() / 2),
-             static_cast<float>(t.GetParameterFloat(1)));
+  const float speed = WorldArg(t, 1);
+  MoveCamera(BoxCentreX(*e) - static_cast<float>(GraphicsWidth() / 2), BoxCentreY(*e) - static_cast<float>(GraphicsHeight() / 2), speed);
   return 0;
 }
 
@@ -287,14 +299,15 @@ int sf_FlashCamera(TScriptThread& t) {
 
 int sf_ShakeCamera(TScriptThread& t) {
   t.CheckParameterCount(2);
-  ShakeCamera(static_cast<float>(t.GetParameterFloat(0)), TruncateToInt(t.GetParameterFloat(1)));
+  const float strength = WorldArg(t, 0), ms = WorldArg(t, 1);
+  ShakeCamera(strength, TruncateToInt(ms));
   return 0;
 }
 
 int sf_FadeCamera(TScriptThread& t) {
   t.CheckParameterCount(3);
-  FadeCamera(static_cast<float>(t.GetParameterFloat(0)), static_cast<float>(t.GetParameterFloat(1)),
-             TruncateToInt(t.GetParameterFloat(2)), -1, -1, -1);
+  const float from = WorldArg(t, 0), to = WorldArg(t, 1), ms = WorldArg(t, 2);
+  FadeCamera(from, to, TruncateToInt(ms), -1, -1, -1);
   return 0;
 }
 
