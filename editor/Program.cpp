@@ -17,6 +17,7 @@
 #include "net/Profile.h"
 #include "net/Update.h"
 #include "net/Wiring.h"
+#include "script/VirtualMachine.h"
 #include "ui/GameStateHost.h"
 #include "ui/MenuHost.h"
 #include "ui/Wiring.h"
@@ -46,6 +47,9 @@ void InstallSubsystemServices() {
   InstallMenusWiring();
   // The map editor and the developer tools.
   InstallEditorTools(s);
+  // Script time shows in the console's frame timings and graphs.
+  TVirtualMachine::SetTimingHooks([](const char* section) { TConsole::BeginFrameTiming(section); },
+                                  [] { TConsole::FinishFrameTiming(); });
 }
 
 namespace {

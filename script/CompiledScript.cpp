@@ -1,7 +1,8 @@
 // Precompiled file layout (integers little-endian 32-bit, bytes unsigned,
 // texts as int length + 8-bit characters):
 //
-//   "MCC", int instruction count N, int symbol count M, int file count F,
+//   "MCC", int format version (PRECOMPILED_FORMAT), 8 bytes source hash,
+//   int instruction count N, int symbol count M, int file count F,
 //   F texts (the distinct File values of the instructions, first use first),
 //   M symbol records, N instruction records.
 //
@@ -130,6 +131,9 @@ std::vector<uint8_t> TCompiledScript::SaveToBytes() const {
   w.Byte('M');
   w.Byte('C');
   w.Byte('C');
+  w.Int(PRECOMPILED_FORMAT);
+  w.Int(static_cast<int32_t>(static_cast<uint32_t>(SourceHash)));
+  w.Int(static_cast<int32_t>(static_cast<uint32_t>(SourceHash >> 32)));
   w.Int(static_cast<int32_t>(_instructions.size()));
   w.Int(static_cast<int32_t>(_symbols.size()));
 
@@ -213,10 +217,16 @@ int TCompiledScript::Load(std::string_view location, std::string* error) {
 bool TCompiledScript::LoadFromBytes(std::span<const uint8_t> bytes, std::string* error) {
   std::vector<TInstructionPtr> instructions;
   std::vector<TSymbolPtr> symbols;
+  uint64_t hash = 0;
   try {
     TReader r(bytes);
     if (r.Left() < 3 || bytes[0] != 'M' || bytes[1] != 'C' || bytes[2] != 'C') Fail("not a precompiled script");
     r.Byte("magic"), r.Byte("magic"), r.Byte("magic");
+    // A file of another compiler is never read as if it were current.
+    if (const int32_t format = r.Int("format version"); format != PRECOMPILED_FORMAT)
+      Fail("written by another compiler (format " + std::to_string(format) + ")");
+    const uint32_t low = static_cast<uint32_t>(r.Int("source hash"));
+    hash = static_cast<uint64_t>(static_cast<uint32_t>(r.Int("source hash"))) << 32 | low;
     const int32_t n = r.Int("header"), m = r.Int("header"), f = r.Int("header");
     if (n <= 0 || m <= 0 || f < 0) Fail("bad instruction, symbol or file count");
     const size_t least = static_cast<size_t>(n) * MIN_INSTRUCTION_BYTES + static_cast<size_t>(m) * MIN_SYMBOL_BYTES +
@@ -348,6 +358,7 @@ bool TCompiledScript::LoadFromBytes(std::span<const uint8_t> bytes, std::string*
   }
   _instructions = std::move(instructions);
   _symbols = std::move(symbols);
+  SourceHash = hash;
   return true;
 }
 
@@ -382,4 +393,13 @@ std::string DisassembleFunction(const TCompiledScript& script, const TFunctionSy
     if (auto* f = s->AsFunction(); f && f->IsDeclared && f->EntryPoint > fn.EntryPoint)
       last = std::min(last, static_cast<size_t>(f->EntryPoint));
   return DisassembleInstructions(script, first, last);
+}
+
+uint64_t ScriptSourceHash(std::string_view text) {
+  uint64_t h = 14695981039346656037ull;
+  for (unsigned char c : text) {
+    h ^= c;
+    h *= 1099511628211ull;
+  }
+  return h;
 }

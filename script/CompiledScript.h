@@ -1,6 +1,7 @@
 // A compiled script: the instruction array and the symbol array that the
 // compiler links and the virtual machine runs, and its precompiled file
-// ("MCC", little-endian; see CompiledScript.cpp for the record layout).
+// ("MCC", a format version and the source's hash, little-endian; see
+// CompiledScript.cpp for the record layout).
 //
 // Invariants of a script from the compiler or the loader: symbol 0 is the
 // function "$_GLOBAL", whose LocalDataSize is the global heap size;
@@ -26,6 +27,12 @@ class TCompiledScript : public TObject {
   std::vector<TInstructionPtr>& Instructions() { return _instructions; }
   const std::vector<TInstructionPtr>& Instructions() const { return _instructions; }
   std::vector<TSymbolPtr>& Symbols() { return _symbols; }
+  // Hash of the text the script was compiled from (ScriptSourceHash), kept
+  // in the precompiled file so that a stale one is noticed; 0 when unknown.
+  uint64_t SourceHash = 0;
+  // The location TCompiler::Compile read it for (its source's, also when
+  // a precompiled file stood in); "" otherwise. Not stored in the file.
+  std::string Location;
   const std::vector<TSymbolPtr>& Symbols() const { return _symbols; }
 
   // The first function / variable of the symbol array with that name,
@@ -58,6 +65,11 @@ std::string DisassembleInstructions(const TCompiledScript& script, size_t first,
 std::string DisassembleFunction(const TCompiledScript& script, const TFunctionSymbol& fn);
 
 using TCompiledScriptPtr = std::shared_ptr<TCompiledScript>;
+
+// Format version of precompiled files; a file of another version is not read.
+constexpr int32_t PRECOMPILED_FORMAT = 2;
+// 64-bit FNV-1a of a script's full text (the header and the source).
+uint64_t ScriptSourceHash(std::string_view text);
 
 // Upper bounds that compiled scripts and precompiled files respect.
 constexpr int32_t MAX_PARAMETERS = 255;     // one byte in the file

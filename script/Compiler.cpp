@@ -1,6 +1,7 @@
 #include "script/Compiler.h"
 
 #include <functional>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -875,6 +876,23 @@ class TParser {
 
 }  // namespace
 
+namespace {
+
+// The text a script is compiled from: the common header, then the source.
+std::optional<std::string> FullText(std::string_view text) {
+  std::string full;
+  try {
+    full = LoadScriptText(TCompiler::HEADER_LOCATION);
+  } catch (const TStreamReadException&) {
+    return std::nullopt;
+  }
+  full += "\n\n";
+  full.append(text);
+  return full;
+}
+
+}  // namespace
+
 TCompiledScriptPtr TCompiler::Compile(std::string_view location) {
   if (!location.empty()) {
     const std::string precompiled = std::string(location) + ".c";
@@ -882,14 +900,24 @@ TCompiledScriptPtr TCompiler::Compile(std::string_view location) {
       auto script = std::make_shared<TCompiledScript>();
       std::string why;
       if (script->Load(precompiled, &why)) {
-        ScriptLog("Using precompiled script file: " + precompiled, 3);
-        return script;
+        // A release may ship the precompiled file alone; beside its source
+        // it must have been made from that very text.
+        std::optional<std::string> full;
+        if (auto source = LoadScriptFile(location)) full = FullText(DecodeText(*source));
+        if (!full || ScriptSourceHash(*full) == script->SourceHash) {
+          ScriptLog("Using precompiled script file: " + precompiled, 3);
+          script->Location = std::string(location);
+          return script;
+        }
+        why = "its source has changed since it was made";
       }
-      ScriptLog("Ignoring damaged precompiled script file " + precompiled + " (" + why + ")", 2);
+      ScriptLog("Ignoring precompiled script file " + precompiled + " (" + why + "); compiling the source", 2);
     }
   }
   const std::string text = LoadScriptText(location);
-  return InternalCompile(text, location);
+  TCompiledScriptPtr script = InternalCompile(text, location);
+  if (script) script->Location = std::string(location);
+  return script;
 }
 
 TCompiledScriptPtr TCompiler::CompileString(std::string_view text) { return InternalCompile(text, "Compiled String"); }
@@ -901,16 +929,12 @@ TCompiledScriptPtr TCompiler::InternalCompile(std::string_view text, std::string
     g_error.Message = "Script is empty.";
     return nullptr;
   }
-  std::string header;
-  try {
-    header = LoadScriptText(HEADER_LOCATION);
-  } catch (const TStreamReadException&) {
+  std::optional<std::string> composed = FullText(text);
+  if (!composed) {
     g_error.Message = std::string("Failed to read the script header \"") + HEADER_LOCATION + "\".";
     return nullptr;
   }
-  std::string full = std::move(header);
-  full += "\n\n";
-  full.append(text);
+  std::string full = std::move(*composed);
 
   TLexer lexer;
   auto tokens = lexer.Analyse(full);
@@ -925,7 +949,9 @@ TCompiledScriptPtr TCompiler::InternalCompile(std::string_view text, std::string
 
   try {
     TParser parser(*tokens, std::string(file));
-    return parser.Run();
+    TCompiledScriptPtr script = parser.Run();
+    if (script) script->SourceHash = ScriptSourceHash(full);
+    return script;
   } catch (const TCompileAbort&) {
     return nullptr;
   }

@@ -1,13 +1,18 @@
 // rfscript: compiles a script and runs it on the script machine.
 //
 //   rfscript run FILE [FUNCTION]
+//   rfscript dump FILE
 //
-// The global code runs when the process is created; then FUNCTION (by
+// run: the global code runs when the process is created; then FUNCTION (by
 // default "Main", when the script declares it) is started on a thread, and
-// the machine runs in 10 ms ticks until no thread has work left. The core
-// natives and every other family linked in are available, and Print writes
-// "Script: " + its text to the standard output. Compile errors and script
-// errors go to the standard error; either makes the exit status 1.
+// the machine runs in 10 ms ticks until no thread has work left. Every
+// family of natives linked in is available (Print writes "Script: " + its
+// text to the standard output; file natives work in the script's data
+// folder). Compile errors and script errors go to the standard error;
+// either makes the exit status 1.
+//
+// dump: compiles FILE (or reads it as a precompiled file when it ends in
+// ".c") and prints each function's disassembly, the global code first.
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -20,13 +25,6 @@
 #include "script/VirtualMachine.h"
 
 namespace {
-
-int sf_Print(TScriptThread& t) {
-  t.CheckParameterCount(1);
-  std::printf("Script: %s\n", t.GetParameterString(0).c_str());
-  std::fflush(stdout);
-  return 0;
-}
 
 std::string DiskPath(std::string_view location) {
   std::string path(location);
@@ -47,14 +45,33 @@ std::optional<std::vector<uint8_t>> ReadDisk(std::string_view location) {
 }
 
 int Usage() {
-  std::fprintf(stderr, "usage: rfscript run FILE [FUNCTION]\n");
+  std::fprintf(stderr, "usage: rfscript run FILE [FUNCTION]\n       rfscript dump FILE\n");
   return 2;
+}
+
+int Dump(const TCompiledScript& script) {
+  for (auto& s : script.Symbols()) {
+    const TFunctionSymbol* fn = s->AsFunction();
+    if (!fn || !fn->IsDeclared) continue;
+    std::printf("function %s (parameters %d, locals %d, entry %d)\n", fn->Identifier.c_str(), fn->ParameterCount,
+                fn->LocalDataSize, fn->EntryPoint);
+    const std::string code = DisassembleFunction(script, *fn);
+    size_t at = 0;
+    while (at < code.size()) {
+      size_t end = code.find('\n', at);
+      if (end == std::string::npos) end = code.size();
+      std::printf("  %s\n", code.substr(at, end - at).c_str());
+      at = end + 1;
+    }
+  }
+  return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 3 || std::string(argv[1]) != "run") return Usage();
+  const std::string command = argc >= 3 ? argv[1] : "";
+  if (command != "run" && command != "dump") return Usage();
   const std::string file = argv[2];
   const std::string entry = argc > 3 ? argv[3] : "Main";
 
@@ -69,10 +86,18 @@ int main(int argc, char** argv) {
   SetScriptHost(host);
 
   RegisterNatives();
-  TVirtualMachine::RegisterFunction("Print", sf_Print);
   TVirtualMachine::SetErrorHandler([](TScriptThread&, const TScriptError& e) { std::fprintf(stderr, "%s\n", e.what()); });
 
   TCompiledScriptPtr script;
+  if (command == "dump" && file.size() > 2 && file.compare(file.size() - 2, 2, ".c") == 0) {
+    script = std::make_shared<TCompiledScript>();
+    std::string why;
+    if (!script->Load(file, &why)) {
+      std::fprintf(stderr, "%s: %s\n", file.c_str(), why.c_str());
+      return 1;
+    }
+    return Dump(*script);
+  }
   try {
     script = TCompiler::Compile(file);
   } catch (const std::exception& e) {
@@ -83,6 +108,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", TCompiler::GetError().c_str());
     return 1;
   }
+
+  if (command == "dump") return Dump(*script);
 
   auto process = TVirtualMachine::CreateProcess(script);
   auto thread = process->CreateThread();

@@ -16,6 +16,9 @@
 #include "world/EffectsHost.h"
 #include "world/WorldHost.h"
 #include "core/Console.h"
+#include "script/Compiler.h"
+#include "script/ScriptTestHost.h"
+#include "script/VirtualMachine.h"
 
 namespace {
 
@@ -63,6 +66,29 @@ TEST_F(ProgramWiring, AnEmptyJoinIsNamed) {
     EXPECT_NE(std::find(missing.begin(), missing.end(), c.name), missing.end()) << c.name;
   }
   EXPECT_EQ(MissingJoins().size(), std::size(cases));
+}
+
+
+
+// The script machine's slices show in the console's frame timings.
+TEST_F(ProgramWiring, ScriptTimeIsTimedAsScriptVM) {
+  InstallSubsystemServices();
+  TMemoryScriptHost files;
+  TConsole::Reset();
+  TConsole::_timingOn = 1;
+  auto script = TCompiler::CompileString("var n = 0; function Spin() { var i; for (i = 0; i < 5000; i++) n++; }");
+  ASSERT_TRUE(script);
+  auto process = TVirtualMachine::CreateProcess(script);
+  process->CreateThread()->Invoke("Spin", 1);
+  TVirtualMachine::Execute(10);
+  auto it = TConsole::_timings.find("Script VM");
+  ASSERT_NE(it, TConsole::_timings.end());
+  EXPECT_GE(it->second->TotalCalls, 1);
+  EXPECT_TRUE(TConsole::_timingStack.empty()) << "every slice closes its section";
+  TVirtualMachine::Processes().clear();
+  TVirtualMachine::SetTimingHooks(nullptr, nullptr);
+  TConsole::Reset();
+  ResetServices();
 }
 
 }  // namespace

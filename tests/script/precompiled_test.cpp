@@ -94,9 +94,9 @@ TEST_F(PrecompiledTest, FileTableListsEachFileOnceInOrderOfUse) {
   script->Instructions()[1]->File = "other.mc";
   auto bytes = script->SaveToBytes();
   int32_t files;
-  std::memcpy(&files, bytes.data() + 11, 4);
+  std::memcpy(&files, bytes.data() + 23, 4);
   EXPECT_EQ(files, 2);
-  EXPECT_EQ(std::string(bytes.begin() + 19, bytes.begin() + 26), "wave.mc");
+  EXPECT_EQ(std::string(bytes.begin() + 31, bytes.begin() + 38), "wave.mc");
   TCompiledScript loaded;
   ASSERT_TRUE(loaded.LoadFromBytes(bytes));
   EXPECT_EQ(loaded.Instructions()[1]->File, "other.mc");
@@ -123,28 +123,48 @@ TEST_F(PrecompiledTest, CompilePrefersAPrecompiledFileOutsideDeveloperMode) {
   ASSERT_TRUE(fromSource);
   EXPECT_TRUE(_host.LogLines.empty());
 
-  // A precompiled file of different code proves which one was used.
-  _host.Files["wave.mc.c"] = "";
-  auto other = TCompiler::InternalCompile("var x = 1;", "wave.mc");
-  ASSERT_TRUE(other->Save("wave.mc.c"));
+  // A precompiled file made from this very source is used (the log says so).
+  ASSERT_TRUE(fromSource->Save("wave.mc.c"));
   auto used = TCompiler::Compile("wave.mc");
   ASSERT_TRUE(used);
-  EXPECT_EQ(Describe(*used), Describe(*other));
+  EXPECT_EQ(Describe(*used), Describe(*fromSource));
   ASSERT_EQ(_host.LogLines.size(), 1u);
   EXPECT_EQ(_host.LogLines[0], (std::pair<std::string, int>("Using precompiled script file: wave.mc.c", 3)));
 
+  // Shipped without its source, a precompiled file of other code is used as it stands.
+  auto other = TCompiler::InternalCompile("var x = 1;", "lone.mc");
+  ASSERT_TRUE(other->Save("lone.mc.c"));
+  auto lone = TCompiler::Compile("lone.mc");
+  ASSERT_TRUE(lone);
+  EXPECT_EQ(Describe(*lone), Describe(*other));
+
   _host.Developer = true;
+  _host.LogLines.clear();
   EXPECT_EQ(Describe(*TCompiler::Compile("wave.mc")), Describe(*fromSource));
+  EXPECT_TRUE(_host.LogLines.empty());
   _host.Developer = false;
 
-  // A damaged precompiled file is passed over with a warning.
-  _host.LogLines.clear();
-  _host.Files["wave.mc.c"] = "MCC\x01";
-  EXPECT_EQ(Describe(*TCompiler::Compile("wave.mc")), Describe(*fromSource));
-  ASSERT_EQ(_host.LogLines.size(), 1u);
-  EXPECT_EQ(_host.LogLines[0].second, 2);
-  _host.Files["wave.mc.c"] = "not a script";
-  EXPECT_EQ(Describe(*TCompiler::Compile("wave.mc")), Describe(*fromSource));
+  // Stale (the source was edited after), damaged or foreign files are passed
+  // over with a warning and the source is compiled.
+  const std::string edited = std::string(SAMPLE) + "var Added = 2;\n";
+  const std::pair<const char*, std::string> cases[] = {
+      {"stale", _host.Files["wave.mc.c"]},
+      {"damaged", "MCC\x01"},
+      {"foreign", "not a script"},
+  };
+  _host.Files["wave.mc"] = edited;
+  auto fromEdited = TCompiler::InternalCompile(edited, "wave.mc");
+  for (auto& [name, file] : cases) {
+    _host.LogLines.clear();
+    _host.Files["wave.mc.c"] = file;
+    auto compiled = TCompiler::Compile("wave.mc");
+    ASSERT_TRUE(compiled) << name;
+    EXPECT_EQ(Describe(*compiled), Describe(*fromEdited)) << name;
+    ASSERT_EQ(_host.LogLines.size(), 1u) << name;
+    EXPECT_EQ(_host.LogLines[0].second, 2) << name;
+    EXPECT_NE(_host.LogLines[0].first.find("Ignoring precompiled script file wave.mc.c"), std::string::npos) << name;
+  }
+  EXPECT_NE(fromEdited->SourceHash, fromSource->SourceHash);
 }
 
 TEST_F(PrecompiledTest, UnreadableSourceIsAStreamErrorNotACompileError) {
@@ -193,6 +213,7 @@ TEST_F(PrecompiledTest, RandomDamageNeverCrashes) {
 //   0 LOAD_INT r0, #5   1 STORE r0, [0]   2 CALL native   3 JMP @4   4 RETURN
 struct TFileSpec {
   std::string Magic = "MCC";
+  int32_t Format = PRECOMPILED_FORMAT;
   int32_t InstructionCount = 5, SymbolCount = 3, FileCount = 1;
   int32_t FileNameLength = 4;
   uint8_t RootKind = 1;
@@ -217,6 +238,7 @@ struct TFileSpec {
       b.insert(b.end(), s.begin(), s.end());
     };
     b.insert(b.end(), Magic.begin(), Magic.end());
+    i32(Format), i32(0x12345678), i32(0x0abcdef0);
     i32(InstructionCount), i32(SymbolCount), i32(FileCount);
     text(FileNameLength, "a.mc");
     byte(RootKind), i32(RootEntry), i32(RootLocals), byte(1), byte(0), text(8, "$_GLOBAL"), i32(-1);
@@ -244,6 +266,8 @@ TEST_F(PrecompiledTest, HandWrittenFileLoads) {
 TEST_F(PrecompiledTest, CorruptFilesAreRejected) {
   const std::pair<const char*, std::function<void(TFileSpec&)>> cases[] = {
       {"magic", [](TFileSpec& f) { f.Magic = "MCX"; }},
+      {"another format", [](TFileSpec& f) { f.Format = PRECOMPILED_FORMAT + 1; }},
+      {"the format without a version", [](TFileSpec& f) { f.Format = 5; }},
       {"no instructions", [](TFileSpec& f) { f.InstructionCount = 0; }},
       {"negative symbol count", [](TFileSpec& f) { f.SymbolCount = -1; }},
       {"huge instruction count", [](TFileSpec& f) { f.InstructionCount = 0x7fffffff; }},

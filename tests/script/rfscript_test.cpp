@@ -29,10 +29,16 @@ class RfscriptTest : public ::testing::Test {
     std::string Out, Err;
   };
   TResult Run(const std::string& source) {
+    std::ofstream(_dir / "test.mc") << source;
+    return Command("run test.mc");
+  }
+  // rfscript with these arguments, in the folder, with its per-user folder
+  // there too and no one to answer dialogs.
+  TResult Command(const std::string& args) {
     const fs::path program = fs::path(ROTFALL_BINARY_DIR) / "bin" / "rfscript";
     if (!fs::exists(program)) return {-1, "", "no rfscript program"};
-    std::ofstream(_dir / "test.mc") << source;
-    const std::string cmd = "cd '" + _dir.string() + "' && '" + program.string() + "' run test.mc >out.txt 2>err.txt";
+    const std::string cmd = "cd '" + _dir.string() + "' && XDG_DATA_HOME='" + _dir.string() + "/home' ROTFALL_HEADLESS=1 '" +
+                            program.string() + "' " + args + " >out.txt 2>err.txt";
     const int raw = std::system(cmd.c_str());
     auto read = [&](const char* f) {
       std::stringstream s;
@@ -63,6 +69,31 @@ TEST_F(RfscriptTest, CompileErrorFails) {
   EXPECT_EQ(r.Status, 1);
   EXPECT_EQ(r.Out, "");
   EXPECT_NE(r.Err.find("test.mc(3,"), std::string::npos) << r.Err;
+}
+
+// The corpus: one script per family of natives, each ending in its own
+// "all passed" line.
+TEST_F(RfscriptTest, CorpusPasses) {
+  const fs::path corpus = fs::path(ROTFALL_SOURCE_DIR) / "tests" / "script" / "corpus";
+  for (const char* family : {"core", "files", "entities", "media"}) {
+    auto r = Command("run '" + (corpus / (std::string(family) + ".mc")).string() + "'");
+    EXPECT_EQ(r.Status, 0) << family << ": " << r.Err;
+    EXPECT_EQ(r.Out, "Script: " + std::string(family) + ": all passed\n") << family;
+  }
+  // The file script's data folder lies in the per-user folder.
+  EXPECT_TRUE(fs::exists(_dir / "home" / "Rotfall" / "Scripts"));
+}
+
+TEST_F(RfscriptTest, DumpPrintsEachFunctionsCode) {
+  std::ofstream(_dir / "test.mc") << "var a = 1;\nfunction Twice(x) { return x * 2; }\n";
+  auto r = Command("dump test.mc");
+  EXPECT_EQ(r.Status, 0) << r.Err;
+  EXPECT_EQ(r.Out.rfind("function $_GLOBAL (parameters 0, locals 1, entry 0)\n", 0), 0u) << r.Out;
+  EXPECT_NE(r.Out.find("function Twice (parameters 1, "), std::string::npos) << r.Out;
+  EXPECT_NE(r.Out.find("  MUL"), std::string::npos) << r.Out;
+  EXPECT_NE(r.Out.find("  RETURN\n"), std::string::npos) << r.Out;
+  EXPECT_EQ(Command("dump missing.mc").Status, 1);
+  EXPECT_EQ(Command("list test.mc").Status, 2);
 }
 
 }  // namespace
