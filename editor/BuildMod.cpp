@@ -148,7 +148,9 @@ int TBuildModWindow::ShowDialog() {
 
 int TBuildModWindow::FindDifferentFiles(const std::string& folder, TPakFile& base, std::vector<std::string>& list) {
   for (const std::string& entry : ReadDir(folder)) {
-    if (Lower(ExtractExt(entry)) == "svn") continue;
+    const std::string ext = Lower(ExtractExt(entry));
+    // Version-control folders and the editor's map backups are never part of a mod.
+    if (ext == "svn" || ext == "bak") continue;
     const std::string path = folder + entry;
     const int type = FileType(path);
     if (type == 1) {
