@@ -74,6 +74,7 @@ int TEditorObject::Dispose() {
   list.erase(std::remove_if(list.begin(), list.end(), [this](const EditorObjectRef& e) { return e.get() == this; }),
              list.end());
   _scriptThread.reset();
+  if (_scriptProcess) TVirtualMachine::DestroyProcess(_scriptProcess);
   _scriptProcess.reset();
   _script.reset();
   return 0;
