@@ -27,6 +27,21 @@ using namespace editor_test;
 
 namespace {
 
+// A class with a row that chooses a kind of the palette.
+class TKindChooser : public TEntity {
+  RF_CLASS(TKindChooser, TEntity)
+ public:
+  std::string _kind = "tdoor";
+};
+
+}  // namespace
+
+RF_REGISTER(TKindChooser) {
+  t.Field("_kind", &TKindChooser::_kind).Meta("name", "Spawns").Meta("mode", "entitytype").Meta("base", "TDoor");
+}
+
+namespace {
+
 class PaletteTest : public StagedInstall {
  protected:
   void SetUp() override {
@@ -225,6 +240,36 @@ TEST_F(PaletteTest, EveryKindIsPlacedEditedThroughTheSheetSavedAndReadBack) {
     EXPECT_NE(info.output.find("  " + kind + ": 1\n"), std::string::npos) << kind;
     EXPECT_NE(info.output.find("    Name (string) = " + fields["Name"] + "\n"), std::string::npos) << kind;
   }
+}
+
+TEST_F(PaletteTest, AnEntityTypeRowShowsThePaletteAndStoresTheChosenClass) {
+  auto chooser = NewObject<TKindChooser>();
+  w->_selectedObject = chooser;
+  w->_editMode = EDIT_MODE_OBJECT;
+  InjectMenuCommand(*w->_window, MENU_OBJECT_PROPERTIES);
+  Drain();
+  ASSERT_TRUE(w->_objectPropertiesWindow);
+  MapPropertyItemRef row = w->_objectPropertiesWindow->Row("Spawns");
+  ASSERT_TRUE(row);
+  // The whole palette, the stored class chosen (any case).
+  GadgetRef chosen = SelectedTreeViewNode(*row->MainGadget);
+  ASSERT_TRUE(chosen);
+  EXPECT_EQ(std::dynamic_pointer_cast<TEditorObject>(chosen->Extra)->NativeObject, "TDoor");
+  GadgetRef light;
+  std::vector<GadgetRef> open{TreeViewRoot(*row->MainGadget)};
+  while (!open.empty()) {
+    GadgetRef node = open.back();
+    open.pop_back();
+    auto entry = std::dynamic_pointer_cast<TEditorObject>(node->Extra);
+    if (entry && entry->NativeObject == "TLight") light = node;
+    for (const GadgetRef& child : TreeViewChildren(*node)) open.push_back(child);
+  }
+  ASSERT_TRUE(light);
+  SelectTreeViewNode(*light);
+  Drain();
+  EXPECT_EQ(w->_objectPropertiesWindow->ApplyChanges(), 1);
+  EXPECT_EQ(chooser->_kind, "TLight");
+  chooser->Dispose();
 }
 
 TEST_F(PaletteTest, MapPropertiesResizeTheMapAndChoosingAFileKeepsItInsideBin) {
