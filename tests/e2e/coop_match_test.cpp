@@ -599,6 +599,28 @@ TEST_F(CoopMatch, AClientOfAModdedServerDownloadsAndInstallsTheMod) {
   ASSERT_TRUE(PressUntil(a, "space", done, 6)) << "the mod was not installed";
   std::ifstream got(installed, std::ios::binary), want(modFile, std::ios::binary);
   EXPECT_EQ(std::string((std::istreambuf_iterator<char>(got)), {}), std::string((std::istreambuf_iterator<char>(want)), {}));
+
+  // Started again (as the game restarts itself) and logged in, it joins and plays the mod's map.
+  a.process->Terminate();
+  a.process = TProcess::Create({"env", "XDG_DATA_HOME=" + a.home + "/share", "HOME=" + a.home,
+                                "DISPLAY=" + a.x->Name(), "LIBGL_ALWAYS_SOFTWARE=1", "ALSOFT_DRIVERS=null",
+                                a.inst + "/Rotfall", "-skipintro", "1", "-msthost", "127.0.0.1", "-mstport",
+                                std::to_string(master->Port()), "-autoconnect", "127.0.0.1:" + std::to_string(port)},
+                               false);
+  ASSERT_TRUE(WaitFor([&] { return AtAccountMenu(a); }, 90000)) << "the account menu never showed";
+  PixmapRef menu = a.Window();
+  ASSERT_TRUE(PressUntil(a, "space", [&] { return Changed(*menu, *a.Window()) > 0.1; }, 5)) << "no log-in form";
+  Sleep(1500);
+  TypeSlowly(a, "nico");
+  Press(a, "Down", 1500);
+  TypeSlowly(a, "pilot7");
+  Press(a, "Down", 1500);  // remember, left as it is
+  Press(a, "Down", 1500);  // confirm
+  Press(a, "space", 2000);
+  Press(a, "space", 1000);  // the "logged in" message
+  EXPECT_TRUE(WaitFor(
+      [&] { return CountContaining(a.Log(), "Loading map 'pak::Bin\\Maps\\moddepot.map'") > 0; }, 60000))
+      << "the client did not load the mod's map";
 }
 
 }  // namespace
