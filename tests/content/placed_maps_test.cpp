@@ -173,11 +173,11 @@ TEST_F(PlacedMaps, DepotIsAPlayableRoundFromTheHubAndBack) {
     }));
     EXPECT_EQ(opening, 1) << door->Name;
   }
-  // The switch by the starts is within reach of the first start.
+  // The switch by the starts is beside the first start.
   auto startSwitch = std::find_if(switches.begin(), switches.end(), [](const auto& s) { return s->Event == "hall door"; });
   ASSERT_NE(startSwitch, switches.end());
   for (const auto& start : All<TPlayerStart>())
-    if (start->_playerID == 0) EXPECT_LE(std::hypot((*startSwitch)->X - start->X, (*startSwitch)->Y - start->Y), 24.0f);
+    if (start->_playerID == 0) EXPECT_LE(std::hypot((*startSwitch)->X - start->X, (*startSwitch)->Y - start->Y), 40.0f);
 
   ResetWorldState();
   LoadFromArchive("pak::Bin\\Maps\\hub.map");

@@ -351,6 +351,17 @@ class CoopMatch : public TempDirTest {
     CreateProfile(b, "bruno", "lupin9");
     if (HasFatalFailure()) return;
     ASSERT_TRUE(WaitFor([&] { return Joined(b); }, 30000)) << "the second client did not join";
+    // The second join reloads the map on both: play starts when both
+    // players show their health again.
+    for (TClient& c : clients)
+      ASSERT_TRUE(WaitFor(
+          [&] {
+            PixmapRef w = c.Window();
+            return w && HealthBarShown(c, *w);
+          },
+          30000))
+          << c.x->Name() << ": no health bar";
+    Sleep(1000);
   }
 
   std::unique_ptr<fixtures::MasterServerProcess> master;
@@ -402,7 +413,7 @@ TEST_F(CoopMatch, TheServerIsListedInBothBrowsersWithinFiveSeconds) {
 }
 
 // One match from the join to the players' deaths, step by step as the two
-// players live it: both join and see their health; each sees the map and
+// players live it: both join and see their health (StartMatch); each sees the map and
 // the other move; a wall stops an avatar; the first player opens the hall
 // door and fires at the zombies that come through: a kill pays into the
 // common score on both HUDs; then the zombies kill the first player, whose
@@ -412,15 +423,7 @@ TEST_F(CoopMatch, APlayedMatchFromTheJoinToADeath) {
   if (HasFatalFailure()) return;
   TClient& a = clients[0];
   TClient& b = clients[1];
-  EXPECT_TRUE(WaitFor([&] { return CountContaining(ServerLog(), "connected from 127.0.0.1") >= 2; }, 10000));
-  for (TClient& c : clients)
-    ASSERT_TRUE(WaitFor(
-        [&] {
-          PixmapRef w = c.Window();
-          return w && HealthBarShown(c, *w);
-        },
-        30000))
-        << c.x->Name() << ": no health bar";
+  EXPECT_EQ(CountContaining(ServerLog(), "connected from 127.0.0.1"), 2);
 
   // The hall door stays shut until the switch is thrown, so nothing
   // reaches the loading bay yet.
@@ -431,9 +434,10 @@ TEST_F(CoopMatch, APlayedMatchFromTheJoinToADeath) {
   Sleep(500);
   EXPECT_GT(Changed(*before, *MapView(*b.Window())), 0.001) << "the other window did not see the move";
 
-  // South from the second start is the bay's wall beside the door: the
-  // camera follows the avatar, so a walk through it would scroll the view.
+  // South of a step east of the starts is the bay's wall beside the door:
+  // the camera follows the avatar, so a walk through it would scroll the view.
   b.x->FocusLargestWindow();
+  b.x->Tap("d", 1000);
   b.x->Tap("s", 3000);
   Sleep(500);
   PixmapRef atWall = MapView(*b.Window());
@@ -441,24 +445,27 @@ TEST_F(CoopMatch, APlayedMatchFromTheJoinToADeath) {
   Sleep(500);
   EXPECT_LT(Changed(*atWall, *MapView(*b.Window()), 40), 0.1) << "the avatar walked on through the wall";
 
-  // The first player stands by the switch: it opens the hall door.
+  // Both back to their starts; the first player stands by the switch: it
+  // opens the hall door.
+  b.x->Tap("a", 1000);
   a.x->FocusLargestWindow();
-  a.x->Tap("a", 800);  // back to the start, beside the switch
+  a.x->Tap("a", 800);
   a.x->Tap("e", 400);
   std::vector<PixmapRef> scores;
   for (TClient& c : clients) scores.push_back(ScoreCounter(*c.Window()));
-  // Both players step above the doorway and fire down at what comes
-  // through. The pistol fires once per click, held long enough for a frame
-  // of a software-drawn window to see it, and reloads by itself.
-  a.x->Tap("d", 400);
-  b.x->FocusLargestWindow();
-  b.x->Tap("a", 500);
+  // Both players step back to the bay's north wall, in line with the
+  // doorway, and fire down at what comes through. The pistol fires once per
+  // click, held long enough for a frame of a software-drawn window to see
+  // it, and reloads by itself.
+  for (TClient* c : {&a, &b}) c->x->FocusLargestWindow(), c->x->Key("w", true);
+  Sleep(1500);
+  for (TClient* c : {&a, &b}) c->x->Key("w", false);
   for (TClient* c : {&a, &b}) c->x->MoveTo(c->left + kWindowW / 2, c->top + kWindowH - 10);
   const bool killed = WaitFor(
       [&] {
         for (bool down : {true, false}) {
           for (TClient* c : {&a, &b}) c->x->Button(1, down);
-          Sleep(down ? 300 : 200);
+          Sleep(down ? 200 : 150);
         }
         return CountContaining(ServerLog(), "Sending object creation TCoin") > 0;
       },
@@ -469,7 +476,10 @@ TEST_F(CoopMatch, APlayedMatchFromTheJoinToADeath) {
     EXPECT_GT(Changed(*scores[i], *ScoreCounter(*clients[i].Window())), 0.02) << "score unchanged on client " << i;
 
   // Standing still, the first player is found, hurt and killed; the dead
-  // text sits in the middle of the view.
+  // text sits in the middle of the view. (When both players died meanwhile
+  // the map began again, with the hall door shut: it is opened again from
+  // the start.)
+  a.x->Tap("e", 400);
   PixmapRef alive = a.Window();
   ASSERT_TRUE(WaitFor(
       [&] {
@@ -481,23 +491,38 @@ TEST_F(CoopMatch, APlayedMatchFromTheJoinToADeath) {
   EXPECT_GT(Changed(*MapView(*alive), *MapView(*a.Window())), 0.01);
 }
 
-// Both walk from the bay through the hall, throw the switch, pass the gate
-// and use the exit: the server changes to the hub, and both clients load it.
-// Waits for: a run that finds its route right (written before the view
-// worked; not yet run since).
-TEST_F(CoopMatch, DISABLED_TheMapExitLeadsBothPlayersToTheHub) {
+// Both walk south from the bay, in line with the doors: through the hall
+// door the first player opens, across the hall to the gate, whose switch
+// the first player throws, and on to the grate, where the first player
+// leaves: the server changes to the hub, both clients load it, and their
+// maps go on updating there.
+TEST_F(CoopMatch, TheMapExitLeadsBothPlayersToTheHub) {
   StartMatch();
   if (HasFatalFailure()) return;
-  for (TClient& c : clients) {
-    c.x->FocusLargestWindow();
-    c.x->Tap("s", 4000);  // through the hall door to the switch
-    c.x->Tap("e", 200);
-    c.x->Tap("s", 3000);  // through the gate to the grate
-    c.x->Tap("e", 1200);
-  }
-  EXPECT_TRUE(WaitFor([&] { return CountContaining(ServerLog(), "Changing map to hub") > 0; }, 10000));
+  TClient& a = clients[0];
+  TClient& b = clients[1];
+  a.x->FocusLargestWindow();
+  a.x->Tap("e", 400);
+  // The shut gate stops both at the end of the hall, by its switch.
+  for (TClient* c : {&a, &b}) c->x->FocusLargestWindow(), c->x->Key("s", true);
+  Sleep(7000);
+  a.x->Tap("e", 400);
+  Sleep(3000);
+  for (TClient* c : {&a, &b}) c->x->Key("s", false);
+  a.x->Tap("e", 1500);
+  ASSERT_TRUE(WaitFor([&] { return CountContaining(ServerLog(), "Loading map 'pak::Bin\\Maps\\hub.map'") > 0; },
+                      15000))
+      << "the server never left the depot";
   for (TClient& c : clients)
-    EXPECT_TRUE(WaitFor([&] { return CountContaining(c.Log(), "Loading map 'pak::Bin\\Maps\\hub.map'") > 0; }, 10000));
+    EXPECT_TRUE(WaitFor([&] { return CountContaining(c.Log(), "Loading map 'pak::Bin\\Maps\\hub.map'") > 0; }, 15000))
+        << c.x->Name();
+  // In the hub the map updates again: the other's move shows.
+  Sleep(5000);
+  a.x->FocusLargestWindow();
+  PixmapRef before = MapView(*b.Window());
+  a.x->Tap("w", 800);
+  Sleep(500);
+  EXPECT_GT(Changed(*before, *MapView(*b.Window())), 0.001) << "the hub does not update after the change";
 }
 
 // The second player calls a vote to kick the first from the pause menu
