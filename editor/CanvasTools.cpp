@@ -486,8 +486,23 @@ int TEditorWindow::UpdateMap() {
       _movingObjectOffsetY = _mapMouseY - by;
     }
   });
-  // Placing a new object from the palette needs the object scripts' palette,
-  // which a later subsystem adds; until then a miss only clears the selection.
+  // A miss places the palette's chosen object, centred under the pointer.
+  if (!_selectedObject && _objectTreeView) {
+    GadgetRef node = SelectedTreeViewNode(*_objectTreeView);
+    auto entry = node ? std::dynamic_pointer_cast<TEditorObject>(node->Extra) : nullptr;
+    EntityRef placed = entry && entry->Enabled ? entry->CreateObject(this) : nullptr;
+    if (placed) {
+      _selectedObject = placed;
+      _resizingObject = 0;
+      _movingObjectOffsetX = placed->Image ? ImageWidth(placed->Image.get()) / 2 : 0;
+      _movingObjectOffsetY = placed->Image ? ImageHeight(placed->Image.get()) / 2 : 0;
+      placed->X = float(((_mapMouseX - _mapCameraX - _movingObjectOffsetX) / _gridSize) * _gridSize);
+      placed->Y = float(((_mapMouseY - _mapCameraY - _movingObjectOffsetY) / _gridSize) * _gridSize);
+      placed->LayerIndex = _editLayer;
+      _mapModified = 1;
+      SyncWindow(1);
+    }
+  }
   if (_objectPropertiesWindow) _objectPropertiesWindow->SetObject(_selectedObject, 0);
   _movingObject = 1;
   SyncWindow(0);

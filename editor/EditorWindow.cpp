@@ -7,6 +7,7 @@
 #include "core/Log.h"
 #include "core/Startup.h"
 #include "core/Version.h"
+#include "editor/BuildMod.h"
 #include "editor/MapEditor.h"
 #include "platform/Clock.h"
 #include "platform/Path.h"
@@ -36,16 +37,6 @@ RF_REGISTER(TEditorWindow) {
 }
 
 namespace {
-
-TEditorPropertySheetFactory& SheetFactory() {
-  static TEditorPropertySheetFactory factory;
-  return factory;
-}
-
-std::function<void(TEditorWindow&)>& BuildModCommand() {
-  static std::function<void(TEditorWindow&)> command;
-  return command;
-}
 
 const char* const MAP_FILTER = "Map Files:map;All Files:*";
 
@@ -90,12 +81,11 @@ MapRef& EditedMap() {
 
 }  // namespace
 
-void SetEditorPropertySheetFactory(TEditorPropertySheetFactory factory) { SheetFactory() = std::move(factory); }
-void SetEditorBuildModCommand(std::function<void(TEditorWindow&)> command) { BuildModCommand() = std::move(command); }
 
 TEditorWindow::TEditorWindow() = default;
 
 TEditorWindow::~TEditorWindow() {
+  _objectPropertiesWindow.reset();
   if (_paintTimer) FreeGadget(_paintTimer);
   if (_window) FreeGadget(_window);
 }
@@ -120,6 +110,9 @@ int TEditorWindow::Create() {
   // 1. Icons and the file list.
   _folderIcon = LoadPicture("pak::Bin\\Graphics\\Editor\\folder.png");
   _fileIcon = LoadPicture("pak::Bin\\Graphics\\Editor\\file.png");
+  ClearEditorObjects();
+  EnumObjects("Bin\\Objects", TopLevelEditorObjects());
+  PixmapRef objectStrip = CreateEditorObjectIconStrip();
   for (const EditorFileRef& f : std::vector<EditorFileRef>(EditorFiles())) f->Dispose();
   GetEditorFiles("Bin", nullptr);
   PixmapRef fileStrip = CreateEditorFileIconStrip();
@@ -156,7 +149,8 @@ int TEditorWindow::Create() {
   SetTreeViewIcons(*_fileTreeView, fileStrip, 20);
   GadgetRef fileRoot = AddTreeViewNode("Bin", TreeViewRoot(*_fileTreeView), 0);
   AddEditorFiles(fileRoot, nullptr);
-  // The object palette comes with the object scripts; its tree stays empty until then.
+  SetTreeViewIcons(*_objectTreeView, objectStrip, 20);
+  AddEditorObjects(TreeViewRoot(*_objectTreeView), TopLevelEditorObjects(), "");
 
   GadgetRef controls = CreatePanel(0, treesHeight, 206, controlsHeight, left);
   SetGadgetLayout(*controls, EDGE_ALIGNED, EDGE_ALIGNED, EDGE_CENTERED, EDGE_ALIGNED);
@@ -330,11 +324,41 @@ int TEditorWindow::SyncWindow(int quick) {
 }
 
 int TEditorWindow::CheckSaveRequired() {
-  if (_mapModified == 1 && Proceed("The current map has been modified, would you like to save first?") == 1) {
-    SaveMap(0);
+  // Edits still waiting in the property sheet belong to the map.
+  if (_objectPropertiesWindow && _objectPropertiesWindow->_applyTimer != 0) _objectPropertiesWindow->ApplyChanges();
+  int go = 1;
+  if (_mapModified == 1) {
+    // Only Yes with a save that worked, or No, may let the map go; Cancel
+    // and a question nobody can answer keep it.
+    const int answer = Proceed("The current map has been modified, would you like to save first?");
+    if (answer == 1) go = SaveMap(0) == 1 ? 1 : 0;
+    else if (answer == 0) go = 1;
+    else go = 0;
   }
   SyncWindow(0);
-  return 0;
+  return go;
+}
+
+std::string TEditorWindow::RecoveryName() const {
+  std::string base = _mapURL.empty() ? CurrentDir() + "/untitled" : DiskPath(_mapURL);
+  if (Lower(ExtractExt(base)) == "map") base = base.substr(0, base.size() - 4);
+  for (int n = 0;; ++n) {
+    std::string name = base + ".recovery" + (n ? std::to_string(n) : std::string()) + ".map";
+    if (FileType(name) == 0) return name;
+  }
+}
+
+int TEditorWindow::SaveRecoveryCopy() {
+  if (_mapModified != 1) return 0;
+  if (_objectPropertiesWindow) _objectPropertiesWindow->ApplyChanges();
+  const std::string target = RecoveryName();
+  std::string error;
+  if (!EditedMap()->Save(target, &error)) {
+    Log("Unable to write the recovery copy '" + target + "': " + error, 1);
+    return 0;
+  }
+  Log("The unsaved map was written to '" + target + "'.", 1);
+  return 1;
 }
 
 namespace {
@@ -346,7 +370,7 @@ ImageRef FullTileset(const MapRef& map) {
 }  // namespace
 
 int TEditorWindow::NewMap() {
-  CheckSaveRequired();
+  if (!CheckSaveRequired()) return 0;
   EntityList.Clear();
   MapRef map = CreateMap();
   EditedMap() = map;
@@ -367,7 +391,7 @@ int TEditorWindow::NewMap() {
 }
 
 int TEditorWindow::OpenMap(const std::string& location) {
-  CheckSaveRequired();
+  if (!CheckSaveRequired()) return 0;
   std::string path = location;
   if (path.empty()) {
     path = RequestFile("Open map ...", MAP_FILTER, false, CurrentDir() + "\\");
@@ -420,6 +444,7 @@ std::string TEditorWindow::BackupName(const std::string& target) {
 }
 
 int TEditorWindow::SaveMap(int saveAs) {
+  if (_objectPropertiesWindow && _objectPropertiesWindow->_applyTimer != 0) _objectPropertiesWindow->ApplyChanges();
   std::string target = _mapURL;
   if (saveAs == 1 || target.empty()) {
     target = RequestFile("Save map ...", MAP_FILTER, true, CurrentDir() + "\\");
@@ -447,26 +472,26 @@ int TEditorWindow::SaveMap(int saveAs) {
   return 1;
 }
 
+namespace {
+void EnsureSheet(TEditorWindow& w) {
+  if (w._objectPropertiesWindow) return;
+  w._objectPropertiesWindow = NewObject<TObjectPropertiesWindow>();
+  w._objectPropertiesWindow->Initialize(w);
+}
+}  // namespace
+
 int TEditorWindow::ShowMapProperties() {
-  if (!_objectPropertiesWindow && SheetFactory()) _objectPropertiesWindow = SheetFactory()(*this);
-  if (!_objectPropertiesWindow) {
-    Log("The property sheet is not part of this build.", 2);
-    return 0;
-  }
+  EnsureSheet(*this);
   _objectPropertiesWindow->SetObject(EditedMap(), 0);
-  _objectPropertiesWindow->Show();
+  _objectPropertiesWindow->ShowDialog();
   return 0;
 }
 
 int TEditorWindow::ShowObjectProperties() {
   if (!_selectedObject) return 0;
-  if (!_objectPropertiesWindow && SheetFactory()) _objectPropertiesWindow = SheetFactory()(*this);
-  if (!_objectPropertiesWindow) {
-    Log("The property sheet is not part of this build.", 2);
-    return 0;
-  }
+  EnsureSheet(*this);
   _objectPropertiesWindow->SetObject(_selectedObject, 0);
-  _objectPropertiesWindow->Show();
+  _objectPropertiesWindow->ShowDialog();
   return 0;
 }
 
@@ -479,11 +504,9 @@ int TEditorWindow::UpdatePropertiesWindow(const TGadgetEvent& event) {
 }
 
 int TEditorWindow::ShowBuildMod() {
-  if (!BuildModCommand()) {
-    Log("The mod packager is not part of this build.", 2);
-    return 0;
-  }
-  BuildModCommand()(*this);
+  auto dialog = NewObject<TBuildModWindow>();
+  dialog->Initialize(*this);
+  dialog->ShowDialog();
   return 0;
 }
 
@@ -641,9 +664,9 @@ int TEditorWindow::ProcessEvent(const TGadgetEvent& event) {
         case MENU_SAVE: SaveMap(0); break;
         case MENU_SAVEAS: SaveMap(1); break;
         case MENU_EXIT:
-          CheckSaveRequired();
-          // The exit hook saves the settings.
-          ExitProgram(0);
+          // The dialog loop ends and the program with it; the exit hook saves the settings.
+          if (CheckSaveRequired()) _closed = 1;
+          break;
         case MENU_TOOL_SELECT: _editTool = EDIT_TOOL_SELECT; break;
         case MENU_TOOL_PAINT: _editTool = EDIT_TOOL_PAINT; break;
         case MENU_TOOL_FILL: _editTool = EDIT_TOOL_FILL; break;
@@ -719,15 +742,18 @@ int TEditorWindow::Pump() {
   TGadgetEvent event;
   while (!_closed && PollGadgetEvent(event)) {
     if (event.Id == EVENT_WINDOWCLOSE && _window && event.Source == _window.get()) {
-      CheckSaveRequired();
-      _closed = 1;
-      break;
+      if (CheckSaveRequired()) {
+        _closed = 1;
+        break;
+      }
+      continue;
     }
     ProcessEvent(event);
   }
   if (AppTerminate()) {
-    // SIGTERM or SIGINT: the same end as closing the window.
-    CheckSaveRequired();
+    // SIGTERM or SIGINT: nobody is there to answer, so unsaved work goes
+    // into a recovery copy beside the map, never over it.
+    SaveRecoveryCopy();
     _closed = 1;
   }
   return _closed ? 0 : 1;

@@ -20,6 +20,8 @@
 
 #include "core/Image.h"
 #include "editor/EditorFiles.h"
+#include "editor/EditorObjects.h"
+#include "editor/ObjectProperties.h"
 #include "platform/Gadgets.h"
 #include "platform/Object.h"
 #include "world/Entity.h"
@@ -68,24 +70,8 @@ constexpr int TOOLBAR_TOOL = 14;   // 14, 15, 16
 constexpr int TOOLBAR_MAP_PROPERTIES = 18, TOOLBAR_OBJECT_PROPERTIES = 20, TOOLBAR_DELETE_OBJECT = 21;
 constexpr int TOOLBAR_ZONES = 23, TOOLBAR_LIGHTING = 24, TOOLBAR_PLAY = 26;
 
-// What the editor needs of the property sheet, which a later subsystem
-// provides (SetEditorPropertySheetFactory). Without one the property
-// commands log that the sheet is not part of the build.
-class TEditorPropertySheet {
- public:
-  virtual ~TEditorPropertySheet() = default;
-  virtual void SetObject(const ObjectRef& object, int keep) = 0;
-  virtual void Show() = 0;
-  virtual bool Visible() = 0;
-  // 1 when the sheet was closed by this event.
-  virtual int ProcessEvent(const TGadgetEvent& event) = 0;
-  virtual ObjectRef Object() = 0;
-};
-class TEditorWindow;
-using TEditorPropertySheetFactory = std::function<std::unique_ptr<TEditorPropertySheet>(TEditorWindow& parent)>;
-void SetEditorPropertySheetFactory(TEditorPropertySheetFactory factory);
-// What Build Mod File asks for (the mod packager); without one it logs.
-void SetEditorBuildModCommand(std::function<void(TEditorWindow&)> command);
+class TObjectPropertiesWindow;
+class TEditorObject;
 
 class TEditorWindow : public TObject {
   RF_CLASS(TEditorWindow, TObject)
@@ -120,7 +106,7 @@ class TEditorWindow : public TObject {
   int32_t _deletingTiles = 0;
   int32_t _selectedMap = 0, _draggingMapSelect = 0, _draggingMapStartX = 0, _draggingMapStartY = 0;
   int32_t _colorR = 255, _colorG = 255, _colorB = 255;
-  std::unique_ptr<TEditorPropertySheet> _objectPropertiesWindow;
+  std::shared_ptr<TObjectPropertiesWindow> _objectPropertiesWindow;
   // [layer][column][row] copies of the tiles when a block drag began.
   std::vector<std::vector<std::vector<MapTileRef>>> _shiftSnapshot;
   std::vector<EntityRef> _shiftSnapshotEntities;
@@ -135,6 +121,13 @@ class TEditorWindow : public TObject {
   int32_t _tilesetMouseX = 0, _tilesetMouseY = 0;
   std::vector<int> _typedChars;  // characters typed on the map canvas since the last tick
   int32_t _closed = 0;           // the dialog loop ends
+  PixmapRef _objectIconStrip;    // the palette's icons, 20 x 20 cells
+
+  // Object palette (editor/EditorObjects.cpp).
+  virtual int EnumObjects(const std::string& folder, std::vector<std::shared_ptr<TEditorObject>>& list);
+  virtual int AddEditorObjects(const GadgetRef& node, const std::vector<std::shared_ptr<TEditorObject>>& list,
+                               const std::string& selectClass);
+  virtual PixmapRef CreateEditorObjectIconStrip();
 
   // File tree (editor/EditorFiles.cpp).
   virtual int GetEditorFiles(const std::string& folder, const EditorFileRef& parent);
@@ -154,6 +147,8 @@ class TEditorWindow : public TObject {
   virtual int UpdateTileset();
   // Window commands.
   virtual int SyncWindow(int quick);
+  // 1 when the map may be let go (saved, or the user chose No); 0 keeps it
+  // (Cancel, no answer, a save that failed or was cancelled).
   virtual int CheckSaveRequired();
   virtual int NewMap();
   virtual int OpenMap(const std::string& location);
@@ -191,6 +186,11 @@ class TEditorWindow : public TObject {
   int TileHeight() const;
   // Fill from a cell with the current palette selection (the fill tool's action).
   int FillFrom(int x, int y);
+  // Writes a modified map to RecoveryName() (SIGTERM); 1 when written.
+  int SaveRecoveryCopy();
+  // Beside the map: its name without ".map" + ".recovery" (+ N) + ".map";
+  // "untitled" in the working folder for a map never saved.
+  std::string RecoveryName() const;
   // The title SyncWindow sets.
   std::string Title() const;
 

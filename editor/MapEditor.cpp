@@ -115,6 +115,8 @@ int TMapEditor::MainLoop() {
   } catch (const std::exception& e) {
     Log(std::string("An exception (") + e.what() + ") was caught in the main loop and the main loop was terminated.",
         3);
+    // The map being edited is not lost with the loop.
+    if (_window) _window->SaveRecoveryCopy();
     return 0;
   }
   Log("Main loop exited successfully.", 3);

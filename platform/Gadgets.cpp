@@ -8,7 +8,11 @@
 #include <wx/dcmemory.h>
 #include <wx/evtloop.h>
 #include <wx/filedlg.h>
+#include <wx/button.h>
 #include <wx/frame.h>
+#include <wx/gauge.h>
+#include <wx/scrolbar.h>
+#include <wx/textctrl.h>
 #include <wx/imaglist.h>
 #include <wx/listbox.h>
 #include <wx/menu.h>
@@ -23,6 +27,7 @@
 #include <wx/utils.h>
 #include <wx/wx.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cstdlib>
 #include <deque>
@@ -33,7 +38,8 @@
 
 namespace {
 
-enum class TKind { Window, Panel, Canvas, Label, Combo, Slider, Tree, TreeNode, Timer, Toolbar, Menu, Tabber, ListBox };
+enum class TKind { Window, Panel, Canvas, Label, Combo, Slider, Tree, TreeNode, Timer, Toolbar, Menu, Tabber, ListBox,
+                   TextField, Button, ScrollBar, Progress };
 
 // Never destroyed: gadgets held by statics are released after it otherwise.
 std::deque<TGadgetEvent>& Queue() {
@@ -550,6 +556,64 @@ void SetGadgetFixedFont(TGadget& g, std::string_view face, int size) {
   g.impl().win->SetFont(font);
 }
 
+GadgetRef CreateTextField(int x, int y, int w, int h, const GadgetRef& parent, int style) {
+  auto g = Make(TKind::TextField, parent);
+  long wxStyle = 0;
+  if (style & TEXTFIELD_READONLY) wxStyle |= wxTE_READONLY;
+  if (style & TEXTFIELD_PASSWORD) wxStyle |= wxTE_PASSWORD;
+  auto* text = new wxTextCtrl(ParentWindow(parent), wxID_ANY, wxEmptyString, wxPoint(x, y), wxSize(w, h), wxStyle);
+  g->impl().win = text;
+  TGadget* raw = g.get();
+  text->Bind(wxEVT_TEXT, [raw](wxCommandEvent&) { Post(EVENT_GADGETACTION, raw); });
+  return g;
+}
+
+GadgetRef CreateButton(std::string_view text, int x, int y, int w, int h, const GadgetRef& parent) {
+  auto g = Make(TKind::Button, parent);
+  auto* button = new wxButton(ParentWindow(parent), wxID_ANY, ToWx(text), wxPoint(x, y), wxSize(w, h));
+  g->impl().win = button;
+  TGadget* raw = g.get();
+  button->Bind(wxEVT_BUTTON, [raw](wxCommandEvent&) { Post(EVENT_GADGETACTION, raw); });
+  return g;
+}
+
+GadgetRef CreateScrollBar(int x, int y, int w, int h, const GadgetRef& parent) {
+  auto g = Make(TKind::ScrollBar, parent);
+  auto* bar = new wxScrollBar(ParentWindow(parent), wxID_ANY, wxPoint(x, y), wxSize(w, h), wxSB_VERTICAL);
+  bar->SetScrollbar(0, 1, 1, 1);
+  g->impl().win = bar;
+  TGadget* raw = g.get();
+  bar->Bind(wxEVT_SCROLL_CHANGED, [raw, bar](wxScrollEvent&) { Post(EVENT_GADGETACTION, raw, bar->GetThumbPosition()); });
+  bar->Bind(wxEVT_SCROLL_THUMBTRACK,
+            [raw, bar](wxScrollEvent&) { Post(EVENT_GADGETACTION, raw, bar->GetThumbPosition()); });
+  return g;
+}
+
+void SetScrollBarRange(TGadget& g, int high) {
+  if (auto* bar = dynamic_cast<wxScrollBar*>(g.impl().win)) {
+    high = std::max(0, high);
+    bar->SetScrollbar(std::min(bar->GetThumbPosition(), high), 1, high + 1, 10);
+  }
+}
+int ScrollBarValue(TGadget& g) {
+  if (auto* bar = dynamic_cast<wxScrollBar*>(g.impl().win)) return bar->GetThumbPosition();
+  return 0;
+}
+
+GadgetRef CreateProgressBar(int x, int y, int w, int h, const GadgetRef& parent) {
+  auto g = Make(TKind::Progress, parent);
+  g->impl().win = new wxGauge(ParentWindow(parent), wxID_ANY, 1000, wxPoint(x, y), wxSize(w, h));
+  return g;
+}
+void SetProgressBarValue(TGadget& g, float value) {
+  if (auto* gauge = dynamic_cast<wxGauge*>(g.impl().win))
+    gauge->SetValue(int(std::clamp(value, 0.0f, 1.0f) * 1000.0f));
+}
+float ProgressBarValue(TGadget& g) {
+  if (auto* gauge = dynamic_cast<wxGauge*>(g.impl().win)) return float(gauge->GetValue()) / 1000.0f;
+  return 0;
+}
+
 GadgetRef CreateTimer(int hertz) {
   auto g = Make(TKind::Timer, nullptr);
   g->impl().timer = std::make_unique<TGadgetTimer>(g.get());
@@ -616,6 +680,11 @@ void SetGadgetText(TGadget& g, std::string_view text) {
     return;
   }
   if (!i.win) return;
+  if (auto* field = dynamic_cast<wxTextCtrl*>(i.win)) {
+    // Set by the program: no event, only typing is an action.
+    field->ChangeValue(ToWx(text));
+    return;
+  }
   if (i.kind == TKind::Window) {
     // Only a changed title goes to the window manager.
     if (i.win->GetLabel() != ToWx(text)) i.win->SetLabel(ToWx(text));
@@ -626,6 +695,7 @@ void SetGadgetText(TGadget& g, std::string_view text) {
 std::string GadgetText(TGadget& g) {
   auto& i = g.impl();
   if (i.kind == TKind::TreeNode) return TreeNodeText(g);
+  if (auto* field = dynamic_cast<wxTextCtrl*>(i.win)) return FromWx(field->GetValue());
   return i.win ? FromWx(i.win->GetLabel()) : std::string();
 }
 
@@ -978,6 +1048,32 @@ void InjectWindowClose(TGadget& window) {
   e.SetCanVeto(true);
   e.SetEventObject(w);
   w->GetEventHandler()->ProcessEvent(e);
+}
+
+void InjectText(TGadget& field, std::string_view text) {
+  if (auto* t = dynamic_cast<wxTextCtrl*>(field.impl().win)) t->SetValue(ToWx(text));  // sends wxEVT_TEXT
+}
+
+void InjectGadgetAction(TGadget& gadget, int data) {
+  wxWindow* w = gadget.impl().win;
+  if (!w) return;
+  if (auto* c = dynamic_cast<wxChoice*>(w)) {
+    if (data < 0 || data >= int(c->GetCount())) return;
+    c->SetSelection(data);
+    wxCommandEvent e(wxEVT_CHOICE, c->GetId());
+    e.SetInt(data);
+    e.SetEventObject(c);
+    c->GetEventHandler()->ProcessEvent(e);
+  } else if (auto* b = dynamic_cast<wxButton*>(w)) {
+    wxCommandEvent e(wxEVT_BUTTON, b->GetId());
+    e.SetEventObject(b);
+    b->GetEventHandler()->ProcessEvent(e);
+  } else if (auto* bar = dynamic_cast<wxScrollBar*>(w)) {
+    bar->SetThumbPosition(data);
+    wxScrollEvent e(wxEVT_SCROLL_CHANGED, bar->GetId(), bar->GetThumbPosition(), wxVERTICAL);
+    e.SetEventObject(bar);
+    bar->GetEventHandler()->ProcessEvent(e);
+  }
 }
 
 PixmapRef GrabWindowPixmap(TGadget& window) {

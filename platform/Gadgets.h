@@ -137,6 +137,21 @@ GadgetRef TabberPanel(TGadget& tabber, int index);
 // A list of text rows (AddGadgetItem, ModifyGadgetItem, GadgetItemText).
 GadgetRef CreateListBox(int x, int y, int w, int h, const GadgetRef& parent);
 void ModifyGadgetItem(TGadget& g, int index, std::string_view text);
+// A one-line text field (SetGadgetText / GadgetText hold its text; typing
+// sends EVENT_GADGETACTION), a push button (EVENT_GADGETACTION when pressed),
+// a vertical scroll bar (EVENT_GADGETACTION, Data = position) and a
+// progress bar (0 to 1).
+constexpr int TEXTFIELD_READONLY = 1;
+constexpr int TEXTFIELD_PASSWORD = 2;
+GadgetRef CreateTextField(int x, int y, int w, int h, const GadgetRef& parent, int style = 0);
+GadgetRef CreateButton(std::string_view text, int x, int y, int w, int h, const GadgetRef& parent);
+GadgetRef CreateScrollBar(int x, int y, int w, int h, const GadgetRef& parent);
+// Positions 0 .. high (high 0: nothing to scroll).
+void SetScrollBarRange(TGadget& g, int high);
+int ScrollBarValue(TGadget& g);
+GadgetRef CreateProgressBar(int x, int y, int w, int h, const GadgetRef& parent);
+void SetProgressBarValue(TGadget& g, float value);
+float ProgressBarValue(TGadget& g);
 std::string GadgetItemText(TGadget& g, int index);
 // A fixed-pitch font of that face (falling back to the toolkit's own).
 void SetGadgetFixedFont(TGadget& g, std::string_view face, int size);
@@ -239,6 +254,10 @@ void InjectMenuCommand(TGadget& window, int id);
 void InjectToolbarClick(TGadget& toolbar, int index);
 void InjectMouse(TGadget& gadget, int eventId, int x, int y, int button, int mods = 0);
 void InjectWindowClose(TGadget& window);
+// Types text into a text field (replacing its text), presses a button,
+// chooses a combo box item, or moves a scroll bar, with the toolkit's own event.
+void InjectText(TGadget& field, std::string_view text);
+void InjectGadgetAction(TGadget& gadget, int data = 0);
 
 // The window's client area as a picture (a screenshot of the toolkit's
 // drawing); null when it cannot be read.

@@ -105,7 +105,20 @@ int Confirm(std::string_view text, bool serious) {
   return pressed == 1 ? 1 : 0;
 }
 
+namespace {
+std::function<int(std::string_view)>& ProceedAnswerer() {
+  static std::function<int(std::string_view)> answerer;
+  return answerer;
+}
+}  // namespace
+
+void SetProceedAnswerer(std::function<int(std::string_view)> answerer) { ProceedAnswerer() = std::move(answerer); }
+
 int Proceed(std::string_view text, bool serious) {
+  if (ProceedAnswerer()) {
+    const int answer = ProceedAnswerer()(text);
+    return answer == 1 ? 1 : answer == 0 ? 0 : -1;
+  }
   int pressed;
   if (!ShowBox(text, serious,
                {{1, "Yes", SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT}, {0, "No", 0},

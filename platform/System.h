@@ -8,6 +8,7 @@
 // -1 (cancel). Texts are 8-bit; they are converted to UTF-8 for the desktop.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +33,9 @@ void Notify(std::string_view text, bool serious = false);
 int Confirm(std::string_view text, bool serious = false);
 // Yes / No / Cancel: 1 yes, 0 no, -1 cancel.
 int Proceed(std::string_view text, bool serious = false);
+// Who answers Proceed in place of a box (tests stand in for the user);
+// null: the box, or cancel where none can be shown.
+void SetProceedAnswerer(std::function<int(std::string_view text)> answerer);
 
 // The per-user data folder: $XDG_DATA_HOME when it is an absolute path,
 // otherwise $HOME/.local/share (the home folder from the user database when

@@ -27,6 +27,8 @@
 #include <thread>
 #include <vector>
 
+#include "../net/ScriptedServer.h"
+#include "core/Pak.h"
 #include "platform/Pixmap.h"
 #include "platform/Process.h"
 #include "platform/TempDir.h"
@@ -611,6 +613,78 @@ TEST_F(CoopMatch, ARestartedClientKeepsItsSettingsAndKeyBindings) {
   ASSERT_TRUE(WaitFor([&] { return AtAccountMenu(a); }, 60000)) << "the restarted client shows no menu";
   const std::string after = read(settings);
   EXPECT_EQ(after.substr(after.find("[keys]")), before.substr(before.find("[keys]")));
+}
+
+// A server that plays a map from a mod: a client without the mod is turned
+// away, is offered the mod's download in its start menu, and the download
+// from the link the mod carries is installed in its "Data\Mod" folder.
+TEST_F(CoopMatch, AClientOfAModdedServerDownloadsAndInstallsTheMod) {
+  const std::string mods = root + "/mods";
+  fs::create_directories(mods);
+  const std::string modFile = mods + "/moddepot.rfmod";
+  TScriptedServer web([&](const std::string& request) {
+    if (request.find("GET /mods/moddepot.rfmod ") == std::string::npos)
+      return TScriptedReply{"HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n"};
+    std::ifstream in(modFile, std::ios::binary);
+    return TScriptedServer::Ok(std::string((std::istreambuf_iterator<char>(in)), {}));
+  });
+  // The mod: the depot under a name of its own.
+  {
+    RegisterPakScheme();
+    PakRef base = LoadPakFile(staged + "/data/game.dat");
+    ASSERT_TRUE(base);
+    BankRef depot = base->GetFileBank("Bin\\Maps\\depot.map");
+    ASSERT_TRUE(depot);
+    PakRef mod = TPakFile::New();
+    mod->IsActive = 0;
+    mod->Author = "Tester";
+    mod->Description = "Mod Depot";
+    mod->PakVersion = "1";
+    mod->DownloadLocation = web.Url("/mods/moddepot.rfmod");
+    mod->Compressed = 1;
+    mod->AddFile("Bin\\Maps\\moddepot.map", depot);
+    ASSERT_EQ(mod->Save(modFile), 1);
+    mod->Dispose();
+    base->Dispose();
+  }
+  fs::create_directories(root + "/server/data/Mod");
+  fs::copy_file(modFile, root + "/server/data/Mod/moddepot.rfmod");
+  StartServer("pak::Bin\\Maps\\moddepot.map");
+  if (HasFatalFailure()) return;
+
+  TClient& a = StartClient();
+  CreateProfile(a, "nico", "pilot7");
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(WaitFor([&] { return CountContaining(a.Log(), "could not find map '") > 0; }, 30000))
+      << "the client was not turned away for the mod's map";
+  // "Yes" has the focus in the download question.
+  const std::string installed = a.inst + "/data/Mod/moddepot.rfmod";
+  auto done = [&] { return fs::is_regular_file(installed) && fs::file_size(installed) == fs::file_size(modFile); };
+  ASSERT_TRUE(PressUntil(a, "space", done, 6)) << "the mod was not installed";
+  std::ifstream got(installed, std::ios::binary), want(modFile, std::ios::binary);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(got)), {}), std::string((std::istreambuf_iterator<char>(want)), {}));
+
+  // Started again (as the game restarts itself) and logged in, it joins and plays the mod's map.
+  a.process->Terminate();
+  a.process = TProcess::Create({"env", "XDG_DATA_HOME=" + a.home + "/share", "HOME=" + a.home,
+                                "DISPLAY=" + a.x->Name(), "LIBGL_ALWAYS_SOFTWARE=1", "ALSOFT_DRIVERS=null",
+                                a.inst + "/Rotfall", "-skipintro", "1", "-msthost", "127.0.0.1", "-mstport",
+                                std::to_string(master->Port()), "-autoconnect", "127.0.0.1:" + std::to_string(port)},
+                               false);
+  ASSERT_TRUE(WaitFor([&] { return AtAccountMenu(a); }, 90000)) << "the account menu never showed";
+  PixmapRef menu = a.Window();
+  ASSERT_TRUE(PressUntil(a, "space", [&] { return Changed(*menu, *a.Window()) > 0.1; }, 5)) << "no log-in form";
+  Sleep(1500);
+  TypeSlowly(a, "nico");
+  Press(a, "Down", 1500);
+  TypeSlowly(a, "pilot7");
+  Press(a, "Down", 1500);  // remember, left as it is
+  Press(a, "Down", 1500);  // confirm
+  Press(a, "space", 2000);
+  Press(a, "space", 1000);  // the "logged in" message
+  EXPECT_TRUE(WaitFor(
+      [&] { return CountContaining(a.Log(), "Loading map 'pak::Bin\\Maps\\moddepot.map'") > 0; }, 60000))
+      << "the client did not load the mod's map";
 }
 
 }  // namespace

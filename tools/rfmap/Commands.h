@@ -2,7 +2,7 @@
 // by the table in rfmap.cpp. A command gets its arguments after the command
 // name (files already made absolute) and returns the process exit status.
 //
-//   rfmap [-C DIR] info FILE
+//   rfmap [-C DIR] info FILE [--objects]
 //   rfmap [-C DIR] roundtrip IN OUT
 //   rfmap [-C DIR] build SOURCE OUT
 //   rfmap [-C DIR] render FILE OUT.png [--cam X,Y] [--night] [--size WxH]

@@ -1,4 +1,5 @@
 // rfmap info and rfmap roundtrip.
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -24,6 +25,24 @@ bool SaveMapFile(TMap& map, const std::string& path) {
   std::fprintf(stderr, "rfmap: cannot save %s: %s\n", path.c_str(), error.c_str());
   return false;
 }
+
+namespace {
+// A field as the editor's property sheet shows it.
+std::string FieldValue(const TField& f, const TObject& object) {
+  if (f.Type() == FieldType::Object) {
+    ObjectRef value = f.GetObject(object);
+    if (auto image = ObjectCast<TImage>(value)) return image->URL;
+    if (auto animation = ObjectCast<TAnimation>(value)) return animation->Name;
+    return value ? value->GetType().Name() : "";
+  }
+  if (f.Type() == FieldType::Float || f.Type() == FieldType::Double) {
+    char number[32];
+    std::snprintf(number, sizeof number, "%g", f.GetDouble(object));
+    return number;
+  }
+  return f.GetText(object);
+}
+}  // namespace
 
 int InfoCommand(const RfmapArgs& args) {
   const std::string& path = args[0];
@@ -88,6 +107,16 @@ int InfoCommand(const RfmapArgs& args) {
     std::printf("  %s: %d", cls.c_str(), root + child);
     if (child) std::printf(" (%d as children)", child);
     std::printf("\n");
+  }
+  if (std::find(args.begin(), args.end(), "--objects") != args.end()) {
+    std::printf("Objects:\n");
+    for (const EntityRef& e : items) {
+      if (e->Parent) continue;
+      std::printf("  %s at %g, %g\n", e->GetType().Name().c_str(), double(e->X), double(e->Y));
+      for (const TField* f : e->GetType().Fields())
+        if (!f->MetaData("name").empty())
+          std::printf("    %s (%s) = %s\n", f->Name().c_str(), f->MetaData("mode").c_str(), FieldValue(*f, *e).c_str());
+    }
   }
   return 0;
 }

@@ -28,7 +28,9 @@ struct TCommand {
 
 // Every command of the tool; a new command is one more line here.
 const TCommand COMMANDS[] = {
-    {"info", "FILE", 1, &InfoCommand, "prints the properties, the layers and the entities by class"},
+    {"info", "FILE [--objects]", 1, &InfoCommand,
+     "prints the properties, the layers and the entities by class (--objects: every object's editable fields)",
+     {"--objects"}},
     {"roundtrip", "IN OUT", 2, &RoundtripCommand, "loads IN and saves it as OUT"},
     {"build", "SOURCE OUT", 2, &BuildCommand, "builds a map from a text description"},
     {"render", "FILE OUT.png [--cam X,Y] [--night] [--size WxH]", 2, &RenderCommand,
