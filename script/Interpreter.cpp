@@ -920,6 +920,7 @@ bad_ip:
       NEXT;
     }
     cnt = 0;
+  budget_check:
     {
       const int now = MilliSecs();
       if (TimeReached(now, deadline)) {
@@ -934,16 +935,19 @@ bad_ip:
     }
     NEXT;
 
+  // Calls, returns, pauses and yields: the paused, stopped and depth checks
+  // run every time; the step counts toward the budget check like any other.
   schedule:
-    if (_isPaused || !_isRunning) {
+    if (_isPaused || !_isRunning || _callStackDepth == 0) {
       _instructionPointer = ip;
       return 0;
     }
-    if (TimeReached(MilliSecs(), deadline) || _callStackDepth == 0) {
-      _instructionPointer = ip;
-      return 0;
+    if (cnt < 1000) {
+      ++cnt;
+      NEXT;
     }
-    NEXT;
+    cnt = 0;
+    goto budget_check;
   }
 #undef SLOT
 #undef c

@@ -70,6 +70,8 @@ class TRuntimeValue : public TObject {
   TJumpTargetSymbol* JumpTargetSymbol = nullptr;  // label of a jump operand while compiling
   TSymbol* Symbol = nullptr;     // symbol operand; function of a frame marker
 
+  // A float 0.0 from the machine's pool of values.
+  static TRuntimeValuePtr New();
   static TRuntimeValuePtr CreateFloat(double value);
   static TRuntimeValuePtr CreateInteger(int32_t value);
   static TRuntimeValuePtr CreateObject(ObjectRef value);

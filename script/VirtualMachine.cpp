@@ -136,7 +136,7 @@ void TScriptStack::Resize(int n) {
   const size_t want = static_cast<size_t>(std::max(n, 0));
   const size_t old = Stack.size();
   Stack.resize(want);
-  for (size_t i = old; i < want; ++i) Stack[i] = std::make_shared<TRuntimeValue>();
+  for (size_t i = old; i < want; ++i) Stack[i] = TRuntimeValue::New();
 }
 
 void TScriptStack::Grow(size_t atLeast) {
@@ -190,7 +190,7 @@ void TScriptProcess::Initialize() {
   _decoded = TDecodedScript::Decode(*CompiledScript);
   _globalHeap.clear();
   _globalHeap.reserve(static_cast<size_t>(_decoded->GlobalSize));
-  for (int32_t i = 0; i < _decoded->GlobalSize; ++i) _globalHeap.push_back(std::make_shared<TRuntimeValue>());
+  for (int32_t i = 0; i < _decoded->GlobalSize; ++i) _globalHeap.push_back(TRuntimeValue::New());
   if (CompiledScript->Instructions().empty()) return;
   // The global code runs once, on a thread of its own that goes away after.
   auto thread = TScriptThread::Create(this);
@@ -234,7 +234,7 @@ TScriptThreadPtr TScriptThread::Create(TScriptProcess* process) {
 
 void TScriptThread::Initialize() {
   _stack = TScriptStack::Create(256);
-  for (auto& r : _registers) r = std::make_shared<TRuntimeValue>();
+  for (auto& r : _registers) r = TRuntimeValue::New();
   _instructionsExecutedTimer = MilliSecs();
 }
 

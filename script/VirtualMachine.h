@@ -6,9 +6,11 @@
 // with six registers, a value stack and a call stack. Threads are cooperative
 // and time-sliced: once per update tick the engine calls
 // TVirtualMachine::Execute(ms), which shares the budget among processes (at
-// least 1 ms each) and their threads. The game clock (MilliSecs) is read
-// after every 1001 ordinary instructions and at calls and returns, so a
-// slice overruns by at most 1001 ordinary instructions.
+// least 1 ms each) and their threads. Every instruction is a counted step
+// (calls, returns, pauses and yields too); the game clock (MilliSecs) is
+// read after every 1001 steps, so a slice overruns by at most 1001 steps.
+// Calls, returns, pauses and yields are scheduling points: there the thread
+// stops at once when it was paused or stopped or has no frame left.
 //
 // Hosts keep one compiled script, one process and one thread each:
 //
