@@ -497,9 +497,14 @@ void TScriptThread::Report(const TScriptError& e) {
 // ---------------------------------------------------------------------------
 // Host interface
 
-TFunctionSymbol* TScriptThread::FindInvokable(std::string_view name) const {
+TFunctionSymbol* TScriptThread::FindInvokable(std::string_view name) {
+  // Hosts call the same event again and again: the last name is looked up once.
+  if (_invoked && name == _invokedName) return _invoked;
   auto it = _code->Functions.find(name);
-  return it == _code->Functions.end() ? nullptr : it->second;
+  if (it == _code->Functions.end()) return nullptr;
+  _invokedName.assign(name);
+  _invoked = it->second;
+  return _invoked;
 }
 
 TVariableSymbol* TScriptThread::FindGlobal(std::string_view name) const {
@@ -574,12 +579,17 @@ int TScriptThread::Invoke(std::string_view name, int async) {
   try {
     EnterEntryFrame(fn, true);
     entered = true;
-    const int limit = MilliSecs() + TVirtualMachine::SyncCallTimeout;
+    // The time limit starts at the first clock read of the call, at most
+    // 1001 steps in: a call that returns sooner never reads the clock.
+    std::optional<int> limit;
     for (bool first = true;; first = false) {
-      if (!first && TimeReached(MilliSecs(), limit))
-        Error("Call of \"" + fn->Identifier + "\" did not return within " + std::to_string(TVirtualMachine::SyncCallTimeout) + " ms.");
+      if (!first) {
+        if (!limit) limit = MilliSecs() + TVirtualMachine::SyncCallTimeout;
+        if (TimeReached(MilliSecs(), *limit))
+          Error("Call of \"" + fn->Identifier + "\" did not return within " + std::to_string(TVirtualMachine::SyncCallTimeout) + " ms.");
+      }
       _sliceCounter = 0;
-      if (Run(limit) == 1) break;
+      if ((limit ? Run(*limit) : Run(0, TVirtualMachine::SyncCallTimeout, &limit)) == 1) break;
       // Paused or stopped: the rest runs in later slices.
       if (_isPaused || !_isRunning) {
         _sliceCounter = slice;
