@@ -8,7 +8,7 @@
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
-#include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -64,17 +64,17 @@ void BM_ScriptSoak(benchmark::State& state) {
   }
   auto process = TVirtualMachine::CreateProcess(script);
   auto thread = process->CreateThread();
-  using clock = std::chrono::steady_clock;
   size_t early = 0, late = 0;
   int64_t rounds = 0;
   for (auto _ : state) {
-    const auto start = clock::now();
+    // Machine time: the processor time of this process, not the wall clock.
+    const std::clock_t start = std::clock();
     bool measured = false;
     for (;;) {
       thread->PassParameterInteger(500);
       thread->Invoke("Round", 0);
       ++rounds;
-      const double elapsed = std::chrono::duration<double>(clock::now() - start).count();
+      const double elapsed = static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
       if (!measured && elapsed >= seconds / 10) {
         early = HeapInUse();
         measured = true;
@@ -90,6 +90,6 @@ void BM_ScriptSoak(benchmark::State& state) {
   if (TVirtualMachine::ErrorCount() > 0) state.SkipWithError("the soak script reported errors");
   else if (late > early + (1u << 20)) state.SkipWithError("the heap grew after the first tenth of the soak");
 }
-BENCHMARK(BM_ScriptSoak)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_ScriptSoak)->Iterations(1)->Unit(benchmark::kSecond)->MeasureProcessCPUTime();
 
 }  // namespace

@@ -199,17 +199,6 @@ bool TRuntimeValue::EqualTo(const TRuntimeValue& other) const {
   }
 }
 
-void TRuntimeValue::Clear() {
-  DataType = TDataType::Null;
-  FloatValue = 0.0;
-  IntegerValue = 0;
-  StringValue.clear();
-  ObjectValue.reset();
-  Register = InstructionIndex = SymbolIndex = StackIndex = 0;
-  JumpTargetSymbol = nullptr;
-  Symbol = nullptr;
-}
-
 double TRuntimeValue::ToFloat() const {
   switch (DataType) {
     case TDataType::Float: return FloatValue;

@@ -88,8 +88,17 @@ class TRuntimeValue : public TObject {
   void CopyFrom(const TRuntimeValue& other);
   TRuntimeValuePtr Clone() const;
   bool EqualTo(const TRuntimeValue& other) const;
-  // Null with every field zero.
-  void Clear();
+  // Null with every field zero (inline: every call and return clears values).
+  void Clear() {
+    DataType = TDataType::Null;
+    FloatValue = 0.0;
+    IntegerValue = 0;
+    StringValue.clear();
+    if (ObjectValue) ObjectValue.reset();
+    Register = InstructionIndex = SymbolIndex = StackIndex = 0;
+    JumpTargetSymbol = nullptr;
+    Symbol = nullptr;
+  }
 
   // Reading the value as another type; the value is unchanged.
   double ToFloat() const;

@@ -403,7 +403,7 @@ int32_t TScriptThread::PopFrameFor(TRuntimeValue& marker, bool clearSlots) {
   if ((marker.DataType != TDataType::CallFrame && marker.DataType != TDataType::HostCallFrame) || !marker.Symbol ||
       !marker.Symbol->IsFunction() || _callStackDepth <= 0)
     ErrorAt(ip, "Stack has been corrupted");
-  auto* fn = marker.Symbol->AsFunction();
+  auto* fn = static_cast<TFunctionSymbol*>(marker.Symbol);  // checked above
   const int32_t flags = marker.IntegerValue;
   const int32_t caller = marker.InstructionIndex;
   const int32_t top = st.TopIndex - 1;  // after the marker
