@@ -263,6 +263,18 @@ namespace {
   }
 }
 
+// Clear() with the type set after, without the call.
+[[gnu::always_inline]] inline void ClearAs(TRuntimeValue& v, TDataType type) {
+  v.DataType = type;
+  v.FloatValue = 0.0;
+  v.IntegerValue = 0;
+  if (!v.StringValue.empty()) v.StringValue.clear();
+  if (v.ObjectValue) v.ObjectValue.reset();
+  v.Register = v.InstructionIndex = v.SymbolIndex = v.StackIndex = 0;
+  v.JumpTargetSymbol = nullptr;
+  v.Symbol = nullptr;
+}
+
 inline void SetInt(TRuntimeValue& d, int32_t v) {
   d.DataType = TDataType::Int;
   d.IntegerValue = v;
@@ -537,7 +549,7 @@ namespace {
 // ---------------------------------------------------------------------------
 // The loop
 
-int TScriptThread::Run(int deadline) {
+int TScriptThread::Run(int deadline, int timeout, std::optional<int>* deadlineOut) {
   const TDecodedScript& d = *_code;
   const TCode* code = d.Code.data();
   const int32_t size = static_cast<int32_t>(d.Code.size());
@@ -750,8 +762,7 @@ bad_ip:
       }
       L_POP: POP_INTO(*R[c.A], ip); goto ordinary;
       L_NULLIFY:
-        R[c.A]->Clear();
-        R[c.A]->DataType = static_cast<TDataType>(c.S);
+        ClearAs(*R[c.A], static_cast<TDataType>(c.S));
         goto ordinary;
       L_LOAD_STR: {
         TRuntimeValue& a = *R[c.A];
@@ -834,10 +845,9 @@ bad_ip:
         FUSED_PUSH(5);
         const int32_t r = Relate(*this, ip, c.Plain, *R[c.A], *R[c.B]);
         TRuntimeValue &p = *R[code[ip + 1].A], &q = *R[code[ip + 2].A];
-        SetInt(p, r);
-        q.Clear();
-        q.DataType = TDataType::Float;
-        p.CoerceToFloat();  // CMP balances the int against the float 0.0
+        ClearAs(q, TDataType::Float);
+        SetFloat(p, r);  // CMP balances the int 0/1 against the float 0.0
+        p.IntegerValue = r;
         R[REGISTER_COMPARE]->IntegerValue = r;
         if (r == 0) {
           cnt += 4, exec += 4, ip = code[ip + 4].S;
@@ -920,8 +930,14 @@ bad_ip:
       NEXT;
     }
     cnt = 0;
+  budget_check:
     {
       const int now = MilliSecs();
+      if (timeout >= 0) {
+        deadline = now + timeout;
+        timeout = -1;
+        if (deadlineOut) *deadlineOut = deadline;
+      }
       if (TimeReached(now, deadline)) {
         _instructionPointer = ip;
         return 0;
@@ -934,16 +950,19 @@ bad_ip:
     }
     NEXT;
 
+  // Calls, returns, pauses and yields: the paused, stopped and depth checks
+  // run every time; the step counts toward the budget check like any other.
   schedule:
-    if (_isPaused || !_isRunning) {
+    if (_isPaused || !_isRunning || _callStackDepth == 0) {
       _instructionPointer = ip;
       return 0;
     }
-    if (TimeReached(MilliSecs(), deadline) || _callStackDepth == 0) {
-      _instructionPointer = ip;
-      return 0;
+    if (cnt < 1000) {
+      ++cnt;
+      NEXT;
     }
-    NEXT;
+    cnt = 0;
+    goto budget_check;
   }
 #undef SLOT
 #undef c

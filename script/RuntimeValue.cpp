@@ -2,6 +2,8 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstddef>
+#include <memory>
 
 #include "platform/Text.h"
 #include "script/Symbol.h"
@@ -36,8 +38,74 @@ double RoundToSingle(double value) {
   return static_cast<double>(static_cast<float>(value));
 }
 
+namespace {
+
+// List elements, stack slots and copies come and go by the thousand in a
+// busy script; blocks of one size on a free list keep them off malloc. The
+// script machine runs on one thread only, so the list has no lock. Blocks
+// are kept for reuse, never handed back: the pool is as large as the most
+// values alive at once.
+template <size_t Size>
+class TBlockPool {
+ public:
+  void* Take() {
+    if (!_free) Refill();
+    TNode* n = _free;
+    _free = n->Next;
+    return n;
+  }
+  void Give(void* p) noexcept {
+    auto* n = static_cast<TNode*>(p);
+    n->Next = _free;
+    _free = n;
+  }
+
+ private:
+  struct TNode {
+    TNode* Next;
+  };
+  static constexpr size_t BLOCK = (Size + alignof(std::max_align_t) - 1) / alignof(std::max_align_t) * alignof(std::max_align_t);
+  static constexpr size_t PER_CHUNK = 256;
+  void Refill() {
+    auto* chunk = static_cast<std::byte*>(::operator new(BLOCK * PER_CHUNK));
+    for (size_t i = PER_CHUNK; i-- > 0;) Give(chunk + i * BLOCK);
+  }
+  TNode* _free = nullptr;
+};
+
+template <size_t Size>
+TBlockPool<Size>& PoolOf() {
+  // Never destroyed: values may be released during exit, after statics went.
+  static auto* pool = new TBlockPool<Size>();
+  return *pool;
+}
+
+template <class T>
+struct TPoolAllocator {
+  using value_type = T;
+  TPoolAllocator() = default;
+  template <class U>
+  TPoolAllocator(const TPoolAllocator<U>&) noexcept {}
+  T* allocate(size_t n) {
+    if (n == 1) return static_cast<T*>(PoolOf<sizeof(T)>().Take());
+    return std::allocator<T>().allocate(n);
+  }
+  void deallocate(T* p, size_t n) noexcept {
+    if (n == 1) PoolOf<sizeof(T)>().Give(p);
+    else std::allocator<T>().deallocate(p, n);
+  }
+  template <class U>
+  bool operator==(const TPoolAllocator<U>&) const noexcept {
+    return true;
+  }
+};
+
+}  // namespace
+
+TRuntimeValuePtr TRuntimeValue::New() { return std::allocate_shared<TRuntimeValue>(TPoolAllocator<TRuntimeValue>()); }
+
 static TRuntimeValuePtr Make(TDataType type) {
-  auto v = std::make_shared<TRuntimeValue>();
+  auto v = TRuntimeValue::New();
   v->DataType = type;
   return v;
 }
@@ -108,7 +176,7 @@ void TRuntimeValue::CopyFrom(const TRuntimeValue& other) {
 }
 
 TRuntimeValuePtr TRuntimeValue::Clone() const {
-  auto v = std::make_shared<TRuntimeValue>();
+  auto v = New();
   v->CopyFrom(*this);
   return v;
 }
@@ -129,17 +197,6 @@ bool TRuntimeValue::EqualTo(const TRuntimeValue& other) const {
     case TDataType::Null: return true;
     default: return false;
   }
-}
-
-void TRuntimeValue::Clear() {
-  DataType = TDataType::Null;
-  FloatValue = 0.0;
-  IntegerValue = 0;
-  StringValue.clear();
-  ObjectValue.reset();
-  Register = InstructionIndex = SymbolIndex = StackIndex = 0;
-  JumpTargetSymbol = nullptr;
-  Symbol = nullptr;
 }
 
 double TRuntimeValue::ToFloat() const {

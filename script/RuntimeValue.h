@@ -70,6 +70,8 @@ class TRuntimeValue : public TObject {
   TJumpTargetSymbol* JumpTargetSymbol = nullptr;  // label of a jump operand while compiling
   TSymbol* Symbol = nullptr;     // symbol operand; function of a frame marker
 
+  // A float 0.0 from the machine's pool of values.
+  static TRuntimeValuePtr New();
   static TRuntimeValuePtr CreateFloat(double value);
   static TRuntimeValuePtr CreateInteger(int32_t value);
   static TRuntimeValuePtr CreateObject(ObjectRef value);
@@ -86,8 +88,17 @@ class TRuntimeValue : public TObject {
   void CopyFrom(const TRuntimeValue& other);
   TRuntimeValuePtr Clone() const;
   bool EqualTo(const TRuntimeValue& other) const;
-  // Null with every field zero.
-  void Clear();
+  // Null with every field zero (inline: every call and return clears values).
+  void Clear() {
+    DataType = TDataType::Null;
+    FloatValue = 0.0;
+    IntegerValue = 0;
+    StringValue.clear();
+    if (ObjectValue) ObjectValue.reset();
+    Register = InstructionIndex = SymbolIndex = StackIndex = 0;
+    JumpTargetSymbol = nullptr;
+    Symbol = nullptr;
+  }
 
   // Reading the value as another type; the value is unchanged.
   double ToFloat() const;

@@ -136,7 +136,7 @@ void TScriptStack::Resize(int n) {
   const size_t want = static_cast<size_t>(std::max(n, 0));
   const size_t old = Stack.size();
   Stack.resize(want);
-  for (size_t i = old; i < want; ++i) Stack[i] = std::make_shared<TRuntimeValue>();
+  for (size_t i = old; i < want; ++i) Stack[i] = TRuntimeValue::New();
 }
 
 void TScriptStack::Grow(size_t atLeast) {
@@ -190,7 +190,7 @@ void TScriptProcess::Initialize() {
   _decoded = TDecodedScript::Decode(*CompiledScript);
   _globalHeap.clear();
   _globalHeap.reserve(static_cast<size_t>(_decoded->GlobalSize));
-  for (int32_t i = 0; i < _decoded->GlobalSize; ++i) _globalHeap.push_back(std::make_shared<TRuntimeValue>());
+  for (int32_t i = 0; i < _decoded->GlobalSize; ++i) _globalHeap.push_back(TRuntimeValue::New());
   if (CompiledScript->Instructions().empty()) return;
   // The global code runs once, on a thread of its own that goes away after.
   auto thread = TScriptThread::Create(this);
@@ -234,7 +234,7 @@ TScriptThreadPtr TScriptThread::Create(TScriptProcess* process) {
 
 void TScriptThread::Initialize() {
   _stack = TScriptStack::Create(256);
-  for (auto& r : _registers) r = std::make_shared<TRuntimeValue>();
+  for (auto& r : _registers) r = TRuntimeValue::New();
   _instructionsExecutedTimer = MilliSecs();
 }
 
@@ -403,7 +403,7 @@ int32_t TScriptThread::PopFrameFor(TRuntimeValue& marker, bool clearSlots) {
   if ((marker.DataType != TDataType::CallFrame && marker.DataType != TDataType::HostCallFrame) || !marker.Symbol ||
       !marker.Symbol->IsFunction() || _callStackDepth <= 0)
     ErrorAt(ip, "Stack has been corrupted");
-  auto* fn = marker.Symbol->AsFunction();
+  auto* fn = static_cast<TFunctionSymbol*>(marker.Symbol);  // checked above
   const int32_t flags = marker.IntegerValue;
   const int32_t caller = marker.InstructionIndex;
   const int32_t top = st.TopIndex - 1;  // after the marker
@@ -497,9 +497,14 @@ void TScriptThread::Report(const TScriptError& e) {
 // ---------------------------------------------------------------------------
 // Host interface
 
-TFunctionSymbol* TScriptThread::FindInvokable(std::string_view name) const {
+TFunctionSymbol* TScriptThread::FindInvokable(std::string_view name) {
+  // Hosts call the same event again and again: the last name is looked up once.
+  if (_invoked && name == _invokedName) return _invoked;
   auto it = _code->Functions.find(name);
-  return it == _code->Functions.end() ? nullptr : it->second;
+  if (it == _code->Functions.end()) return nullptr;
+  _invokedName.assign(name);
+  _invoked = it->second;
+  return _invoked;
 }
 
 TVariableSymbol* TScriptThread::FindGlobal(std::string_view name) const {
@@ -574,12 +579,17 @@ int TScriptThread::Invoke(std::string_view name, int async) {
   try {
     EnterEntryFrame(fn, true);
     entered = true;
-    const int limit = MilliSecs() + TVirtualMachine::SyncCallTimeout;
+    // The time limit starts at the first clock read of the call, at most
+    // 1001 steps in: a call that returns sooner never reads the clock.
+    std::optional<int> limit;
     for (bool first = true;; first = false) {
-      if (!first && TimeReached(MilliSecs(), limit))
-        Error("Call of \"" + fn->Identifier + "\" did not return within " + std::to_string(TVirtualMachine::SyncCallTimeout) + " ms.");
+      if (!first) {
+        if (!limit) limit = MilliSecs() + TVirtualMachine::SyncCallTimeout;
+        if (TimeReached(MilliSecs(), *limit))
+          Error("Call of \"" + fn->Identifier + "\" did not return within " + std::to_string(TVirtualMachine::SyncCallTimeout) + " ms.");
+      }
       _sliceCounter = 0;
-      if (Run(limit) == 1) break;
+      if ((limit ? Run(*limit) : Run(0, TVirtualMachine::SyncCallTimeout, &limit)) == 1) break;
       // Paused or stopped: the rest runs in later slices.
       if (_isPaused || !_isRunning) {
         _sliceCounter = slice;

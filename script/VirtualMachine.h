@@ -6,9 +6,11 @@
 // with six registers, a value stack and a call stack. Threads are cooperative
 // and time-sliced: once per update tick the engine calls
 // TVirtualMachine::Execute(ms), which shares the budget among processes (at
-// least 1 ms each) and their threads. The game clock (MilliSecs) is read
-// after every 1001 ordinary instructions and at calls and returns, so a
-// slice overruns by at most 1001 ordinary instructions.
+// least 1 ms each) and their threads. Every instruction is a counted step
+// (calls, returns, pauses and yields too); the game clock (MilliSecs) is
+// read after every 1001 steps, so a slice overruns by at most 1001 steps.
+// Calls, returns, pauses and yields are scheduling points: there the thread
+// stops at once when it was paused or stopped or has no frame left.
 //
 // Hosts keep one compiled script, one process and one thread each:
 //
@@ -33,6 +35,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -231,8 +234,10 @@ class TScriptThread : public TObject {
   static constexpr int32_t FRAME_ENTRY = 1;   // entered by the host or a timeout
   static constexpr int32_t FRAME_SAVED = 2;   // has a TSavedState to restore
 
-  // Runs until the deadline (game-clock ms); the scheduler's loop.
-  int Run(int deadline);
+  // Runs until the deadline (game-clock ms); the scheduler's loop. With a
+  // timeout >= 0 the deadline is that many ms after the first clock read of
+  // the run (so a short call reads no clock at all), stored in *deadlineOut.
+  int Run(int deadline, int timeout = -1, std::optional<int>* deadlineOut = nullptr);
   // Enters the function as an entry frame of the host or a timeout.
   void EnterEntryFrame(TFunctionSymbol* fn, bool hostFrame);
   // Pops one frame; returns its marker's flags. Throws when the stack is corrupt.
@@ -246,7 +251,7 @@ class TScriptThread : public TObject {
   void Unwind();
   // Reports the error (handler or log) and remembers it.
   void Report(const TScriptError& e);
-  TFunctionSymbol* FindInvokable(std::string_view name) const;
+  TFunctionSymbol* FindInvokable(std::string_view name);
   TVariableSymbol* FindGlobal(std::string_view name) const;
   [[noreturn]] void ErrorAt(int ip, const std::string& message);
 
@@ -272,6 +277,9 @@ class TScriptThread : public TObject {
   bool _hostReturnValid = false;
   TRuntimeValue _hostReturn;
   std::string _lastError;
+  // The last function Invoke found, by the name as the host spelled it.
+  std::string _invokedName;
+  TFunctionSymbol* _invoked = nullptr;
 };
 
 class TScriptProcess : public TObject {
