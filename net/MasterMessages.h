@@ -212,6 +212,21 @@ RF_MASTER_MESSAGE(TSetProfileCloudMessage)
 };
 RF_MASTER_MESSAGE(TSetProfileCloudReplyMessage)
   int32_t NewEntry = 0;  // 1 created, 0 replaced
+  int32_t Refused = 0;   // 1: not stored (not logged in, or over the account's limits)
+};
+
+// ---- Proven identity for joins ----
+// A logged-in player asks for a join token (empty when refused) and hands it
+// to the game server it joins; that server asks the master server to
+// confirm it and is answered with a TGetProfileDataReplyMessage (Exists 0:
+// unknown, used or expired). A token counts once, for a minute.
+RF_MASTER_MESSAGE(TJoinTokenMessage)
+};
+RF_MASTER_MESSAGE(TJoinTokenReplyMessage)
+  std::string Token;
+};
+RF_MASTER_MESSAGE(TConfirmJoinTokenMessage)
+  std::string Token;
 };
 
 // ---- Matchmaking ----

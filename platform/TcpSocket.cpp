@@ -164,6 +164,19 @@ int64_t TTcpSocket::Send(const void* buf, int64_t count) {
   return count;
 }
 
+int64_t TTcpSocket::SendSome(const void* buf, int64_t count) {
+  if (_fd < 0) return -1;
+  if (count <= 0) return 0;
+  for (;;) {
+    ssize_t n = send(_fd, buf, static_cast<size_t>(count), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n >= 0) return n;
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
+    Close();
+    return -1;
+  }
+}
+
 void TTcpSocket::Close() {
   if (_fd >= 0) {
     close(_fd);

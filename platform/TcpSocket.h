@@ -47,6 +47,9 @@ class TTcpSocket : public TObject {
   // Writes all count bytes; returns count, or 0 after closing the socket
   // when the write failed or timed out.
   int64_t Send(const void* buf, int64_t count);
+  // Writes what the system takes now, never waiting: the bytes written (0
+  // when its buffer is full), or -1 after closing the socket when it broke.
+  int64_t SendSome(const void* buf, int64_t count);
 
   // 1 while the socket is open and not known to be broken.
   bool Connected() const { return _fd >= 0; }

@@ -1,5 +1,6 @@
-// A real master server (tests/programs/master_server) on a free 127.0.0.1
-// port for tests that run the game or its master-server client:
+// A real master server (the shipped program, build/game/master_server) on a
+// free 127.0.0.1 port, keeping nothing, for tests that run the game or its
+// master-server client:
 //
 //   fixtures::MasterServerProcess master;            // started, or Port() == 0
 //   args.insert(args.end(), master.GameArgs().begin(), master.GameArgs().end());
@@ -19,7 +20,8 @@ namespace fixtures {
 class MasterServerProcess {
  public:
   explicit MasterServerProcess(std::vector<std::string> extra = {}) {
-    std::vector<std::string> argv = {std::string(ROTFALL_BINARY_DIR) + "/bin/master_server"};
+    std::vector<std::string> argv = {std::string(ROTFALL_BINARY_DIR) + "/game/master_server", "--listen",
+                                     "127.0.0.1", "--port", "0", "--db", ":memory:"};
     argv.insert(argv.end(), extra.begin(), extra.end());
     _process = TProcess::Create(argv);
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
