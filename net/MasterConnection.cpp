@@ -1,6 +1,7 @@
 #include "net/MasterConnection.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "core/Log.h"
 #include "core/Services.h"
@@ -12,6 +13,11 @@ namespace {
 // Bytes of unfinished frames that master-side peers hold together.
 int64_t& PayloadInUse() {
   static int64_t used = 0;
+  return used;
+}
+
+std::unordered_map<int32_t, int64_t>& PayloadInUseByAddress() {
+  static std::unordered_map<int32_t, int64_t> used;
   return used;
 }
 
@@ -121,7 +127,10 @@ void TMasterConnection::OnReply(int32_t transactionID, std::function<void(const 
 }
 
 void TMasterConnection::ReleasePayload() {
+  if (PayloadReserved == 0) return;
   PayloadInUse() -= PayloadReserved;
+  auto it = PayloadInUseByAddress().find(RemoteHost);
+  if (it != PayloadInUseByAddress().end() && (it->second -= PayloadReserved) <= 0) PayloadInUseByAddress().erase(it);
   PayloadReserved = 0;
 }
 
@@ -181,10 +190,15 @@ void TMasterConnection::Receive() {
       throw TMasterProtocolError("Message payload of " + std::to_string(size) + " bytes from a peer not logged in.");
     if (MasterSide && MessagePayloadSize > 0) {
       // What all unfinished frames may hold together is bounded.
-      if (PayloadInUse() + MessagePayloadSize > PAYLOAD_BUDGET)
+      int64_t& fromThere = PayloadInUseByAddress()[RemoteHost];
+      if (PayloadInUse() + MessagePayloadSize > PAYLOAD_BUDGET ||
+          fromThere + MessagePayloadSize > PAYLOAD_BUDGET_PER_ADDRESS) {
+        if (fromThere == 0) PayloadInUseByAddress().erase(RemoteHost);
         throw TMasterProtocolError("Message payload of " + std::to_string(size) + " bytes: the server is busy.");
+      }
       PayloadReserved = MessagePayloadSize;
       PayloadInUse() += PayloadReserved;
+      fromThere += PayloadReserved;
     }
     if (MessagePayloadSize > 0) {
       State = WAITING_FOR_MESSAGE_PAYLOAD;

@@ -41,6 +41,8 @@ class TMasterConnection : public TObject {
   static constexpr int SLOW_PEER_TIMEOUT = 20000;
   // Master side: bytes of unfinished frames all peers together may hold.
   static constexpr int64_t PAYLOAD_BUDGET = 96ll * 1024 * 1024;
+  // Master side: of which the peers of one address may hold this much.
+  static constexpr int64_t PAYLOAD_BUDGET_PER_ADDRESS = 32ll * 1024 * 1024;
 
   TMasterConnection();
 

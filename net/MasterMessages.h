@@ -177,7 +177,9 @@ RF_MASTER_MESSAGE(TRecoverProfileMessage)
   std::string Email;
 };
 RF_MASTER_MESSAGE(TRecoverProfileReplyMessage)
-  int32_t Result = 0;  // 0 details mailed, 1 no account with that e-mail, 3 the mail could not be sent
+  // 0 taken (a mail goes to the address when an account has it; the answer
+  // does not tell), 2 rejected (malformed, or too many requests).
+  int32_t Result = 0;
 };
 RF_MASTER_MESSAGE(TGetProfileDataMessage)
   int32_t ProfileID = 0;

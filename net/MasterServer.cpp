@@ -600,7 +600,13 @@ bool PostHash(TMasterConnection& c, std::function<bool()> work, std::function<vo
   if (pending >= MAX_HASHES_PER_ADDRESS) return false;
   std::weak_ptr<TMasterConnection> peer = Self(c);
   bool posted = side.Workers->Post([work = std::move(work), done = std::move(done), peer, address]() {
-    bool ok = work();
+    // The answer goes out whatever happens to the work.
+    bool ok = false;
+    try {
+      ok = work();
+    } catch (...) {
+      ok = false;
+    }
     return TMasterWorkers::Done([done, peer, ok, address] {
       if (MasterSide().Limits) {
         auto& waiting = Limits().PendingHashes;
@@ -807,7 +813,7 @@ int TRegisterProfileMessage::Process(TMasterConnection& c) {
     reply.Result = 2;
   } else if (Password.empty() || Password.size() > MAX_PASSWORD) {
     reply.Result = 3;
-  } else if (!Allowed("register:" + Address(c), 3, 3.0 / 60)) {
+  } else if (!Allowed("register:" + Address(c), 10, 10.0 / 60)) {
     MasterLog("Registration from " + PeerText(c) + " refused: too many from that address.");
     reply.Result = 3;
   } else {
@@ -856,7 +862,7 @@ int TLoginProfileMessage::Process(TMasterConnection& c) {
   reply.TransactionID = TransactionID;
   TMasterStore::TProfileRow row;
   const std::string account = "fail:" + ToLower(Username);
-  if (!Allowed("login:" + Address(c), 10, 10)) {
+  if (!Allowed("login:" + Address(c), 20, 20)) {
     reply.Result = 3;
   } else if (Username.empty() || Username.size() > 20 || Password.size() > MAX_PASSWORD || !Store() ||
              !Store()->FindProfileByName(Username, row)) {
@@ -916,9 +922,9 @@ int TRecoverProfileMessage::Process(TMasterConnection& c) {
   reply.Result = 0;
   TMasterStore::TProfileRow row;
   if (Email.empty() || Email.size() > 80 || !ValidText(Email)) {
-    reply.Result = 3;
+    reply.Result = 2;
   } else if (!Allowed("recover:" + Address(c), 3, 3.0 / 60)) {
-    reply.Result = 3;
+    reply.Result = 2;
   } else if (Store() && Store()->FindProfileByEmail(Email, row) &&
              Allowed("recover-account:" + std::to_string(row.Id), 1, 1.0 / 60) && MasterSide().Workers) {
     // The address comes from the store, not from the request, and no

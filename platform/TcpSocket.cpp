@@ -80,12 +80,19 @@ std::shared_ptr<TTcpSocket> TTcpSocket::Adopt(int fd) {
   return s;
 }
 
-std::shared_ptr<TTcpSocket> TTcpSocket::Connect(std::string_view host, int port) {
+std::shared_ptr<TTcpSocket> TTcpSocket::Connect(std::string_view host, int port, std::string_view localAddress) {
   sockaddr_in addr;
   if (port <= 0 || port > 65535 || !FillAddress(host, port, addr)) return nullptr;
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return nullptr;
   SetNoDelay(fd);
+  if (!localAddress.empty()) {
+    sockaddr_in local;
+    if (!FillAddress(localAddress, 0, local) || bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+      close(fd);
+      return nullptr;
+    }
+  }
   if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
     close(fd);
     return nullptr;

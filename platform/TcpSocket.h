@@ -30,7 +30,8 @@ class TTcpSocket : public TObject {
 
   // Resolves host to its first IPv4 address and connects (blocking, TCP_NODELAY
   // on). Null when the name does not resolve or the connection is refused.
-  static std::shared_ptr<TTcpSocket> Connect(std::string_view host, int port);
+  // With localAddress, from that local address (a loopback alias in tests).
+  static std::shared_ptr<TTcpSocket> Connect(std::string_view host, int port, std::string_view localAddress = {});
   // A listening socket on address ("" or "0.0.0.0" for every interface) and
   // port; port 0 takes a free one (read it back with LocalPort). Null on failure.
   static std::shared_ptr<TTcpSocket> Listen(std::string_view address, int port, int backlog = 64);
