@@ -184,7 +184,7 @@ void TMasterConnection::Receive() {
     int size = 0;
     Message = TMasterMessage::RecvHeader(*SocketStream, size);
     MessagePayloadSize = size;
-    if (MessagePayloadSize < 0 || MessagePayloadSize > TMasterMessage::MAX_PAYLOAD_SIZE)
+    if (MessagePayloadSize > TMasterMessage::MAX_PAYLOAD_SIZE)
       throw TMasterProtocolError("Message payload of " + std::to_string(size) + " bytes is over the limit.");
     if (MasterSide && ProfileID <= 0 && MessagePayloadSize > GUEST_PAYLOAD_LIMIT)
       throw TMasterProtocolError("Message payload of " + std::to_string(size) + " bytes from a peer not logged in.");

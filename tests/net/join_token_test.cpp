@@ -225,7 +225,12 @@ TEST(JoinTokenLifetime, AnExpiredTokenIsUnknown) {
   ASSERT_TRUE(answer);
   EXPECT_EQ(answer->Exists, 1);
   EXPECT_EQ(answer->Username, "tess");
-  clock.Advance(TMasterSide::JOIN_TOKEN_LIFETIME + 1);
+  // A minute on, the peer having kept its connection alive meanwhile.
+  clock.Advance(TMasterSide::JOIN_TOKEN_LIFETIME / 2);
+  TPongMessage alive;
+  peer.Send(alive);
+  ASSERT_TRUE(await(ask, static_cast<TJoinTokenReplyMessage*>(nullptr)));
+  clock.Advance(TMasterSide::JOIN_TOKEN_LIFETIME / 2 + 1);
   confirm.Token = late->Token;
   answer = await(confirm, static_cast<TGetProfileDataReplyMessage*>(nullptr));
   ASSERT_TRUE(answer);

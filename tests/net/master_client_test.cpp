@@ -303,7 +303,7 @@ TEST_F(MasterClientTest, HolePunchesAreBrokeredToTheNamedServer) {
 // server brokers the punch and the join connects where it opened.
 TEST_F(MasterClientTest, AJoinsHolePunchOpensTowardsTheListedServer) {
   InstallSubsystemServices();
-  auto server = Player("fp-s");
+  auto server = Player("fp-s", "127.0.0.9");
   TServerRegistrationMessage reg;
   reg.Port = 5000;
   server.Send(reg);
@@ -311,9 +311,9 @@ TEST_F(MasterClientTest, AJoinsHolePunchOpensTowardsTheListedServer) {
   ASSERT_TRUE(NetworkHooks().HolePunch);
   std::string ip;
   int port = 0;
-  EXPECT_FALSE(NetworkHooks().HolePunch("127.0.0.1", 5001, ip, port)) << "no server listed there";
-  ASSERT_TRUE(NetworkHooks().HolePunch("127.0.0.1", 5000, ip, port));
-  EXPECT_EQ(ip, "127.0.0.1");
+  EXPECT_FALSE(NetworkHooks().HolePunch("127.0.0.9", 5001, ip, port)) << "no server listed there";
+  ASSERT_TRUE(NetworkHooks().HolePunch("127.0.0.9", 5000, ip, port));
+  EXPECT_EQ(ip, "127.0.0.9");
   EXPECT_EQ(port, 5000);
   EXPECT_FALSE(TGameInfo::CurrentHolePunch) << "the opened punch is used up";
   EXPECT_TRUE(server.NextOf<TStartPunchRequestMessage>()) << "the server punches towards the player too";
