@@ -188,8 +188,9 @@ void TMasterConnection::Receive() {
       throw TMasterProtocolError("Message payload of " + std::to_string(size) + " bytes is over the limit.");
     if (MasterSide && ProfileID <= 0 && MessagePayloadSize > GUEST_PAYLOAD_LIMIT)
       throw TMasterProtocolError("Message payload of " + std::to_string(size) + " bytes from a peer not logged in.");
-    if (MasterSide && MessagePayloadSize > 0) {
-      // What all unfinished frames may hold together is bounded.
+    if (MasterSide && MessagePayloadSize > GUEST_PAYLOAD_LIMIT) {
+      // What all large unfinished frames may hold together is bounded (small
+      // ones are bounded by the connection caps).
       int64_t& fromThere = PayloadInUseByAddress()[RemoteHost];
       if (PayloadInUse() + MessagePayloadSize > PAYLOAD_BUDGET ||
           fromThere + MessagePayloadSize > PAYLOAD_BUDGET_PER_ADDRESS) {

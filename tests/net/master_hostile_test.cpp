@@ -62,6 +62,7 @@ bool LogIn(fixtures::RawPeer& peer, const std::string& user) {
   login.Password = "pw";
   peer.Send(login);
   auto reply = peer.NextOf<TLoginProfileReplyMessage>(15000);
+  EXPECT_TRUE(reply && reply->Result == 0) << user << ": " << (reply ? reply->Result : -1);
   return reply && reply->Result == 0;
 }
 
@@ -84,7 +85,7 @@ class MasterHostileTest : public NetTest {
     LocalGameProfile().reset();
     master.reset();
     NetTest::TearDown();
-    fs::remove_all(root);
+    if (!HasFailure()) fs::remove_all(root);  // kept for a look at the logs
   }
 
   // The staged program as a dedicated server connected to the master server.
@@ -243,7 +244,11 @@ TEST_F(MasterHostileTest, HostilePeersNeitherStallTheMasterServerNorWriteWhatThe
   }
   for (int i = 0; i < 8; ++i) {
     auto p = fixtures::RawPeer::To(master->Port(), "127.0.0.6");
-    ASSERT_TRUE(LogIn(p, "mallory"));
+    if (!LogIn(p, "mallory")) {
+      std::ifstream log(root + "/master.log");
+      std::string all((std::istreambuf_iterator<char>(log)), {});
+      FAIL() << "connection " << i << "\n" << all.substr(all.size() > 3000 ? all.size() - 3000 : 0);
+    }
     p.Write(header);
     p.Write(part);
     held.push_back(std::move(p));
@@ -302,6 +307,7 @@ TEST_F(MasterHostileTest, HostilePeersNeitherStallTheMasterServerNorWriteWhatThe
 
   // Meanwhile every honest request was answered within a second.
   EXPECT_LT(slowest, std::chrono::seconds(1));
+  RecordProperty("slowest_honest_ms", static_cast<int>(slowest.count()));
   // The game server is up and listed, the claimed listing only under the
   // address its connection comes from.
   EXPECT_NE(server->Status(), 0) << "the game server ended";
@@ -311,6 +317,7 @@ TEST_F(MasterHostileTest, HostilePeersNeitherStallTheMasterServerNorWriteWhatThe
   // Memory stays bounded: the frame budget, two password hashes at work and
   // the queued replies, not 16 MiB per unfinished frame.
   const int64_t after = ResidentKiB(pid);
+  RecordProperty("master_rss_kib", static_cast<int>(after));
   EXPECT_LT(after - before, 400 * 1024) << "VmRSS grew from " << before << " to " << after << " KiB";
 
   // Nothing was written that the rules refuse.
