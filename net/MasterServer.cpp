@@ -671,8 +671,11 @@ int TClientRegistrationMessage::Process(TMasterConnection& c) {
   MasterLog("Client registered from " + PeerText(c) + ": game '" + c.GameName + "' version " +
             std::to_string(GameVersion) + ", platform '" + c.Platform + "', user '" + c.Username + "', NAT " +
             std::to_string(NatType));
-  // Every version's machine is checked against the ban list.
+  // Every version's machine is checked against the ban list; a logged-in
+  // account's machine is recorded under the account's name.
   c.LoadUserInfo();
+  if (c.IsAlive() && c.ProfileID > 0 && !c.Fingerprint.empty() && Store())
+    Store()->TouchUser(c.Fingerprint, Address(c), Now(), c.Username, c.Platform, c.NatType);
   return 0;
 }
 
