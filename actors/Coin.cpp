@@ -1,5 +1,7 @@
 #include "actors/Coin.h"
 
+#include "net/ClientEvents.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -91,6 +93,16 @@ void TCoin::Pickup() {
     CreateScoreNotice(local ? 1 : 0, Value, int(X), int(Y), LayerIndex + 1, nullptr, "", 0, 1);
   }
   Dispose();
+}
+
+// A client picks up a coin its own avatar touches; the reach allows for the
+// coin's flight and the snapshot delay, not for a coin across the map.
+RF_CLIENT_EVENTS(TCoin) {
+  r.Allow(TCoin::WORLD_EVENT_ID_PICKUP, [](TCoin& coin, TWorldEvent&, int sender) {
+    constexpr float PICKUP_REACH = 96.0f;
+    EntityRef avatar = ClientAvatar(sender);
+    return coin._pickedUp == 0 && avatar && WithinReach(*avatar, coin, PICKUP_REACH);
+  });
 }
 
 int TCoin::RecieveWorldEvent(const std::shared_ptr<TWorldEvent>& event) {

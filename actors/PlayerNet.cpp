@@ -1,12 +1,14 @@
 // What of the player crosses the network: the entity record, the entity
 // state of the creation message and the seventeen world events.
 #include <algorithm>
+#include <cmath>
 
 #include "actors/Buff.h"
 #include "actors/Player.h"
 #include "core/Log.h"
 #include "core/Serialize.h"
 #include "net/NetHost.h"
+#include "net/ClientEvents.h"
 #include "net/Network.h"
 #include "net/NetworkClient.h"
 #include "net/WorldSnapshot.h"
@@ -42,7 +44,69 @@ WeaponRef EventWeapon(const std::string& name) {
   return def ? def->Copy() : nullptr;
 }
 
+// A client speaks for its own avatar only, and only of what its own machine
+// decides: firing, its choice of slot, running dry, the hits it took, its
+// death and carrying a prop within reach. Weapons, ammunition, health,
+// armour and buffs come from pickups and vendors the server decides.
+constexpr float MAX_CLIENT_DAMAGE = 100000.0f;  // one hit; far above any weapon
+constexpr float CARRY_REACH = 64.0f;             // avatar to prop when it is picked up
+constexpr float PLACE_REACH = 128.0f;            // avatar to where the prop is put down
+
+bool KnownClientByte(int id) { return id == TNetworkEntity::NO_CLIENT_BYTE || TNetworkClient::FindByID(id) != nullptr; }
+
+// The weapon part of events 6 and 8: a name, then the owner's client byte
+// (and for 8 the proxy's id). A name no definition has counts as no weapon;
+// a weapon's owner must be a client the server has.
+bool ValidEventWeapon(TStream& s, bool proxy) {
+  const int length = s.ReadByte();
+  if (length == 0) return true;
+  const std::string name = s.ReadString(length);
+  const int owner = s.ReadByte();
+  if (proxy) s.ReadInt();
+  return !TWeapon::GetByName(name) || KnownClientByte(owner);
+}
+
+bool CarriedByAnyone(const TEntity& prop) {
+  for (const NetworkClientRef& c : TNetworkClient::Clients())
+    if (auto* p = dynamic_cast<TPlayer*>(c->_player.get()); p && p->_movingObject.get() == &prop) return true;
+  return false;
+}
+
 }  // namespace
+
+RF_CLIENT_EVENTS(TPlayer) {
+  r.AllowOnOwn(TPlayer::WORLD_EVENT_ID_START_FIRE)
+      .AllowOnOwn(TPlayer::WORLD_EVENT_ID_STOP_FIRE)
+      .AllowOnOwn(TPlayer::WORLD_EVENT_ID_DROP_WEAPON)
+      .AllowOnOwn(TPlayer::WORLD_EVENT_ID_CHANGE_WEAPON_SLOT)
+      .AllowOnOwn(TPlayer::WORLD_EVENT_ID_FIRE_WEAPON_SLOT);
+  r.Allow(TPlayer::WORLD_EVENT_ID_DAMAGE, [](TPlayer& p, TWorldEvent& e, int sender) {
+    if (!ClientOwns(p, sender)) return false;
+    auto s = EventArguments(e);
+    const float damage = s->ReadFloat(), dirX = s->ReadFloat(), dirY = s->ReadFloat();
+    s->ReadInt();  // the zombie, looked up by the handler
+    return InRange(damage, 0, MAX_CLIENT_DAMAGE) && std::isfinite(dirX) && std::isfinite(dirY) &&
+           ValidEventWeapon(*s, false);
+  });
+  r.Allow(TPlayer::WORLD_EVENT_ID_KILL, [](TPlayer& p, TWorldEvent& e, int sender) {
+    if (!ClientOwns(p, sender)) return false;
+    auto s = EventArguments(e);
+    return std::isfinite(s->ReadFloat()) && ValidEventWeapon(*s, true);
+  });
+  r.Allow(TPlayer::WORLD_EVENT_ID_MOVE_OBJECT, [](TPlayer& p, TWorldEvent& e, int sender) {
+    if (!ClientOwns(p, sender) || p._dead || p._movingObject) return false;
+    EntityRef prop = TEntity::EntityByUID(EventArguments(e)->ReadInt());
+    static const TTypeId* propType = TTypeId::ForName("TDestroyable");
+    return prop && !prop->Disposed && propType && prop->IsA(*propType) && WithinReach(p, *prop, CARRY_REACH) &&
+           !CarriedByAnyone(*prop);
+  });
+  r.Allow(TPlayer::WORLD_EVENT_ID_END_MOVE_OBJECT, [](TPlayer& p, TWorldEvent& e, int sender) {
+    if (!ClientOwns(p, sender) || !p._movingObject) return false;
+    auto s = EventArguments(e);
+    const float x = s->ReadFloat(), y = s->ReadFloat();
+    return std::isfinite(x) && std::isfinite(y) && std::hypot(x - p.X, y - p.Y) <= PLACE_REACH;
+  });
+}
 
 int TPlayer::Save(TStream& s) {
   s.WriteByte(std::clamp(_direction, 0, 7));

@@ -7,6 +7,7 @@
 #include "net/NetHost.h"
 #include "net/NetworkClient.h"
 #include "net/Profile.h"
+#include "net/ClientEvents.h"
 #include "net/WorldSnapshot.h"
 #include "platform/Clock.h"
 #include "platform/Text.h"
@@ -152,8 +153,29 @@ float TInteractiveEntity::CollisionDistance(const TEntity& player) const {
   return std::hypot(ax - bx, ay - by);
 }
 
+bool TInteractiveEntity::UsableBy(const EntityRef& p) {
+  if (!p || p->Disposed) return false;
+  if (Interactable != 1 || FireInteractions != 1 || PlayerIntField(*p, "_placingGrenade") != 0) return false;
+  if (CollisionDistance(*p) > static_cast<float>(InteractRadius) || !HasRequiredModifier(*p)) return false;
+  if (CommonScore() < PriceFor(*p) || MilliSecs() - _interactDelayTimer < InteractDelay) return false;
+  return CanInteract(p) != 0;
+}
+
+bool TInteractiveEntity::PayForUse(const EntityRef& player) {
+  if (!player) return false;
+  const int price = PriceFor(*player);
+  if (price > 0) {
+    TGameState* game = CurrentGameState();
+    if (!game || game->_score < price) return false;
+    AddScore(*game, -price);
+  }
+  _paidUses.push_back(PlayerClientID(*player));
+  return true;
+}
+
 int TInteractiveEntity::InvokeInteract(const EntityRef& player) {
   if (!player) return 0;
+  if (NetIsServer() && !PayForUse(player)) return 0;
   auto self = std::static_pointer_cast<TNetworkEntity>(shared_from_this());
   auto event = TWorldEvent::Create(WORLD_EVENT_ID_INTERACT, self);
   const int id = PlayerClientID(*player);
@@ -167,7 +189,9 @@ int TInteractiveEntity::Interact(const EntityRef& player) {
   const int price = PriceFor(*player);
   const int id = PlayerClientID(*player);
   if (NetIsServer()) {
-    if (TGameState* game = CurrentGameState()) AddScore(*game, -price);
+    auto paid = std::find(_paidUses.begin(), _paidUses.end(), id);
+    if (paid != _paidUses.end()) _paidUses.erase(paid);
+    else if (TGameState* game = CurrentGameState()) AddScore(*game, -price);
     _interactDelayTimer = MilliSecs();
     Log("Player " + std::to_string(id) + " interacted with object " + std::to_string(UniqueID) + " at cost of " +
             std::to_string(price),
@@ -184,12 +208,31 @@ int TInteractiveEntity::Interact(const EntityRef& player) {
   return 1;
 }
 
+// A client asks to use the object with its own avatar only; the server
+// checks the use as if it had started it itself and takes the price at once.
+RF_CLIENT_EVENTS(TInteractiveEntity) {
+  r.Allow(TInteractiveEntity::WORLD_EVENT_ID_INTERACT, [](TInteractiveEntity& o, TWorldEvent& e, int sender) {
+    if (EventArguments(e)->ReadByte() != sender) return false;
+    EntityRef p = ClientAvatar(sender);
+    return p && o.UsableBy(p) && o.PayForUse(p);
+  });
+}
+
 int TInteractiveEntity::RecieveWorldEvent(const std::shared_ptr<TWorldEvent>& event) {
   if (event && event->ID == WORLD_EVENT_ID_INTERACT && event->Stream) {
     event->Stream->Seek(0);
     if (event->Stream->Size() >= 1) {
       // An id nobody has, or a client without a living player, uses nothing.
-      if (EntityRef player = PlayerOfClient(event->Stream->ReadByte())) Interact(player);
+      if (EntityRef player = PlayerOfClient(event->Stream->ReadByte())) {
+        const int id = PlayerClientID(*player);
+        const auto paid = std::count(_paidUses.begin(), _paidUses.end(), id);
+        Interact(player);
+        // A subclass that refused the use after all gives the price back.
+        if (NetIsServer() && paid > 0 && std::count(_paidUses.begin(), _paidUses.end(), id) == paid) {
+          _paidUses.erase(std::find(_paidUses.begin(), _paidUses.end(), id));
+          if (TGameState* game = CurrentGameState()) AddScore(*game, PriceFor(*player));
+        }
+      }
     }
   }
   return TNetworkEntity::RecieveWorldEvent(event);

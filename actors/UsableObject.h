@@ -65,6 +65,7 @@ class TInteractiveEntity : public TNetworkEntity {
   int32_t _interactingPlayerTimer = 0;
   int32_t _interactDelayTimer = 0;  // time of the last use; construction counts as one
   int32_t _playSounds = 1;
+  std::vector<int32_t> _paidUses;  // server: client ids whose next use is paid for
 
   // Raises the interact event (server); every machine then runs Interact.
   virtual int InvokeInteract(const EntityRef& player);
@@ -72,6 +73,13 @@ class TInteractiveEntity : public TNetworkEntity {
   virtual int Interact(const EntityRef& player);
   // 1 when the player may use the object now; subclasses refuse here.
   virtual int CanInteract(const EntityRef& player) { return 1; }
+  // Server: every check of a use but the held key (radius, readiness, rank
+  // modifier, delay, price against the score, CanInteract).
+  bool UsableBy(const EntityRef& player);
+  // Server: takes the price of one use by the player from the score now, so
+  // that two uses in one tick cannot spend the same points; false when the
+  // score does not cover it. Interact then charges nothing for that use.
+  bool PayForUse(const EntityRef& player);
 
   int Update() override;
   int Render() override;

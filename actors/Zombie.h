@@ -244,6 +244,8 @@ class TZombie : public TNetworkEntity {
   void ServerDeath(int dropPickup);
   // Shared first steps of every kind's Kill: 0 when the kill goes no further.
   int ReportKill(const WeaponRef& weapon, int headshot);
+
+ public:
   // Rebuilds the weapon an event names; null for an unknown weapon id.
   static WeaponRef ReadEventWeapon(TStream& stream);
   static void WriteEventWeapon(TStream& stream, const WeaponRef& weapon);

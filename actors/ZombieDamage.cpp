@@ -7,6 +7,8 @@
 #include "actors/Zombie.h"
 #include "actors/ZombieLinks.h"
 #include "core/Log.h"
+#include "net/ClientEvents.h"
+#include "net/NetworkClient.h"
 #include "net/WorldSnapshot.h"
 #include "platform/Clock.h"
 #include "platform/Random.h"
@@ -174,6 +176,41 @@ int TZombie::InvokeFreeze(float angle, const WeaponRef& weapon) {
   if (_frozen == 1 || !weapon) return 0;
   RaiseStatusEvent(*this, WORLD_EVENT_ID_FREEZE, angle, weapon);
   return 0;
+}
+
+// A client reports the hits of its own shots on a zombie that still stands:
+// damage, fire and ice, always with itself as the weapon's owner (the owner
+// byte is rewritten to the sender), an existing weapon and a finite amount in
+// the weapon's range. Kills and beheadings follow from the server's own
+// bookkeeping of health.
+namespace {
+bool ClientHit(TZombie& z, TWorldEvent& e, int sender) {
+  if (z._dead == 1 || z._decapitated == 1 || !TNetworkClient::FindByID(sender)) return false;
+  auto s = EventArguments(e);
+  const bool damageEvent = e.ID == TZombie::WORLD_EVENT_ID_DAMAGE;
+  const float damage = damageEvent ? s->ReadFloat() : 0.0f;
+  if (!std::isfinite(s->ReadFloat())) return false;
+  if (damageEvent) s->ReadByte();
+  WeaponRef weapon = TZombie::ReadEventWeapon(*s);
+  if (!weapon) return false;
+  if (damageEvent) {
+    const float most = 10.0f * std::max({weapon->Projectile_Damage_Max, weapon->Settings_Aoe_Damage, 100.0f});
+    const float x = s->ReadFloat(), y = s->ReadFloat();
+    if (!InRange(damage, 0, most) || !std::isfinite(x) || !std::isfinite(y)) return false;
+  }
+  s->ReadByte();  // the owner byte: it must be the last
+  if (s->Pos() != s->Size()) return false;
+  TBank arguments(e.Bank->Data());
+  arguments.Buf()[arguments.Size() - 1] = static_cast<uint8_t>(sender);
+  ReplaceArguments(e, arguments);
+  return true;
+}
+}  // namespace
+
+RF_CLIENT_EVENTS(TZombie) {
+  r.Allow(TZombie::WORLD_EVENT_ID_DAMAGE, ClientHit)
+      .Allow(TZombie::WORLD_EVENT_ID_IGNITE, ClientHit)
+      .Allow(TZombie::WORLD_EVENT_ID_FREEZE, ClientHit);
 }
 
 int TZombie::RecieveWorldEvent(const std::shared_ptr<TWorldEvent>& event) {

@@ -174,6 +174,14 @@ void TINIFile::ApplyCommandLine(const std::vector<std::string>& args) {
   }
 }
 
+int TINIFile::SetForSession(const TField& field, std::string_view value) {
+  auto it = _switched.find(&field);
+  std::vector<std::string> before = it == _switched.end() ? State(*this, field) : it->second.before;
+  if (!Store(*this, field, value, false)) return 0;
+  _switched[&field] = SwitchedValue{std::move(before), State(*this, field)};
+  return 1;
+}
+
 std::vector<bool> TINIFile::SecretArguments(const TTypeId& type, const std::vector<std::string>& args) {
   std::vector<bool> secret(args.size(), false);
   for (auto& [index, f] : CommandLinePlan(type, args))

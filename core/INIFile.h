@@ -55,6 +55,9 @@ class TINIFile : public TObject {
   void ParseText(std::string text);
   // args[0] is the program and is never a switch.
   void ApplyCommandLine(const std::vector<std::string>& args);
+  // Sets a field for this run only: Save goes on writing the value it had
+  // before, as after a command-line switch. 0 when the value does not parse.
+  int SetForSession(const TField& field, std::string_view value);
   // The text Save writes.
   std::string SaveText();
   // What Save writes for a field, one text per line: its value, or the

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "core/BitmapFont.h"
 #include "core/Log.h"
 #include "core/Utils.h"
 #include "net/IRC.h"
@@ -34,12 +35,47 @@ namespace {
 
 constexpr const char* IRC_COLOR = "144,238,144";
 
-// Every occurrence of what, matched with case, replaced; the scan goes on
-// after each replacement so a name inside its own markup is not met again.
-void ReplaceAll(std::string& text, const std::string& what, const std::string& with) {
-  if (what.empty()) return;
-  for (size_t pos = text.find(what); pos != std::string::npos; pos = text.find(what, pos + with.size()))
-    text.replace(pos, what.size(), with);
+// Colours every known name in one pass over the text: at each position the
+// longest name that starts there is wrapped in its client's colour.
+std::string ColourNames(const std::string& text, const std::vector<TNetPeer>& clients) {
+  struct TName {
+    std::string name, markup;
+  };
+  std::vector<TName> names;
+  for (const TNetPeer& c : clients) {
+    const std::string n = EscapeBBCode(c.Username);
+    if (n.empty() || n.size() > TChatMessage::MAX_COLOURED_NAME) continue;
+    names.push_back({n, "[c=" + TChatMessage::ColorText(c.ID) + "]" + n + "[/c]"});
+  }
+  std::sort(names.begin(), names.end(), [](const TName& a, const TName& b) { return a.name.size() > b.name.size(); });
+  if (names.empty()) return text;
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    const TName* hit = nullptr;
+    for (const TName& n : names)
+      if (text.compare(i, n.name.size(), n.name) == 0) {
+        hit = &n;
+        break;
+      }
+    if (hit) {
+      out += hit->markup;
+      i += hit->name.size();
+    } else {
+      out += text[i++];
+    }
+  }
+  return out;
+}
+
+std::string CutTo(std::string text, size_t most) {
+  if (text.size() > most) text.resize(most);
+  return text;
+}
+
+bool KnownAction(int action) {
+  return action == TChatMessage::ACTION_NORMAL || action == TChatMessage::ACTION_ACTION ||
+         action == TChatMessage::ACTION_PLAIN;
 }
 
 // Closes a trailing unclosed "[" so the markup parser does not swallow the rest.
@@ -84,10 +120,9 @@ std::string TChatMessage::ColorText(int clientID) {
 }
 
 ChatMessageRef TChatMessage::Create(const std::string& text, int toID, int fromID, int action) {
-  std::string coloured = text;
   const std::vector<TNetPeer> clients = NetClients();
-  for (const TNetPeer& c : clients)
-    ReplaceAll(coloured, c.Username, "[c=" + ColorText(c.ID) + "]" + c.Username + "[/c]");
+  const std::string coloured = ColourNames(
+      fromID >= 0 ? EscapeBBCode(CutTo(text, MAX_CHAT_TEXT)) : CutTo(text, MAX_NOTICE_TEXT), clients);
 
   auto line = NewObject<TChatMessage>();
   line->RecieveTime = MilliSecs();
@@ -119,8 +154,8 @@ std::string TChatMessage::GetDisplayText() const {
   const std::string pm = ToID != -1 ? "(PM) " : "";
   std::string text;
   switch (Action) {
-    case ACTION_NORMAL: text = "<[c=" + c + "]" + pm + Username + "[/c]> " + Message; break;
-    case ACTION_ACTION: text = "[c=" + c + "]* " + Username + " " + Message + " *[/c]"; break;
+    case ACTION_NORMAL: text = "<[c=" + c + "]" + pm + EscapeBBCode(Username) + "[/c]> " + Message; break;
+    case ACTION_ACTION: text = "[c=" + c + "]* " + EscapeBBCode(Username) + " " + Message + " *[/c]"; break;
     case ACTION_PLAIN: text = "[c=" + c + "]* " + Message + " *[/c]"; break;
     default: return "";
   }
@@ -216,7 +251,11 @@ void RecieveChatFromClient(TStream& s, int senderID) {
     Log("Dropped a chat line from client " + std::to_string(senderID) + " that named sender " + std::to_string(fromID) + ".", 2);
     return;
   }
-  SendNetworkChat(message, toID, fromID, action);
+  if (action != TChatMessage::ACTION_NORMAL && action != TChatMessage::ACTION_ACTION) {
+    Log("Dropped a chat line from client " + std::to_string(senderID) + " in style " + std::to_string(action) + ".", 2);
+    return;
+  }
+  SendNetworkChat(CutTo(message, TChatMessage::MAX_CHAT_TEXT), toID, fromID, action);
 }
 
 ChatMessageRef RecieveChat(TStream& s) {
@@ -224,5 +263,6 @@ ChatMessageRef RecieveChat(TStream& s) {
   const int fromID = s.ReadInt();
   const std::string message = ReadPacketText(s, 4);
   const int action = s.ReadByte();
+  if (!KnownAction(action)) return nullptr;
   return TChatMessage::Create(message, toID, fromID, action);
 }

@@ -38,6 +38,12 @@ class TChatMessage : public TObject {
   static constexpr int MAX_CHAT_MESSAGES = 20;
   static constexpr int CHARACTER_REVEAL_SPEED = 10;  // ms per revealed character
   static constexpr int PACKET_ID = PACKET_CHAT;
+  // Longest line a player may say, and longest line a server may show
+  // (its notices carry markup); the rest is cut off where it enters.
+  static constexpr size_t MAX_CHAT_TEXT = 256;
+  static constexpr size_t MAX_NOTICE_TEXT = 1024;
+  // Names are coloured up to this length; a longer one is left plain.
+  static constexpr size_t MAX_COLOURED_NAME = 64;
 
   std::string Message;   // the line with each known player's name coloured
   std::string Username;  // the speaker's account name; "Server" for no known client
@@ -57,9 +63,10 @@ class TChatMessage : public TObject {
   // server (-1) entry 0.
   static const std::array<std::array<int, 3>, 5> PlayerColors;
 
-  // A line shown on this machine: names coloured, added at the front, the
-  // oldest beyond 20 removed; the speaker's avatar gets it as its speech
-  // bubble.
+  // A line shown on this machine: a player's words (fromID >= 0) escaped so
+  // that they draw as they were typed, names coloured in one pass, added at
+  // the front, the oldest beyond 20 removed; the speaker's avatar gets it as
+  // its speech bubble. Only the server's lines (fromID -1) keep markup.
   static ChatMessageRef Create(const std::string& text, int toID, int fromID, int action);
   // "<name> text", "* name text *" or "* text *" with colour markup, "(PM) "
   // for a private line; an unclosed "[" gets its "]".
@@ -85,8 +92,11 @@ class TChatMessage : public TObject {
 // that is addressed (toID, or everyone for -1) and is not the speaker.
 void SendNetworkChat(const std::string& message, int toID, int fromID, int action);
 // Server, packet 7 from a client: a line whose from-id is not the sender's
-// own id is dropped; the rest is routed. Throws TStreamReadException on a
+// own id, or whose action is not a spoken line or an emote (the notice style
+// is the server's), is dropped; a long line is cut to MAX_CHAT_TEXT; the
+// rest is routed. Throws TStreamReadException on a
 // malformed payload (the caller drops that client's packet).
 void RecieveChatFromClient(TStream& payload, int senderID);
-// Client, packet 7 from the server: shows the line.
+// Client, packet 7 from the server: shows the line (cut to its cap; an
+// unknown action is dropped).
 ChatMessageRef RecieveChat(TStream& payload);

@@ -76,6 +76,13 @@ int32_t listenTried = 0;
 
 TGameINIFile* Config() { return GameEngine && GameEngine->_configFile ? GameEngine->_configFile.get() : nullptr; }
 
+// A text from a peer that is shown as a line of its own.
+std::string CutPeerText(std::string text) {
+  constexpr size_t MAX_PEER_TEXT = 256;
+  if (text.size() > MAX_PEER_TEXT) text.resize(MAX_PEER_TEXT);
+  return text;
+}
+
 // A map name comes from the server: it may name an archive entry and
 // nothing else, so only a name that begins with the scheme is a location.
 std::string MapLocation(const std::string& name) {
@@ -325,7 +332,28 @@ int TNetwork::Update() {
 
   if (IsServer) {
     Stream->Update(0);
-    if (ENetSocketRef peer = ENet_SocketAccept(Socket, 0)) {
+    // Every waiting connection is taken, but no address holds more than
+    // MAX_PEERS_PER_ADDRESS game peers (joined or shaking hands): a flood
+    // from one machine is closed at once and never waits in the queue.
+    for (int accepted = 0; accepted < MAX_ACCEPTS_PER_UPDATE; ++accepted) {
+      ENetSocketRef peer = ENet_SocketAccept(Socket, 0);
+      if (!peer) break;
+      const uint32_t address = ENet_SocketRemoteIP(peer);
+      int held = 0;
+      for (const PendingSocketRef& p : PendingSockets) held += ENet_SocketRemoteIP(p->Socket) == address;
+      for (const NetworkClientRef& c : TNetworkClient::Clients())
+        held += c->_socket && ENet_SocketRemoteIP(c->_socket) == address;
+      if (held >= MAX_PEERS_PER_ADDRESS) {
+        static int lastLog = -1000000;
+        if (now - lastLog >= 10000) {
+          Log("Refused a connection from " + ENet_AddressToText(address) + ": it holds " + std::to_string(held) +
+                  " game connections already.",
+              2);
+          lastLog = now;
+        }
+        ENet_CloseSocket(peer);
+        continue;
+      }
       auto pending = std::make_shared<TPendingSocket>();
       pending->ConnectTime = now;
       pending->FromSocket(peer);
@@ -467,9 +495,10 @@ int TNetwork::ProcessPacket(TPacket& packet) {
       std::string name = ReadPacketText(in, 4);
       int score = in.ReadInt();
       std::string md5 = ReadPacketText(in, 1);
-      std::string location = ReadPacketText(in, 2);
-      std::string version = ReadPacketText(in, 2);
-      std::string mod = ReadPacketText(in, 2);
+      // The download's texts reach dialogs: a server gets a line each.
+      std::string location = CutPeerText(ReadPacketText(in, 2));
+      std::string version = CutPeerText(ReadPacketText(in, 2));
+      std::string mod = CutPeerText(ReadPacketText(in, 2));
       if (hooks.SetScore) hooks.SetScore(score);
       ChangeMap(name, md5, location, version, mod, nullptr);
       break;
@@ -515,6 +544,7 @@ int TNetwork::ProcessPacket(TPacket& packet) {
     case PACKET_RANK_CHANGE: {
       int id = in.ReadInt();
       int rank = in.ReadInt();
+      if (rank < 0 || rank > TNetworkClient::MAX_RANK) break;
       if (NetworkClientRef c = TNetworkClient::FindByID(id)) {
         c->_profileRank = rank;
         if (hooks.SetProfileRank) hooks.SetProfileRank(*c, rank);
@@ -537,7 +567,7 @@ int TNetwork::ProcessPacket(TPacket& packet) {
     case PACKET_KICK: {
       TNetworkError error;
       error.Code = 0;
-      error.Text = ReadPacketText(in, 4);
+      error.Text = CutPeerText(ReadPacketText(in, 4));
       Log("Kicked from the server: " + error.Text, 3);
       EndGame(error);
       break;

@@ -54,6 +54,10 @@ class TNetwork {
   static constexpr int VOTE_TIMEOUT = 30000;
   static constexpr int VOTE_END_INTERVAL = 2000;
   static constexpr int LISTEN_PACKET_INTERVAL = 5000;
+  // Game peers (joined or shaking hands) one address may hold on a server,
+  // and connections a server takes per update.
+  static constexpr int MAX_PEERS_PER_ADDRESS = 8;
+  static constexpr int MAX_ACCEPTS_PER_UPDATE = 64;
   static constexpr int PROTOCOL_VERSION = VERSION;
 
   // ---- role and connection ----

@@ -1,5 +1,8 @@
 #include "net/NetworkClient.h"
 
+#include "core/BitmapFont.h"
+#include "net/Chat.h"
+
 #include <algorithm>
 #include <exception>
 
@@ -238,6 +241,22 @@ int TNetworkClient::Update() {
   return 1;
 }
 
+bool TNetworkClient::AllowRelay(int packetID) {
+  // (most per window, window in ms): a ping report a second, rank-ups and
+  // achievements in bursts, chat at typing speed.
+  int most = 4, window = 2000;
+  if (packetID == PACKET_RANK_CHANGE) most = 5, window = 10000;
+  else if (packetID == PACKET_ACHIEVEMENT_UNLOCKED) most = 10, window = 10000;
+  else if (packetID == PACKET_CHAT) most = 8, window = 4000;
+  const int now = MilliSecs();
+  auto& [start, count] = _relayWindows[packetID];
+  if (count == 0 || now - start >= window) start = now, count = 0;
+  if (++count <= most) return true;
+  if (count == most + 1)
+    Log("Client " + std::to_string(_id) + " sends packet " + std::to_string(packetID) + " too often; dropping them.", 2);
+  return false;
+}
+
 int TNetworkClient::ProcessPacket(TPacket& packet) {
   TStream& in = *packet.Stream;
   TNetworkHooks& hooks = NetworkHooks();
@@ -249,7 +268,9 @@ int TNetworkClient::ProcessPacket(TPacket& packet) {
       break;
     }
     case PACKET_CLIENT_PING: {
-      _ping = float(in.ReadInt());
+      const int ping = in.ReadInt();
+      if (!AllowRelay(packet.ID)) break;
+      _ping = float(std::clamp(ping, 0, 999999));
       auto p = TPacket::Create(PACKET_CLIENT_PING);
       p->Stream->WriteInt(_id);
       p->Stream->WriteInt(int32_t(_ping));
@@ -261,8 +282,17 @@ int TNetworkClient::ProcessPacket(TPacket& packet) {
       int from = in.ReadInt();
       std::string text = ReadPacketText(in, 4);
       int action = in.ReadByte();
-      // A line that names another speaker is not this client's to send.
-      if (from == _id) TNetwork::SendChat(text, to, from, action);
+      // A line that names another speaker, or that takes the server's notice
+      // style, is not this client's to send.
+      if (from != _id || (action != TChatMessage::ACTION_NORMAL && action != TChatMessage::ACTION_ACTION)) {
+        Log("Dropped a chat line from client " + std::to_string(_id) + " (speaker " + std::to_string(from) +
+                ", style " + std::to_string(action) + ").",
+            2);
+        break;
+      }
+      if (!AllowRelay(packet.ID)) break;
+      if (text.size() > TChatMessage::MAX_CHAT_TEXT) text.resize(TChatMessage::MAX_CHAT_TEXT);
+      TNetwork::SendChat(text, to, from, action);
       break;
     }
     case PACKET_PLAYER_SPAWN_REQUEST: {
@@ -288,18 +318,21 @@ int TNetworkClient::ProcessPacket(TPacket& packet) {
       break;
     case PACKET_RANK_CHANGE: {
       int rank = in.ReadInt();
+      if (rank < 0 || rank > MAX_RANK || !AllowRelay(packet.ID)) break;
       _profileRank = rank;
       if (hooks.SetProfileRank) hooks.SetProfileRank(*this, rank);
       auto p = TPacket::Create(PACKET_RANK_CHANGE);
       p->Stream->WriteInt(_id);
       p->Stream->WriteInt(rank);
       p->Broadcast(-1, nullptr);
-      TNetwork::SendChat(Name() + " ranked up to [c=200,0,0]level " + std::to_string(rank) + "[/c].", -1, -1, 2);
+      TNetwork::SendChat(EscapeBBCode(Name()) + " ranked up to [c=200,0,0]level " + std::to_string(rank) + "[/c].", -1,
+                         -1, 2);
       break;
     }
     case PACKET_ACHIEVEMENT_UNLOCKED: {
       std::string name = ReadPacketText(in, 4);
-      TNetwork::SendChat(Name() + " unlocked [c=0,200,0]" + name + "[/c].", -1, -1, 2);
+      if (name.empty() || name.size() > MAX_ACHIEVEMENT_NAME || !AllowRelay(packet.ID)) break;
+      TNetwork::SendChat(EscapeBBCode(Name()) + " unlocked [c=0,200,0]" + EscapeBBCode(name) + "[/c].", -1, -1, 2);
       break;
     }
     case PACKET_VOTE_CALL:
@@ -680,8 +713,15 @@ int TPendingSocket::ConnectToServer(const ENetSocketRef& socket, const PacketStr
     TNetwork::MapStartTime = in.ReadInt();
     TNetwork::ServerStartTime = in.ReadInt();
     if (GameEngine && GameEngine->_configFile) {
-      GameEngine->Config().Game_TickRate = tickRate;
-      GameEngine->Config().System_UPS = ups;
+      // The server's rates hold for this session only and within what this
+      // machine can run; the saved settings keep the player's own.
+      TGameINIFile& config = GameEngine->Config();
+      const TTypeId& type = config.GetType();
+      using C = TNetworkClient;
+      if (const TField* f = type.FindField("Game_TickRate"))
+        config.SetForSession(*f, std::to_string(std::clamp(tickRate, C::MIN_SERVER_TICK_RATE, C::MAX_SERVER_TICK_RATE)));
+      if (const TField* f = type.FindField("System_UPS"))
+        config.SetForSession(*f, std::to_string(std::clamp(ups, C::MIN_SERVER_UPS, C::MAX_SERVER_UPS)));
     }
   } catch (const std::exception&) {
     Log("Failed to connect, the server's answer was malformed.", 1);

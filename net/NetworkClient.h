@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <string_view>
 #include <vector>
 
@@ -94,6 +95,17 @@ class TNetworkClient : public TObject {
   int32_t _id = 0;
   int32_t _gameProfileID = 0;
   GameProfileRef _gameProfile;
+  // Server: the relayed packets this client sent in the current window,
+  // per packet id (see AllowRelay).
+  std::unordered_map<int, std::pair<int32_t, int32_t>> _relayWindows;
+  // Server: true while the client stays within the rate of packet id (ping
+  // reports, rank-ups, achievements, chat); the rest are dropped with a log line.
+  bool AllowRelay(int packetID);
+  static constexpr int MAX_RANK = 1000;
+  // The rates a server may set on a joining client.
+  static constexpr int MIN_SERVER_TICK_RATE = 10, MAX_SERVER_TICK_RATE = 5000;
+  static constexpr int MIN_SERVER_UPS = 10, MAX_SERVER_UPS = 240;
+  static constexpr size_t MAX_ACHIEVEMENT_NAME = 64;
   float _ping = 0;
   float _pingAverage = 0;
   ObjectRef _geoIPResult;

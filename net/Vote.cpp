@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/Log.h"
+#include "core/Pak.h"
 #include "net/Chat.h"
 #include "net/NetHost.h"
 #include "net/Packet.h"
@@ -59,6 +60,10 @@ bool TNetworkVote::IsBareMapName(const std::string& name) {
   return std::none_of(name.begin(), name.end(), [](char c) {
     return static_cast<unsigned char>(c) < 32 || c == '\\' || c == '/' || c == ':';
   });
+}
+
+bool TNetworkVote::ServerHasMap(const std::string& name) {
+  return IsBareMapName(name) && FileExists("pak::Bin\\Maps\\" + name + ".map") != 0;
 }
 
 int TNetworkVote::CallVote(int kind, const std::string& argument, int callerID) {
@@ -145,7 +150,8 @@ int TNetworkVote::VoteSuccess() {
       if (NetHost().RestartMap) NetHost().RestartMap();
       break;
     case VOTE_CHANGE_MAP:
-      if (NetHost().ChangeMap) NetHost().ChangeMap(VoteArgument);
+      // Checked again: a map that went away since the call must not end the match.
+      if (NetHost().ChangeMap && ServerHasMap(VoteArgument)) NetHost().ChangeMap(VoteArgument);
       break;
     case VOTE_KICK_PLAYER: {
       const TNetPeer target = NetFindClient(TextToInt(VoteArgument));
@@ -185,7 +191,7 @@ void TNetworkVote::RecieveVoteFromClient(int packetID, TStream& s, int senderID)
     case PACKET_CALL: {
       const int kind = s.ReadByte();
       const std::string argument = ReadPacketText(s, 1);
-      const bool valid = (kind == VOTE_RESTART_MAP) || (kind == VOTE_CHANGE_MAP && IsBareMapName(argument)) ||
+      const bool valid = (kind == VOTE_RESTART_MAP) || (kind == VOTE_CHANGE_MAP && ServerHasMap(argument)) ||
                          (kind == VOTE_KICK_PLAYER && IsClientIDText(argument));
       if (!valid) {
         Log("Ignored vote " + std::to_string(kind) + " '" + argument + "' from client " + std::to_string(senderID) + ".", 2);

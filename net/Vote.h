@@ -61,6 +61,8 @@ class TNetworkVote {
   static void RecieveVoteFromClient(int packetID, TStream& payload, int senderID);
   // Client: packets 40 to 43 from the server.
   static void RecieveVotePacket(int packetID, TStream& payload);
+  // A bare map name whose "pak::Bin\Maps\<name>.map" this server has.
+  static bool ServerHasMap(const std::string& name);
   // A map name that names a map of the maps folder and nothing else.
   static bool IsBareMapName(const std::string& name);
 

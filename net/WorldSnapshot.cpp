@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "core/Log.h"
+#include "net/ClientEvents.h"
 #include "net/NetHost.h"
 #include "platform/Clock.h"
 #include "world/EntityList.h"
@@ -16,6 +17,7 @@ RF_REGISTER(TWorldEvent) {
   t.Field("Bank", &TWorldEvent::Bank);
   t.Field("Stream", &TWorldEvent::Stream);
   t.Field("IsLocal", &TWorldEvent::IsLocal);
+  t.Field("SenderID", &TWorldEvent::SenderID);
   t.Method("ProcessAndSend", &TWorldEvent::ProcessAndSend);
   t.Method("Send", &TWorldEvent::Send);
 }
@@ -123,13 +125,11 @@ WorldEventRef TWorldEvent::RecieveFromClient(TStream& payload, int senderID) {
   // Removing an entity everywhere is the server's decision alone; relayed,
   // a client's 254 would delete the entity on every other client.
   if (e->ID == TNetworkEntity::WORLD_EVENT_ID_DISPOSE) {
-    Log("Dropped a dispose event from client " + std::to_string(senderID) + ".", 2);
+    LogDroppedClientEvent(senderID, "dispose of entity " + std::to_string(e->Entity->UniqueID) + ".");
     return nullptr;
   }
+  e->SenderID = senderID;
   Queue().push_back(e);
-  TBankStream relay;
-  e->Encode(relay);
-  NetSendPacket(PACKET_ID, *relay.Bank(), CHANNEL, -1, senderID);
   return e;
 }
 
@@ -143,6 +143,22 @@ void TWorldEvent::DispatchQueue() {
   for (const WorldEventRef& e : due) {
     if (!e->Entity) continue;
     if (e->Stream) e->Stream->Seek(0);
+    if (server && e->SenderID >= 0) {
+      // A client's event: only what its entity's class lets a client raise,
+      // checked against the world as it is now, reaches anyone.
+      if (e->Entity->Disposed) continue;
+      std::string reason;
+      if (!ClientEventAllowed(*e, e->SenderID, &reason)) {
+        LogDroppedClientEvent(e->SenderID, "event " + std::to_string(e->ID) + " on " +
+                                               e->Entity->GetType().Name() + " " +
+                                               std::to_string(e->Entity->UniqueID) + ": " + reason + ".");
+        continue;
+      }
+      TBankStream relay;
+      e->Encode(relay);
+      NetSendPacket(PACKET_ID, *relay.Bank(), CHANNEL, -1, e->SenderID);
+      if (e->Stream) e->Stream->Seek(0);
+    }
     if (server) e->Entity->RecieveWorldEvent(e);
     else e->Entity->RecieveWorldEventInternal(e);
   }

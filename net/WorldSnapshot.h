@@ -48,6 +48,7 @@ class TWorldEvent : public TObject {
   BankRef Bank;
   std::shared_ptr<TBankStream> Stream;  // arguments; handlers read from position 0
   int32_t IsLocal = 0;  // 1 when raised on this machine
+  int32_t SenderID = -1;  // server: the client it came from, -1 for its own events
 
   // A new event for the entity with an empty argument stream.
   static WorldEventRef Create(int id, const NetworkEntityRef& entity);
@@ -62,16 +63,20 @@ class TWorldEvent : public TObject {
   // Client: decodes packet 17 and queues the event; null (with a log line)
   // for an unknown entity or a malformed payload.
   static WorldEventRef Recieve(TStream& payload);
-  // Server: decodes a client's packet 17, queues it and relays it to every
-  // other client. Null when dropped: unknown entity, malformed payload, or
-  // the dispose event, which only the server may raise.
+  // Server: decodes a client's packet 17 and queues it with its sender.
+  // Null when dropped: unknown entity, malformed payload, or the dispose
+  // event, which only the server may raise. Whether the client may raise it
+  // is decided at dispatch (net/ClientEvents.h).
   static WorldEventRef RecieveFromClient(TStream& payload, int senderID);
 
   // The events waiting for dispatch, in arrival order.
   static std::vector<WorldEventRef>& Queue();
   // Applies every queued event in order and empties the queue: on the
   // server through RecieveWorldEvent, on a client through
-  // RecieveWorldEventInternal (254 disposes).
+  // RecieveWorldEventInternal (254 disposes). On the server a client's event
+  // is first checked against the rules its entity's class declares
+  // (net/ClientEvents.h): dropped with a log line, or relayed to every other
+  // client and applied.
   static void DispatchQueue();
   static void ClearQueue();
 

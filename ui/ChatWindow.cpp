@@ -12,6 +12,7 @@
 #include "ui/GameState.h"
 #include "ui/HUD.h"
 #include "ui/Overlays.h"
+#include "core/BitmapFont.h"
 #include "world/EffectsHost.h"
 
 namespace {
@@ -29,7 +30,9 @@ void PipeIRC() {
     if ((PipeSetting() != 1 && m->ForcePipe != 1) || m->Format().empty()) continue;
     const std::string label =
         m->FromUser.empty() || m->FromUser == "Server" ? std::string("IRC") : "IRC - " + m->FromUser;
-    auto line = TChatMessage::Create(m->Message, -1, -1, m->MsgType == 1 ? TChatMessage::ACTION_ACTION
+    // A user's words draw as typed; the IRC client's own lines already escape what they quote.
+    const bool fromUser = !(m->FromUser.empty() || m->FromUser == "Server");
+    auto line = TChatMessage::Create(fromUser ? EscapeBBCode(m->Message) : m->Message, -1, -1, m->MsgType == 1 ? TChatMessage::ACTION_ACTION
                                                                          : TChatMessage::ACTION_NORMAL);
     if (line) line->Username = label;
   }

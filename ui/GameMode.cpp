@@ -47,8 +47,10 @@ void TGameMode::Load(std::string_view location) {
       unreadable = true;
       Log("Unable to compile game mode script '" + URL + "', " + e.what(), 1);
     }
+    // The location comes from the map or the server: a script that does not
+    // compile leaves the match without one and never ends the program.
     if (!_script && !unreadable) {
-      Log("Unable to compile game mode script '" + URL + "', the following errors occured;\n\n" + TCompiler::GetError(), 0);
+      Log("Unable to compile game mode script '" + URL + "', the following errors occured;\n\n" + TCompiler::GetError(), 1);
     }
     if (_script) {
       _scriptProcess = TVirtualMachine::CreateProcess(_script);

@@ -117,7 +117,7 @@ void TGameState::LoadMapFrom(const std::function<int(TMap&, std::string*)>& load
       try {
         _mapScript = TCompiler::Compile(script);
         if (!_mapScript)
-          Log("Unable to compile map script '" + _mapURL + "', the following errors occured;\n\n" + TCompiler::GetError(), 0);
+          Log("Unable to compile map script '" + _mapURL + "', the following errors occured;\n\n" + TCompiler::GetError(), 1);
       } catch (const TStreamReadException& e) {
         Log("Unable to compile map script '" + script + "', " + e.what(), 1);
       }

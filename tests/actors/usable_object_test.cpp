@@ -118,6 +118,64 @@ TEST_F(UsableObjectTest, SeveralPlayersUseAnInstantObjectInOneTick) {
   EXPECT_EQ(_state->_score, 800);
 }
 
+TEST_F(UsableObjectTest, TwoUsesInOneTickCannotSpendTheSamePoints) {
+  auto a = AddPlayer(0, 100, 100), b = AddPlayer(1, 110, 100);
+  a->_interactDown = b->_interactDown = 1;
+  auto u = Usable(105, 100);
+  _state->_score = 150;
+  Tick(*u, 500);
+  EXPECT_EQ(u->Uses, 1);
+  EXPECT_EQ(_state->_score, 50);
+}
+
+TEST_F(UsableObjectTest, ClientUseIsCheckedLikeTheServersOwnAndPaidOnce) {
+  auto near = AddPlayer(1, 100, 100), far = AddPlayer(2, 400, 100);
+  AddPlayer(3, 110, 100);
+  (void)near, (void)far;
+  auto u = Usable(105, 100);
+  u->InteractDelay = 0;
+  auto fromClient = [&](int sender, int named) {
+    auto e = TWorldEvent::Create(TInteractiveEntity::WORLD_EVENT_ID_INTERACT, u);
+    e->Stream->WriteByte(named);
+    e->IsLocal = 0;
+    e->SenderID = sender;
+    TWorldEvent::Queue().push_back(e);
+  };
+  struct Case {
+    const char* what;
+    int sender, named, score, uses, scoreAfter;
+  } cases[] = {
+      {"in another's name", 2, 1, 500, 0, 500},
+      {"from outside the radius", 2, 2, 500, 0, 500},
+      {"without the price", 1, 1, 99, 0, 99},
+      {"a client with no avatar", 9, 9, 500, 0, 500},
+      {"its own avatar within reach", 1, 1, 500, 1, 400},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    u->Uses = 0;
+    _state->_score = c.score;
+    fromClient(c.sender, c.named);
+    TWorldEvent::DispatchQueue();
+    EXPECT_EQ(u->Uses, c.uses);
+    EXPECT_EQ(_state->_score, c.scoreAfter);
+  }
+  // Two clients in one tick with the points for one use.
+  u->Uses = 0;
+  _state->_score = 150;
+  fromClient(1, 1);
+  fromClient(3, 3);
+  TWorldEvent::DispatchQueue();
+  EXPECT_EQ(u->Uses, 1);
+  EXPECT_EQ(_state->_score, 50);
+  // A refusal of the class itself holds for clients too.
+  u->Refuse = 1;
+  _state->_score = 500;
+  fromClient(1, 1);
+  TWorldEvent::DispatchQueue();
+  EXPECT_EQ(u->Uses, 1);
+}
+
 TEST_F(UsableObjectTest, HoldCountsDownAndReleasingCancelsWithoutCharge) {
   auto p = AddPlayer(0, 100, 100);
   auto u = Usable(110, 100);
@@ -191,8 +249,10 @@ TEST_F(UsableObjectTest, InteractEventRunsOnServerAndClientsAndIgnoresUnknownCli
   EXPECT_EQ(u->Uses, 1);
   EXPECT_EQ(_state->_score, 400);
   // A client applies the same event; the score reaches it with the next block.
+  Server = false;
   u->InvokeInteract(p);
   DeliverAsClient();
+  Server = true;
   EXPECT_EQ(u->Uses, 2);
   EXPECT_EQ(_state->_score, 400);
   EXPECT_EQ(_state->_scoreToAdd, 0);

@@ -6,6 +6,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <algorithm>
+#include <cmath>
 #include <set>
 #include <string>
 #include <thread>
@@ -138,9 +140,10 @@ TEST_F(PlacedMaps, HubIsEncapsulatedWithAStartForEveryPlayer) {
   EXPECT_EQ(sources[0]->_soundPath, "pak::Bin\\Audio\\SFX\\Objects\\Ambience\\generator.wav");
 }
 
-// The co-op map: closed, four starts in the loading bay, a door into the
-// hall, a locked gate that the hall switch opens, zombie zones, and an exit
-// back to the hub, which has the way down to it.
+// The co-op map: closed, four starts in the loading bay, a solid hall door
+// that a switch by the starts opens (so the players choose when the fight
+// begins), a solid locked gate that the hall switch opens, zombie zones, and
+// an exit back to the hub, which has the way down to it.
 TEST_F(PlacedMaps, DepotIsAPlayableRoundFromTheHubAndBack) {
   MapRef depot = LoadFromArchive("pak::Bin\\Maps\\depot.map");
   ASSERT_TRUE(depot->Tileset);
@@ -158,20 +161,23 @@ TEST_F(PlacedMaps, DepotIsAPlayableRoundFromTheHubAndBack) {
   EXPECT_EQ(All<TZombieZone>().size(), 2u);
   EXPECT_EQ(All<TMapExitTrigger>().size(), 1u);
   auto switches = All<TSwitch>();
-  ASSERT_EQ(switches.size(), 1u);
-  EXPECT_EQ(switches[0]->InteractPrice, 0);
-  int gates = 0, open = 0;
-  for (const auto& door : All<TDoor>()) {
-    if (door->Name == switches[0]->Event) {
-      ++gates;
-      EXPECT_EQ(door->_locked, 1);
-    } else {
-      ++open;
-      EXPECT_EQ(door->_locked, 0);
-    }
+  ASSERT_EQ(switches.size(), 2u);
+  auto doors = All<TDoor>();
+  ASSERT_EQ(doors.size(), 2u);
+  for (const auto& door : doors) {
+    // Solid while shut, and shut until its own switch fires.
+    EXPECT_EQ(door->Collision, 0) << door->Name;
+    EXPECT_EQ(door->_locked, 1) << door->Name;
+    const int opening = int(std::count_if(switches.begin(), switches.end(), [&](const auto& s) {
+      return s->Event == door->Name && s->InteractPrice == 0;
+    }));
+    EXPECT_EQ(opening, 1) << door->Name;
   }
-  EXPECT_EQ(gates, 1);
-  EXPECT_EQ(open, 1);
+  // The switch by the starts is beside the first start.
+  auto startSwitch = std::find_if(switches.begin(), switches.end(), [](const auto& s) { return s->Event == "hall door"; });
+  ASSERT_NE(startSwitch, switches.end());
+  for (const auto& start : All<TPlayerStart>())
+    if (start->_playerID == 0) EXPECT_LE(std::hypot((*startSwitch)->X - start->X, (*startSwitch)->Y - start->Y), 40.0f);
 
   ResetWorldState();
   LoadFromArchive("pak::Bin\\Maps\\hub.map");

@@ -161,12 +161,15 @@ class CoopMatch : public TempDirTest {
   // The last lines each program logged, and each client's screen when
   // ROTFALL_E2E_SHOTS names a folder: what a failure looked like.
   void Report() {
-    auto tail = [](const std::string& who, std::vector<std::string> lines) {
+    // ROTFALL_E2E_LINES asks for more of each log.
+    const char* wanted = std::getenv("ROTFALL_E2E_LINES");
+    const size_t keep = wanted ? size_t(std::max(1, std::atoi(wanted))) : 25;
+    auto tail = [keep](const std::string& who, std::vector<std::string> lines) {
       std::erase_if(lines, [](const std::string& l) {
         return l.rfind("Loaded ", 0) == 0 || l.rfind("Bound ", 0) == 0 || l.rfind("Unbound ", 0) == 0;
       });
       std::string text;
-      for (size_t i = lines.size() > 25 ? lines.size() - 25 : 0; i < lines.size(); ++i) text += "  " + lines[i] + "\n";
+      for (size_t i = lines.size() > keep ? lines.size() - keep : 0; i < lines.size(); ++i) text += "  " + lines[i] + "\n";
       std::printf("---- %s\n%s", who.c_str(), text.c_str());
     };
     if (!serverInst.empty()) tail("server", ServerLog());
@@ -346,6 +349,17 @@ class CoopMatch : public TempDirTest {
     CreateProfile(b, "bruno", "lupin9");
     if (HasFatalFailure()) return;
     ASSERT_TRUE(WaitFor([&] { return Joined(b); }, 30000)) << "the second client did not join";
+    // The second join reloads the map on both: play starts when both
+    // players show their health again.
+    for (TClient& c : clients)
+      ASSERT_TRUE(WaitFor(
+          [&] {
+            PixmapRef w = c.Window();
+            return w && HealthBarShown(c, *w);
+          },
+          30000))
+          << c.x->Name() << ": no health bar";
+    Sleep(1000);
   }
 
   std::unique_ptr<fixtures::MasterServerProcess> master;
@@ -372,23 +386,6 @@ TEST_F(CoopMatch, TheDepotLoadsAndReleasesZombies) {
   for (const std::string& line : lines) EXPECT_FALSE(NamesMissingFile(line)) << line;
 }
 
-// Both players create their accounts and join; the server counts both and
-// each window shows its player's health bar on the HUD.
-TEST_F(CoopMatch, BothPlayersLogInJoinAndSeeTheirHealth) {
-  StartMatch();
-  if (HasFatalFailure()) return;
-  EXPECT_TRUE(WaitFor([&] { return CountContaining(ServerLog(), "connected from 127.0.0.1") >= 2; }, 10000));
-  for (TClient& c : clients) {
-    bool shown = WaitFor(
-        [&] {
-          PixmapRef w = c.Window();
-          return w && HealthBarShown(c, *w);
-        },
-        45000);  // a player the zombies reach first shows it again once it respawns
-    EXPECT_TRUE(shown) << c.x->Name() << ": no health bar";
-  }
-}
-
 // The server's advert reaches the master server, so both browsers list it
 // within 5 s of opening them.
 TEST_F(CoopMatch, TheServerIsListedInBothBrowsersWithinFiveSeconds) {
@@ -413,75 +410,75 @@ TEST_F(CoopMatch, TheServerIsListedInBothBrowsersWithinFiveSeconds) {
   }
 }
 
-// Each player sees the map around it and the other's avatar move.
-// Waits for: players that live long enough to walk (zombies now reach the
-// bay and kill both within seconds of the start; passed once before that).
-TEST_F(CoopMatch, DISABLED_BothSeeTheMapAndEachOtherMove) {
+// One match from the join to the players' deaths, step by step as the two
+// players live it: both join and see their health (StartMatch); each sees the map and
+// the other move; a wall stops an avatar; the first player opens the hall
+// door and fires at the zombies that come through: a kill pays into the
+// common score on both HUDs; then the zombies kill the first player, whose
+// window shows the waiting screen.
+TEST_F(CoopMatch, APlayedMatchFromTheJoinToADeath) {
   StartMatch();
   if (HasFatalFailure()) return;
-  Sleep(3000);
   TClient& a = clients[0];
   TClient& b = clients[1];
-  for (TClient& c : clients) {
-    PixmapRef w = c.Window();
-    ASSERT_TRUE(w);
-    EXPECT_GT(Colours(*MapView(*w)), 12) << c.x->Name() << ": no map drawn";
-  }
+  EXPECT_EQ(CountContaining(ServerLog(), "connected from 127.0.0.1"), 2);
+
+  // The hall door stays shut until the switch is thrown, so nothing
+  // reaches the loading bay yet.
+  for (TClient& c : clients) EXPECT_GT(Colours(*MapView(*c.Window())), 12) << c.x->Name() << ": no map drawn";
   a.x->FocusLargestWindow();
   PixmapRef before = MapView(*b.Window());
   a.x->Tap("d", 800);
   Sleep(500);
-  PixmapRef after = MapView(*b.Window());
-  EXPECT_GT(Changed(*before, *after), 0.001) << "the other window did not see the move";
-}
+  EXPECT_GT(Changed(*before, *MapView(*b.Window())), 0.001) << "the other window did not see the move";
 
-// Walking north into the loading bay's wall: a further push moves nothing.
-// Waits for: a comparison that tells the wall from the rest of the frame
-// (pressing into the wall, 3% of the picture still changes).
-TEST_F(CoopMatch, DISABLED_AWallStopsAnAvatar) {
-  StartMatch();
-  if (HasFatalFailure()) return;
-  TClient& a = clients[0];
-  a.x->FocusLargestWindow();
-  a.x->Tap("w", 3000);
+  // South of a step east of the starts is the bay's wall beside the door:
+  // the camera follows the avatar, so a walk through it would scroll the view.
+  b.x->FocusLargestWindow();
+  b.x->Tap("d", 1000);
+  b.x->Tap("s", 3000);
   Sleep(500);
-  PixmapRef atWall = MapView(*a.Window());
-  a.x->Tap("w", 1000);
+  PixmapRef atWall = MapView(*b.Window());
+  b.x->Tap("s", 1500);
   Sleep(500);
-  PixmapRef still = MapView(*a.Window());
-  EXPECT_GT(Colours(*atWall), 12) << "no map drawn";
-  EXPECT_LT(Changed(*atWall, *still, 40), 0.02) << "the avatar walked on through the wall";
-}
+  EXPECT_LT(Changed(*atWall, *MapView(*b.Window()), 40), 0.1) << "the avatar walked on through the wall";
 
-// The zombies come through the hall door to the players, who face it and
-// fire: a kill pays coins into the common score, which both HUDs show.
-// Waits for: a run that finds its steps right (written before the view
-// and the score worked; not yet run since).
-TEST_F(CoopMatch, DISABLED_AShotKillsAZombieAndTheCommonScoreRisesOnBothHUDs) {
-  StartMatch();
-  if (HasFatalFailure()) return;
-  std::vector<PixmapRef> before;
-  for (TClient& c : clients) before.push_back(ScoreCounter(*c.Window()));
-  TClient& a = clients[0];
+  // Both back to their starts; the first player stands by the switch: it
+  // opens the hall door.
+  b.x->Tap("a", 1000);
   a.x->FocusLargestWindow();
-  a.x->MoveTo(a.left + kWindowW / 2, a.top + kWindowH - 10);
-  a.x->Button(1, true);
-  const bool killed =
-      WaitFor([&] { return CountContaining(ServerLog(), "Sending object creation TCoin") > 0; }, 60000);
-  a.x->Button(1, false);
+  a.x->Tap("a", 800);
+  a.x->Tap("e", 400);
+  std::vector<PixmapRef> scores;
+  for (TClient& c : clients) scores.push_back(ScoreCounter(*c.Window()));
+  // Both players step back to the bay's north wall, in line with the
+  // doorway, and fire down at what comes through. The pistol fires once per
+  // click, held long enough for a frame of a software-drawn window to see
+  // it, and reloads by itself.
+  for (TClient* c : {&a, &b}) c->x->FocusLargestWindow(), c->x->Key("w", true);
+  Sleep(1500);
+  for (TClient* c : {&a, &b}) c->x->Key("w", false);
+  for (TClient* c : {&a, &b}) c->x->MoveTo(c->left + kWindowW / 2, c->top + kWindowH - 10);
+  const bool killed = WaitFor(
+      [&] {
+        for (bool down : {true, false}) {
+          for (TClient* c : {&a, &b}) c->x->Button(1, down);
+          Sleep(down ? 200 : 150);
+        }
+        return CountContaining(ServerLog(), "Sending object creation TCoin") > 0;
+      },
+      90000);
   ASSERT_TRUE(killed) << "no zombie died and paid";
+  Sleep(3000);  // the coins fly to the score
   for (size_t i = 0; i < clients.size(); ++i)
-    EXPECT_GT(Changed(*before[i], *ScoreCounter(*clients[i].Window())), 0.02) << "score unchanged on " << i;
-}
+    EXPECT_GT(Changed(*scores[i], *ScoreCounter(*clients[i].Window())), 0.02) << "score unchanged on client " << i;
 
-// Standing still in the bay the players are found by the zombies, hurt and
-// killed; the dead player's window shows the waiting screen.
-// Waits for: the zombies finding the players through the hall door.
-TEST_F(CoopMatch, DISABLED_AZombieHurtsAPlayerWhoDiesAndWaits) {
-  StartMatch();
-  if (HasFatalFailure()) return;
-  TClient& a = clients[0];
-  PixmapRef healthy = a.Window();
+  // Standing still, the first player is found, hurt and killed; the dead
+  // text sits in the middle of the view. (When both players died meanwhile
+  // the map began again, with the hall door shut: it is opened again from
+  // the start.)
+  a.x->Tap("e", 400);
+  PixmapRef alive = a.Window();
   ASSERT_TRUE(WaitFor(
       [&] {
         PixmapRef w = a.Window();
@@ -489,27 +486,41 @@ TEST_F(CoopMatch, DISABLED_AZombieHurtsAPlayerWhoDiesAndWaits) {
       },
       120000))
       << "the player was never hurt to death";
-  // The dead text sits in the middle of the view.
-  EXPECT_GT(Changed(*MapView(*healthy), *MapView(*a.Window())), 0.01);
+  EXPECT_GT(Changed(*MapView(*alive), *MapView(*a.Window())), 0.01);
 }
 
-// Both walk from the bay through the hall, throw the switch, pass the gate
-// and use the exit: the server changes to the hub, and both clients load it.
-// Waits for: a run that finds its route right (written before the view
-// worked; not yet run since).
-TEST_F(CoopMatch, DISABLED_TheMapExitLeadsBothPlayersToTheHub) {
+// Both walk south from the bay, in line with the doors: through the hall
+// door the first player opens, across the hall to the gate, whose switch
+// the first player throws, and on to the grate, where the first player
+// leaves: the server changes to the hub, both clients load it, and their
+// maps go on updating there.
+TEST_F(CoopMatch, TheMapExitLeadsBothPlayersToTheHub) {
   StartMatch();
   if (HasFatalFailure()) return;
-  for (TClient& c : clients) {
-    c.x->FocusLargestWindow();
-    c.x->Tap("s", 4000);  // through the hall door to the switch
-    c.x->Tap("e", 200);
-    c.x->Tap("s", 3000);  // through the gate to the grate
-    c.x->Tap("e", 1200);
-  }
-  EXPECT_TRUE(WaitFor([&] { return CountContaining(ServerLog(), "Changing map to hub") > 0; }, 10000));
+  TClient& a = clients[0];
+  TClient& b = clients[1];
+  a.x->FocusLargestWindow();
+  a.x->Tap("e", 400);
+  // The shut gate stops both at the end of the hall, by its switch.
+  for (TClient* c : {&a, &b}) c->x->FocusLargestWindow(), c->x->Key("s", true);
+  Sleep(7000);
+  a.x->Tap("e", 400);
+  Sleep(3000);
+  for (TClient* c : {&a, &b}) c->x->Key("s", false);
+  a.x->Tap("e", 1500);
+  ASSERT_TRUE(WaitFor([&] { return CountContaining(ServerLog(), "Loading map 'pak::Bin\\Maps\\hub.map'") > 0; },
+                      15000))
+      << "the server never left the depot";
   for (TClient& c : clients)
-    EXPECT_TRUE(WaitFor([&] { return CountContaining(c.Log(), "Loading map 'pak::Bin\\Maps\\hub.map'") > 0; }, 10000));
+    EXPECT_TRUE(WaitFor([&] { return CountContaining(c.Log(), "Loading map 'pak::Bin\\Maps\\hub.map'") > 0; }, 15000))
+        << c.x->Name();
+  // In the hub the map updates again: the other's move shows.
+  Sleep(5000);
+  a.x->FocusLargestWindow();
+  PixmapRef before = MapView(*b.Window());
+  a.x->Tap("w", 800);
+  Sleep(500);
+  EXPECT_GT(Changed(*before, *MapView(*b.Window())), 0.001) << "the hub does not update after the change";
 }
 
 // The second player calls a vote to kick the first from the pause menu

@@ -3,6 +3,8 @@
 
 #include "core/Log.h"
 #include "net/Chat.h"
+
+#include "core/BitmapFont.h"
 #include "net/IRC.h"
 #include "tests/net/FakeIrcPeer.h"
 #include "net/ReplClasses.h"
@@ -44,7 +46,7 @@ TEST_F(ChatTest, DisplayTextByAction) {
     int action, to, from;
     const char* user;
     const char* text;
-    const char* expect;
+    std::string expect;
   } cases[] = {
       {0, -1, 0, "", "hi", "<[c=496,0,0]Alice[/c]> hi"},
       {0, 2, 1, "", "psst", "<[c=48,256,496](PM) Bob[/c]> psst"},
@@ -52,8 +54,10 @@ TEST_F(ChatTest, DisplayTextByAction) {
       {2, 2, -1, "", "note", "[c=256,256,256]* note *[/c]"},
       {0, -1, -1, "", "hello", "<[c=256,256,256]Server[/c]> hello"},
       {0, -1, -1, "IRC - dave", "yo", "<[c=144,238,144]IRC - dave[/c]> yo"},
-      {0, -1, 3, "", "open [b", "<[c=510,480,50]Unknown3[/c]> open [b]"},
-      {0, -1, 5, "", "a [x] b [", "<[c=48,256,496]Unknown5[/c]> a [x] b []"},
+      // A player's brackets are text; the server's lines keep markup, closed.
+      {0, -1, 3, "", "open [b", "<[c=510,480,50]Unknown3[/c]> " + EscapeBBCode("open [b")},
+      {0, -1, 5, "", "a [x] b [", "<[c=48,256,496]Unknown5[/c]> " + EscapeBBCode("a [x] b [")},
+      {0, -1, -1, "", "a [b]x[/b] [i", "<[c=256,256,256]Server[/c]> a [b]x[/b] [i]"},
       {7, -1, 0, "", "odd action", ""},
   };
   AddPeer(3, "Unknown3");
@@ -81,6 +85,50 @@ TEST_F(ChatTest, NamesColouredAndListHoldsTwenty) {
   EXPECT_EQ(TChatMessage::Messages.back()->Message, "line 2");
   TChatMessage::Messages.front()->Dispose();
   EXPECT_EQ(TChatMessage::Messages.size(), 19u);
+}
+
+TEST_F(ChatTest, PlayersLinesAreTextCutToTheirCapAndNeverNotices) {
+  // Markup a player typed is drawn as typed, and so is a name with brackets.
+  AddPeer(4, "[b]Eve");
+  auto line = TChatMessage::Create("[c=255,0,0]red[/c] [b]Eve", -1, 4, 0);
+  EXPECT_EQ(line->Message, EscapeBBCode("[c=255,0,0]red[/c] ") + "[c=496,0,0]" + EscapeBBCode("[b]Eve") + "[/c]");
+  EXPECT_EQ(line->GetDisplayText(), "<[c=496,0,0]" + EscapeBBCode("[b]Eve") + "[/c]> " + line->Message);
+
+  // Names are coloured in one pass over a long line, and the line is cut.
+  std::string many;
+  for (int i = 0; i < 200000; ++i) many += "Bob ";
+  line = TChatMessage::Create(many, -1, 0, 0);
+  const std::string bob = "[c=48,256,496]Bob[/c] ";
+  std::string expect;
+  for (size_t i = 0; i < TChatMessage::MAX_CHAT_TEXT / 4; ++i) expect += bob;
+  EXPECT_EQ(line->Message, expect);
+
+  // The server cuts a long line, and drops the notice style and unknown ones.
+  struct Case {
+    int action;
+    size_t length;
+    int routed;  // packets sent
+    size_t routedLength;
+  } cases[] = {
+      {TChatMessage::ACTION_NORMAL, 4u << 20, 3, TChatMessage::MAX_CHAT_TEXT},
+      {TChatMessage::ACTION_ACTION, 10, 3, 10},
+      {TChatMessage::ACTION_PLAIN, 10, 0, 0},
+      {9, 10, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.action);
+    Sent.clear();
+    TBankStream in;
+    in.WriteInt(-1);
+    in.WriteInt(0);
+    WritePacketText(in, std::string(c.length, 'a'), 4);
+    in.WriteByte(c.action);
+    in.Seek(0);
+    RecieveChatFromClient(in, 0);
+    auto sent = SentWithID(7);
+    ASSERT_EQ(int(sent.size()), c.routed);
+    for (const TSentPacket& p : sent) EXPECT_EQ(Decode(p).text.size(), c.routedLength);
+  }
 }
 
 TEST_F(ChatTest, LinesFadeAfterSevenSeconds) {

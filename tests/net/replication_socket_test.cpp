@@ -10,6 +10,7 @@
 #include "core/Log.h"
 #include "net/Chat.h"
 #include "net/NetHost.h"
+#include "net/NetworkClient.h"
 #include "net/ReplClasses.h"
 #include "net/Replication.h"
 #include "net/Vote.h"
@@ -123,7 +124,7 @@ class ReplicationSocketTest : public NetTest {
 
 }  // namespace
 
-TEST_F(ReplicationSocketTest, ClientEventReachesServerAndIsRelayedToTheOthers) {
+TEST_F(ReplicationSocketTest, OwnersEventReachesServerAndIsRelayedOthersAreDropped) {
   Client& a = Join("Ann");
   Client& b = Join("Ben");
   Run(200);  // the map change re-creates the entities under fresh ids
@@ -142,6 +143,10 @@ TEST_F(ReplicationSocketTest, ClientEventReachesServerAndIsRelayedToTheOthers) {
     c->got.clear();
   }
 
+  // The crate is Ann's: its class lets its owner raise 7 (and nobody else).
+  ASSERT_EQ(TNetworkClient::Clients().size(), 2u);
+  crate->_clientID = TNetworkClient::Clients()[0]->_id;
+
   // Ann raises event 7 with two argument bytes.
   auto event = TPacket::Create(PACKET_WORLD_EVENT);
   event->Stream->WriteByte(7);
@@ -159,6 +164,12 @@ TEST_F(ReplicationSocketTest, ClientEventReachesServerAndIsRelayedToTheOthers) {
   EXPECT_EQ(crate->Args.at(0), (std::vector<uint8_t>{0xAA, 0xBB}));
   Run(100);
   EXPECT_EQ(Count(a, PACKET_WORLD_EVENT), 0) << "never echoed to its sender";
+  EXPECT_EQ(crate->Events.size(), 1u);
+
+  // Ben raising it on Ann's crate changes nothing and reaches nobody.
+  event->Send(b.stream, PACKET_RELIABLE, CHANNEL_EVENTS);
+  Run(100);
+  EXPECT_EQ(Count(a, PACKET_WORLD_EVENT), 0);
   EXPECT_EQ(crate->Events.size(), 1u);
 
   // A forged dispose from a client goes nowhere; the server's own reaches both.

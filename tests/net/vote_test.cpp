@@ -1,6 +1,7 @@
 // Votes: calling, casting, the server's decision and what it carries out.
 #include <gtest/gtest.h>
 
+#include "core/Pak.h"
 #include "net/Chat.h"
 #include "net/ReplHostFixture.h"
 #include "net/ReplClasses.h"
@@ -17,8 +18,11 @@ class VoteTest : public ReplHostTest {
     NetHost().Kick = [this](int id, const std::string& reason) { actions.push_back("kick " + std::to_string(id) + " " + reason); };
     NetHost().InUsergroup = [this](int id, const std::string& g) { return id == developer && g == "developer"; };
     NetHost().PlayCue = [this](const std::string& c) { cues.push_back(c); };
+    // The server has the hub map and no other.
+    TPakFile::New()->AddFile("Bin\\Maps\\hub.map", std::make_shared<TBank>(std::vector<uint8_t>{'R', 'F'}));
   }
   void TearDown() override {
+    DisposeAllPakFiles();
     TNetworkVote::Reset();
     TChatMessage::Reset();
     ReplHostTest::TearDown();
@@ -161,6 +165,7 @@ TEST_F(VoteTest, UnsafeOrMalformedCallsAreIgnored) {
       {"map path", {2, 12, '.', '.', '\\', '.', '.', '\\', 'e', 't', 'c', '\\', 'x', 'y'}},
       {"pak location", {2, 9, 'p', 'a', 'k', ':', ':', 'x', '.', 'm', 'p'}},
       {"empty map", {2, 0}},
+      {"a map the server does not have", {2, 4, 'n', 'o', 'n', 'e'}},
       {"kick by name", {3, 2, 'P', '1'}},
       {"kick negative", {3, 2, '-', '1'}},
   };

@@ -4,6 +4,7 @@
 
 #include "net/ReplHostFixture.h"
 #include "net/ReplClasses.h"
+#include "net/ClientEvents.h"
 #include "net/WorldSnapshot.h"
 
 using WorldSnapshotTest = ReplHostTest;
@@ -196,8 +197,10 @@ TEST_F(WorldEventTest, ClientEventReachesServerAndOtherClientsOnce) {
   TWorldEvent::DispatchQueue();
   EXPECT_EQ(crate->Events.size(), 1u);  // never twice
 
-  // The server queues it and relays it to everyone but the sender.
+  // The server queues it with its sender; at dispatch the crate's rules let
+  // its owner raise 7, so it is applied and relayed to everyone but the sender.
   crate->Events.clear();
+  crate->_clientID = 1;
   Sent.clear();
   Server = true;
   LocalID = -1;
@@ -205,13 +208,15 @@ TEST_F(WorldEventTest, ClientEventReachesServerAndOtherClientsOnce) {
   auto got = TWorldEvent::RecieveFromClient(*r, 1);
   ASSERT_TRUE(got);
   EXPECT_EQ(got->IsLocal, 0);
+  EXPECT_EQ(got->SenderID, 1);
+  EXPECT_TRUE(SentWithID(17).empty());
+  TWorldEvent::DispatchQueue();
+  EXPECT_EQ(crate->Events, std::vector<int>{7});
   auto relay = SentWithID(17);
   ASSERT_EQ(relay.size(), 1u);
   EXPECT_EQ(relay[0].Target, -1);
   EXPECT_EQ(relay[0].Exclude, 1);
   EXPECT_EQ(relay[0].Bytes, wire.v);
-  TWorldEvent::DispatchQueue();
-  EXPECT_EQ(crate->Events, std::vector<int>{7});
 
   // Another client applies the relayed copy.
   crate->Events.clear();
@@ -292,4 +297,52 @@ TEST_F(WorldEventTest, DisposeIsTheServersDecision) {
   quiet->_broadcastDispose = 0;
   quiet->Dispose();
   EXPECT_TRUE(Sent.empty());
+}
+
+TEST_F(WorldEventTest, ServerAppliesOnlyWhatTheClassLetsAClientRaise) {
+  // TReplCrate: 7 on an entity the sender owns, 6 anywhere with its argument
+  // rewritten to the sender, nothing else; TReplCrateKind takes 7 back.
+  auto crate = Crate(21, 0);
+  crate->_clientID = 2;
+  auto kind = NewObject<TReplCrateKind>();
+  kind->UniqueID = 22;
+  kind->_clientID = 1;
+  Server = true;
+  LocalID = -1;
+  struct Case {
+    const char* what;
+    int id, uid, sender;
+    std::vector<uint8_t> args;
+    bool applied;
+    std::vector<uint8_t> relayedArgs;
+  } cases[] = {
+      {"own entity", 7, 21, 2, {0x11}, true, {0x11}},
+      {"someone else's entity", 7, 21, 1, {0x11}, false, {}},
+      {"an id the class does not declare", 9, 21, 2, {}, false, {}},
+      {"the server's dispose", 254, 21, 2, {}, false, {}},
+      {"arguments rewritten to the sender", 6, 21, 1, {0x77}, true, {0x01}},
+      {"taken back by the derived class", 7, 22, 1, {}, false, {}},
+      {"inherited by the derived class", 6, 22, 3, {0x00}, true, {0x03}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    crate->Events.clear();
+    crate->Args.clear();
+    kind->Events.clear();
+    kind->Args.clear();
+    Sent.clear();
+    TBankStream in(std::make_shared<TBank>(
+        TBytes().U8(c.id).I32(0).I32(c.uid).U16(static_cast<int>(c.args.size())).Raw(c.args).v));
+    TWorldEvent::RecieveFromClient(in, c.sender);
+    TWorldEvent::DispatchQueue();
+    TReplCrate& target = c.uid == 21 ? *crate : *kind;
+    auto relay = SentWithID(17);
+    EXPECT_EQ(target.Events.size(), c.applied ? 1u : 0u);
+    ASSERT_EQ(relay.size(), c.applied ? 1u : 0u);
+    if (!c.applied) continue;
+    EXPECT_EQ(target.Args[0], c.relayedArgs);
+    EXPECT_EQ(relay[0].Exclude, c.sender);
+    EXPECT_EQ(std::vector<uint8_t>(relay[0].Bytes.end() - c.relayedArgs.size(), relay[0].Bytes.end()), c.relayedArgs);
+  }
+  EXPECT_EQ(crate->Disposed, 0);
 }

@@ -17,6 +17,10 @@ namespace fixtures {
 
 namespace {
 Display* Dpy(void* d) { return static_cast<Display*>(d); }
+// Xlib's own handler ends the process; a window that closes while it is
+// being looked at (a game window recreated while loading) is not a fault of
+// the test: the query answers nothing.
+int IgnoreError(Display*, XErrorEvent*) { return 0; }
 }  // namespace
 
 XDisplay::XDisplay(int width, int height) : _width(width), _height(height) {
@@ -36,6 +40,7 @@ XDisplay::XDisplay(int width, int height) : _width(width), _height(height) {
   }
   if (number.empty()) return;
   const std::string name = ":" + number;
+  XSetErrorHandler(IgnoreError);
   Display* d = XOpenDisplay(name.c_str());
   int event = 0, error = 0;
   if (!d || !XQueryExtension(d, "XTEST", &_opcode, &event, &error)) {

@@ -1,5 +1,7 @@
 #include "net/ReplClasses.h"
 
+#include "net/ClientEvents.h"
+
 RF_REGISTER(TReplCrate) {
   t.Field("Health", &TReplCrate::Health);
   t.Field("Ammo", &TReplCrate::Ammo);
@@ -26,6 +28,18 @@ RF_REGISTER(TReplCrateSnapshot) {
 }
 
 RF_REGISTER(TReplCrateKind) {}
+
+// What clients may raise on the test crates: 7 on their own, 6 on any, with
+// its argument becoming the sender's id.
+RF_CLIENT_EVENTS(TReplCrate) {
+  r.AllowOnOwn(7);
+  r.Allow(6, [](TReplCrate&, TWorldEvent& e, int sender) {
+    ReplaceArguments(e, TBank(std::vector<uint8_t>{static_cast<uint8_t>(sender)}));
+    return true;
+  });
+}
+
+RF_CLIENT_EVENTS(TReplCrateKind) { r.Deny(7); }
 
 RF_REGISTER(TReplAvatar) {
   t.Field("_direction", &TReplAvatar::_direction);

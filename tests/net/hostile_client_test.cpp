@@ -1,0 +1,368 @@
+// Hostile clients against the real program as a dedicated server (the staged
+// installation, "-server 1" on the depot map, a free port, a real master
+// server). Every peer joins through the client's own handshake and then
+// speaks raw packets: the attacker forges world events, chat, notices and
+// votes, a flood opens a hundred connections, the victim plays on and the
+// witness sees what the server relays. Nothing forged may change the world
+// or reach anyone, and the server goes on serving the honest peers.
+#include <stdlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <limits>
+#include <thread>
+
+#include "NetFixture.h"
+#include "core/Pak.h"
+#include "net/Chat.h"
+#include "net/GameProfile.h"
+#include "net/NetworkClient.h"
+#include "net/PacketStream.h"
+#include "net/Vote.h"
+#include "platform/Clock.h"
+#include "platform/Process.h"
+#include "support/LogLines.h"
+#include "support/MasterServerProcess.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// World event ids as the actor classes number them.
+constexpr int PLAYER_DAMAGE = 6, PLAYER_GIVE_HEALTH = 7, PLAYER_KILL = 8, PLAYER_GIVE_BUFF = 14,
+              PLAYER_GIVE_ARMOUR = 15, PLAYER_MOVE_OBJECT = 16, PLAYER_END_MOVE_OBJECT = 17, PLAYER_CHANGE_WEAPON = 3;
+constexpr int USE = 0, COIN_PICKUP = 5, MINE_TRIPPED = 21;
+constexpr int ZOMBIE_DAMAGE = 3, ZOMBIE_KILL = 4, ZOMBIE_DECAPITATE = 5;
+
+struct Peer {
+  std::string name;
+  ENetSocketRef socket;
+  PacketStreamRef stream;
+  int id = -1;
+  std::vector<PacketRef> got;
+};
+
+struct Event {
+  int id = 0, uid = 0;
+  std::vector<uint8_t> args;
+};
+
+class HostileClients : public NetTest {
+ protected:
+  void SetUp() override {
+    NetTest::SetUp();
+    std::string staged = std::string(ROTFALL_BINARY_DIR) + "/game";
+    ASSERT_TRUE(fs::is_regular_file(staged + "/data/game.dat")) << "the \"game\" target has not staged " << staged;
+    std::string pattern = (fs::temp_directory_path() / "rfhostile.XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    root = pattern;
+    inst = root + "/inst";
+    fs::create_directories(root + "/home");
+    fs::create_directories(inst);
+    for (const auto& e : fs::directory_iterator(staged)) {
+      std::string name = e.path().filename().string();
+      if (name == "logs" || name == "data" || name == "crashes") continue;
+      fs::copy(e.path(), inst + "/" + name, fs::copy_options::recursive);
+    }
+    fs::create_directories(inst + "/logs");
+    fs::create_directories(inst + "/data");
+    fs::create_symlink(staged + "/data/game.dat", inst + "/data/game.dat");
+    RegisterPakScheme();
+    // The same archive as the server's: the join compares the hashes.
+    base = TPakFile::New();
+    ASSERT_EQ(base->Load(inst + "/data/game.dat"), 1);
+    StartServer();
+  }
+  void TearDown() override {
+    peers.clear();
+    flood.clear();
+    if (server) server->Terminate();
+    LocalGameProfile().reset();
+    master.reset();
+    NetTest::TearDown();
+    DisposeAllPakFiles();
+    fs::remove_all(root);
+  }
+
+  void StartServer() {
+    port = ENet_FreeUDPPort();
+    ASSERT_NE(port, 0);
+    std::vector<std::string> argv = {"env",        "-u",     "XDG_DATA_HOME", "HOME=" + root + "/home",
+                                     "ROTFALL_HEADLESS=1", inst + "/Rotfall", "-server", "1",
+                                     "-port",      std::to_string(port), "-map", "pak::Bin\\Maps\\depot.map"};
+    master = std::make_unique<fixtures::MasterServerProcess>();
+    ASSERT_GT(master->Port(), 0);
+    for (const std::string& a : master->GameArgs()) argv.push_back(a);
+    server = TProcess::Create(argv);
+    ASSERT_TRUE(server);
+    const std::string hosting = "Hosting server on port " + std::to_string(port) + "...";
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline && (server->Status() || server->IOAvailable())) {
+      if (server->IOAvailable()) {
+        if (server->ReadLine() == hosting) return;
+      } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    }
+    FAIL() << "the server never said \"" << hosting << "\"";
+  }
+
+  // Joins with an account of its own through the game's handshake, then
+  // asks to be spawned.
+  Peer& Join(const std::string& name) {
+    auto p = std::make_unique<Peer>();
+    p->name = name;
+    LocalGameProfile() = master->Account(name);
+    EXPECT_TRUE(LocalGameProfile());
+    p->socket = ENet_CreateTCPSocket(0, 0);
+    EXPECT_EQ(ENet_ConnectSocket(p->socket, LOCALHOST, port, 0, 1, 5000), 1);
+    p->stream = TAuxSocketStream::CreateAux(p->socket, 1);
+    EXPECT_EQ(TPendingSocket::ConnectToServer(p->socket, p->stream, ""), CONNECT_OK);
+    p->id = TNetwork::LocalClient ? TNetwork::LocalClient->_id : -1;
+    TNetworkClient::Clients().clear();
+    TNetwork::LocalClient = nullptr;
+    TPacket::Create(PACKET_PLAYER_SPAWN_REQUEST)->Send(p->stream);
+    peers.push_back(std::move(p));
+    return *peers.back();
+  }
+
+  void Collect() {
+    const int now = MilliSecs();
+    for (auto& p : peers) {
+      if (!p->stream) continue;
+      if (now - lastPing > 500) TPacket::Create(PACKET_PING)->Send(p->stream);
+      p->stream->Update(0);
+      while (PacketRef packet = p->stream->PopPacket()) p->got.push_back(packet);
+    }
+    if (now - lastPing > 500) lastPing = now;
+    while (server->IOAvailable()) server->ReadLine();
+  }
+  void Run(int ms) {
+    Pump([] { return false; }, ms, [this] { Collect(); });
+  }
+  bool RunUntil(const std::function<bool()>& done, int ms) { return Pump(done, ms, [this] { Collect(); }); }
+
+  // The uid and client byte of every entity of a class the peer was told to create.
+  static std::vector<std::pair<int, int>> Created(const Peer& p, const std::string& cls) {
+    std::vector<std::pair<int, int>> found;
+    for (const PacketRef& packet : p.got) {
+      if (packet->ID != PACKET_CREATE_OBJECT) continue;
+      packet->Stream->Seek(0);
+      if (ReadPacketText(*packet->Stream, 4) != cls) continue;
+      const int uid = packet->Stream->ReadInt();
+      found.emplace_back(uid, packet->Stream->ReadByte());
+    }
+    return found;
+  }
+  static int AvatarOf(const Peer& watcher, const Peer& owner) {
+    for (auto [uid, client] : Created(watcher, "TPlayer"))
+      if (client == owner.id) return uid;
+    return -1;
+  }
+  // World events the peer received for entity uid.
+  static std::vector<Event> EventsOn(const Peer& p, int uid) {
+    std::vector<Event> events;
+    for (const PacketRef& packet : p.got) {
+      if (packet->ID != PACKET_WORLD_EVENT) continue;
+      packet->Stream->Seek(0);
+      Event e;
+      e.id = packet->Stream->ReadByte();
+      packet->Stream->ReadInt();
+      e.uid = packet->Stream->ReadInt();
+      e.args.resize(size_t(packet->Stream->ReadShort()));
+      if (!e.args.empty()) packet->Stream->ReadBytes(e.args.data(), int64_t(e.args.size()));
+      if (e.uid == uid) events.push_back(e);
+    }
+    return events;
+  }
+  static int Count(const Peer& p, int id) {
+    return int(std::count_if(p.got.begin(), p.got.end(), [&](const PacketRef& x) { return x->ID == id; }));
+  }
+  static void SendEvent(Peer& from, int id, int uid, const TBank& args) {
+    auto e = TPacket::Create(PACKET_WORLD_EVENT);
+    e->Stream->WriteByte(id);
+    e->Stream->WriteInt(0);
+    e->Stream->WriteInt(uid);
+    e->Stream->WriteShort(int(args.Size()));
+    if (args.Size()) e->Stream->WriteBytes(args.Buf(), int64_t(args.Size()));
+    e->Send(from.stream, PACKET_RELIABLE, CHANNEL_EVENTS);
+  }
+  static void SendChat(Peer& from, const std::string& text, int action, int fromID) {
+    auto p = TPacket::Create(PACKET_CHAT);
+    p->Stream->WriteInt(-1);
+    p->Stream->WriteInt(fromID);
+    WritePacketText(*p->Stream, text, 4);
+    p->Stream->WriteByte(action);
+    p->Send(from.stream);
+  }
+  // The chat lines (text, action) the peer received.
+  static std::vector<std::pair<std::string, int>> ChatLines(const Peer& p) {
+    std::vector<std::pair<std::string, int>> lines;
+    for (const PacketRef& packet : p.got) {
+      if (packet->ID != PACKET_CHAT) continue;
+      packet->Stream->Seek(0);
+      packet->Stream->ReadInt();
+      packet->Stream->ReadInt();
+      std::string text = ReadPacketText(*packet->Stream, 4);
+      lines.emplace_back(text, packet->Stream->ReadByte());
+    }
+    return lines;
+  }
+  size_t Logged(const std::string& text) {
+    std::vector<std::string> log = fixtures::LogLinesIn(inst + "/logs");
+    return size_t(std::count_if(log.begin(), log.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; }));
+  }
+  // The honest peer's line reaches the witness, and the server still answers pings.
+  void ExpectServing(Peer& honest, Peer& witness, const std::string& line) {
+    SendChat(honest, line, TChatMessage::ACTION_NORMAL, honest.id);
+    const int pongs = Count(honest, PACKET_PONG);
+    EXPECT_TRUE(RunUntil(
+        [&] {
+          auto lines = ChatLines(witness);
+          return Count(honest, PACKET_PONG) > pongs &&
+                 std::any_of(lines.begin(), lines.end(), [&](const auto& l) { return l.first == line; });
+        },
+        10000))
+        << "the server stopped serving " << honest.name;
+    EXPECT_TRUE(server->Status()) << "the server ended";
+  }
+
+  static TBank Bytes(const std::function<void(TStream&)>& write) {
+    TBankStream s;
+    write(s);
+    return TBank(s.Bank()->Data());
+  }
+
+  std::string root, inst;
+  int port = 0, lastPing = 0;
+  PakRef base;
+  ProcessRef server;
+  std::unique_ptr<fixtures::MasterServerProcess> master;
+  std::vector<std::unique_ptr<Peer>> peers;
+  std::vector<ENetSocketRef> flood;
+};
+
+TEST_F(HostileClients, ForgedEventsChatVotesAndAFloodChangeNothing) {
+  Peer& victim = Join("Victim");
+  Peer& attacker = Join("Mallory");
+  Peer& witness = Join("Witness");
+  ASSERT_TRUE(RunUntil([&] { return AvatarOf(witness, victim) >= 0 && AvatarOf(witness, attacker) >= 0; }, 15000))
+      << "no avatars were spawned";
+  // Zombies of the depot's zones, and its doors, switch and exit.
+  RunUntil([&] { return !Created(witness, "TZombie").empty() || !Created(witness, "TFodderZombie").empty(); }, 15000);
+  const int victimAvatar = AvatarOf(witness, victim), ownAvatar = AvatarOf(witness, attacker);
+  auto zombies = Created(witness, "TFodderZombie");
+  for (auto z : Created(witness, "TZombie")) zombies.push_back(z);
+  auto usables = Created(witness, "TDoor");
+  for (auto u : Created(witness, "TSwitch")) usables.push_back(u);
+  for (auto u : Created(witness, "TMapExitTrigger")) usables.push_back(u);
+  ASSERT_FALSE(usables.empty()) << "the depot has no usable objects";
+  ExpectServing(victim, witness, "before");
+  for (auto& p : peers) p->got.clear();
+
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  auto damage = [](float amount) {
+    return Bytes([amount](TStream& s) {
+      s.WriteFloat(amount), s.WriteFloat(0), s.WriteFloat(0), s.WriteInt(-1), s.WriteByte(0);
+    });
+  };
+  struct Forged {
+    const char* what;
+    int id, uid;
+    TBank args;
+  };
+  std::vector<Forged> forged = {
+      {"kill another's avatar", PLAYER_KILL, victimAvatar,
+       Bytes([](TStream& s) { s.WriteFloat(0), s.WriteByte(0), s.WriteInt(0); })},
+      {"damage another's avatar", PLAYER_DAMAGE, victimAvatar, damage(50)},
+      {"NaN damage", PLAYER_DAMAGE, ownAvatar, damage(nan)},
+      {"negative damage", PLAYER_DAMAGE, ownAvatar, damage(-1000)},
+      {"heal", PLAYER_GIVE_HEALTH, ownAvatar, Bytes([](TStream& s) { s.WriteFloat(1e9f); })},
+      {"armour", PLAYER_GIVE_ARMOUR, ownAvatar, Bytes([](TStream& s) { s.WriteFloat(1e9f); })},
+      {"buff", PLAYER_GIVE_BUFF, ownAvatar, Bytes([](TStream& s) { s.WriteInt(0); })},
+      {"weapon", PLAYER_CHANGE_WEAPON, ownAvatar,
+       Bytes([](TStream& s) { s.WriteByte(3), s.WriteString("Uzi"), s.WriteByte(0); })},
+      {"carry a door", PLAYER_MOVE_OBJECT, ownAvatar, Bytes([&](TStream& s) { s.WriteInt(usables[0].first); })},
+      {"put down what it does not carry", PLAYER_END_MOVE_OBJECT, victimAvatar,
+       Bytes([](TStream& s) { s.WriteFloat(-5000), s.WriteFloat(-5000); })},
+      {"coin pickup on what is no coin", COIN_PICKUP, usables[0].first, TBank()},
+      {"trip a mine that is none", MINE_TRIPPED, ownAvatar, TBank()},
+  };
+  for (auto [uid, client] : usables) {
+    forged.push_back({"use in another's name", USE, uid, Bytes([&](TStream& s) { s.WriteByte(victim.id); })});
+    forged.push_back({"use from across the map", USE, uid, Bytes([&](TStream& s) { s.WriteByte(attacker.id); })});
+  }
+  for (auto [uid, client] : zombies) {
+    auto credit = [&](TStream& s) { s.WriteFloat(0), s.WriteByte(1), s.WriteByte(0), s.WriteByte(255), s.WriteByte(victim.id); };
+    forged.push_back({"zombie kill with another's credit", ZOMBIE_KILL, uid, Bytes(credit)});
+    forged.push_back({"zombie beheading", ZOMBIE_DECAPITATE, uid,
+                      Bytes([&](TStream& s) { s.WriteFloat(0), s.WriteByte(0), s.WriteByte(255), s.WriteByte(attacker.id); })});
+    forged.push_back({"NaN zombie damage", ZOMBIE_DAMAGE, uid, Bytes([&](TStream& s) {
+                        s.WriteFloat(nan), s.WriteFloat(0), s.WriteByte(0), s.WriteByte(0), s.WriteByte(255);
+                        s.WriteFloat(0), s.WriteFloat(0), s.WriteByte(attacker.id);
+                      })});
+  }
+  for (const Forged& f : forged) SendEvent(attacker, f.id, f.uid, f.args);
+
+  // Chat: a 4 MiB line, a notice in the server's style, a line in another's name.
+  SendChat(attacker, std::string(4 << 20, 'a'), TChatMessage::ACTION_NORMAL, attacker.id);
+  SendChat(attacker, "Victim was killed in action.", TChatMessage::ACTION_PLAIN, attacker.id);
+  SendChat(attacker, "I give up", TChatMessage::ACTION_NORMAL, victim.id);
+  // A vote to a map the server does not have.
+  auto vote = TPacket::Create(PACKET_VOTE_CALL);
+  vote->Stream->WriteByte(TNetworkVote::VOTE_CHANGE_MAP);
+  WritePacketText(*vote->Stream, "nosuchmap", 1);
+  vote->Send(attacker.stream);
+
+  ExpectServing(victim, witness, "after the forgeries");
+  for (const Forged& f : forged) {
+    SCOPED_TRACE(f.what);
+    for (const Event& e : EventsOn(witness, f.uid)) EXPECT_NE(e.id, f.id) << "relayed to the witness";
+  }
+  EXPECT_EQ(Logged("Killed player("), 0u);
+  EXPECT_EQ(Logged("regained"), 0u);
+  EXPECT_EQ(Logged("interacted with object"), 0u);
+  EXPECT_GE(Logged("Dropped world event from client " + std::to_string(attacker.id)), 1u);
+  for (const auto& [text, action] : ChatLines(witness)) {
+    EXPECT_LE(text.size(), TChatMessage::MAX_CHAT_TEXT);
+    EXPECT_NE(text, "Victim was killed in action.");
+    EXPECT_NE(text, "I give up");
+  }
+  EXPECT_EQ(Count(witness, PACKET_VOTE_CALL), 0);
+  EXPECT_EQ(Count(witness, PACKET_MAP_CHANGED), 0);
+
+  // A hit the attacker's own shot made is taken, with the attacker as the
+  // weapon's owner whatever it claimed.
+  if (!zombies.empty()) {
+    witness.got.clear();
+    SendEvent(attacker, ZOMBIE_DAMAGE, zombies[0].first, Bytes([&](TStream& s) {
+                s.WriteFloat(1), s.WriteFloat(0), s.WriteByte(0), s.WriteByte(0), s.WriteByte(255);
+                s.WriteFloat(0), s.WriteFloat(0), s.WriteByte(victim.id);
+              }));
+    RunUntil([&] { return !EventsOn(witness, zombies[0].first).empty(); }, 3000);
+    for (const Event& e : EventsOn(witness, zombies[0].first)) {
+      if (e.id == ZOMBIE_DAMAGE) EXPECT_EQ(e.args.back(), attacker.id);
+    }
+  }
+
+  // A hundred connections from one address: the server keeps its peers.
+  for (int i = 0; i < 100; ++i) {
+    ENetSocketRef s = ENet_CreateTCPSocket(0, 0);
+    ENet_ConnectSocketAsync(s, LOCALHOST, port, 0, 1);
+    flood.push_back(s);
+  }
+  Run(2000);
+  ExpectServing(victim, witness, "during the flood");
+  EXPECT_GE(Logged("game connections already"), 1u);
+  for (ENetSocketRef& s : flood) ENet_CloseSocket(s);
+  flood.clear();
+  Run(TPendingSocket::TIMEOUT_DELAY + 1500);  // the half-open ones time out
+  // And once it is over, a newcomer joins.
+  Peer& late = Join("Latecomer");
+  EXPECT_GE(late.id, 0);
+  ExpectServing(late, witness, "after the flood");
+}
+
+}  // namespace
