@@ -167,7 +167,10 @@ int TMap::CalculateInsideAreaFloodFill(const MapTileRef& start, const std::share
   TIndexScope scope(*this);
   std::vector<std::pair<TMapTile*, bool>> stack{{start.get(), first != 0}};
   while (!stack.empty()) {
-    auto [tile, isFirst] = stack.back();
+    // Plain locals: the lambda below takes tile, which clang 14 does not
+    // allow of a structured binding.
+    TMapTile* tile = stack.back().first;
+    const bool isFirst = stack.back().second;
     stack.pop_back();
     if (tile->InsideAreaTested == 1) {
       if (tile->InsideAreaMarker && tile->InsideAreaMarker != marker)

@@ -235,11 +235,13 @@ TEST_F(MasterHostileTest, HostilePeersNeitherStallTheMasterServerNorWriteWhatThe
   std::vector<uint8_t> header(8);
   const int32_t big[2] = {TMasterMessage::MessageID("TSetProfileCloudMessage"), TMasterMessage::MAX_PAYLOAD_SIZE};
   std::memcpy(header.data(), big, sizeof big);
-  const std::vector<uint8_t> part(4 * 1024 * 1024, 0x55);
+  // All but the frame's last byte: a server that buffered every unfinished
+  // frame would hold 16 MiB for each of these eighteen.
+  const std::vector<uint8_t> part(TMasterMessage::MAX_PAYLOAD_SIZE - 1, 0x55);
   for (int i = 0; i < 10; ++i) {
     auto p = fixtures::RawPeer::To(master->Port(), "127.0.0.5");
     p.Write(header);
-    p.Write(std::vector<uint8_t>(60000, 0x55));
+    p.Write(part);
     held.push_back(std::move(p));
   }
   for (int i = 0; i < 8; ++i) {
@@ -314,11 +316,11 @@ TEST_F(MasterHostileTest, HostilePeersNeitherStallTheMasterServerNorWriteWhatThe
   EXPECT_NE(lastList.find("|" + std::to_string(gamePort) + "|"), std::string::npos) << lastList;
   EXPECT_EQ(lastList.find("93.184.216.34"), std::string::npos) << lastList;
   EXPECT_NE(lastList.find("127.0.0.3|Claimed"), std::string::npos) << lastList;
-  // Memory stays bounded: the frame budget, two password hashes at work and
-  // the queued replies, not 16 MiB per unfinished frame.
+  // Memory stays bounded: the frame budget, the password hashes at work and
+  // the queued replies, not 16 MiB per unfinished frame (288 MiB here).
   const int64_t after = ResidentKiB(pid);
   RecordProperty("master_rss_kib", static_cast<int>(after));
-  EXPECT_LT(after - before, 400 * 1024) << "VmRSS grew from " << before << " to " << after << " KiB";
+  EXPECT_LT(after - before, 160 * 1024) << "VmRSS grew from " << before << " to " << after << " KiB";
 
   // Nothing was written that the rules refuse.
   EXPECT_EQ(Count(db, "SELECT COUNT(*) FROM statistics"), 0);
