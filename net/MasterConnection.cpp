@@ -180,7 +180,11 @@ void TMasterConnection::Receive() {
   int available = Socket->ReadAvail();
   if (available <= 0) return;
   if (State == WAITING_FOR_MESSAGE) {
-    if (available < TMasterMessage::HEADER_SIZE) return;
+    if (available < TMasterMessage::HEADER_SIZE) {
+      // Part of a header from a peer that has gone: nothing more can come.
+      if (MasterSide && Socket->PeerClosed()) Dispose();
+      return;
+    }
     int size = 0;
     Message = TMasterMessage::RecvHeader(*SocketStream, size);
     MessagePayloadSize = size;

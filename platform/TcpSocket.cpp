@@ -184,6 +184,12 @@ int64_t TTcpSocket::SendSome(const void* buf, int64_t count) {
   }
 }
 
+bool TTcpSocket::PeerClosed() {
+  if (_fd < 0) return true;
+  pollfd p{_fd, POLLRDHUP, 0};
+  return poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+}
+
 void TTcpSocket::Close() {
   if (_fd >= 0) {
     close(_fd);

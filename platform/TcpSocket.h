@@ -51,6 +51,8 @@ class TTcpSocket : public TObject {
   // Writes what the system takes now, never waiting: the bytes written (0
   // when its buffer is full), or -1 after closing the socket when it broke.
   int64_t SendSome(const void* buf, int64_t count);
+  // True once the peer has closed its side (what it sent may still wait).
+  bool PeerClosed();
 
   // 1 while the socket is open and not known to be broken.
   bool Connected() const { return _fd >= 0; }
