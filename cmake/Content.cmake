@@ -3,8 +3,8 @@
 # own packer into the base archive and stages a runnable installation in
 # ${CMAKE_BINARY_DIR}/game:
 #
-#   game/Rotfall, game/updater        the programs (copies: the program
-#                                     folder is the real file's folder)
+#   game/Rotfall, game/updater,       the programs (copies: the program
+#   game/master_server                folder is the real file's folder)
 #   game/cfg/console.cfg              console configuration script
 #   game/cfg/Rotfall.ini              default settings
 #   game/cfg/Rotfall.editor.ini       default settings of the map editor
@@ -103,7 +103,9 @@ add_custom_target(game ALL
   COMMAND ${CMAKE_COMMAND} -E copy_if_different ${CMAKE_SOURCE_DIR}/content/cfg/Rotfall.editor.ini ${ROTFALL_GAME_DIR}/cfg/Rotfall.editor.ini
   COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:Rotfall> ${ROTFALL_GAME_DIR}/Rotfall
   COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:updater> ${ROTFALL_GAME_DIR}/updater
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:master_server> ${ROTFALL_GAME_DIR}/master_server
   DEPENDS ${ROTFALL_GAME_DIR}/data/game.dat ${CMAKE_SOURCE_DIR}/content/cfg/console.cfg
           ${CMAKE_SOURCE_DIR}/content/cfg/Rotfall.ini ${CMAKE_SOURCE_DIR}/content/cfg/Rotfall.editor.ini Rotfall updater
+          master_server
   COMMENT "Staging the game in ${ROTFALL_GAME_DIR}"
   VERBATIM)

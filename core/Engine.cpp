@@ -168,8 +168,11 @@ int TGameEngine::Initialize() {
   SetAppTitle(cfg.Game_Name);
 
   TEngineServices& services = Services();
+  // A server without one runs as a local game (its joins say so).
   if (!services.Master->Connect(cfg.Master_Hostname, cfg.Master_Port))
-    Log("Unable to create connection to master server.", 0);
+    Log(cfg.Game_IsServer == 1 ? "Unable to create connection to master server: this server runs as a local game only."
+                               : "Unable to create connection to master server.",
+        cfg.Game_IsServer == 1 ? 2 : 0);
   try {
     services.Master->DetermineNATType(cfg.STUN_Hostname, cfg.STUN_Port);
   } catch (const std::exception& e) {

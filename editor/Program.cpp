@@ -72,7 +72,7 @@ struct TJoin {
 static_assert(sizeof(TNetHost) == 18 * sizeof(std::function<void()>), "name every NetHost join below");
 static_assert(sizeof(TUpdaterHost) == 2 * sizeof(std::function<void()>), "name every UpdaterHost join below");
 static_assert(sizeof(TMasterHost) == 17 * sizeof(std::function<void()>), "name every MasterHost join below");
-static_assert(sizeof(TNetworkHooks) == 41 * sizeof(std::function<void()>), "name every NetworkHooks join below");
+static_assert(sizeof(TNetworkHooks) == 42 * sizeof(std::function<void()>), "name every NetworkHooks join below");
 static_assert(sizeof(TConnectionTestHost) == 15 * sizeof(std::function<void()>), "name every ConnectionTestHost join below");
 static_assert(sizeof(TProfileHost) == 16 * sizeof(std::function<void()>), "name every ProfileHost join below");
 static_assert(sizeof(TMenuHost) == 7 * sizeof(std::function<void()>), "name every MenuHost join below");
@@ -154,6 +154,7 @@ const std::vector<TJoin>& Joins() {
     JOIN(NetworkHooks, ValidateProfile, Needed),
     JOIN(NetworkHooks, SetProfileRank, Needed),
     JOIN(NetworkHooks, FetchAccount, Needed),
+    JOIN(NetworkHooks, JoinToken, Needed),
     JOIN(NetworkHooks, DetermineNATType, Needed),
     JOIN(NetworkHooks, ExternalIP, Needed),
     JOIN(NetworkHooks, HolePunch, Needed),

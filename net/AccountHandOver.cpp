@@ -1,6 +1,7 @@
 // The account hand-over after a log-in or a registration: the engine takes
 // the account's record, its cloud profile and its user groups, registers
 // again under the account's name and takes the name into the chat room.
+#include "core/Engine.h"
 #include "core/Log.h"
 #include "net/GameData.h"
 #include "net/GameInfo.h"
@@ -25,5 +26,7 @@ int TNetGameDataService::TakeOverAccount(int id) {
     else irc->Login(account->Username);
   }
   Log("Logged in as '" + account->Username + "' (account " + std::to_string(id) + ").", 3);
+  // Crash reports waited for an account the master server takes them from.
+  if (GameEngine) GameEngine->UploadCrashes();
   return 1;
 }

@@ -97,7 +97,14 @@ int TGameInfo::Disconnect() {
 
 int TGameInfo::Poll() {
   if (!Connection || !Connection->IsAlive()) {
+    bool had = Connection != nullptr;
     Disconnect();
+    // A server goes on as a local game (its joins say so); a player's game
+    // cannot go on without its accounts.
+    if (TNetwork::IsServer) {
+      if (had) Log("Connection to master server went away: this server runs as a local game only.", 2);
+      return 1;
+    }
     Log("Connection to master server went away.", 0);
     return 1;
   }
@@ -201,6 +208,23 @@ GameProfileRef TGameInfo::GetProfileData(int profileID) {
   m->ProfileID = profileID;
   auto reply = Await<TGetProfileDataReplyMessage>(m);
   return reply ? reply->CreateProfile() : nullptr;
+}
+
+std::string TGameInfo::RequestJoinToken() {
+  auto reply = Await<TJoinTokenReplyMessage>(NewObject<TJoinTokenMessage>());
+  return reply ? reply->Token : "";
+}
+
+bool TGameInfo::ConfirmJoinToken(const std::string& token, std::function<void(GameProfileRef)> done) {
+  if (!Connected()) return false;
+  auto m = NewObject<TConfirmJoinTokenMessage>();
+  m->Token = token;
+  Connection->OnReply(m->TransactionID, [done = std::move(done)](const MasterMessageRef& reply) {
+    auto account = ObjectCast<TGetProfileDataReplyMessage>(reply);
+    done(account ? account->CreateProfile() : nullptr);
+  });
+  Connection->Send(*m);
+  return true;
 }
 
 int TGameInfo::GetProfileCloudFile(const std::string& name, BankRef& data, int& version) {
@@ -317,9 +341,12 @@ int TGameInfo::RegisterClient() {
 }
 
 int TGameInfo::UploadCrash(const std::string& report) {
-  if (!Connected()) return 0;
+  // The master server takes reports of logged-in accounts only: until then
+  // they stay on disk (the log-in uploads them).
+  if (!Connected() || !LocalGameProfile() || LocalGameProfile()->Profile_ID <= 0) return 0;
   TCrashUploadMessage m;
-  m.Data = report;
+  // The master server refuses longer ones; the start of a report says most.
+  m.Data = report.substr(0, 256 * 1024);
   SendRequest(m);
   return 1;
 }

@@ -1,6 +1,7 @@
 #include "net/MasterConnection.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "core/Log.h"
 #include "core/Services.h"
@@ -8,6 +9,17 @@
 #include "platform/Clock.h"
 
 namespace {
+
+// Bytes of unfinished frames that master-side peers hold together.
+int64_t& PayloadInUse() {
+  static int64_t used = 0;
+  return used;
+}
+
+std::unordered_map<int32_t, int64_t>& PayloadInUseByAddress() {
+  static std::unordered_map<int32_t, int64_t> used;
+  return used;
+}
 
 std::function<void()>& WaitPump() {
   static std::function<void()> pump;
@@ -51,6 +63,13 @@ int TMasterConnection::Dispose() {
     ModFile->Close();
     ModFile.reset();
   }
+  ReleasePayload();
+  Payload = std::make_shared<TBank>();
+  PayloadStream = std::make_shared<TBankStream>(Payload);
+  Outbox.clear();
+  Outbox.shrink_to_fit();
+  OutboxPos = 0;
+  _replyHandlers.clear();
   if (Socket) {
     SocketStream->Close();
     Socket.reset();
@@ -61,7 +80,58 @@ int TMasterConnection::Dispose() {
 
 void TMasterConnection::Send(TMasterMessage& message, const TMasterMessage* replyTo) {
   if (!SocketStream || !IsAlive()) return;
-  message.Send(*SocketStream, replyTo);
+  if (!MasterSide) {
+    message.Send(*SocketStream, replyTo);
+    return;
+  }
+  // The master server never waits for one peer: the frame joins the outbox.
+  if (replyTo) message.TransactionID = replyTo->TransactionID;
+  std::vector<uint8_t> frame = message.Encode();
+  if (OutboxPending() + static_cast<int64_t>(frame.size()) > OUTBOX_LIMIT) {
+    Log("Master-server connection from " + IPToText(static_cast<uint32_t>(RemoteHost)) + ":" +
+            std::to_string(RemotePort) + " dropped: it does not read its replies.",
+        2);
+    Dispose();
+    return;
+  }
+  MasterTraffic().MessagesSent++;
+  MasterTraffic().BytesSent += static_cast<int64_t>(frame.size());
+  if (OutboxPending() == 0) OutboxProgressTime = MilliSecs();
+  Outbox.append(reinterpret_cast<const char*>(frame.data()), frame.size());
+  FlushOutbox();
+}
+
+void TMasterConnection::FlushOutbox() {
+  if (OutboxPending() == 0 || !Socket) return;
+  int64_t n = Socket->SendSome(Outbox.data() + OutboxPos, OutboxPending());
+  if (n < 0) {
+    Dispose();
+    return;
+  }
+  if (n > 0) {
+    OutboxPos += static_cast<size_t>(n);
+    OutboxProgressTime = MilliSecs();
+  }
+  if (OutboxPos == Outbox.size()) {
+    Outbox.clear();
+    if (Outbox.capacity() > OUTBOX_READ_PAUSE) Outbox.shrink_to_fit();
+    OutboxPos = 0;
+  } else if (OutboxPos > Outbox.size() / 2) {
+    Outbox.erase(0, OutboxPos);
+    OutboxPos = 0;
+  }
+}
+
+void TMasterConnection::OnReply(int32_t transactionID, std::function<void(const MasterMessageRef&)> done) {
+  _replyHandlers.emplace_back(transactionID, std::move(done));
+}
+
+void TMasterConnection::ReleasePayload() {
+  if (PayloadReserved == 0) return;
+  PayloadInUse() -= PayloadReserved;
+  auto it = PayloadInUseByAddress().find(RemoteHost);
+  if (it != PayloadInUseByAddress().end() && (it->second -= PayloadReserved) <= 0) PayloadInUseByAddress().erase(it);
+  PayloadReserved = 0;
 }
 
 int TMasterConnection::ParseMessage(const MasterMessageRef& message) {
@@ -75,6 +145,14 @@ int TMasterConnection::ParseMessage(const MasterMessageRef& message) {
   }
   if (message->TransactionID == WaitingForReplyID) ReplyMessage = message;
   LastMessage = message;
+  if (!MasterSide)
+    for (size_t i = 0; i < _replyHandlers.size(); ++i)
+      if (_replyHandlers[i].first == message->TransactionID) {
+        auto done = std::move(_replyHandlers[i].second);
+        _replyHandlers.erase(_replyHandlers.begin() + static_cast<std::ptrdiff_t>(i));
+        done(message);
+        break;
+      }
   return 0;
 }
 
@@ -102,12 +180,31 @@ void TMasterConnection::Receive() {
   int available = Socket->ReadAvail();
   if (available <= 0) return;
   if (State == WAITING_FOR_MESSAGE) {
-    if (available < TMasterMessage::HEADER_SIZE) return;
+    if (available < TMasterMessage::HEADER_SIZE) {
+      // Part of a header from a peer that has gone: nothing more can come.
+      if (MasterSide && Socket->PeerClosed()) Dispose();
+      return;
+    }
     int size = 0;
     Message = TMasterMessage::RecvHeader(*SocketStream, size);
     MessagePayloadSize = size;
     if (MessagePayloadSize > TMasterMessage::MAX_PAYLOAD_SIZE)
       throw TMasterProtocolError("Message payload of " + std::to_string(size) + " bytes is over the limit.");
+    if (MasterSide && ProfileID <= 0 && MessagePayloadSize > GUEST_PAYLOAD_LIMIT)
+      throw TMasterProtocolError("Message payload of " + std::to_string(size) + " bytes from a peer not logged in.");
+    if (MasterSide && MessagePayloadSize > GUEST_PAYLOAD_LIMIT) {
+      // What all large unfinished frames may hold together is bounded (small
+      // ones are bounded by the connection caps).
+      int64_t& fromThere = PayloadInUseByAddress()[RemoteHost];
+      if (PayloadInUse() + MessagePayloadSize > PAYLOAD_BUDGET ||
+          fromThere + MessagePayloadSize > PAYLOAD_BUDGET_PER_ADDRESS) {
+        if (fromThere == 0) PayloadInUseByAddress().erase(RemoteHost);
+        throw TMasterProtocolError("Message payload of " + std::to_string(size) + " bytes: the server is busy.");
+      }
+      PayloadReserved = MessagePayloadSize;
+      PayloadInUse() += PayloadReserved;
+      fromThere += PayloadReserved;
+    }
     if (MessagePayloadSize > 0) {
       State = WAITING_FOR_MESSAGE_PAYLOAD;
       Payload->Resize(0);
@@ -133,12 +230,30 @@ void TMasterConnection::Receive() {
     Message.reset();
     State = WAITING_FOR_MESSAGE;
     m->RecvPayload(*PayloadStream, static_cast<int>(Payload->Size()));
+    ReleasePayload();
+    if (MasterSide && Payload->Size() > GUEST_PAYLOAD_LIMIT) {
+      // A large frame's buffer is not kept for the small ones after it.
+      Payload = std::make_shared<TBank>();
+      PayloadStream = std::make_shared<TBankStream>(Payload);
+    }
     ParseMessage(m);
   }
 }
 
 int TMasterConnection::Poll(int noPing) {
-  if (Socket && Socket->Connected()) {
+  if (MasterSide && Socket) {
+    FlushOutbox();
+    if (OutboxPending() > 0 && MilliSecs() - OutboxProgressTime > SLOW_PEER_TIMEOUT) {
+      Log("Master-server connection from " + IPToText(static_cast<uint32_t>(RemoteHost)) + ":" +
+              std::to_string(RemotePort) + " dropped: it reads too slowly.",
+          2);
+      Dispose();
+      return 0;
+    }
+  }
+  // A peer with many replies waiting is read again once it has taken them.
+  bool paused = MasterSide && OutboxPending() > OUTBOX_READ_PAUSE;
+  if (Socket && Socket->Connected() && !paused) {
     try {
       Receive();
     } catch (const std::exception& e) {

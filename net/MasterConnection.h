@@ -12,7 +12,10 @@
 
 #include <cstdint>
 #include <memory>
+#include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "net/MasterMessages.h"
 #include "platform/TcpSocket.h"
@@ -26,6 +29,20 @@ class TMasterConnection : public TObject {
   static constexpr int WAITING_FOR_MESSAGE_PAYLOAD = 1;
   static constexpr int PING_INTERVAL = 30000;
   static constexpr int PONG_TIMEOUT = 60000;
+  // Master side: a peer not logged in sends only small requests; frames above
+  // this drop it before anything is buffered.
+  static constexpr int GUEST_PAYLOAD_LIMIT = 64 * 1024;
+  // Master side: replies wait in the outbox; while more than this waits, the
+  // peer's next requests are not read (it must read first).
+  static constexpr int64_t OUTBOX_READ_PAUSE = 256 * 1024;
+  // Master side: an outbox past this drops the peer at once.
+  static constexpr int64_t OUTBOX_LIMIT = 20ll * 1024 * 1024;
+  // Master side: a peer whose outbox has not moved for this long is dropped.
+  static constexpr int SLOW_PEER_TIMEOUT = 20000;
+  // Master side: bytes of unfinished frames all peers together may hold.
+  static constexpr int64_t PAYLOAD_BUDGET = 96ll * 1024 * 1024;
+  // Master side: of which the peers of one address may hold this much.
+  static constexpr int64_t PAYLOAD_BUDGET_PER_ADDRESS = 32ll * 1024 * 1024;
 
   TMasterConnection();
 
@@ -72,6 +89,12 @@ class TMasterConnection : public TObject {
   std::string ModFileInternalURL, ModFileExternalURL;
   int64_t ModFileSize = 0;  // bytes written into ModFile
 
+  // Master side: encoded replies not yet taken by the system, from OutboxPos.
+  std::string Outbox;
+  size_t OutboxPos = 0;
+  int32_t OutboxProgressTime = 0;
+  int64_t PayloadReserved = 0;  // this peer's share of PAYLOAD_BUDGET
+
   BankRef Payload = std::make_shared<TBank>();
   std::shared_ptr<TBankStream> PayloadStream = std::make_shared<TBankStream>(Payload);
 
@@ -96,6 +119,12 @@ class TMasterConnection : public TObject {
   // Sends a message on this connection (as a reply when replyTo is set);
   // nothing when the connection is gone.
   void Send(TMasterMessage& message, const TMasterMessage* replyTo = nullptr);
+  // Master side: hands waiting replies to the system without blocking.
+  void FlushOutbox();
+  int64_t OutboxPending() const { return static_cast<int64_t>(Outbox.size() - OutboxPos); }
+  // The TransactionID a later reply will carry, and what runs when it
+  // arrives (from Poll, on the caller's thread). The game's side only.
+  void OnReply(int32_t transactionID, std::function<void(const MasterMessageRef&)> done);
 
   // Master side (net/MasterServer.cpp).
   static void UpdateStats();
@@ -105,6 +134,8 @@ class TMasterConnection : public TObject {
 
  private:
   void Receive();
+  void ReleasePayload();
+  std::vector<std::pair<int32_t, std::function<void(const MasterMessageRef&)>>> _replyHandlers;
 };
 using MasterConnectionRef = std::shared_ptr<TMasterConnection>;
 

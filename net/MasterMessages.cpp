@@ -210,6 +210,7 @@ int TRecoverProfileReplyMessage::Process(TMasterConnection&) { return 0; }
 int TGetProfileDataReplyMessage::Process(TMasterConnection&) { return 0; }
 int TGetProfileCloudReplyMessage::Process(TMasterConnection&) { return 0; }
 int TSetProfileCloudReplyMessage::Process(TMasterConnection&) { return 0; }
+int TJoinTokenReplyMessage::Process(TMasterConnection&) { return 0; }
 
 int TRetrieveStatsReplyMessage::Process(TMasterConnection& connection) {
   if (connection.MasterSide) return 0;
@@ -337,7 +338,12 @@ RF_REGISTER(TGetProfileCloudReplyMessage) {
 RF_REGISTER(TSetProfileCloudMessage) {
   RF_F(TSetProfileCloudMessage, Name); RF_F(TSetProfileCloudMessage, Data); RF_F(TSetProfileCloudMessage, Version);
 }
-RF_REGISTER(TSetProfileCloudReplyMessage) { RF_F(TSetProfileCloudReplyMessage, NewEntry); }
+RF_REGISTER(TSetProfileCloudReplyMessage) {
+  RF_F(TSetProfileCloudReplyMessage, NewEntry); RF_F(TSetProfileCloudReplyMessage, Refused);
+}
+RF_REGISTER(TJoinTokenMessage) {}
+RF_REGISTER(TJoinTokenReplyMessage) { RF_F(TJoinTokenReplyMessage, Token); }
+RF_REGISTER(TConfirmJoinTokenMessage) { RF_F(TConfirmJoinTokenMessage, Token); }
 RF_REGISTER(TMatchmakingStartMessage) {
   RF_F(TMatchmakingStartMessage, Map); RF_F(TMatchmakingStartMessage, MinPlayers);
   RF_F(TMatchmakingStartMessage, MaxPlayers);

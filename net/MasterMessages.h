@@ -177,7 +177,9 @@ RF_MASTER_MESSAGE(TRecoverProfileMessage)
   std::string Email;
 };
 RF_MASTER_MESSAGE(TRecoverProfileReplyMessage)
-  int32_t Result = 0;  // 0 details mailed, 1 no account with that e-mail, 3 the mail could not be sent
+  // 0 taken (a mail goes to the address when an account has it; the answer
+  // does not tell), 2 rejected (malformed, or too many requests).
+  int32_t Result = 0;
 };
 RF_MASTER_MESSAGE(TGetProfileDataMessage)
   int32_t ProfileID = 0;
@@ -212,6 +214,21 @@ RF_MASTER_MESSAGE(TSetProfileCloudMessage)
 };
 RF_MASTER_MESSAGE(TSetProfileCloudReplyMessage)
   int32_t NewEntry = 0;  // 1 created, 0 replaced
+  int32_t Refused = 0;   // 1: not stored (not logged in, or over the account's limits)
+};
+
+// ---- Proven identity for joins ----
+// A logged-in player asks for a join token (empty when refused) and hands it
+// to the game server it joins; that server asks the master server to
+// confirm it and is answered with a TGetProfileDataReplyMessage (Exists 0:
+// unknown, used or expired). A token counts once, for a minute.
+RF_MASTER_MESSAGE(TJoinTokenMessage)
+};
+RF_MASTER_MESSAGE(TJoinTokenReplyMessage)
+  std::string Token;
+};
+RF_MASTER_MESSAGE(TConfirmJoinTokenMessage)
+  std::string Token;
 };
 
 // ---- Matchmaking ----

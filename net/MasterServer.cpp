@@ -5,6 +5,12 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
 #include <ctime>
 #include <filesystem>
 #include <stdexcept>
@@ -98,6 +104,123 @@ int SendMail(const std::string& to, const std::string& subject, const std::strin
   return RunProgramWithInput({MasterSide().Config.Mail_Program, "-t", "-odb", "-oi", "-f" + from}, text);
 }
 
+// ---- work off the serving loop, throttles ----
+
+// Threads for the slow work (password hashes, mail): a job runs there and
+// gives back what the serving loop then does with its result.
+class TMasterWorkers {
+ public:
+  using Done = std::function<void()>;
+  using Job = std::function<Done()>;
+  static constexpr size_t MAX_QUEUED = 64;
+
+  explicit TMasterWorkers(int threads) {
+    for (int i = 0; i < threads; ++i) _threads.emplace_back([this] { Run(); });
+  }
+  ~TMasterWorkers() {
+    {
+      std::lock_guard<std::mutex> lock(_mutex);
+      _stopping = true;
+    }
+    _wake.notify_all();
+    for (std::thread& t : _threads) t.join();
+  }
+  // False when the queue is full (the request is refused, not delayed).
+  bool Post(Job job) {
+    {
+      std::lock_guard<std::mutex> lock(_mutex);
+      if (_jobs.size() >= MAX_QUEUED) return false;
+      _jobs.push_back(std::move(job));
+    }
+    _wake.notify_one();
+    return true;
+  }
+  // On the serving loop: what finished jobs left to do.
+  void RunFinished() {
+    std::deque<Done> done;
+    {
+      std::lock_guard<std::mutex> lock(_mutex);
+      done.swap(_done);
+    }
+    for (Done& d : done)
+      if (d) d();
+  }
+
+ private:
+  void Run() {
+    for (;;) {
+      Job job;
+      {
+        std::unique_lock<std::mutex> lock(_mutex);
+        _wake.wait(lock, [this] { return _stopping || !_jobs.empty(); });
+        if (_stopping) return;
+        job = std::move(_jobs.front());
+        _jobs.pop_front();
+      }
+      Done done;
+      try {
+        done = job();
+      } catch (...) {
+        done = nullptr;
+      }
+      std::lock_guard<std::mutex> lock(_mutex);
+      _done.push_back(std::move(done));
+    }
+  }
+  std::mutex _mutex;
+  std::condition_variable _wake;
+  std::deque<Job> _jobs;
+  std::deque<Done> _done;
+  std::vector<std::thread> _threads;
+  bool _stopping = false;
+};
+
+// Token buckets by key ("login:1.2.3.4", "fail:alice" ...): each holds up to
+// its burst and fills at its rate; a request takes one or is refused.
+class TMasterLimits {
+ public:
+  static constexpr size_t MAX_KEYS = 200000;
+
+  bool Take(const std::string& key, double burst, double perMinute) {
+    int now = MilliSecs();
+    Prune(now);
+    auto [it, fresh] = _buckets.try_emplace(key, TBucket{burst, now});
+    TBucket& b = it->second;
+    if (!fresh) {
+      b.Tokens = std::min(burst, b.Tokens + (now - b.Last) * perMinute / 60000.0);
+      b.Last = now;
+    }
+    if (b.Tokens < 1) return false;
+    b.Tokens -= 1;
+    return true;
+  }
+  // True while the bucket has nothing left (without taking).
+  bool Empty(const std::string& key, double burst, double perMinute) {
+    auto it = _buckets.find(key);
+    if (it == _buckets.end()) return false;
+    double tokens = std::min(burst, it->second.Tokens + (MilliSecs() - it->second.Last) * perMinute / 60000.0);
+    return tokens < 1;
+  }
+  // Hash jobs waiting per address.
+  std::unordered_map<uint32_t, int> PendingHashes;
+
+ private:
+  struct TBucket {
+    double Tokens;
+    int Last;
+  };
+  // Buckets untouched for an hour are full again: they are forgotten.
+  void Prune(int now) {
+    if (now - _lastPrune < 60000 && _buckets.size() < MAX_KEYS) return;
+    _lastPrune = now;
+    for (auto it = _buckets.begin(); it != _buckets.end();)
+      it = now - it->second.Last > 3600000 ? _buckets.erase(it) : std::next(it);
+    if (_buckets.size() >= MAX_KEYS) _buckets.clear();
+  }
+  std::unordered_map<std::string, TBucket> _buckets;
+  int _lastPrune = 0;
+};
+
 // ---- the store ----
 
 struct TMasterStore::Impl {
@@ -161,12 +284,19 @@ struct TMasterStore::Impl {
     row.LastActivePlatform = q.Text(8);
     row.LastActiveNat = q.Int(9);
     row.IsBanned = q.Int(10);
+    row.Groups = q.Text(11);
+  }
+
+  // A column a newer version added to a table an older one made.
+  void AddColumn(const char* sql) {
+    char* err = nullptr;
+    if (sqlite3_exec(db, sql, nullptr, nullptr, &err) != SQLITE_OK) sqlite3_free(err);  // already there
   }
 };
 
 #define PROFILE_COLUMNS                                                                                     \
   "SELECT id, username, password, email, register_time, hardware_id, last_active_ip, last_active_time, " \
-  "last_active_platform, last_active_nat, is_banned FROM profiles "
+  "last_active_platform, last_active_nat, is_banned, groups FROM profiles "
 
 TMasterStore::TMasterStore(const std::string& path) : _impl(std::make_unique<Impl>()) {
   if (sqlite3_open_v2(path.c_str(), &_impl->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
@@ -192,6 +322,16 @@ TMasterStore::TMasterStore(const std::string& path) : _impl(std::make_unique<Imp
       "value REAL);"
       "CREATE TABLE IF NOT EXISTS crashes(createIP TEXT, createTime INTEGER, data TEXT, hardwareID TEXT);"
       "CREATE TABLE IF NOT EXISTS updates(GameName TEXT, Platform TEXT, Version INTEGER, File TEXT);");
+  // Groups, statistics and crash reports belong to accounts.
+  _impl->AddColumn("ALTER TABLE profiles ADD COLUMN groups TEXT NOT NULL DEFAULT ''");
+  _impl->AddColumn("ALTER TABLE statistics ADD COLUMN profile_id INTEGER NOT NULL DEFAULT 0");
+  _impl->AddColumn("ALTER TABLE crashes ADD COLUMN profile_id INTEGER NOT NULL DEFAULT 0");
+  _impl->Exec(
+      "CREATE INDEX IF NOT EXISTS statistics_profile ON statistics(profile_id);"
+      "CREATE INDEX IF NOT EXISTS crashes_profile ON crashes(profile_id, createTime);");
+  // Readers (an operator's tools) never wait for the server, nor it for them long.
+  _impl->AddColumn("PRAGMA journal_mode=WAL");
+  _impl->AddColumn("PRAGMA synchronous=NORMAL");
 }
 
 TMasterStore::~TMasterStore() {
@@ -235,6 +375,11 @@ void TMasterStore::SetBanned(int id, int banned) {
   q.Bind(banned).Bind(id).Run();
 }
 
+void TMasterStore::SetGroups(int id, const std::string& groups) {
+  Impl::Stmt q(_impl->db, "UPDATE profiles SET groups = ?1 WHERE id = ?2");
+  q.Bind(groups).Bind(id).Run();
+}
+
 void TMasterStore::TouchProfile(int id, const std::string& hardwareID, const std::string& ip, int now,
                                 const std::string& platform, int natType) {
   Impl::Stmt q(_impl->db,
@@ -250,6 +395,18 @@ bool TMasterStore::GetCloudFile(int profileID, const std::string& name, int& ver
   version = q.Int(0);
   data = q.Blob(1);
   return true;
+}
+
+void TMasterStore::CloudUsage(int profileID, const std::string& except, int& files, int64_t& bytes) {
+  Impl::Stmt q(_impl->db,
+               "SELECT COUNT(*), COALESCE(SUM(length(data)), 0) FROM profile_files WHERE profile_id = ?1 AND "
+               "name <> ?2");
+  q.Bind(profileID).Bind(except);
+  files = 0;
+  bytes = 0;
+  if (!q.Row()) return;
+  files = q.Int(0);
+  bytes = sqlite3_column_int64(q.s, 1);
 }
 
 int TMasterStore::SetCloudFile(int profileID, const std::string& name, int version, const std::vector<uint8_t>& data) {
@@ -296,16 +453,17 @@ void TMasterStore::SetUser(const std::string& hardwareID, int banned, const std:
   }
 }
 
-void TMasterStore::ReplaceStatistics(const std::string& hardwareID, const std::string& ip, int now,
+void TMasterStore::ReplaceStatistics(int profileID, const std::string& ip, int now,
                                      const std::vector<std::pair<std::string, double>>& entries) {
   _impl->Exec("BEGIN");
   try {
-    Impl::Stmt d(_impl->db, "DELETE FROM statistics WHERE hardwareID = ?1");
-    d.Bind(hardwareID).Run();
+    Impl::Stmt d(_impl->db, "DELETE FROM statistics WHERE profile_id = ?1");
+    d.Bind(profileID).Run();
     for (const auto& [name, value] : entries) {
       Impl::Stmt i(_impl->db,
-                   "INSERT INTO statistics(createIP, createTime, hardwareID, name, value) VALUES(?1, ?2, ?3, ?4, ?5)");
-      i.Bind(ip).Bind(now).Bind(hardwareID).Bind(name).Bind(value).Run();
+                   "INSERT INTO statistics(createIP, createTime, hardwareID, name, value, profile_id) "
+                   "VALUES(?1, ?2, '', ?3, ?4, ?5)");
+      i.Bind(ip).Bind(now).Bind(name).Bind(value).Bind(profileID).Run();
     }
     _impl->Exec("COMMIT");
   } catch (...) {
@@ -316,14 +474,26 @@ void TMasterStore::ReplaceStatistics(const std::string& hardwareID, const std::s
 
 std::vector<std::pair<std::string, double>> TMasterStore::TotalStatistics() {
   std::vector<std::pair<std::string, double>> out;
-  Impl::Stmt q(_impl->db, "SELECT name, SUM(value) FROM statistics GROUP BY name ORDER BY name");
+  Impl::Stmt q(_impl->db,
+               "SELECT name, total FROM (SELECT name, SUM(value) AS total, COUNT(DISTINCT profile_id) AS reporters "
+               "FROM statistics WHERE profile_id > 0 GROUP BY name ORDER BY reporters DESC, name LIMIT ?1) "
+               "ORDER BY name");
+  q.Bind(MAX_TOTALS);
   while (q.Row()) out.emplace_back(q.Text(0), q.Double(1));
   return out;
 }
 
-void TMasterStore::InsertCrash(const std::string& ip, int now, const std::string& data, const std::string& hardwareID) {
-  Impl::Stmt i(_impl->db, "INSERT INTO crashes(createIP, createTime, data, hardwareID) VALUES(?1, ?2, ?3, ?4)");
-  i.Bind(ip).Bind(now).Bind(std::vector<uint8_t>(data.begin(), data.end())).Bind(hardwareID).Run();
+void TMasterStore::InsertCrash(int profileID, const std::string& ip, int now, const std::string& data,
+                               const std::string& hardwareID) {
+  Impl::Stmt i(_impl->db,
+               "INSERT INTO crashes(createIP, createTime, data, hardwareID, profile_id) VALUES(?1, ?2, ?3, ?4, ?5)");
+  i.Bind(ip).Bind(now).Bind(std::vector<uint8_t>(data.begin(), data.end())).Bind(hardwareID).Bind(profileID).Run();
+}
+
+int TMasterStore::CountCrashes(int profileID, int since) {
+  Impl::Stmt q(_impl->db, "SELECT COUNT(*) FROM crashes WHERE profile_id = ?1 AND createTime >= ?2");
+  q.Bind(profileID).Bind(since);
+  return q.Row() ? q.Int(0) : 0;
 }
 
 int TMasterStore::CountCrashes() {
@@ -354,12 +524,12 @@ int TMasterConnection::SetProfileID(int id) {
   return 0;
 }
 
+// A machine on the ban list is turned away; its row is only read here (rows
+// are written for logged-in accounts).
 int TMasterConnection::LoadUserInfo() {
   if (!Store() || Fingerprint.empty()) return 0;
-  TMasterStore::TUserRow row =
-      Store()->TouchUser(Fingerprint, IPToText(static_cast<uint32_t>(RemoteHost)), Now(), Username, Platform, NatType);
-  UserGroups = row.Group;
-  if (row.IsBanned) {
+  TMasterStore::TUserRow row;
+  if (Store()->FindUser(Fingerprint, row) && row.IsBanned) {
     MasterLog("Banned machine " + Fingerprint + " turned away.");
     TBannedMessage banned;
     Send(banned);
@@ -383,43 +553,154 @@ void TMasterConnection::UpdateStats() {
 
 // ---- the master server's reactions to players' requests ----
 //
-// Each runs only on a connection the master server accepted.
+// Each runs only on a connection the master server accepted. Addresses are
+// the ones the master server sees; whatever writes to the store needs a
+// logged-in account and is keyed by it.
 
 #define MASTER_ONLY(connection) \
   if (!(connection).MasterSide) return 0
 
+namespace {
+
+constexpr int MAX_CRASH_SIZE = 256 * 1024;
+constexpr int MAX_CRASHES_PER_DAY = 10;
+constexpr int MAX_CRASHES = 10000;
+constexpr size_t MAX_STATISTICS = 256;
+constexpr size_t MAX_STATISTIC_NAME = 64;
+constexpr double MAX_STATISTIC_VALUE = 1e9;
+constexpr size_t MAX_CLOUD_NAME = 64;
+constexpr int64_t MAX_CLOUD_FILE = 8ll * 1024 * 1024;
+constexpr int64_t MAX_CLOUD_BYTES = 16ll * 1024 * 1024;
+constexpr int MAX_CLOUD_FILES = 32;
+constexpr size_t MAX_PASSWORD = 256;
+constexpr int MAX_HASHES_PER_ADDRESS = 2;
+
+TMasterLimits& Limits() { return *MasterSide().Limits; }
+
+std::string Address(const TMasterConnection& c) { return IPToText(static_cast<uint32_t>(c.RemoteHost)); }
+
+bool Allowed(const std::string& key, double burst, double perMinute) {
+  return !MasterSide().Limits || Limits().Take(key, burst, perMinute);
+}
+
+// Sends message as the answer to the request with that TransactionID.
+void Answer(TMasterConnection& c, TMasterMessage& message, int32_t transactionID) {
+  message.TransactionID = transactionID;
+  c.Send(message);
+}
+
+// Runs work on a worker thread (then done on the serving loop) for a peer's
+// password; false when its address already waits for two or every worker
+// is busy: the request is refused at once.
+bool PostHash(TMasterConnection& c, std::function<bool()> work, std::function<void(TMasterConnection*, bool)> done) {
+  auto& side = MasterSide();
+  if (!side.Workers || !side.Limits) return false;
+  uint32_t address = static_cast<uint32_t>(c.RemoteHost);
+  int& pending = Limits().PendingHashes[address];
+  if (pending >= MAX_HASHES_PER_ADDRESS) return false;
+  std::weak_ptr<TMasterConnection> peer = Self(c);
+  bool posted = side.Workers->Post([work = std::move(work), done = std::move(done), peer, address]() {
+    // The answer goes out whatever happens to the work.
+    bool ok = false;
+    try {
+      ok = work();
+    } catch (...) {
+      ok = false;
+    }
+    return TMasterWorkers::Done([done, peer, ok, address] {
+      if (MasterSide().Limits) {
+        auto& waiting = Limits().PendingHashes;
+        if (--waiting[address] <= 0) waiting.erase(address);
+      }
+      MasterConnectionRef c = peer.lock();
+      done(c && c->IsAlive() ? c.get() : nullptr, ok);
+    });
+  });
+  if (!posted) {
+    if (pending == 0) Limits().PendingHashes.erase(address);
+    return false;
+  }
+  ++pending;
+  return true;
+}
+
+std::string NewJoinToken() {
+  unsigned char raw[32];
+  randombytes_buf(raw, sizeof raw);
+  char hex[sizeof raw * 2 + 1];
+  sodium_bin2hex(hex, sizeof hex, raw, sizeof raw);
+  sodium_memzero(raw, sizeof raw);
+  return hex;
+}
+
+// True when the account or the machine it came from is banned.
+bool Banned(const TMasterStore::TProfileRow& row, const std::string& fingerprint) {
+  if (row.IsBanned) return true;
+  TMasterStore::TUserRow machine;
+  return !fingerprint.empty() && Store()->FindUser(fingerprint, machine) && machine.IsBanned;
+}
+
+void FillAccount(TGetProfileDataReplyMessage& reply, const TMasterStore::TProfileRow& row) {
+  reply.Exists = 1;
+  reply.Profile_ID = row.Id;
+  reply.Last_Active_Time = row.LastActiveTime;
+  reply.Last_Active_Platform = row.LastActivePlatform;
+  reply.Last_Active_Nat = row.LastActiveNat;
+  reply.Is_Banned = row.IsBanned;
+  reply.Username = row.Username;
+  reply.Register_Time = row.RegisterTime;
+  reply.User_Groups = row.Groups;
+}
+
+}  // namespace
+
 int TClientRegistrationMessage::Process(TMasterConnection& c) {
   MASTER_ONLY(c);
-  c.GameName = GameName;
+  c.GameName = GameName.substr(0, 64);
   c.GameVersion = GameVersion;
-  c.Platform = Platform;
-  c.Username = Username;
-  c.Fingerprint = Fingerprint;
-  c.ClientLocalIP = LocalIP;
+  c.Platform = Platform.substr(0, 32);
+  // A logged-in peer keeps its account's name.
+  if (c.ProfileID <= 0) c.Username = ListField(Username.substr(0, 20));
+  c.Fingerprint = Fingerprint.substr(0, 128);
+  c.ClientLocalIP = LocalIP.substr(0, 64);
   c.ClientLocalPort = LocalPort;
-  c.ClientRemoteIP = RemoteIP;
-  c.ClientRemotePort = RemotePort;
+  // The address other peers reach is the one this connection comes from.
+  c.ClientRemoteIP = Address(c);
+  c.ClientRemotePort = RemotePort > 0 && RemotePort < 65536 ? RemotePort : 0;
   c.NatType = NatType;
-  MasterLog("Client registered from " + PeerText(c) + ": game '" + GameName + "' version " + std::to_string(GameVersion) +
-            ", platform '" + Platform + "', user '" + Username + "', local " + LocalIP + ":" +
-            std::to_string(LocalPort) + ", external " + RemoteIP + ":" + std::to_string(RemotePort) + ", NAT " +
+  MasterLog("Client registered from " + PeerText(c) + ": game '" + c.GameName + "' version " +
+            std::to_string(GameVersion) + ", platform '" + c.Platform + "', user '" + c.Username + "', NAT " +
             std::to_string(NatType));
-  // Every version's machine is checked against the ban list.
+  // Every version's machine is checked against the ban list; a logged-in
+  // account's machine is recorded under the account's name.
   c.LoadUserInfo();
+  if (c.IsAlive() && c.ProfileID > 0 && !c.Fingerprint.empty() && Store())
+    Store()->TouchUser(c.Fingerprint, Address(c), Now(), c.Username, c.Platform, c.NatType);
   return 0;
 }
 
 int TCrashUploadMessage::Process(TMasterConnection& c) {
   MASTER_ONLY(c);
-  if (Store()) Store()->InsertCrash(IPToText(static_cast<uint32_t>(c.RemoteHost)), Now(), Data, c.Fingerprint);
+  if (!Store() || c.ProfileID <= 0) return 0;
+  if (Data.size() > static_cast<size_t>(MAX_CRASH_SIZE)) {
+    MasterLog("Crash report of " + std::to_string(Data.size()) + " bytes from " + PeerName(c) + " refused.");
+    return 0;
+  }
+  if (Store()->CountCrashes(c.ProfileID, Now() - 86400) >= MAX_CRASHES_PER_DAY ||
+      Store()->CountCrashes() >= MAX_CRASHES) {
+    MasterLog("Crash report from " + PeerName(c) + " refused: over the count limit.");
+    return 0;
+  }
+  Store()->InsertCrash(c.ProfileID, Address(c), Now(), Data, c.Fingerprint);
   return 0;
 }
 
 int TPlayerUsergroupMessage::Process(TMasterConnection& c) {
   MASTER_ONLY(c);
+  // Groups belong to accounts: the asker's own, whatever machine it names.
   TPlayerUsergroupReplyMessage reply;
-  TMasterStore::TUserRow row;
-  if (Store() && Store()->FindUser(Fingerprint, row)) reply.Usergroups = row.Group;
+  TMasterStore::TProfileRow row;
+  if (Store() && c.ProfileID > 0 && Store()->FindProfileById(c.ProfileID, row)) reply.Usergroups = row.Groups;
   c.Send(reply, this);
   return 0;
 }
@@ -440,15 +721,15 @@ int TUpdateInfoMessage::Process(TMasterConnection& c) {
 int TServerRegistrationMessage::Process(TMasterConnection& c) {
   MASTER_ONLY(c);
   c.IsServer = 1;
-  c.ServerName = Name;
-  c.ServerMap = Map;
-  // A server that does not know its outside address is listed under the
-  // one its connection comes from.
-  c.ServerIP = IP.empty() || !ValidText(IP) || IP.size() > 64 ? IPToText(static_cast<uint32_t>(c.RemoteHost)) : IP;
+  c.ServerName = Name.substr(0, 64);
+  c.ServerMap = Map.substr(0, 64);
+  // A server is listed only under the address its connection comes from;
+  // the port is its own (a NAT may map it).
+  c.ServerIP = Address(c);
   c.ServerPort = Port > 0 && Port < 65536 ? Port : 0;
   c.ServerCurrentPlayers = CurrentPlayers;
   c.ServerTotalPlayers = TotalPlayers;
-  c.ServerPassword = Password;
+  c.ServerPassword = Password.substr(0, 64);
   c.ServerDoNotAdvertise = DoNotAdvertise;
   c.ServerDedicated = Dedicated;
   c.ServerFromLobby = FromLobby;
@@ -485,18 +766,22 @@ int TServerListMessage::Process(TMasterConnection& c) {
 
 int TStatisticMessage::Process(TMasterConnection& c) {
   MASTER_ONLY(c);
-  // Statistics belong to a machine; an anonymous peer would overwrite others'.
-  if (!Store() || !Data || c.Fingerprint.empty()) return 0;
+  // Statistics belong to an account; an anonymous peer would overwrite others'.
+  if (!Store() || !Data || c.ProfileID <= 0) return 0;
   std::vector<std::pair<std::string, double>> entries;
   TBankStream in(Data, true, false);
-  while (in.Size() - in.Pos() >= 4) {
+  while (in.Size() - in.Pos() >= 4 && entries.size() < MAX_STATISTICS) {
     int32_t length = in.ReadInt();
     if (length < 0 || length > in.Size() - in.Pos() - 4) break;
     std::string name = StripSpecialCharsExtended(in.ReadString(length));
     float value = in.ReadFloat();
+    // Names are short, values finite and in the range a player can reach.
+    if (name.empty() || name.size() > MAX_STATISTIC_NAME || !std::isfinite(value) || value < 0 ||
+        value > MAX_STATISTIC_VALUE)
+      continue;
     entries.emplace_back(name, value);
   }
-  Store()->ReplaceStatistics(c.Fingerprint, IPToText(static_cast<uint32_t>(c.RemoteHost)), Now(), entries);
+  Store()->ReplaceStatistics(c.ProfileID, Address(c), Now(), entries);
   return 0;
 }
 
@@ -518,6 +803,7 @@ int TRetrieveStatsMessage::Process(TMasterConnection& c) {
 int TRegisterProfileMessage::Process(TMasterConnection& c) {
   MASTER_ONLY(c);
   TRegisterProfileReplyMessage reply;
+  reply.TransactionID = TransactionID;
   TMasterStore::TProfileRow row;
   if (Username.empty() || Username.size() > 20 || !ValidText(Username)) {
     reply.Result = 3;
@@ -528,60 +814,137 @@ int TRegisterProfileMessage::Process(TMasterConnection& c) {
     reply.Result = 3;
   } else if (!Email.empty() && Store()->FindProfileByEmail(Email, row)) {
     reply.Result = 2;
-  } else if (Password.empty()) {
+  } else if (Password.empty() || Password.size() > MAX_PASSWORD) {
+    reply.Result = 3;
+  } else if (!Allowed("register:" + Address(c), 10, 10.0 / 60)) {
+    MasterLog("Registration from " + PeerText(c) + " refused: too many from that address.");
     reply.Result = 3;
   } else {
-    int id = Store()->InsertProfile(Username, HashMasterPassword(Password), Email, Now());
-    if (id > 0) {
-      reply.Result = 0;
-      reply.ProfileID = id;
-      c.SetProfileID(id);
-      MasterLog("Profile '" + Username + "' registered from " + PeerText(c) + ".");
-    } else {
-      reply.Result = 3;
-    }
+    auto hash = std::make_shared<std::string>();
+    std::string password = Password, username = Username, email = Email;
+    int32_t id = TransactionID;
+    bool posted = PostHash(
+        c,
+        [hash, password]() mutable {
+          *hash = HashMasterPassword(password);
+          sodium_memzero(password.data(), password.size());
+          return true;
+        },
+        [hash, username, email, id](TMasterConnection* peer, bool) {
+          TRegisterProfileReplyMessage done;
+          TMasterStore::TProfileRow taken;
+          // The name may have been taken while the hash was made.
+          if (!Store() || hash->empty()) {
+            done.Result = 3;
+          } else if (Store()->FindProfileByName(username, taken)) {
+            done.Result = 1;
+          } else if (int profile = Store()->InsertProfile(username, *hash, email, Now()); profile > 0) {
+            done.Result = 0;
+            done.ProfileID = profile;
+            if (peer) {
+              peer->SetProfileID(profile);
+              peer->Username = username;
+              MasterLog("Profile '" + username + "' registered from " + PeerText(*peer) + ".");
+            }
+          } else {
+            done.Result = 3;
+          }
+          if (peer) Answer(*peer, done, id);
+        });
+    sodium_memzero(Password.data(), Password.size());
+    if (posted) return 0;
+    reply.Result = 3;
   }
-  c.Send(reply, this);
+  c.Send(reply);
   return 0;
 }
 
 int TLoginProfileMessage::Process(TMasterConnection& c) {
   MASTER_ONLY(c);
   TLoginProfileReplyMessage reply;
+  reply.TransactionID = TransactionID;
   TMasterStore::TProfileRow row;
-  if (Username.empty() || Username.size() > 20 || !Store() || !Store()->FindProfileByName(Username, row)) {
+  const std::string account = "fail:" + ToLower(Username);
+  if (!Allowed("login:" + Address(c), 20, 20)) {
+    reply.Result = 3;
+  } else if (Username.empty() || Username.size() > 20 || Password.size() > MAX_PASSWORD || !Store() ||
+             !Store()->FindProfileByName(Username, row)) {
     reply.Result = 1;
-  } else if (!VerifyMasterPassword(row.PasswordHash, Password)) {
-    reply.Result = 2;
-  } else if (row.IsBanned) {
-    reply.Result = 4;
+  } else if (MasterSide().Limits && Limits().Empty(account, 5, 1)) {
+    // Five wrong passwords in a row: the account takes one try a minute.
+    reply.Result = 3;
   } else {
-    reply.Result = 0;
-    reply.ProfileID = row.Id;
-    c.SetProfileID(row.Id);
-    Store()->TouchProfile(row.Id, c.Fingerprint, IPToText(static_cast<uint32_t>(c.RemoteHost)), Now(), c.Platform,
-                          c.NatType);
+    std::string hash = row.PasswordHash, password = Password, username = row.Username;
+    int32_t id = TransactionID;
+    int profile = row.Id;
+    bool posted = PostHash(
+        c,
+        [hash, password]() mutable {
+          bool ok = VerifyMasterPassword(hash, password);
+          sodium_memzero(password.data(), password.size());
+          return ok;
+        },
+        [account, username, id, profile](TMasterConnection* peer, bool ok) {
+          TLoginProfileReplyMessage done;
+          TMasterStore::TProfileRow now;
+          if (!ok) {
+            if (MasterSide().Limits) Limits().Take(account, 5, 1);
+            done.Result = 2;
+          } else if (!Store() || !Store()->FindProfileById(profile, now)) {
+            done.Result = 1;
+          } else if (Banned(now, peer ? peer->Fingerprint : "")) {
+            done.Result = 4;
+          } else if (peer) {
+            done.Result = 0;
+            done.ProfileID = profile;
+            peer->SetProfileID(profile);
+            peer->Username = now.Username;
+            peer->UserGroups = now.Groups;
+            Store()->TouchProfile(profile, peer->Fingerprint, Address(*peer), Now(), peer->Platform, peer->NatType);
+            if (!peer->Fingerprint.empty())
+              Store()->TouchUser(peer->Fingerprint, Address(*peer), Now(), now.Username, peer->Platform, peer->NatType);
+          }
+          if (!peer) return;
+          MasterLog("Log-in of '" + username + "' from " + PeerText(*peer) + ": result " + std::to_string(done.Result));
+          Answer(*peer, done, id);
+        });
+    sodium_memzero(Password.data(), Password.size());
+    if (posted) return 0;
+    reply.Result = 3;
   }
-  MasterLog("Log-in of '" + Username + "' from " + PeerText(c) + ": result " + std::to_string(reply.Result));
-  c.Send(reply, this);
+  MasterLog("Log-in of '" + ListField(Username.substr(0, 20)) + "' from " + PeerText(c) + ": result " +
+            std::to_string(reply.Result));
+  c.Send(reply);
   return 0;
 }
 
 int TRecoverProfileMessage::Process(TMasterConnection& c) {
   MASTER_ONLY(c);
+  // The answer is the same whether or not an account has the address.
   TRecoverProfileReplyMessage reply;
+  reply.Result = 0;
   TMasterStore::TProfileRow row;
-  if (Email.empty() || Email.size() > 80 || !ValidText(Email) || !Store() || !Store()->FindProfileByEmail(Email, row)) {
-    reply.Result = 1;
-  } else {
+  if (Email.empty() || Email.size() > 80 || !ValidText(Email)) {
+    reply.Result = 2;
+  } else if (!Allowed("recover:" + Address(c), 3, 3.0 / 60)) {
+    reply.Result = 2;
+  } else if (Store() && Store()->FindProfileByEmail(Email, row) &&
+             Allowed("recover-account:" + std::to_string(row.Id), 1, 1.0 / 60) && MasterSide().Workers) {
     // The address comes from the store, not from the request, and no
-    // password is ever mailed: only the account's name.
-    int rc = SendMail(row.Email, "Rotfall Profile",
-                      "Hello,\n\nthe Rotfall account registered with this address is named '" + row.Username +
-                          "'.\n\nIf you did not ask for this mail, you can ignore it.",
-                      MasterSide().Config.Mail_Sender);
-    if (rc != 0) MasterLog("Recovery mail for profile " + std::to_string(row.Id) + " failed (" + std::to_string(rc) + ").");
-    reply.Result = rc == 0 ? 0 : 3;
+    // password is ever mailed: only the account's name. The mail program
+    // runs off the serving loop.
+    std::string to = row.Email, name = row.Username, from = MasterSide().Config.Mail_Sender,
+                program = MasterSide().Config.Mail_Program;
+    int id = row.Id;
+    MasterSide().Workers->Post([to, name, from, program, id]() {
+      std::string text = "From: " + from + "\nTo: " + to + "\nSubject: Rotfall Profile\n\nHello,\n\nthe Rotfall account "
+                         "registered with this address is named '" + name +
+                         "'.\n\nIf you did not ask for this mail, you can ignore it.\n";
+      int rc = RunProgramWithInput({program, "-t", "-odb", "-oi", "-f" + from}, text);
+      return TMasterWorkers::Done([rc, id] {
+        if (rc != 0) MasterLog("Recovery mail for profile " + std::to_string(id) + " failed (" + std::to_string(rc) + ").");
+      });
+    });
   }
   c.Send(reply, this);
   return 0;
@@ -592,21 +955,52 @@ int TGetProfileDataMessage::Process(TMasterConnection& c) {
   TGetProfileDataReplyMessage reply;
   TMasterStore::TProfileRow row;
   if (Store() && Store()->FindProfileById(ProfileID, row)) {
-    reply.Exists = 1;
-    reply.Profile_ID = row.Id;
+    FillAccount(reply, row);
     // The machine and address of an account are its owner's to see only.
     if (c.ProfileID == row.Id) {
       reply.Hardware_ID = row.HardwareID;
       reply.Last_Active_IP = row.LastActiveIP;
     }
-    reply.Last_Active_Time = row.LastActiveTime;
-    reply.Last_Active_Platform = row.LastActivePlatform;
-    reply.Last_Active_Nat = row.LastActiveNat;
-    reply.Is_Banned = row.IsBanned;
-    reply.Username = row.Username;
-    reply.Register_Time = row.RegisterTime;
-    TMasterStore::TUserRow user;
-    if (!row.HardwareID.empty() && Store()->FindUser(row.HardwareID, user)) reply.User_Groups = user.Group;
+  }
+  c.Send(reply, this);
+  return 0;
+}
+
+int TJoinTokenMessage::Process(TMasterConnection& c) {
+  MASTER_ONLY(c);
+  TJoinTokenReplyMessage reply;
+  TMasterStore::TProfileRow row;
+  auto& side = MasterSide();
+  if (c.ProfileID > 0 && Store() && Store()->FindProfileById(c.ProfileID, row) && !Banned(row, c.Fingerprint) &&
+      Allowed("token:" + std::to_string(c.ProfileID), 20, 20)) {
+    int now = MilliSecs();
+    if (side.JoinTokens.size() >= TMasterSide::MAX_JOIN_TOKENS)
+      for (auto it = side.JoinTokens.begin(); it != side.JoinTokens.end();)
+        it = now - it->second.Expires > 0 ? side.JoinTokens.erase(it) : std::next(it);
+    if (side.JoinTokens.size() < TMasterSide::MAX_JOIN_TOKENS) {
+      reply.Token = NewJoinToken();
+      side.JoinTokens[reply.Token] = {c.ProfileID, c.Fingerprint, now + TMasterSide::JOIN_TOKEN_LIFETIME};
+    }
+  }
+  c.Send(reply, this);
+  return 0;
+}
+
+int TConfirmJoinTokenMessage::Process(TMasterConnection& c) {
+  MASTER_ONLY(c);
+  // A token counts once, within its lifetime; the answer is the account as
+  // the store has it, with the ban of its machine.
+  TGetProfileDataReplyMessage reply;
+  auto& tokens = MasterSide().JoinTokens;
+  auto it = tokens.find(Token);
+  if (it != tokens.end()) {
+    TJoinTicket ticket = it->second;
+    tokens.erase(it);
+    TMasterStore::TProfileRow row;
+    if (MilliSecs() - ticket.Expires <= 0 && Store() && Store()->FindProfileById(ticket.ProfileID, row)) {
+      FillAccount(reply, row);
+      reply.Is_Banned = Banned(row, ticket.Fingerprint) ? 1 : 0;
+    }
   }
   c.Send(reply, this);
   return 0;
@@ -614,11 +1008,11 @@ int TGetProfileDataMessage::Process(TMasterConnection& c) {
 
 int TGetProfileCloudMessage::Process(TMasterConnection& c) {
   MASTER_ONLY(c);
-  if (c.ProfileID <= 0 || !Store()) return 0;
+  // A peer not logged in is told at once that it has nothing there.
   TGetProfileCloudReplyMessage reply;
   int version = 0;
   std::vector<uint8_t> data;
-  if (Store()->GetCloudFile(c.ProfileID, Name, version, data)) {
+  if (c.ProfileID > 0 && Store() && Store()->GetCloudFile(c.ProfileID, Name, version, data)) {
     reply.Exists = 1;
     reply.Version = version;
     reply.Data = std::make_shared<TBank>(std::move(data));
@@ -629,9 +1023,21 @@ int TGetProfileCloudMessage::Process(TMasterConnection& c) {
 
 int TSetProfileCloudMessage::Process(TMasterConnection& c) {
   MASTER_ONLY(c);
-  if (c.ProfileID <= 0 || !Store()) return 0;
   TSetProfileCloudReplyMessage reply;
-  reply.NewEntry = Store()->SetCloudFile(c.ProfileID, Name, Version, Data ? Data->Data() : std::vector<uint8_t>{});
+  const int64_t size = Data ? Data->Size() : 0;
+  int files = 0;
+  int64_t bytes = 0;
+  if (c.ProfileID <= 0 || !Store() || Name.empty() || Name.size() > MAX_CLOUD_NAME || !ValidText(Name) ||
+      size > MAX_CLOUD_FILE) {
+    reply.Refused = 1;
+  } else {
+    Store()->CloudUsage(c.ProfileID, Name, files, bytes);
+    if (files >= MAX_CLOUD_FILES || bytes + size > MAX_CLOUD_BYTES) reply.Refused = 1;
+  }
+  if (reply.Refused)
+    MasterLog("Cloud file '" + ListField(Name.substr(0, 64)) + "' from " + PeerName(c) + " refused.");
+  else
+    reply.NewEntry = Store()->SetCloudFile(c.ProfileID, Name, Version, Data ? Data->Data() : std::vector<uint8_t>{});
   c.Send(reply, this);
   return 0;
 }
@@ -650,7 +1056,9 @@ int TModLinkMessage::Process(TMasterConnection& c) {
   CloseModFile(c);
   TModLinkReplyMessage reply;
   const auto& cfg = MasterSide().Config;
-  if (!cfg.Mods_Internal.empty()) {
+  if (c.ProfileID <= 0) {
+    MasterLog("Mod upload from " + PeerText(c) + " refused: not logged in.");
+  } else if (!cfg.Mods_Internal.empty() && Allowed("mod:" + std::to_string(c.ProfileID), 3, 3.0 / 60)) {
     std::string name;
     std::filesystem::path path;
     do {
@@ -669,7 +1077,7 @@ int TModLinkMessage::Process(TMasterConnection& c) {
 
 int TModLinkChunkMessage::Process(TMasterConnection& c) {
   MASTER_ONLY(c);
-  if (!c.ModFile) return 0;
+  if (!c.ModFile || c.ProfileID <= 0) return 0;
   if (!Data.empty()) {
     if (c.ModFileSize + static_cast<int64_t>(Data.size()) > MAX_MOD_SIZE) {
       MasterLog("Mod upload from " + PeerText(c) + " is over the size limit; discarded.");
@@ -687,6 +1095,11 @@ int TModLinkChunkMessage::Process(TMasterConnection& c) {
 
 int THolePunchRequestMessage::Process(TMasterConnection& c) {
   MASTER_ONLY(c);
+  TStartPunchRequestMessage reply;
+  if (!Allowed("punch:" + Address(c), 20, 30)) {
+    c.Send(reply, this);
+    return 0;
+  }
   auto host = static_cast<uint32_t>(ServerExternalHost);
   MasterConnectionRef target;
   for (const MasterConnectionRef& p : MasterSide().Connections)
@@ -700,18 +1113,19 @@ int THolePunchRequestMessage::Process(TMasterConnection& c) {
         target = p;
         break;
       }
-  TStartPunchRequestMessage reply;
   if (target) {
+    // The target punches towards the address this request came from, never
+    // one the requester names.
     TStartPunchRequestMessage order;
-    order.ExternalHost = LocalExternalHost;
-    order.ExternalPort = LocalExternalPort;
+    order.ExternalHost = c.RemoteHost;
+    order.ExternalPort = LocalExternalPort > 0 && LocalExternalPort < 65536 ? LocalExternalPort : c.RemotePort;
     order.Success = 1;
     target->Send(order);
     reply.ExternalHost = ServerExternalHost;
     reply.ExternalPort = ServerExternalPort;
     reply.Success = 1;
-    MasterLog("Holepunching - " + IPToText(static_cast<uint32_t>(LocalExternalHost)) + ":" +
-              std::to_string(LocalExternalPort) + " -> " + IPToText(host) + ":" + std::to_string(ServerExternalPort));
+    MasterLog("Holepunching - " + Address(c) + ":" + std::to_string(order.ExternalPort) + " -> " + IPToText(host) +
+              ":" + std::to_string(ServerExternalPort));
   }
   c.Send(reply, this);
   return 0;
@@ -721,9 +1135,9 @@ int TMatchmakingStartMessage::Process(TMasterConnection& c) {
   MASTER_ONLY(c);
   c.Matchmaking = 1;
   c.MatchmakingLobby.reset();
-  c.MatchmakingMap = Map;
-  c.MatchmakingMinPlayers = MinPlayers;
-  c.MatchmakingMaxPlayers = MaxPlayers;
+  c.MatchmakingMap = Map.substr(0, 64);
+  c.MatchmakingMinPlayers = std::clamp(MinPlayers, 1, 64);
+  c.MatchmakingMaxPlayers = std::clamp(MaxPlayers, c.MatchmakingMinPlayers, 64);
   c.MatchmakingVotedForEarlyStart = 0;
   return 0;
 }
@@ -1046,12 +1460,14 @@ int TMasterServer::Start(const TMasterServerConfig& config) {
     Log(std::string("Master server cannot open its store: ") + e.what(), 1);
     return 0;
   }
-  Listener() = TTcpSocket::Listen(config.Listen_Address, config.Listen_Port);
+  Listener() = TTcpSocket::Listen(config.Listen_Address, config.Listen_Port, 512);
   if (!Listener()) {
     Log("Master server cannot listen on " + config.Listen_Address + ":" + std::to_string(config.Listen_Port), 1);
     MasterSide().Store.reset();
     return 0;
   }
+  MasterSide().Workers = std::make_shared<TMasterWorkers>(2);
+  MasterSide().Limits = std::make_shared<TMasterLimits>();
   MasterLog("Master server listening on port " + std::to_string(Listener()->LocalPort()));
   return 1;
 }
@@ -1062,13 +1478,36 @@ const std::vector<MasterConnectionRef>& TMasterServer::Connections() const { ret
 
 int TMasterServer::Update() {
   auto& side = MasterSide();
-  if (Listener())
-    while (TcpSocketRef s = Listener()->Accept()) {
+  if (Listener()) {
+    // Peers over the caps are closed at the door; a flood is logged now and
+    // then, not per connection. A bounded number is taken per pass.
+    static int refused = 0, lastRefusedLog = 0;
+    std::unordered_map<uint32_t, int> perAddress;
+    for (const MasterConnectionRef& c : side.Connections) perAddress[static_cast<uint32_t>(c->RemoteHost)]++;
+    int total = static_cast<int>(side.Connections.size());
+    for (int i = 0; i < 64; ++i) {
+      TcpSocketRef s = Listener()->Accept();
+      if (!s) break;
+      int& fromThere = perAddress[s->RemoteIP()];
+      if (total >= side.Config.Max_Connections || fromThere >= side.Config.Max_Connections_Per_Address) {
+        s->Close();
+        ++refused;
+        continue;
+      }
+      ++fromThere;
+      ++total;
       auto c = TMasterConnection::Create(s);
       c->MasterSide = 1;
       side.Connections.push_back(c);
       MasterLog("Connection from " + PeerText(*c));
     }
+    if (refused > 0 && MilliSecs() - lastRefusedLog > 10000) {
+      MasterLog(std::to_string(refused) + " connections refused: over the connection caps.");
+      refused = 0;
+      lastRefusedLog = MilliSecs();
+    }
+  }
+  if (side.Workers) side.Workers->RunFinished();
   auto peers = side.Connections;
   for (const auto& c : peers) {
     try {
@@ -1098,6 +1537,10 @@ int TMasterServer::Stop() {
   TMatchmakingLobby::Lobbies.clear();
   if (Listener()) Listener()->Close();
   Listener().reset();
+  // Jobs under way finish; what they would have done is dropped.
+  side.Workers.reset();
+  side.Limits.reset();
+  side.JoinTokens.clear();
   side.Store.reset();
   return 0;
 }
@@ -1111,6 +1554,8 @@ RF_REGISTER(TMasterServerConfig) {
   t.Field("Database", &TMasterServerConfig::Database);
   t.Field("Mail_Program", &TMasterServerConfig::Mail_Program);
   t.Field("Mail_Sender", &TMasterServerConfig::Mail_Sender);
+  t.Field("Max_Connections", &TMasterServerConfig::Max_Connections);
+  t.Field("Max_Connections_Per_Address", &TMasterServerConfig::Max_Connections_Per_Address);
 }
 
 RF_REGISTER(TMatchmakingLobby) {

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "net/MasterConnection.h"
@@ -34,6 +35,8 @@ class TMasterServerConfig : public TObject {
   // The mail program, given "-t -odb -oi -f" + sender; the mail on its input.
   std::string Mail_Program = "/usr/sbin/sendmail";
   std::string Mail_Sender = "noreply@rotfall.invalid";
+  int32_t Max_Connections = 2000;            // peers at once; more are refused at the door
+  int32_t Max_Connections_Per_Address = 32;  // peers at once from one address
 };
 
 // A group of players gathering for a match on one map.
@@ -90,11 +93,29 @@ class TMasterServer : public TObject {
   const std::vector<MasterConnectionRef>& Connections() const;
 };
 
+class TMasterWorkers;
+class TMasterLimits;
+
+// A join token the master server handed to a logged-in player: the game
+// server that player joins asks for it once (TConfirmJoinTokenMessage).
+struct TJoinTicket {
+  int ProfileID = 0;
+  std::string Fingerprint;  // the machine the player logged in from
+  int Expires = 0;          // MilliSecs
+};
+
 // The running master server's state, which the message handlers reach.
 struct TMasterSide {
+  static constexpr int JOIN_TOKEN_LIFETIME = 60000;
+  static constexpr size_t MAX_JOIN_TOKENS = 20000;
   TMasterServerConfig Config;
   std::vector<MasterConnectionRef> Connections;
   std::shared_ptr<TMasterStore> Store;
+  // Password hashing and mail run here, off the serving loop.
+  std::shared_ptr<TMasterWorkers> Workers;
+  // Throttles by address and by account.
+  std::shared_ptr<TMasterLimits> Limits;
+  std::unordered_map<std::string, TJoinTicket> JoinTokens;
 };
 TMasterSide& MasterSide();
 
@@ -110,6 +131,7 @@ class TMasterStore {
   struct TProfileRow {
     int Id = 0;
     std::string Username, PasswordHash, Email, HardwareID, LastActiveIP, LastActivePlatform;
+    std::string Groups;  // the account's user groups, joined by "|"
     int RegisterTime = 0, LastActiveTime = 0, LastActiveNat = 0, IsBanned = 0;
   };
   bool FindProfileByName(const std::string& username, TProfileRow& row);
@@ -118,11 +140,14 @@ class TMasterStore {
   // The new id, 0 when the insertion failed.
   int InsertProfile(const std::string& username, const std::string& passwordHash, const std::string& email, int now);
   void SetBanned(int id, int banned);
+  void SetGroups(int id, const std::string& groups);
   // Records the machine and address an account was last used from.
   void TouchProfile(int id, const std::string& hardwareID, const std::string& ip, int now, const std::string& platform,
                     int natType);
 
   bool GetCloudFile(int profileID, const std::string& name, int& version, std::vector<uint8_t>& data);
+  // The account's cloud files: how many, and their bytes, leaving out name.
+  void CloudUsage(int profileID, const std::string& except, int& files, int64_t& bytes);
   // 1 when the file was created, 0 when replaced.
   int SetCloudFile(int profileID, const std::string& name, int version, const std::vector<uint8_t>& data);
 
@@ -130,17 +155,25 @@ class TMasterStore {
     int IsBanned = 0;
     std::string Group;
   };
-  // Records the machine (inserted or updated); its row after that.
+  // Records the machine (inserted or updated) a logged-in account uses; its
+  // row after that. Bans of machines only ever refuse.
   TUserRow TouchUser(const std::string& hardwareID, const std::string& ip, int now, const std::string& name,
                      const std::string& platform, int natType);
   bool FindUser(const std::string& hardwareID, TUserRow& row);
   void SetUser(const std::string& hardwareID, int banned, const std::string& group);
 
-  void ReplaceStatistics(const std::string& hardwareID, const std::string& ip, int now,
+  // An account's statistics replace what it reported before.
+  void ReplaceStatistics(int profileID, const std::string& ip, int now,
                          const std::vector<std::pair<std::string, double>>& entries);
+  // The totals over every account, at most MAX_TOTALS names (those most
+  // accounts report), in name order.
+  static constexpr int MAX_TOTALS = 256;
   std::vector<std::pair<std::string, double>> TotalStatistics();
-  void InsertCrash(const std::string& ip, int now, const std::string& data, const std::string& hardwareID);
+  void InsertCrash(int profileID, const std::string& ip, int now, const std::string& data,
+                   const std::string& hardwareID);
   int CountCrashes();
+  // Crash reports of an account since a time (seconds).
+  int CountCrashes(int profileID, int since);
   // The newest update for the game and platform (lower case); false when none.
   bool LatestUpdate(const std::string& game, const std::string& platform, int& version, std::string& file);
   void AddUpdate(const std::string& game, const std::string& platform, int version, const std::string& file);

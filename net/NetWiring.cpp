@@ -118,7 +118,10 @@ void InstallAccountHooks() {
   hooks.SetProfileRank = [](TNetworkClient& c, int rank) {
     if (!c._isSelf) RecordProfile(c)->Rank = rank;
   };
-  hooks.FetchAccount = [](int id) { return TGameInfo::GetProfileData(id); };
+  hooks.FetchAccount = [](const std::string& token, std::function<void(GameProfileRef)> done) {
+    return TGameInfo::ConfirmJoinToken(token, std::move(done));
+  };
+  hooks.JoinToken = [] { return TGameInfo::RequestJoinToken(); };
   hooks.HolePunch = [](const std::string& ip, int port, std::string& outIP, int& outPort) {
     return JoinThroughHolePunch(ip, port, outIP, outPort);
   };

@@ -461,6 +461,23 @@ void Answer(const PacketStreamRef& stream, int code) {
 }  // namespace
 
 int TPendingSocket::Update() {
+  if (_awaitingAccount) {
+    // The join waits for the master server's word; the server loop does not.
+    int result = 0;
+    if (_awaitingAccount == 2) {
+      if (!_account || _account->Is_Banned)
+        result = Refuse(CONNECT_BANNED, "Client " + std::to_string(_client->_id) +
+                                            " connection was ignored as master server indicates they are banned or "
+                                            "don't exist.");
+      else
+        result = Admit();
+    } else if (MilliSecs() - _accountAskTime > ACCOUNT_TIMEOUT || !ENet_SocketConnected(Socket)) {
+      result = Refuse(CONNECT_BANNED, "Client " + std::to_string(_client->_id) +
+                                          " connection was ignored, the master server did not confirm its account.");
+    }
+    if (result != 0) Stream->Update(1);
+    return result;
+  }
   if (ENet_SocketReadAvailPackets(Socket) > 0) {
     PacketRef packet = Stream->RecievePacket();
     if (!packet) {
@@ -504,6 +521,14 @@ int TPendingSocket::Update() {
   return 0;
 }
 
+int TPendingSocket::Refuse(int code, const std::string& line) {
+  // The joining client never entered the list: its socket closes once the
+  // answer is out.
+  Log(line, 3);
+  Answer(Stream, code);
+  return -1;
+}
+
 int TPendingSocket::PerformConnect(TPacket& packet) {
   TStream& in = *packet.Stream;
   TNetworkHooks& hooks = NetworkHooks();
@@ -521,51 +546,79 @@ int TPendingSocket::PerformConnect(TPacket& packet) {
     std::string hash = ReadPacketText(in, 1);
     paks.emplace_back(location, hash);
   }
+  // The join token the master server gave the player (none from a peer
+  // without an account).
+  std::string token = in.Eof() ? "" : ReadPacketText(in, 1);
 
-  if (TNetworkClient::Clients().empty()) TNetwork::BeginGame();
-  TNetworkClient::Clients().push_back(client);
   client->_socket = Socket;
   client->_stream = Stream;
   client->_remoteIP = ExternalOr(PeerAddress(Socket));
   client->GenerateUniqueID();
+  _client = client;
   std::string id = std::to_string(client->_id);
-  Log("Client " + id + " connected from " + PeerAddress(Socket) + ":" + std::to_string(ENet_SocketRemotePort(Socket)) +
-          ".",
-      3);
-
-  auto refuse = [&](int code, const std::string& line) {
-    Log(line, 3);
-    Answer(Stream, code);
-    client->Close(0);
-    return -1;
-  };
 
   for (const auto& [location, hash] : paks)
     for (const PakRef& pak : PakFileList())
       if (EqualsNoCase(pak->SourceURL, location) && !EqualsNoCase(pak->Hash, hash))
-        return refuse(CONNECT_DATA_DIFFERS, "Client " + id + " connection was ignored, pak file hashs did not match.");
+        return Refuse(CONNECT_DATA_DIFFERS, "Client " + id + " connection was ignored, pak file hashs did not match.");
 
   std::string required = GameEngine && GameEngine->_configFile ? GameEngine->Config().Game_Password : "";
   if (!required.empty() && !EqualsNoCase(required, password))
-    return refuse(CONNECT_WRONG_PASSWORD, "Client " + id + " connection was ignored as the password was incorrect.");
+    return Refuse(CONNECT_WRONG_PASSWORD, "Client " + id + " connection was ignored as the password was incorrect.");
 
-  if (int(TNetworkClient::Clients().size()) > TNetwork::MaxClients)
-    return refuse(CONNECT_FULL,
-                  "Client " + id + " connection was ignored as maximum clients have already connected.");
+  if (int(TNetworkClient::Clients().size()) >= TNetwork::MaxClients)
+    return Refuse(CONNECT_FULL, "Client " + id + " connection was ignored as maximum clients have already connected.");
 
-  if (hooks.FetchAccount) {
-    GameProfileRef account = hooks.FetchAccount(client->_gameProfileID);
-    if (!account || account->Is_Banned)
-      return refuse(CONNECT_BANNED, "Client " + id +
-                                        " connection was ignored as master server indicates they are banned or "
-                                        "don't exist.");
-    client->_gameProfile = account;
-    client->_gameProfileID = account->Profile_ID;
+  // Who the player is comes from the master server, never from the record
+  // the player sent: name, groups and ban state are the master's.
+  std::weak_ptr<TPendingSocket> self = std::static_pointer_cast<TPendingSocket>(shared_from_this());
+  auto answered = [self](GameProfileRef account) {
+    if (auto pending = self.lock()) {
+      pending->_account = std::move(account);
+      pending->_awaitingAccount = 2;
+    }
+  };
+  if (hooks.FetchAccount && hooks.FetchAccount(token, answered)) {
+    if (_awaitingAccount != 2) _awaitingAccount = 1;
+    _accountAskTime = MilliSecs();
+    return Update();
   }
 
+  // Without a master server nobody's identity can be proven: a local game
+  // for the players of this machine, who hold no user groups.
+  static bool told = false;
+  if (!told) Log("No master server connection: this server runs as a local game only.", 2);
+  told = true;
+  if (!IsLoopback(PeerAddress(Socket)))
+    return Refuse(CONNECT_BANNED, "Client " + id +
+                                      " connection was ignored, without a master server only players of this machine "
+                                      "may join.");
+  client->_gameProfile->User_Groups.clear();
+  client->_gameProfile->Is_Banned = 0;
+  return Admit();
+}
+
+int TPendingSocket::Admit() {
+  TNetworkHooks& hooks = NetworkHooks();
+  NetworkClientRef client = _client;
+  _awaitingAccount = 0;
+  if (_account) {
+    client->_gameProfile = _account;
+    client->_gameProfileID = _account->Profile_ID;
+  }
+  if (int(TNetworkClient::Clients().size()) >= TNetwork::MaxClients)
+    return Refuse(CONNECT_FULL, "Client " + std::to_string(client->_id) +
+                                    " connection was ignored as maximum clients have already connected.");
   if (hooks.ValidateProfile && !hooks.ValidateProfile(*client, client->_gameProfile->User_Groups))
-    return refuse(CONNECT_DATA_DIFFERS, "Client " + id + " (" + client->Name() +
+    return Refuse(CONNECT_DATA_DIFFERS, "Client " + std::to_string(client->_id) + " (" + client->Name() +
                                             ") connection was ignored due to invalid profile settings.");
+
+  if (TNetworkClient::Clients().empty()) TNetwork::BeginGame();
+  TNetworkClient::Clients().push_back(client);
+  client->GenerateUniqueID();
+  Log("Client " + std::to_string(client->_id) + " connected from " + PeerAddress(Socket) + ":" +
+          std::to_string(ENet_SocketRemotePort(Socket)) + ".",
+      3);
 
   // Admitted.
   auto answer = TPacket::Create(PACKET_CONNECT);
@@ -598,6 +651,7 @@ int TPendingSocket::PerformConnect(TPacket& packet) {
   auto sync = TPacket::Create(PACKET_SYNC_STATE);
   if (hooks.SaveGameState) hooks.SaveGameState(*sync->Stream);
   sync->Send(Stream);
+  _client.reset();
   return 1;
 }
 
@@ -623,6 +677,9 @@ int TPendingSocket::ConnectToServer(const ENetSocketRef& socket, const PacketStr
     WritePacketText(*hello->Stream, pak->SourceURL, 1);
     WritePacketText(*hello->Stream, pak->Hash, 1);
   }
+  // The server learns who this player is from the master server, by the
+  // token the master server gives for this join.
+  WritePacketText(*hello->Stream, hooks.JoinToken ? hooks.JoinToken() : std::string(), 1);
   hello->Send(stream);
   socket->Flush();
 

@@ -137,6 +137,8 @@ class TPendingSocket : public TObject {
   static constexpr int TIMEOUT_DELAY = 4000;
   static constexpr int CONNECT_TYPE_JOIN = 1;
   static constexpr int HANDSHAKE_TIMEOUT = 30000;
+  // How long a join waits for the master server's word on its account.
+  static constexpr int ACCOUNT_TIMEOUT = 10000;
 
   // Takes the accepted peer socket and makes its packet stream.
   int FromSocket(const ENetSocketRef& socket);
@@ -153,5 +155,15 @@ class TPendingSocket : public TObject {
   PacketStreamRef Stream;
   int32_t _connectType = 0;
   int32_t _version = 0;
+  // The joining client while the master server confirms its token.
+  std::shared_ptr<TNetworkClient> _client;
+  int32_t _awaitingAccount = 0;  // 1 asked, 2 answered
+  int32_t _accountAskTime = 0;
+  GameProfileRef _account;       // the answer; null: refused
+
+ private:
+  // Admits _client: the answer, the client list, the state. Returns 1.
+  int Admit();
+  int Refuse(int code, const std::string& line);
 };
 using PendingSocketRef = std::shared_ptr<TPendingSocket>;

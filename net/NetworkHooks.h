@@ -124,9 +124,15 @@ struct TNetworkHooks {
   std::function<void(TNetworkClient&, int rank)> SetProfileRank;
 
   // ---- master server, NAT, IRC ----
-  // The account record of id fresh from the master server, or null when it
-  // has none (or did not answer). Empty: the account check is skipped.
-  std::function<GameProfileRef(int id)> FetchAccount;
+  // Server: asks the master server to confirm a joining player's join token
+  // without waiting; done runs later (from the main loop) with the account
+  // the master server holds, null when it refuses the token. False when
+  // there is no master connection (done never runs): the server then admits
+  // players of this machine only. Empty: the same.
+  std::function<bool(const std::string& token, std::function<void(GameProfileRef)> done)> FetchAccount;
+  // Client: a fresh join token of the logged-in account from the master
+  // server, "" when there is none. Empty: none.
+  std::function<std::string()> JoinToken;
   // Classifies the NAT for the local port (blocking). Empty: skipped.
   std::function<void(const std::string& stunHost, int stunPort, int localPort)> DetermineNATType;
   // This machine's external address from the NAT classification; "" unknown.

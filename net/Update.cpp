@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 
 #include "core/Engine.h"
@@ -107,6 +108,35 @@ std::string ExpectedUpdateDigest(const std::string& location) {
     return digest;
   }
   return "";
+}
+
+#ifndef ROTFALL_UPDATE_PUBLIC_KEY
+#define ROTFALL_UPDATE_PUBLIC_KEY ""
+#endif
+
+std::string UpdatePublicKey() {
+  const std::string hex = ROTFALL_UPDATE_PUBLIC_KEY;
+  if (hex.size() != crypto_sign_PUBLICKEYBYTES * 2) return "";
+  std::string key;
+  for (size_t i = 0; i < hex.size(); i += 2) {
+    int hi = HexDigit(hex[i]), lo = HexDigit(hex[i + 1]);
+    if (hi < 0 || lo < 0) return "";
+    key += char(hi * 16 + lo);
+  }
+  return key;
+}
+
+int64_t VerifyUpdateSignature(const uint8_t* data, int64_t size, const std::string& publicKey) {
+  static const char MAGIC[] = "RFUPSIG1";
+  constexpr int64_t MAGIC_SIZE = 8;
+  if (publicKey.size() != crypto_sign_PUBLICKEYBYTES || !data || size < crypto_sign_BYTES + MAGIC_SIZE) return -1;
+  if (std::memcmp(data + size - MAGIC_SIZE, MAGIC, MAGIC_SIZE) != 0) return -1;
+  if (sodium_init() < 0) return -1;
+  const int64_t body = size - crypto_sign_BYTES - MAGIC_SIZE;
+  if (crypto_sign_verify_detached(data + body, data, static_cast<unsigned long long>(body),
+                                  reinterpret_cast<const unsigned char*>(publicKey.data())) != 0)
+    return -1;
+  return body;
 }
 
 TUpdater::TUpdater() = default;
@@ -257,8 +287,17 @@ int TUpdater::MainLoop() {
       Error("The downloaded update is damaged (checksum mismatch). Please try again later.");
       return 0;
     }
+    // Only the developers can make an archive the game installs.
+    const int64_t body = VerifyUpdateSignature(data.Buf(), _downloader->DataLength, PublicKey);
+    if (body < 0) {
+      Error(PublicKey.empty() ? "This build of the game cannot verify updates. Please update it by hand."
+                              : "The downloaded update is not signed by the game's developers. Please try again "
+                                "later.");
+      return 0;
+    }
     try {
-      SaveBank(data, Folder() + "/" + UPDATE_ARCHIVE_FILE);
+      TBank archive(data.Buf(), static_cast<size_t>(body));
+      SaveBank(archive, Folder() + "/" + UPDATE_ARCHIVE_FILE);
     } catch (const std::exception&) {
       Error("Unable to save the update. Please check that the game folder can be written to.");
       return 0;

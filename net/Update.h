@@ -9,8 +9,9 @@
 //
 // The download location carries the archive's SHA-256 as a fragment,
 // "http://host/update.pak#sha256=<64 hex digits>"; the fragment never goes
-// to the web server. An archive without that digest, or with another one,
-// is not saved and nothing is started.
+// to the web server. The archive must also carry the developers' signature
+// (VerifyUpdateSignature). An archive without that digest, with another
+// one, or without a good signature is not saved and nothing is started.
 //
 // What it needs of the user interface (its modal message box, which the
 // menus install) and of the process end goes through UpdaterHost(); console
@@ -46,6 +47,15 @@ void ResetUpdaterHost();
 
 // 1 when the update check reported a version newer than this game's.
 int UpdateDue();
+
+// A signed update archive is the archive, its Ed25519 signature (64 bytes,
+// crypto_sign_detached over the archive) and the 8 bytes "RFUPSIG1"; the
+// developers sign with tools/updatesign, whose public key is built into the
+// game. The archive's length before the signature when it verifies with
+// publicKey (32 bytes), else -1 (unsigned, damaged, another key, no key).
+int64_t VerifyUpdateSignature(const uint8_t* data, int64_t size, const std::string& publicKey);
+// The key this build takes updates from (32 bytes); empty when it has none.
+std::string UpdatePublicKey();
 
 // The SHA-256 that a download location names in its "#sha256=" fragment,
 // as 32 bytes; empty when it names none (or a malformed one).
@@ -88,6 +98,8 @@ class TUpdater : public TObject {
   std::string InstallFolder;
   // 1 once the program was asked to end; later passes do nothing.
   int32_t Finished = 0;
+  // The key the archive's signature must verify with (UpdatePublicKey).
+  std::string PublicKey = UpdatePublicKey();
 
  protected:
   // Writes the updater program, starts it detached and ends the program.

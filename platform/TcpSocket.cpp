@@ -80,12 +80,19 @@ std::shared_ptr<TTcpSocket> TTcpSocket::Adopt(int fd) {
   return s;
 }
 
-std::shared_ptr<TTcpSocket> TTcpSocket::Connect(std::string_view host, int port) {
+std::shared_ptr<TTcpSocket> TTcpSocket::Connect(std::string_view host, int port, std::string_view localAddress) {
   sockaddr_in addr;
   if (port <= 0 || port > 65535 || !FillAddress(host, port, addr)) return nullptr;
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return nullptr;
   SetNoDelay(fd);
+  if (!localAddress.empty()) {
+    sockaddr_in local;
+    if (!FillAddress(localAddress, 0, local) || bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+      close(fd);
+      return nullptr;
+    }
+  }
   if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
     close(fd);
     return nullptr;
@@ -162,6 +169,25 @@ int64_t TTcpSocket::Send(const void* buf, int64_t count) {
     return 0;
   }
   return count;
+}
+
+int64_t TTcpSocket::SendSome(const void* buf, int64_t count) {
+  if (_fd < 0) return -1;
+  if (count <= 0) return 0;
+  for (;;) {
+    ssize_t n = send(_fd, buf, static_cast<size_t>(count), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n >= 0) return n;
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
+    Close();
+    return -1;
+  }
+}
+
+bool TTcpSocket::PeerClosed() {
+  if (_fd < 0) return true;
+  pollfd p{_fd, POLLRDHUP, 0};
+  return poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
 }
 
 void TTcpSocket::Close() {

@@ -30,7 +30,8 @@ class TTcpSocket : public TObject {
 
   // Resolves host to its first IPv4 address and connects (blocking, TCP_NODELAY
   // on). Null when the name does not resolve or the connection is refused.
-  static std::shared_ptr<TTcpSocket> Connect(std::string_view host, int port);
+  // With localAddress, from that local address (a loopback alias in tests).
+  static std::shared_ptr<TTcpSocket> Connect(std::string_view host, int port, std::string_view localAddress = {});
   // A listening socket on address ("" or "0.0.0.0" for every interface) and
   // port; port 0 takes a free one (read it back with LocalPort). Null on failure.
   static std::shared_ptr<TTcpSocket> Listen(std::string_view address, int port, int backlog = 64);
@@ -47,6 +48,11 @@ class TTcpSocket : public TObject {
   // Writes all count bytes; returns count, or 0 after closing the socket
   // when the write failed or timed out.
   int64_t Send(const void* buf, int64_t count);
+  // Writes what the system takes now, never waiting: the bytes written (0
+  // when its buffer is full), or -1 after closing the socket when it broke.
+  int64_t SendSome(const void* buf, int64_t count);
+  // True once the peer has closed its side (what it sent may still wait).
+  bool PeerClosed();
 
   // 1 while the socket is open and not known to be broken.
   bool Connected() const { return _fd >= 0; }

@@ -14,7 +14,7 @@ cd "$top/build/game"
 pids=()
 trap 'for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done' EXIT
 if ! (exec 3<>/dev/tcp/127.0.0.1/57898) 2>/dev/null; then
-  "$top/build/bin/master_server" --port 57898 --db "$top/build/game/master.db" >/dev/null &
+  ./master_server --listen 127.0.0.1 --port 57898 --db "$top/build/game/master.db" >/dev/null &
   pids+=($!)
   sleep 1
 fi

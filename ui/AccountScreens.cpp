@@ -359,8 +359,8 @@ int TRecoverAccountMenuScreen::ProcessEvent() {
   switch (TGameInfo::RecoverProfile(_emailBox->Text)) {
     case 0:
       _closeDIalog = ShowMenuMessage(
-          "Your account was found.\n\nYour login details have been emailed to your mailbox, they should arive in the "
-          "next few minutes.\n\nIf you don't recieve them soon check your spam folder.",
+          "If an account has this address, its login details have been emailed to your mailbox, they should arive "
+          "in the next few minutes.\n\nIf you don't recieve them soon check your spam folder.",
           "Recovery Success");
       break;
     case 1:

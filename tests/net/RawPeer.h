@@ -16,7 +16,11 @@ class RawPeer {
  public:
   explicit RawPeer(TcpSocketRef socket) : _socket(std::move(socket)) {}
   // Connects to 127.0.0.1:port.
-  static RawPeer To(int port) { return RawPeer(TTcpSocket::Connect("127.0.0.1", port)); }
+  // With from, the connection comes from that loopback address (127.x.y.z):
+  // the master server sees another machine.
+  static RawPeer To(int port, const std::string& from = "") {
+    return RawPeer(TTcpSocket::Connect("127.0.0.1", port, from));
+  }
 
   const TcpSocketRef& Socket() const { return _socket; }
   void Write(const std::vector<uint8_t>& bytes) { _socket->Send(bytes.data(), static_cast<int64_t>(bytes.size())); }

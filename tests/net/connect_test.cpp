@@ -81,6 +81,7 @@ TEST_F(ClientConnect, AdmittedClientTakesTheServersRecordAndTiming) {
   sent.Load(in);
   EXPECT_EQ(ReadPacketText(in, 4), "pw");
   EXPECT_EQ(in.ReadInt(), 0);  // no archive open here
+  EXPECT_EQ(ReadPacketText(in, 1), "");  // no join token: no master server here
   EXPECT_TRUE(in.Eof());
 
   ASSERT_TRUE(TNetwork::LocalClient);

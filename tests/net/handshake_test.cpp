@@ -140,18 +140,27 @@ TEST_F(ServerTest, RefusalCodes) {
          pak->Hash = "abcdef";
        },
        330, "", {{"data\\game.dat", "ABCDEF"}, {"Data\\Mod\\only-mine.rfmod", "00"}}, CONNECT_OK},
+      // The master server's answers, as its client hands them on (the real
+      // master server is in join_token_test.cpp).
       {"banned account",
        [] {
-         NetworkHooks().FetchAccount = [](int id) {
+         NetworkHooks().FetchAccount = [](const std::string&, std::function<void(GameProfileRef)> done) {
            auto a = std::make_shared<TGameProfile>();
-           a->Profile_ID = id;
+           a->Profile_ID = 77;
            a->Is_Banned = 1;
-           return a;
+           done(a);
+           return true;
          };
        },
        330, "", {}, CONNECT_BANNED},
-      {"unknown account", [] { NetworkHooks().FetchAccount = [](int) { return GameProfileRef(); }; }, 330, "", {},
-       CONNECT_BANNED},
+      {"unknown account",
+       [] {
+         NetworkHooks().FetchAccount = [](const std::string&, std::function<void(GameProfileRef)> done) {
+           done(nullptr);
+           return true;
+         };
+       },
+       330, "", {}, CONNECT_BANNED},
       {"profile fails its user groups",
        [] { NetworkHooks().ValidateProfile = [](TNetworkClient&, const std::vector<std::string>&) { return 0; }; }, 330,
        "", {}, CONNECT_DATA_DIFFERS},

@@ -24,6 +24,7 @@
 #include "platform/Clock.h"
 #include "platform/Process.h"
 #include "support/LogLines.h"
+#include "net/GameInfo.h"
 #include "support/MasterServerProcess.h"
 
 namespace fs = std::filesystem;
@@ -80,6 +81,7 @@ class HostileClients : public NetTest {
     flood.clear();
     if (server) server->Terminate();
     LocalGameProfile().reset();
+    TGameInfo::ResetClient();
     master.reset();
     NetTest::TearDown();
     DisposeAllPakFiles();
@@ -114,8 +116,10 @@ class HostileClients : public NetTest {
   Peer& Join(const std::string& name) {
     auto p = std::make_unique<Peer>();
     p->name = name;
-    LocalGameProfile() = master->Account(name);
+    // Logged in: the join carries the master server's token for the account.
+    LocalGameProfile() = master->LogIn(name);
     EXPECT_TRUE(LocalGameProfile());
+    NetworkHooks().JoinToken = [] { return TGameInfo::RequestJoinToken(); };
     p->socket = ENet_CreateTCPSocket(0, 0);
     EXPECT_EQ(ENet_ConnectSocket(p->socket, LOCALHOST, port, 0, 1, 5000), 1);
     p->stream = TAuxSocketStream::CreateAux(p->socket, 1);

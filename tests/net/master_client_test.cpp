@@ -44,6 +44,7 @@ class MasterClientTest : public TempDirTest {
   }
   void TearDown() override {
     ResetProfiles();
+    LocalGameProfile().reset();
     TGameInfo::ResetClient();
     ResetMasterHost();
     SetMasterWaitPump(nullptr);
@@ -58,15 +59,27 @@ class MasterClientTest : public TempDirTest {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   }
-  // A second player: a raw peer registered with the master server.
-  fixtures::RawPeer Player(const std::string& fingerprint, const std::string& externalIP) {
-    fixtures::RawPeer p = fixtures::RawPeer::To(master->Port());
+  // A second player: a raw peer registered with the master server, its
+  // connection coming from the loopback address from (another machine as
+  // the master server sees it). It claims an outside address of its own,
+  // which the master server does not take.
+  fixtures::RawPeer Player(const std::string& fingerprint, const std::string& from = "127.0.0.1") {
+    fixtures::RawPeer p = fixtures::RawPeer::To(master->Port(), from);
     TClientRegistrationMessage reg;
     reg.GameVersion = 330;
     reg.Fingerprint = fingerprint;
-    reg.RemoteIP = externalIP;
+    reg.RemoteIP = "93.184.216.34";
     p.Send(reg);
     return p;
+  }
+  // Waits (servicing the client's connection) until ready() or ms pass.
+  bool Until(const std::function<bool()>& ready, int ms = 5000) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!ready()) {
+      if (std::chrono::steady_clock::now() >= end) return false;
+      Service(5);
+    }
+    return true;
   }
 
   std::unique_ptr<fixtures::MasterServerProcess> master;
@@ -111,19 +124,24 @@ TEST_F(MasterClientTest, RegisterLoginAndRecoverGiveTheirResultCodes) {
   }
   EXPECT_EQ(TGameInfo::LoginProfile("alice", "Secret1", id), 4);
 
-  EXPECT_EQ(TGameInfo::RecoverProfile("nobody@example.com"), 1);
-  EXPECT_EQ(TGameInfo::RecoverProfile(""), 1);
+  // The answer never tells whether an address is registered.
+  EXPECT_EQ(TGameInfo::RecoverProfile("nobody@example.com"), 0);
+  EXPECT_EQ(TGameInfo::RecoverProfile(""), 2);
+  Service(300);
   EXPECT_FALSE(fs::exists(root + "/mail.txt"));
   EXPECT_EQ(TGameInfo::RecoverProfile("ALICE@example.com"), 0);
+  ASSERT_TRUE(Until([&] { return ReadFile(root + "/mail.txt").find("If you did not") != std::string::npos; }));
   std::string mail = ReadFile(root + "/mail.txt");
   EXPECT_NE(mail.find("To: alice@example.com\n"), std::string::npos);
   EXPECT_NE(mail.find("Subject: Rotfall Profile\n"), std::string::npos);
   EXPECT_NE(mail.find("'alice'"), std::string::npos);
   EXPECT_EQ(ReadFile(root + "/mail.args"), "-t -odb -oi -fnoreply@rotfall.invalid\n");
-  // A mail that could not be sent is not reported as sent.
-  Put("sendmail", "#!/bin/sh\ncat > /dev/null\nexit 1\n");
-  chmod((root + "/sendmail").c_str(), 0755);
-  EXPECT_EQ(TGameInfo::RecoverProfile("alice@example.com"), 3);
+  // One mail an hour per account, and three requests an hour per address.
+  fs::remove(root + "/mail.txt");
+  EXPECT_EQ(TGameInfo::RecoverProfile("alice@example.com"), 0);
+  EXPECT_EQ(TGameInfo::RecoverProfile("alice@example.com"), 2);
+  Service(300);
+  EXPECT_FALSE(fs::exists(root + "/mail.txt"));
 
   // No password in the clear anywhere the master server writes.
   for (const std::string& file : {mail, ReadFile(root + "/master.db"), ReadFile(root + "/master.log")}) {
@@ -151,22 +169,28 @@ TEST_F(MasterClientTest, ProfileDataShowsMachineAndAddressToTheOwnerOnly) {
   EXPECT_EQ(TGameInfo::GetProfileData(99999), nullptr);
 }
 
-TEST_F(MasterClientTest, BannedMachinesAreTurnedAwayAndGroupsFollowTheMachine) {
+TEST_F(MasterClientTest, BannedMachinesAreTurnedAwayAndGroupsFollowTheAccount) {
+  int id = 0, other = 0;
+  ASSERT_EQ(TGameInfo::RegisterProfile("gina", "pw", "", id), 0);
+  ASSERT_EQ(TGameInfo::RegisterProfile("hank", "pw", "", other), 0);
   {
     TMasterStore store(root + "/master.db");
     store.SetUser("fp-banned", 1, "");
-    store.SetUser("fp-client", 0, "admin|tester");
+    // A machine's group is nobody's: claiming its fingerprint gives nothing.
+    store.SetUser("fp-client", 0, "developer");
+    store.SetGroups(id, "admin|tester");
   }
-  auto banned = Player("fp-banned", "3.3.3.3");
+  auto banned = Player("fp-banned");
   EXPECT_TRUE(banned.NextOf<TBannedMessage>());
   EXPECT_EQ(banned.Next(2000), nullptr);
   EXPECT_FALSE(banned.Socket()->Connected());
-  int id = 0;
-  ASSERT_EQ(TGameInfo::RegisterProfile("gina", "pw", "", id), 0);
   ASSERT_EQ(TGameInfo::LoginProfile("gina", "pw", id), 0);
   GameProfileRef p = TGameInfo::GetProfileData(id);
   ASSERT_TRUE(p);
   EXPECT_EQ(p->User_Groups, (std::vector<std::string>{"admin", "tester"}));
+  GameProfileRef h = TGameInfo::GetProfileData(other);
+  ASSERT_TRUE(h);
+  EXPECT_TRUE(h->User_Groups.empty());
   EXPECT_TRUE(TGameInfo::Connection->IsAlive());
 }
 
@@ -174,7 +198,8 @@ TEST_F(MasterClientTest, CloudFilesBelongToTheLoggedInAccount) {
   BankRef data;
   int version = -1;
   {
-    // Not logged in: the master server does not answer, the wait runs out.
+    // Not logged in: the master server refuses at once (the frozen clock
+    // would make a missing answer wait for ever).
     TFakeClock clock(0);
     EXPECT_EQ(TGameInfo::GetProfileCloudFile("profile.save", data, version), 0);
     EXPECT_EQ(TGameInfo::SetProfileCloudFile("profile.save", std::make_shared<TBank>("x", 1), 1), 1);
@@ -190,36 +215,36 @@ TEST_F(MasterClientTest, CloudFilesBelongToTheLoggedInAccount) {
 }
 
 TEST_F(MasterClientTest, ServerListIsMergedByAddressAndPort) {
-  MasterHost().ExternalIP = [] { return std::string("7.7.7.7"); };
   std::vector<std::string> pinged;
   MasterHost().PingServer = [&](const GameInfoRef& row) { pinged.push_back(row->IP); };
-  auto a = Player("fp-a", "5.6.7.8");
+  // Each server is listed under the address its connection comes from,
+  // whatever it claims.
+  MasterHost().ExternalIP = [] { return std::string("127.0.0.7"); };
+  auto a = Player("fp-a", "127.0.0.5");
   TServerRegistrationMessage s1;
   s1.Name = "Listen|Server\n";
   s1.Map = "Hub";
-  s1.IP = "5.6.7.8";
+  s1.IP = "93.184.216.34";
   s1.Port = 4000;
   s1.CurrentPlayers = 1;
   s1.TotalPlayers = 4;
   a.Send(s1);
-  auto b = Player("fp-b", "7.7.7.7");
+  auto b = Player("fp-b", "127.0.0.7");
   TServerRegistrationMessage s2 = s1;
   s2.Name = "Mine";
-  s2.IP = "7.7.7.7";
   s2.Port = 5000;
   s2.Dedicated = 1;
   s2.Password = "pw";
   b.Send(s2);
-  auto c = Player("fp-c", "8.8.8.8");
+  auto c = Player("fp-c", "127.0.0.8");
   TServerRegistrationMessage s3 = s1;
   s3.Name = "Hidden";
-  s3.IP = "8.8.8.8";
   s3.DoNotAdvertise = 1;
   c.Send(s3);
   Service(300);
 
   auto earlier = NewObject<TGameInfo>();
-  earlier->IP = "5.6.7.8";
+  earlier->IP = "127.0.0.5";
   earlier->Port = 4000;
   earlier->Ping = 33;
   earlier->Password = "typed";
@@ -236,7 +261,7 @@ TEST_F(MasterClientTest, ServerListIsMergedByAddressAndPort) {
   EXPECT_EQ(rows[1]->Name, "ListenServer");
   EXPECT_EQ(rows[1]->MaxPlayerCount, 4);
   EXPECT_EQ(rows[1]->PlayerCount, 1);
-  EXPECT_EQ(pinged, (std::vector<std::string>{"5.6.7.8", "127.0.0.1"}));  // in the order listed
+  EXPECT_EQ(pinged, (std::vector<std::string>{"127.0.0.5", "127.0.0.1"}));  // in the order listed
   // A server that goes away leaves the list.
   TServerDeregistrationMessage gone;
   a.Send(gone);
@@ -252,13 +277,13 @@ TEST_F(MasterClientTest, HolePunchesAreBrokeredToTheNamedServer) {
     punches.emplace_back(host, port);
     return ObjectRef(NewObject<TGameInfo>());
   };
-  auto server = Player("fp-s", "9.9.9.9");
+  auto server = Player("fp-s", "127.0.0.9");
   TServerRegistrationMessage reg;
   reg.IP = "9.9.9.9";
   reg.Port = 5000;
   server.Send(reg);
   Service(200);
-  const int serverIP = static_cast<int>(ResolveIPv4("9.9.9.9")), ownIP = static_cast<int>(ResolveIPv4("1.1.1.1"));
+  const int serverIP = static_cast<int>(ResolveIPv4("127.0.0.9")), ownIP = static_cast<int>(ResolveIPv4("1.1.1.1"));
   EXPECT_EQ(TGameInfo::RequestHolePunch(serverIP, 5001, ownIP, 6000), 0);
   EXPECT_TRUE(punches.empty());
   EXPECT_FALSE(TGameInfo::CurrentHolePunch);
@@ -266,9 +291,10 @@ TEST_F(MasterClientTest, HolePunchesAreBrokeredToTheNamedServer) {
   ASSERT_EQ(punches.size(), 1u);
   EXPECT_EQ(punches[0], std::make_pair(static_cast<uint32_t>(serverIP), 5000));
   EXPECT_TRUE(TGameInfo::CurrentHolePunch);
+  // The server punches towards where the request came from, not the claimed 1.1.1.1.
   auto order = server.NextOf<TStartPunchRequestMessage>();
   ASSERT_TRUE(order);
-  EXPECT_EQ(order->ExternalHost, ownIP);
+  EXPECT_EQ(order->ExternalHost, static_cast<int>(ResolveIPv4("127.0.0.1")));
   EXPECT_EQ(order->ExternalPort, 6000);
   EXPECT_EQ(order->Success, 1);
 }
@@ -277,18 +303,17 @@ TEST_F(MasterClientTest, HolePunchesAreBrokeredToTheNamedServer) {
 // server brokers the punch and the join connects where it opened.
 TEST_F(MasterClientTest, AJoinsHolePunchOpensTowardsTheListedServer) {
   InstallSubsystemServices();
-  auto server = Player("fp-s", "127.0.0.1");
+  auto server = Player("fp-s", "127.0.0.9");
   TServerRegistrationMessage reg;
-  reg.IP = "127.0.0.1";
   reg.Port = 5000;
   server.Send(reg);
   Service(200);
   ASSERT_TRUE(NetworkHooks().HolePunch);
   std::string ip;
   int port = 0;
-  EXPECT_FALSE(NetworkHooks().HolePunch("127.0.0.1", 5001, ip, port)) << "no server listed there";
-  ASSERT_TRUE(NetworkHooks().HolePunch("127.0.0.1", 5000, ip, port));
-  EXPECT_EQ(ip, "127.0.0.1");
+  EXPECT_FALSE(NetworkHooks().HolePunch("127.0.0.9", 5001, ip, port)) << "no server listed there";
+  ASSERT_TRUE(NetworkHooks().HolePunch("127.0.0.9", 5000, ip, port));
+  EXPECT_EQ(ip, "127.0.0.9");
   EXPECT_EQ(port, 5000);
   EXPECT_FALSE(TGameInfo::CurrentHolePunch) << "the opened punch is used up";
   EXPECT_TRUE(server.NextOf<TStartPunchRequestMessage>()) << "the server punches towards the player too";
@@ -302,6 +327,12 @@ TEST_F(MasterClientTest, StatisticsAndCrashReportsAreStoredAndTotalled) {
   LocalProfile() = NewObject<TProfile>();
   LocalProfile()->SetStat("Kills!", 5);
   LocalProfile()->SetStat("Deaths", 2);
+  // Not logged in: the crash report stays here, and statistics are not kept.
+  EXPECT_EQ(TGameInfo::UploadCrash("trace of a crash"), 0);
+  EXPECT_EQ(TGameInfo::UploadStats(), 1);
+  int id = 0;
+  ASSERT_EQ(TGameInfo::RegisterProfile("ivy", "pw", "", id), 0);
+  LocalGameProfile() = TGameInfo::GetProfileData(id);
   EXPECT_EQ(TGameInfo::UploadStats(), 1);
   EXPECT_EQ(TGameInfo::UploadStats(), 1);  // replaces, does not add
   EXPECT_EQ(TGameInfo::UploadCrash("trace of a crash"), 1);
@@ -324,6 +355,9 @@ TEST_F(MasterClientTest, StatisticsAndCrashReportsAreStoredAndTotalled) {
 }
 
 TEST_F(MasterClientTest, ModUploadsGoToAFreshFileBehindTheLink) {
+  EXPECT_EQ(TGameInfo::GetModLink(), "") << "uploads need an account";
+  int id = 0;
+  ASSERT_EQ(TGameInfo::RegisterProfile("jill", "pw", "", id), 0);
   std::string link = TGameInfo::GetModLink();
   ASSERT_EQ(link.rfind("http://mods.example/", 0), 0u) << link;
   ASSERT_EQ(link.size(), std::string("http://mods.example/").size() + 40 + 6);
@@ -340,8 +374,8 @@ TEST_F(MasterClientTest, ModUploadsGoToAFreshFileBehindTheLink) {
 }
 
 TEST_F(MasterClientTest, MatchmakingTestsEachHostAndSendsTheGroupToTheBest) {
-  auto a = Player("fp-a", "10.0.0.1");
-  auto b = Player("fp-b", "10.0.0.2");
+  auto a = Player("fp-a", "127.0.0.21");
+  auto b = Player("fp-b", "127.0.0.22");
   for (auto* p : {&a, &b}) {
     TMatchmakingStartMessage start;
     start.Map = "The Hub";
@@ -351,18 +385,18 @@ TEST_F(MasterClientTest, MatchmakingTestsEachHostAndSendsTheGroupToTheBest) {
   }
   // Each member is tested as host in turn; everyone answers "connectable",
   // b with the better ping as host.
-  for (const char* candidate : {"10.0.0.1", "10.0.0.2"}) {
+  for (const char* candidate : {"127.0.0.21", "127.0.0.22"}) {
     SCOPED_TRACE(candidate);
     auto ca = a.NextOf<TMatchmakingCheckNATMessage>(), cb = b.NextOf<TMatchmakingCheckNATMessage>();
     ASSERT_TRUE(ca && cb);
     EXPECT_EQ(ca->IP, candidate);
     EXPECT_EQ(ca->Port, 23456);
-    EXPECT_EQ(ca->IsServer, std::string(candidate) == "10.0.0.1" ? 1 : 0);
-    EXPECT_EQ(cb->IsServer, std::string(candidate) == "10.0.0.2" ? 1 : 0);
+    EXPECT_EQ(ca->IsServer, std::string(candidate) == "127.0.0.21" ? 1 : 0);
+    EXPECT_EQ(cb->IsServer, std::string(candidate) == "127.0.0.22" ? 1 : 0);
     TMatchmakingCheckNatReplyMessage ra, rb;
     ra.Success = rb.Success = 1;
-    ra.Ping = std::string(candidate) == "10.0.0.1" ? 0.0f : 80.0f;
-    rb.Ping = std::string(candidate) == "10.0.0.1" ? 90.0f : 0.0f;
+    ra.Ping = std::string(candidate) == "127.0.0.21" ? 0.0f : 80.0f;
+    rb.Ping = std::string(candidate) == "127.0.0.21" ? 90.0f : 0.0f;
     a.Send(ra);
     b.Send(rb);
   }
@@ -371,7 +405,7 @@ TEST_F(MasterClientTest, MatchmakingTestsEachHostAndSendsTheGroupToTheBest) {
   EXPECT_EQ(jb->IsServer, 1);
   EXPECT_EQ(ja->IsServer, 0);
   for (const auto& j : {ja, jb}) {
-    EXPECT_EQ(j->IP, "10.0.0.2");
+    EXPECT_EQ(j->IP, "127.0.0.22");
     EXPECT_EQ(j->Port, 23456);
     EXPECT_EQ(j->Map, "The Hub");
     EXPECT_EQ(j->MinPlayers, 2);

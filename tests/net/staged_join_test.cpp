@@ -38,6 +38,7 @@ class StagedJoin : public NetTest {
   void TearDown() override {
     if (server) server->Terminate();
     LocalGameProfile().reset();
+    TGameInfo::ResetClient();
     master.reset();
     NetTest::TearDown();
     DisposeAllPakFiles();
@@ -55,9 +56,11 @@ class StagedJoin : public NetTest {
     master = std::make_unique<fixtures::MasterServerProcess>();
     ASSERT_GT(master->Port(), 0);
     for (const std::string& a : master->GameArgs()) argv.push_back(a);
-    // The server checks every joining account with the master server.
-    LocalGameProfile() = master->Account("Tester");
+    // The server asks the master server who a joining player is, by the
+    // join token the player's master connection hands out.
+    LocalGameProfile() = master->LogIn("Tester");
     ASSERT_TRUE(LocalGameProfile());
+    NetworkHooks().JoinToken = [] { return TGameInfo::RequestJoinToken(); };
     server = TProcess::Create(argv);
     ASSERT_TRUE(server);
     const std::string hosting = "Hosting server on port " + std::to_string(port) + "...";
@@ -103,11 +106,14 @@ TEST_F(StagedJoin, RefusalsThenAJoinThatLoadsTheServersMap) {
   EXPECT_EQ(Join("Secrets"), CONNECT_WRONG_PASSWORD);
   EXPECT_EQ(Join(""), CONNECT_WRONG_PASSWORD);
 
-  // An account the master server does not know is turned away.
+  // A join whose token the master server never gave is turned away, whatever
+  // account its record claims.
   GameProfileRef tester = LocalGameProfile();
   LocalGameProfile() = std::make_shared<TGameProfile>(*tester);
   LocalGameProfile()->Profile_ID = 987654;
+  NetworkHooks().JoinToken = [] { return std::string(64, 'a'); };
   EXPECT_EQ(Join("Secret"), CONNECT_BANNED);
+  NetworkHooks().JoinToken = [] { return TGameInfo::RequestJoinToken(); };
   LocalGameProfile() = tester;
 
   // The same archive as the server's, so its map is here with its hash.

@@ -18,6 +18,7 @@
 #include "net/GameProfile.h"
 #include "platform/Process.h"
 #include "support/LogLines.h"
+#include "net/GameInfo.h"
 #include "support/MasterServerProcess.h"
 
 namespace fs = std::filesystem;
@@ -54,6 +55,7 @@ class StagedServerLife : public NetTest {
   void TearDown() override {
     if (server) server->Terminate();
     LocalGameProfile().reset();
+    TGameInfo::ResetClient();
     master.reset();
     NetTest::TearDown();
     DisposeAllPakFiles();
@@ -69,9 +71,11 @@ class StagedServerLife : public NetTest {
     master = std::make_unique<fixtures::MasterServerProcess>();
     ASSERT_GT(master->Port(), 0);
     for (const std::string& a : master->GameArgs()) argv.push_back(a);
-    // The server checks every joining account with the master server.
-    LocalGameProfile() = master->Account("Leaver");
+    // The server asks the master server who a joining player is, by the
+    // join token the player's master connection hands out.
+    LocalGameProfile() = master->LogIn("Leaver");
     ASSERT_TRUE(LocalGameProfile());
+    NetworkHooks().JoinToken = [] { return TGameInfo::RequestJoinToken(); };
     server = TProcess::Create(argv);
     ASSERT_TRUE(server);
     const std::string hosting = "Hosting server on port " + std::to_string(port) + "...";

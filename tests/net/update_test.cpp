@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -32,6 +33,34 @@ std::string ReadFile(const fs::path& p) {
   std::stringstream ss;
   ss << in.rdbuf();
   return ss.str();
+}
+
+// The developers' tool, as a release is made with it.
+int UpdateSign(const std::string& args) {
+  return std::system((std::string(ROTFALL_BINARY_DIR) + "/bin/updatesign " + args + " >/dev/null 2>&1").c_str());
+}
+
+// A key pair made by the tool in folder; the public key as the game holds it.
+std::string MakeKeys(const fs::path& folder) {
+  fs::create_directories(folder);
+  if (UpdateSign("keygen " + (folder / "update.key").string() + " " + (folder / "update.pub").string()) != 0) return "";
+  std::string hex = ReadFile(folder / "update.pub").substr(0, 64);
+  std::string key(32, '\0');
+  size_t len = 0;
+  if (sodium_hex2bin(reinterpret_cast<unsigned char*>(key.data()), key.size(), hex.data(), hex.size(), nullptr, &len,
+                     nullptr) != 0 || len != 32)
+    return "";
+  return key;
+}
+
+// archive signed by the tool with the key in folder.
+std::string SignedBy(const fs::path& folder, const std::string& archive) {
+  fs::path file = folder / "signing.pak";
+  std::ofstream(file, std::ios::binary) << archive;
+  if (UpdateSign("sign " + (folder / "update.key").string() + " " + file.string()) != 0) return "";
+  std::string out = ReadFile(file);
+  fs::remove(file);
+  return out;
 }
 
 class TTestBox final : public IUpdaterMessageBox {
@@ -70,6 +99,8 @@ class UpdateHandOver : public ::testing::Test {
       return box;
     };
     UpdaterHost().EndProgram = [this] { ++ended; };
+    key = MakeKeys(dir / "keys");
+    ASSERT_EQ(key.size(), 32u);
   }
   void TearDown() override {
     if (savedUpdater) RegisterIncbin("Updater\\Updater.exe", savedUpdater->Bytes());
@@ -99,6 +130,7 @@ class UpdateHandOver : public ::testing::Test {
   std::vector<std::string> shown;
   std::shared_ptr<TTestBox> box;
   int ended = 0;
+  std::string key;  // the developers' public key, as the game is built with it
 };
 
 const char* const ANNOUNCEMENT =
@@ -127,9 +159,11 @@ TEST(UpdateCheck, DigestComesFromTheLocationsFragment) {
 TEST_F(UpdateHandOver, DownloadsSavesAnnouncesAndHandsOverOnClose) {
   std::string archive(300000, '\0');
   for (size_t i = 0; i < archive.size(); ++i) archive[i] = char(i * 7);
-  TScriptedServer server([&](const std::string&) { return TScriptedServer::Ok(archive); });
+  const std::string download = SignedBy(dir / "keys", archive);
+  ASSERT_EQ(download.size(), archive.size() + 72);
+  TScriptedServer server([&](const std::string&) { return TScriptedServer::Ok(download); });
   LatestVersion = 331;
-  LatestVersionLocation = server.Url("/update.pak") + "#sha256=" + Sha256Hex(archive);
+  LatestVersionLocation = server.Url("/update.pak") + "#sha256=" + Sha256Hex(download);
   // Left by an interrupted hand-over: replaced.
   std::ofstream(dir / "updater") << "old updater";
   PakRef open = TPakFile::New();
@@ -137,6 +171,7 @@ TEST_F(UpdateHandOver, DownloadsSavesAnnouncesAndHandsOverOnClose) {
 
   TRecordingUpdater u;
   u.InstallFolder = dir.string();
+  u.PublicKey = key;
   EXPECT_EQ(u.CurrentStatus, "Beginning Update ...");
   u.Run(0);
   EXPECT_EQ(u.UpdateVersion, 331);
@@ -147,7 +182,8 @@ TEST_F(UpdateHandOver, DownloadsSavesAnnouncesAndHandsOverOnClose) {
   EXPECT_EQ(u.statuses[1], "Download Started");
   EXPECT_EQ(u.statuses.back().substr(0, 11), "Downloaded ");
   EXPECT_EQ(u.CurrentProgress, 1.0f);
-  // Saved before the box shows; nothing is started while it is open.
+  // Saved (without its signature) before the box shows; nothing is started
+  // while it is open.
   EXPECT_EQ(ReadFile(dir / "updater.pak"), archive);
   for (int i = 0; i < 5; ++i) u.MainLoop();
   EXPECT_EQ(ReadFile(dir / "updater"), "old updater");
@@ -192,24 +228,40 @@ TEST_F(UpdateHandOver, RefusedLocationMakesTenAttemptsThenEndsOnClose) {
   EXPECT_FALSE(fs::exists(dir / "updater"));
 }
 
-// An archive that is not the one the update information names is neither
-// saved nor handed to the updater.
+// An archive that is not the one the update information names, or that the
+// developers did not sign, is neither saved nor handed to the updater.
 TEST_F(UpdateHandOver, UnverifiedArchivesAreRejected) {
+  const std::string archive = "PAK archive bytes";
+  const std::string good = SignedBy(dir / "keys", archive);
+  ASSERT_FALSE(MakeKeys(dir / "other").empty());
+  const std::string foreign = SignedBy(dir / "other", archive);
+  std::string damaged = good;
+  damaged[3] ^= 1;
+  const std::string unsigned_ = "The downloaded update is not signed by the game's developers. Please try again later.";
   struct Case {
-    std::string fragment;
-    std::string message;
+    std::string what, body, fragment, key, message;
   } cases[] = {
-      {"", "The update cannot be verified: its download location carries no checksum. Please try again later."},
-      {"#sha256=" + Sha256Hex("another archive"), "The downloaded update is damaged (checksum mismatch). Please try again later."},
+      {"no digest", good, "", key,
+       "The update cannot be verified: its download location carries no checksum. Please try again later."},
+      {"another digest", good, "#sha256=" + Sha256Hex("another archive"), key,
+       "The downloaded update is damaged (checksum mismatch). Please try again later."},
+      {"unsigned", archive, "#sha256=" + Sha256Hex(archive), key, unsigned_},
+      {"signed with another key", foreign, "#sha256=" + Sha256Hex(foreign), key, unsigned_},
+      {"changed after signing", damaged, "#sha256=" + Sha256Hex(damaged), key, unsigned_},
+      {"a build without a key", good, "#sha256=" + Sha256Hex(good), "",
+       "This build of the game cannot verify updates. Please update it by hand."},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     shown.clear();
     ended = 0;
-    TScriptedServer server([](const std::string&) { return TScriptedServer::Ok("PAK archive bytes"); });
+    std::string body = c.body;
+    TScriptedServer server([body](const std::string&) { return TScriptedServer::Ok(body); });
     LatestVersion = 331;
     LatestVersionLocation = server.Url("/update.pak") + c.fragment;
     TUpdater u;
     u.InstallFolder = dir.string();
+    u.PublicKey = c.key;
     u.Run(0);
     RunUntilBox(u);
     ASSERT_EQ(shown.size(), 1u);
@@ -239,11 +291,13 @@ TEST_F(UpdateHandOver, LostConnectionDuringTheBodyIsAnError) {
 
 TEST_F(UpdateHandOver, ConsoleModePrintsAndHandsOverWithoutABox) {
   std::string archive = "console archive";
-  TScriptedServer server([&](const std::string&) { return TScriptedServer::Ok(archive); });
+  const std::string download = SignedBy(dir / "keys", archive);
+  TScriptedServer server([&](const std::string&) { return TScriptedServer::Ok(download); });
   LatestVersion = 331;
-  LatestVersionLocation = server.Url("/update.pak") + "#sha256=" + Sha256Hex(archive);
+  LatestVersionLocation = server.Url("/update.pak") + "#sha256=" + Sha256Hex(download);
   TUpdater u;
   u.InstallFolder = dir.string();
+  u.PublicKey = key;
   testing::internal::CaptureStdout();
   u.Run(1);  // returns once the program was asked to end
   const std::string printed = testing::internal::GetCapturedStdout();

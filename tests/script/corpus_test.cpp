@@ -5,6 +5,8 @@
 // ROTFALL_WRITE_GOLDEN=1 writes the golden files instead of comparing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>

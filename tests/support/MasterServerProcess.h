@@ -1,9 +1,10 @@
-// A real master server (tests/programs/master_server) on a free 127.0.0.1
-// port for tests that run the game or its master-server client:
+// A real master server (the shipped program, build/game/master_server) on a
+// free 127.0.0.1 port, keeping nothing, for tests that run the game or its
+// master-server client:
 //
 //   fixtures::MasterServerProcess master;            // started, or Port() == 0
 //   args.insert(args.end(), master.GameArgs().begin(), master.GameArgs().end());
-//   LocalGameProfile() = master.Account("Tester");   // a player that may join
+//   LocalGameProfile() = master.LogIn("Tester");     // a logged-in player that may join
 #pragma once
 
 #include <chrono>
@@ -19,7 +20,8 @@ namespace fixtures {
 class MasterServerProcess {
  public:
   explicit MasterServerProcess(std::vector<std::string> extra = {}) {
-    std::vector<std::string> argv = {std::string(ROTFALL_BINARY_DIR) + "/bin/master_server"};
+    std::vector<std::string> argv = {std::string(ROTFALL_BINARY_DIR) + "/game/master_server", "--listen",
+                                     "127.0.0.1", "--port", "0", "--db", ":memory:"};
     argv.insert(argv.end(), extra.begin(), extra.end());
     _process = TProcess::Create(argv);
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -55,6 +57,16 @@ class MasterServerProcess {
     TGameInfo::Connection = saved;
     TGameInfo::MasterHostname = savedHost;
     return account;
+  }
+  // Registers the account (see Account) and logs this process's client in
+  // with it (TGameInfo::Connection, which stays open), as a player's game
+  // does; joins then carry the account's join token. Null when it failed.
+  // An account registered before is logged in as it is.
+  GameProfileRef LogIn(const std::string& user, const std::string& password = "pw") const {
+    Account(user, password);
+    int id = 0;
+    if (!TGameInfo::Connect("127.0.0.1", _port) || TGameInfo::LoginProfile(user, password, id) != 0) return nullptr;
+    return TGameInfo::GetProfileData(id);
   }
   // The game's switches that point it at this master server.
   std::vector<std::string> GameArgs() const {

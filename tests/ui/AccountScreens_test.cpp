@@ -274,28 +274,35 @@ TEST_F(AccountTest, BannedAndUnansweredLogInsAndTheRecoverForm) {
   Act(recover->_okButton);
   EXPECT_EQ(Box()->Title, "Username Required");
   CloseBox();
-  recover->_emailBox->Text = "nobody@example.com";
-  Act(recover->_okButton);
-  EXPECT_EQ(Box()->Text, "The email you specified was invalid.");
-  EXPECT_EQ(TMenuScreen::FocusedElement, recover->_emailBox);
-  CloseBox();
-  EXPECT_EQ(TMenuScreen::ActiveScreen, recover);
-  recover->_emailBox->Text = "FAY@example.com";
-  Act(recover->_okButton);
-  EXPECT_EQ(Box()->Title, "Recovery Success");
-  CloseBox();
-  EXPECT_TRUE(Active<TLoginMenuScreen>()) << "the recover box leads back to the account menu";
+  // The answer is the same whether or not an account has the address.
+  for (const char* address : {"nobody@example.com", "FAY@example.com"}) {
+    SCOPED_TRACE(address);
+    recover = std::make_shared<TRecoverAccountMenuScreen>();
+    Show(recover);
+    recover->_emailBox->Text = address;
+    Act(recover->_okButton);
+    ASSERT_TRUE(Box());
+    EXPECT_EQ(Box()->Title, "Recovery Success");
+    CloseBox();
+    EXPECT_TRUE(Active<TLoginMenuScreen>()) << "the recover box leads back to the account menu";
+  }
+  // Only the registered address gets a mail (sent off the master server's loop).
+  for (int i = 0; i < 500 && Get("master/mail.txt").find("'fay'") == std::string::npos; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_NE(Get("master/mail.txt").find("To: fay@example.com"), std::string::npos);
 
-  // The mail cannot be sent: the form says so instead of "emailed".
-  Put("master/sendmail", "#!/bin/sh\ncat > /dev/null\nexit 1\n");
-  chmod((root + "/master/sendmail").c_str(), 0755);
+  // Three requests an hour from one address: the fourth is rejected.
+  recover = std::make_shared<TRecoverAccountMenuScreen>();
+  Show(recover);
+  recover->_emailBox->Text = "fay@example.com";
+  Act(recover->_okButton);
+  CloseBox();
   recover = std::make_shared<TRecoverAccountMenuScreen>();
   Show(recover);
   recover->_emailBox->Text = "fay@example.com";
   Act(recover->_okButton);
   ASSERT_TRUE(Box());
   EXPECT_EQ(Box()->Title, "Recovery Failed");
-  EXPECT_EQ(Box()->Text.rfind("Your account was found, but the mail", 0), 0u) << Box()->Text;
   CloseBox();
   EXPECT_EQ(TMenuScreen::ActiveScreen, recover);
 

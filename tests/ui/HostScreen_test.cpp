@@ -47,9 +47,11 @@ class HostScreenTest : public MenusATest {
     fs::create_directories(root + "/home");
     master = std::make_unique<fixtures::MasterServerProcess>();
     ASSERT_GT(master->Port(), 0);
-    // The hosted server checks the joining account with the master server.
-    LocalGameProfile() = master->Account("Host");
+    // The hosted server asks the master server who joins, by the join
+    // token this logged-in player's connection hands out.
+    LocalGameProfile() = master->LogIn("Host");
     ASSERT_TRUE(LocalGameProfile());
+    NetworkHooks().JoinToken = [] { return TGameInfo::RequestJoinToken(); };
     port = ENet_FreeUDPPort();
     ASSERT_NE(port, 0);
     LocalServerHost().StartProcess = [this] {

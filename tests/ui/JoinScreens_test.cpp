@@ -210,8 +210,10 @@ TEST_F(JoinTest, JoiningARealServerStartsTheGameAndOnlyFarJoinsAreAnnounced) {
     else std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   ASSERT_TRUE(hosting);
-  LocalGameProfile() = master->Account("Joiner");
+  // A logged-in player: the server learns who joins from the master server.
+  LocalGameProfile() = master->LogIn("Joiner");
   ASSERT_TRUE(LocalGameProfile());
+  NetworkHooks().JoinToken = [] { return TGameInfo::RequestJoinToken(); };
   auto irc = std::make_shared<TRecordingIRC>();
   IRCClient() = irc;
   TNetwork::ConnectTimeout = 20000;  // the server asks the master server about the account first
