@@ -62,8 +62,11 @@ class StagedArmoury : public NetTest {
     master = std::make_unique<fixtures::MasterServerProcess>();
     ASSERT_GT(master->Port(), 0);
     for (const std::string& a : master->GameArgs()) argv.push_back(a);
-    LocalGameProfile() = master->Account("Tester");
+    // The server asks the master server who a joining player is, by the
+    // join token the player's master connection hands out.
+    LocalGameProfile() = master->LogIn("Tester");
     ASSERT_TRUE(LocalGameProfile());
+    NetworkHooks().JoinToken = [] { return TGameInfo::RequestJoinToken(); };
     server = TProcess::Create(argv);
     ASSERT_TRUE(server);
     const std::string hosting = "Hosting server on port " + std::to_string(port) + "...";
