@@ -144,6 +144,14 @@ TEST_F(PaletteTest, ScriptsMakeThePaletteWithAnIconForEveryKind) {
   }
 }
 
+// Rows a kind shows but its map record does not keep: a zombie barricade
+// always costs 10 and reaches 45 whatever it held, a trigger's message
+// icon is not in its record.
+const std::map<std::string, std::set<std::string>> kNotInTheRecord = {
+    {"TZombieBarricade", {"InteractPrice", "InteractRadius"}},
+    {"TTrigger", {"_messageIcon"}},
+};
+
 TEST_F(PaletteTest, EveryKindIsPlacedEditedThroughTheSheetSavedAndReadBack) {
   std::vector<std::pair<GadgetRef, EditorObjectRef>> entries;
   Entries(TreeViewRoot(*w->_objectTreeView), entries);
@@ -200,7 +208,9 @@ TEST_F(PaletteTest, EveryKindIsPlacedEditedThroughTheSheetSavedAndReadBack) {
       } else {
         continue;
       }
-      mine[f.Name()] = "";
+      if (auto skip = kNotInTheRecord.find(entry->NativeObject);
+          skip == kNotInTheRecord.end() || !skip->second.count(f.Name()))
+        mine[f.Name()] = "";
     }
     Drain();
     EXPECT_NE(sheet._applyTimer, 0);
