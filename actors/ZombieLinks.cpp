@@ -2,6 +2,7 @@
 
 #include "actors/Barricade.h"
 #include "actors/Coin.h"
+#include "actors/DamageZone.h"
 #include "actors/Destroyable.h"
 #include "actors/Player.h"
 
@@ -59,17 +60,6 @@ void PlayActorSound(TEntity& entity, const SoundRef& sound) {
   if (sound) entity.PlaySound(sound, 128, 400);
 }
 
-namespace {
-
-void LogMissingOnce(const std::string& what) {
-  static std::vector<std::string> logged;
-  for (const std::string& s : logged)
-    if (s == what) return;
-  logged.push_back(what);
-  Log("Zombies: " + what + " is not part of this build.", 2);
-}
-
-}  // namespace
 
 void DamageBarricade(const EntityRef& barricade, float damage) {
   if (auto b = dynamic_cast<TZombieBarricade*>(barricade.get())) b->InvokeDamage(damage);
@@ -84,24 +74,15 @@ void ZombieCoinSplash(float x, float y, float w, float h, int layer, int amount,
 }
 
 void SpawnAcidPool(float cx, float cy, int layer, float range, float damagePerSecond, int lifetime) {
-  const TTypeId* type = TTypeId::ForName("TDamageZone");
-  if (!type || !type->CanCreate()) {
-    LogMissingOnce("the damage zone");
-    return;
-  }
-  auto zone = std::dynamic_pointer_cast<TEntity>(type->Create());
-  if (!zone) return;
+  auto zone = NewObject<TDamageZone>();
   zone->LayerIndex = layer;
-  auto set = [&](std::string_view name, TValue v) {
-    if (const TField* f = zone->GetType().FindField(name)) f->Set(*zone, v);
-  };
-  set("_damage_per_second", double(damagePerSecond));
-  set("_effect", int64_t(2));
-  set("_range", double(range));
-  set("_lifetime", int64_t(lifetime));
+  zone->_damage_per_second = damagePerSecond;
+  zone->_effect = 2;
+  zone->_range = range;
+  zone->_lifetime = lifetime;
   zone->X = cx;
   zone->Y = cy;
-  if (auto net = std::dynamic_pointer_cast<TNetworkEntity>(zone)) net->CreateOnClients(-1);
+  zone->CreateOnClients(-1);
 }
 
 ObjectRef ClientByID(int id) {

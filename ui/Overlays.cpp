@@ -12,6 +12,7 @@
 #include "ui/GameState.h"
 #include "ui/HUD.h"
 #include "ui/Menu.h"
+#include "ui/PauseMenu.h"
 #include "world/EffectsHost.h"
 
 namespace {
@@ -236,12 +237,7 @@ void ToggleSubMenu(TGameState& game, const std::shared_ptr<TMenuScreen>& screen,
   LoadHUDMedia();
   if (game._showingSubMenu) {
     if (screen) screen->Activate(0);
-    else {
-      const TTypeId* type = TTypeId::ForName("TSubMenuScreen");
-      auto pause = std::dynamic_pointer_cast<TMenuScreen>(type ? type->Create() : nullptr);
-      if (pause) pause->Activate(0);
-      else Log("TSubMenuScreen is not part of this build.", 2);
-    }
+    else std::make_shared<TSubMenuScreen>()->Activate(0);
     PlayHUDSound(HUDMedia().SubMenuEnter);
   } else {
     TMenuScreen::DeactivateActive(0);
