@@ -22,6 +22,7 @@
 #include "platform/Process.h"
 #include "platform/TempDir.h"
 #include "support/MasterServerProcess.h"
+#include "support/StagedInstall.h"
 
 namespace fs = std::filesystem;
 
@@ -74,16 +75,7 @@ class StagedClient : public TempDirTest {
     inst = root + "/inst";
     home = root + "/home";
     fs::create_directories(home);
-    fs::create_directories(inst);
-    // The program works from its own folder; the archive is only read, so it is linked.
-    for (const auto& e : fs::directory_iterator(staged)) {
-      std::string name = e.path().filename().string();
-      if (name == "logs" || name == "data" || name == "crashes") continue;
-      fs::copy(e.path(), inst + "/" + name, fs::copy_options::recursive);
-    }
-    fs::create_directories(inst + "/logs");
-    fs::create_directories(inst + "/data");
-    fs::create_symlink(staged + "/data/game.dat", inst + "/data/game.dat");
+    fixtures::InstallStagedCopy(staged, inst);
   }
 
   // The whole X screen, or none when the grabber failed.

@@ -23,6 +23,7 @@
 #include "platform/TempDir.h"
 #include "support/LogLines.h"
 #include "support/MasterServerProcess.h"
+#include "support/StagedInstall.h"
 
 namespace fs = std::filesystem;
 
@@ -74,16 +75,7 @@ class StagedExit : public TempDirTest {
     inst = root + "/inst";
     home = root + "/home";
     fs::create_directories(home);
-    fs::create_directories(inst);
-    // The program works from its own folder; the archive is only read, so it is linked.
-    for (const auto& e : fs::directory_iterator(staged)) {
-      std::string name = e.path().filename().string();
-      if (name == "logs" || name == "data" || name == "crashes") continue;
-      fs::copy(e.path(), inst + "/" + name, fs::copy_options::recursive);
-    }
-    fs::create_directories(inst + "/logs");
-    fs::create_directories(inst + "/data");
-    fs::create_symlink(staged + "/data/game.dat", inst + "/data/game.dat");
+    fixtures::InstallStagedCopy(staged, inst);
     master = std::make_unique<fixtures::MasterServerProcess>();
     ASSERT_GT(master->Port(), 0);
   }

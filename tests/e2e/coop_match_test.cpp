@@ -34,6 +34,7 @@
 #include "platform/TempDir.h"
 #include "support/LogLines.h"
 #include "support/MasterServerProcess.h"
+#include "support/StagedInstall.h"
 #include "support/XDisplay.h"
 
 namespace fs = std::filesystem;
@@ -103,18 +104,8 @@ int Colours(const TPixmap& p) {
   return n;
 }
 
-// An installation copy: the program works from its own folder and writes
-// its logs there; the archive is only read, so it is linked.
 std::string Install(const std::string& staged, const std::string& inst) {
-  fs::create_directories(inst);
-  for (const auto& e : fs::directory_iterator(staged)) {
-    const std::string name = e.path().filename().string();
-    if (name == "logs" || name == "data" || name == "crashes") continue;
-    fs::copy(e.path(), inst + "/" + name, fs::copy_options::recursive);
-  }
-  fs::create_directories(inst + "/logs");
-  fs::create_directories(inst + "/data");
-  fs::create_symlink(staged + "/data/game.dat", inst + "/data/game.dat");
+  fixtures::InstallStagedCopy(staged, inst);
   return inst;
 }
 

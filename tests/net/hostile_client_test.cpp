@@ -26,6 +26,7 @@
 #include "support/LogLines.h"
 #include "net/GameInfo.h"
 #include "support/MasterServerProcess.h"
+#include "support/StagedInstall.h"
 
 namespace fs = std::filesystem;
 
@@ -61,15 +62,7 @@ class HostileClients : public NetTest {
     root = pattern;
     inst = root + "/inst";
     fs::create_directories(root + "/home");
-    fs::create_directories(inst);
-    for (const auto& e : fs::directory_iterator(staged)) {
-      std::string name = e.path().filename().string();
-      if (name == "logs" || name == "data" || name == "crashes") continue;
-      fs::copy(e.path(), inst + "/" + name, fs::copy_options::recursive);
-    }
-    fs::create_directories(inst + "/logs");
-    fs::create_directories(inst + "/data");
-    fs::create_symlink(staged + "/data/game.dat", inst + "/data/game.dat");
+    fixtures::InstallStagedCopy(staged, inst);
     RegisterPakScheme();
     // The same archive as the server's: the join compares the hashes.
     base = TPakFile::New();

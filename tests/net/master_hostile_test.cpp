@@ -24,6 +24,7 @@
 #include "platform/Process.h"
 #include "support/LogLines.h"
 #include "support/MasterServerProcess.h"
+#include "support/StagedInstall.h"
 #include "tests/net/RawPeer.h"
 
 namespace fs = std::filesystem;
@@ -94,14 +95,7 @@ class MasterHostileTest : public NetTest {
     ASSERT_TRUE(fs::is_regular_file(staged + "/data/game.dat")) << "the \"game\" target has not staged " << staged;
     std::string inst = root + "/inst";
     fs::create_directories(root + "/home");
-    fs::create_directories(inst + "/data");
-    for (const auto& e : fs::directory_iterator(staged)) {
-      std::string name = e.path().filename().string();
-      if (name == "logs" || name == "data" || name == "crashes") continue;
-      fs::copy(e.path(), inst + "/" + name, fs::copy_options::recursive);
-    }
-    fs::create_directories(inst + "/logs");
-    fs::create_symlink(staged + "/data/game.dat", inst + "/data/game.dat");
+    fixtures::InstallStagedCopy(staged, inst);
     gamePort = ENet_FreeUDPPort();
     std::vector<std::string> argv = {"env", "-u", "XDG_DATA_HOME", "HOME=" + root + "/home", "ROTFALL_HEADLESS=1",
                                      inst + "/Rotfall", "-server", "1", "-port", std::to_string(gamePort)};
