@@ -21,6 +21,7 @@
 #include "platform/Text.h"
 #include "support/LogLines.h"
 #include "support/MasterServerProcess.h"
+#include "support/StagedInstall.h"
 
 namespace fs = std::filesystem;
 
@@ -70,15 +71,7 @@ class StagedArmoury : public NetTest {
     server = TProcess::Create(argv);
     ASSERT_TRUE(server);
     const std::string hosting = "Hosting server on port " + std::to_string(port) + "...";
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (std::chrono::steady_clock::now() < deadline && (server->Status() || server->IOAvailable())) {
-      if (server->IOAvailable()) {
-        if (server->ReadLine() == hosting) return;
-      } else {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      }
-    }
-    FAIL() << "the server never said \"" << hosting << "\"";
+    ASSERT_TRUE(fixtures::WaitForOutputLine(server, hosting)) << "the server never said \"" << hosting << "\"";
   }
 
   std::vector<std::string> ServerLog() { return fixtures::LogLinesIn(inst + "/logs"); }

@@ -103,15 +103,7 @@ class MasterHostileTest : public NetTest {
     server = TProcess::Create(argv);
     ASSERT_TRUE(server);
     const std::string hosting = "Hosting server on port " + std::to_string(gamePort) + "...";
-    auto deadline = Clock::now() + std::chrono::seconds(30);
-    while (Clock::now() < deadline && (server->Status() || server->IOAvailable())) {
-      if (server->IOAvailable()) {
-        if (server->ReadLine() == hosting) return;
-      } else {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      }
-    }
-    FAIL() << "the server never said \"" << hosting << "\"";
+    ASSERT_TRUE(fixtures::WaitForOutputLine(server, hosting)) << "the server never said \"" << hosting << "\"";
   }
 
   // One honest request (the account record and the server list); how long

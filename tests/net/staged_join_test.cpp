@@ -14,6 +14,7 @@
 #include "platform/Process.h"
 #include "support/LogLines.h"
 #include "support/MasterServerProcess.h"
+#include "support/StagedInstall.h"
 
 namespace fs = std::filesystem;
 
@@ -64,15 +65,7 @@ class StagedJoin : public NetTest {
     server = TProcess::Create(argv);
     ASSERT_TRUE(server);
     const std::string hosting = "Hosting server on port " + std::to_string(port) + "...";
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (std::chrono::steady_clock::now() < deadline && (server->Status() || server->IOAvailable())) {
-      if (server->IOAvailable()) {
-        if (server->ReadLine() == hosting) return;
-      } else {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      }
-    }
-    FAIL() << "the server never said \"" << hosting << "\"";
+    ASSERT_TRUE(fixtures::WaitForOutputLine(server, hosting)) << "the server never said \"" << hosting << "\"";
   }
 
   int Join(const std::string& password = "") {
