@@ -4,9 +4,14 @@
 // tick types out and the player's "interact" closes.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "HUDFixture.h"
+#include "net/Packet.h"
+#include "net/PacketStream.h"
+#include "platform/ENetSocket.h"
 #include "script/Compiler.h"
 #include "script/Natives.h"
 #include "script/VirtualMachine.h"
@@ -157,6 +162,51 @@ TEST_F(RuleNativesTest, AScriptsMessageBoxRunsOnTheStatesTickUntilThePlayerClose
   tick();
   EXPECT_EQ(thread.GetVariableInteger("open"), 0);
   EXPECT_TRUE(errors.empty()) << (errors.empty() ? "" : errors[0]);
+}
+
+// A client's script speaks only for this client: the line goes to the server
+// under the local id whatever sender the script names.
+TEST_F(RuleNativesTest, BroadcastChatFromAClientNamesTheLocalClient) {
+  ASSERT_EQ(ENet_Initialize(), 1);
+  ENetSocketRef listener = ENet_CreateTCPSocket(0, 0);
+  ENet_BindSocket(listener, 0);
+  ASSERT_EQ(ENet_SocketListen(listener, 0, 0x7f000001), 1);
+  const int port = ENet_SocketHostPort(listener);
+  ENetSocketRef toServer = ENet_CreateTCPSocket(0, 0);
+  ASSERT_EQ(ENet_ConnectSocket(toServer, 0x7f000001, port, 0, 1, 5000), 1);
+  ENetSocketRef accepted;
+  for (int i = 0; i < 5000 && !accepted; ++i) {
+    ENet_UpdateSockets();
+    accepted = ENet_SocketAccept(listener, 0);
+    if (!accepted) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_TRUE(accepted);
+  auto server = TAuxSocketStream::CreateAux(accepted, 1);
+  TNetwork::Stream = TAuxSocketStream::CreateAux(toServer, 1);
+  AddClient(2, true, false);
+
+  EXPECT_EQ(ScriptInt("IsServer(); BroadcastChat(\"hello\", -1, 3, 0); BroadcastChat(\"again\", 1, -1, 1)"), 0);
+  std::vector<PacketRef> got;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (got.size() < 2 && std::chrono::steady_clock::now() < deadline) {
+    ENet_UpdateSockets();
+    TNetwork::Stream->Update(0);
+    server->Update(0);
+    while (PacketRef p = server->PopPacket()) got.push_back(p);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_EQ(got.size(), 2u);
+  const std::pair<int, const char*> expected[] = {{-1, "hello"}, {1, "again"}};
+  for (size_t i = 0; i < 2; ++i) {
+    TStream& in = *got[i]->Stream;
+    EXPECT_EQ(got[i]->ID, PACKET_CHAT);
+    EXPECT_EQ(in.ReadInt(), expected[i].first);
+    EXPECT_EQ(in.ReadInt(), 2) << "the local client speaks";
+    EXPECT_EQ(ReadPacketText(in, 4), expected[i].second);
+  }
+  EXPECT_TRUE(errors.empty()) << (errors.empty() ? "" : errors[0]);
+  TNetwork::Reset();
+  ENet_CloseSocket(listener);
 }
 
 // Without a game state (a script in the menus) the rules do nothing and read
