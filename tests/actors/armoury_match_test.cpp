@@ -321,12 +321,13 @@ TEST_F(ArmouryMatch, ShotZombiesDropHealthAndArmourThatAPlayerCollectsOnce) {
 
     const float health = p->_health, armour = p->_armour;
     const float other = hale.Player()->_health + hale.Player()->_armour;
-    ASSERT_TRUE(StandUntil(grim, CentreX(*drop), CentreY(*drop), false, [&] { return drop->_isSpawned == 0; }))
+    ASSERT_TRUE(StandUntil(grim, CentreX(*drop), CentreY(*drop), false, [&] { return drop->Disposed; }))
         << "the drop was never collected: spawned " << drop->_isSpawned << " active " << drop->_active << " can "
         << drop->CanPlayerPickup(p) << " overlaps " << drop->Overlaps(*p) << " drop " << drop->X << "," << drop->Y << " "
         << drop->CollisionBoxWidth << "x" << drop->CollisionBoxHeight << " player " << p->X << "," << p->Y << " box "
         << p->CollisionBoxX << "," << p->CollisionBoxY << " " << p->CollisionBoxWidth << "x" << p->CollisionBoxHeight
         << " health " << p->_health << "/" << p->_maxHealth;
+    // Taken, a drop is gone for good (it does not come back at the spot).
     Wait(500);
     const float amount = static_cast<THealthPickup&>(*drop)._amount;
     if (c.armour)
