@@ -164,6 +164,21 @@ TEST_F(RuleNativesTest, AScriptsMessageBoxRunsOnTheStatesTickUntilThePlayerClose
   EXPECT_TRUE(errors.empty()) << (errors.empty() ? "" : errors[0]);
 }
 
+// A script's cut-scene: the bars come in over the frames, hide the HUD, and
+// go when the script ends it; InCutscene follows.
+TEST_F(RuleNativesTest, AScriptsCutsceneFadesInAndOutWithTheFrames) {
+  EXPECT_EQ(ScriptInt("0; StartCutscene()"), 0);
+  EXPECT_EQ(ScriptInt("InCutscene()"), 1);
+  for (int i = 0; i < 25; ++i) RenderCutscene(*game);
+  EXPECT_EQ(game->_cutsceneState, CUTSCENE_STATE_OPENED);
+  EXPECT_FLOAT_EQ(game->_cutsceneAlpha, 1.0f);
+  EXPECT_EQ(ScriptInt("0; EndCutscene()"), 0);
+  EXPECT_EQ(ScriptInt("InCutscene()"), 1) << "until the bars are gone";
+  for (int i = 0; i < 25; ++i) RenderCutscene(*game);
+  EXPECT_EQ(ScriptInt("InCutscene()"), 0);
+  EXPECT_TRUE(errors.empty()) << (errors.empty() ? "" : errors[0]);
+}
+
 // A client's script speaks only for this client: the line goes to the server
 // under the local id whatever sender the script names.
 TEST_F(RuleNativesTest, BroadcastChatFromAClientNamesTheLocalClient) {
