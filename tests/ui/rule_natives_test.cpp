@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "HUDFixture.h"
@@ -177,6 +178,18 @@ TEST_F(RuleNativesTest, AScriptsCutsceneFadesInAndOutWithTheFrames) {
   for (int i = 0; i < 25; ++i) RenderCutscene(*game);
   EXPECT_EQ(ScriptInt("InCutscene()"), 0);
   EXPECT_TRUE(errors.empty()) << (errors.empty() ? "" : errors[0]);
+}
+
+// A mode that changes the mode while it loads (to itself) stops with a script
+// error after a few loads instead of loading for ever.
+TEST_F(RuleNativesTest, AModeThatKeepsChangingTheModeStops) {
+  const std::string mode = root + "/loop.mc";
+  std::ofstream(mode) << "function OnInit() { SetGameMode(\"" + mode + "\"); }\n";
+  EXPECT_EQ(ScriptInt("0; SetGameMode(\"" + mode + "\")"), 0);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_NE(errors[0].find("keep changing the game mode"), std::string::npos) << errors[0];
+  ASSERT_TRUE(game->_gameMode);
+  EXPECT_EQ(game->_gameMode->URL, mode);
 }
 
 // A client's script speaks only for this client: the line goes to the server
