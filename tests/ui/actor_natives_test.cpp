@@ -145,9 +145,12 @@ TEST_F(ActorNativesTest, CorpusScriptWorksWithClientsPlayersPickupsAndMapObjects
   EXPECT_EQ(door->_locked + door->_alwaysOpen, 2);
   EXPECT_EQ(DefaultWeaponName(), "Shotgun");
   EXPECT_EQ(ProfileSlotEnabled[0] + ProfileSlotEnabled[1] * 10 + ProfileSlotEnabled[2] * 100, 101);
-  // The zombie stands by the marker's box and its own, half its width taken twice; then every zombie is killed.
-  ASSERT_EQ(ZombieList().size(), 1u);
+  // The zombie stands by the marker's box and its own, half its width taken
+  // twice; then every zombie, the boss too, is killed.
+  ASSERT_EQ(ZombieList().size(), 2u);
   ZombieRef z = ZombieList()[0];
+  EXPECT_EQ(ZombieList()[1]->GetType().Name(), "TBossType1Zombie");
+  EXPECT_EQ(ZombieList()[1]->_dead, 1);
   EXPECT_FLOAT_EQ(z->X, float(100 + 16 - z->CollisionBoxWidth / 2 - z->CollisionBoxX - z->CollisionBoxWidth / 2));
   EXPECT_FLOAT_EQ(z->Y, float(100 + 16 - z->CollisionBoxHeight / 2 - z->CollisionBoxY - z->CollisionBoxHeight / 2));
   EXPECT_EQ(z->LayerIndex, 1);
