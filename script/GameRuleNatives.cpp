@@ -378,9 +378,18 @@ int sf_StartCutscene(TScriptThread& t) {
   return 0;
 }
 
+// The bars fade out frame by frame; the dedicated server draws no frames,
+// so there the cut-scene ends at once.
 int sf_EndCutscene(TScriptThread& t) {
   t.CheckParameterCount(0);
-  if (TGameState* g = Game()) EndCutscene(*g);
+  TGameState* g = Game();
+  if (!g) return 0;
+  EndCutscene(*g);
+  if (ScriptOnServer()) {
+    g->_inCutscene = 0;
+    g->_cutsceneAlpha = 0;
+    g->_cutsceneState = CUTSCENE_STATE_CLOSED;
+  }
   return 0;
 }
 

@@ -198,6 +198,20 @@ TEST_F(ActorNativesTest, ArgumentsAreChecked) {
   EXPECT_EQ(ProfileSlotEnabled[0] + ProfileSlotEnabled[1] + ProfileSlotEnabled[2], 3);
 }
 
+// The dedicated server draws no frames: a cut-scene a server script ends is
+// over at once, and no message box opens there.
+TEST_F(ActorNativesTest, TheServersCutsceneEndsAtOnceAndItOpensNoMessageBox) {
+  auto script = TCompiler::CompileString(
+      "var during; var after; var box;\n"
+      "function Main() { StartCutscene(); during = InCutscene(); EndCutscene(); after = InCutscene();\n"
+      "  OpenMessageBox(\"hello\", -1); box = IsMessageBoxOpen(); }\n");
+  RunMapScript(script);
+  EXPECT_TRUE(errors.empty()) << (errors.empty() ? "" : errors[0]);
+  EXPECT_EQ(thread->GetVariableInteger("during"), 1);
+  EXPECT_EQ(thread->GetVariableInteger("after"), 0);
+  EXPECT_EQ(thread->GetVariableInteger("box"), 0);
+}
+
 // Reloading the map clears the script machine: the map script that asks is
 // still running, so the next tick reloads it.
 TEST_F(ActorNativesTest, RestartCurrentMapReloadsTheMapOnTheNextTick) {
