@@ -352,6 +352,10 @@ int TSurvivor::Safe() {
 }
 
 int TSurvivor::LostPlayer() {
+  if (NetIsServer() && _followingPlayer == 1)
+    Log("Survivor(id:" + std::to_string(UniqueID) + ") " + _name + " lost its player at " + FloatToText(X) + "," +
+            FloatToText(Y),
+        3);
   _followingPlayer = 0;
   _followingPlayerObject.reset();
   IsMoving = 0;
