@@ -426,6 +426,8 @@ int TPlayer::Update() {
   bool gate = _underOutsideContol != 1 && _typingMessage == 0 && !(GameEngine && GameEngine->_inputDisabled) &&
               _jumping != 1 && !TMenuScreen::ActiveScreen && !TMenuScreen::ActiveDialog && ScriptControlActive != 1;
   if (gate && GameStateHost().PanelOpen && GameStateHost().PanelOpen()) gate = false;
+  // A message box being read and a running cut-scene hold the player still.
+  if (gate && !server && game && (game->_messageBoxState != 0 || game->_inCutscene == 1)) gate = false;
 
   auto held = [&](const char* action, int bot) { return gate && (BindedKeyDown(action) != 0 || bot != 0) ? 1 : 0; };
   const int left = held("left", _moveBotLeft), right = held("right", _moveBotRight);
