@@ -5,6 +5,7 @@
 
 #include "actors/MapObjectRules.h"
 #include "actors/Player.h"
+#include "actors/Zombie.h"
 #include "actors/ZombieLinks.h"
 #include "core/BitmapFont.h"
 #include "core/Engine.h"
@@ -72,6 +73,14 @@ TSurvivorMedia& SurvivorMedia() {
   static TSurvivorMedia m;
   return m;
 }
+
+const bool registered = [] {
+  ZombieListResetters().push_back([] {
+    SurvivorList().clear();
+    SurvivorMedia() = TSurvivorMedia{};
+  });
+  return true;
+}();
 
 ImageRef MidHandled(const std::string& location) {
   ImageRef image = LoadINIImage(location);

@@ -10,6 +10,7 @@
 #include "actors/StatsDisplay.h"
 #include "actors/Survivor.h"
 #include "actors/ZombieKinds.h"
+#include "core/Pak.h"
 #include "core/Services.h"
 #include "net/Achievement.h"
 #include "net/GameInfo.h"
@@ -26,6 +27,10 @@ class SpecialZombiesTest : public ZombieTest {
  protected:
   void SetUp() override {
     ZombieTest::SetUp();
+    // The real pictures: the kinds share them with every later user.
+    RegisterPakScheme();
+    pak = TPakFile::New();
+    ASSERT_EQ(pak->Load(std::string(ROTFALL_BINARY_DIR) + "/game/data/game.dat"), 1);
     ResetHUD();
     ClearEffectPools();
     NetHost().LocalClientID = [] { return 0; };
@@ -46,6 +51,8 @@ class SpecialZombiesTest : public ZombieTest {
     ResetServices();
     TNetwork::Reset();
     ZombieTest::TearDown();
+    pak.reset();
+    DisposeAllPakFiles();
   }
   void Role(bool server) {
     _server = server;
@@ -89,6 +96,7 @@ class SpecialZombiesTest : public ZombieTest {
     w->Settings_Name = "Grenade Launcher";
   }
 
+  PakRef pak;
   NetworkClientRef client;
   std::shared_ptr<TZombieTestState> state;
 };
