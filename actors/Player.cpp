@@ -10,6 +10,7 @@
 #include <cmath>
 
 #include "actors/Buff.h"
+#include "actors/InGameUI.h"
 #include "actors/Zombie.h"
 #include "core/Engine.h"
 #include "core/Input.h"
@@ -277,7 +278,7 @@ std::vector<std::pair<ImageRef, int>> CarriedIcons(const TPlayer& player) {
     if (item->Image) icons.emplace_back(item->Image, item->Frame);
   return icons;
 }
-void ClosePanel() {}
+void ClosePanel() { TInGameUI::CloseActive(); }
 
 // ---- construction ----
 
@@ -431,7 +432,7 @@ int TPlayer::Update() {
   // Input gate.
   bool gate = _underOutsideContol != 1 && _typingMessage == 0 && !(GameEngine && GameEngine->_inputDisabled) &&
               _jumping != 1 && !TMenuScreen::ActiveScreen && !TMenuScreen::ActiveDialog && ScriptControlActive != 1;
-  if (gate && GameStateHost().PanelOpen && GameStateHost().PanelOpen()) gate = false;
+  if (gate && TInGameUI::AnyActive()) gate = false;
 
   auto held = [&](const char* action, int bot) { return gate && (BindedKeyDown(action) != 0 || bot != 0) ? 1 : 0; };
   const int left = held("left", _moveBotLeft), right = held("right", _moveBotRight);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "actors/InGameUI.h"
 #include "actors/Item.h"
 #include "actors/SpawnChamber.h"
 #include "actors/Player.h"
@@ -132,7 +133,7 @@ THUDBossView HUDBoss() {
 }
 
 std::vector<THUDSurvivorView> FollowingSurvivors() { return {}; }
-void RenderInGamePanel() {}
+void RenderInGamePanel() { TInGameUI::RenderActive(); }
 
 ImageRef HUDItemPicture(const ObjectRef& item) {
   auto i = ObjectCast<TItem>(item);

@@ -80,9 +80,9 @@ struct THUDBossView {
 THUDPlayerView HUDPlayerView(const TPlayer& player);
 // The first living boss of the zombie list.
 THUDBossView HUDBoss();
-// Stand-ins until survivors and the in-game panels are built: no survivor
-// follows anyone, no panel is open to draw.
+// Stand-in until survivors are built: no survivor follows anyone.
 std::vector<THUDSurvivorView> FollowingSurvivors();
+// The active in-game panel (TInGameUI), over the players' HUD.
 void RenderInGamePanel();
 // The picture of a message box's item (a TItem) and its icon drawn into a rectangle.
 ImageRef HUDItemPicture(const ObjectRef& item);
