@@ -80,7 +80,7 @@ struct THUDBossView {
 THUDPlayerView HUDPlayerView(const TPlayer& player);
 // The first living boss of the zombie list.
 THUDBossView HUDBoss();
-// Stand-in until survivors are built: no survivor follows anyone.
+// Every survivor following a player, in list order.
 std::vector<THUDSurvivorView> FollowingSurvivors();
 // The active in-game panel (TInGameUI), over the players' HUD.
 void RenderInGamePanel();
