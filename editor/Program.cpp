@@ -76,7 +76,7 @@ static_assert(sizeof(TNetworkHooks) == 42 * sizeof(std::function<void()>), "name
 static_assert(sizeof(TConnectionTestHost) == 15 * sizeof(std::function<void()>), "name every ConnectionTestHost join below");
 static_assert(sizeof(TProfileHost) == 16 * sizeof(std::function<void()>), "name every ProfileHost join below");
 static_assert(sizeof(TMenuHost) == 7 * sizeof(std::function<void()>), "name every MenuHost join below");
-static_assert(sizeof(TGameStateHost) == 39 * sizeof(std::function<void()>), "name every GameStateHost join below");
+static_assert(sizeof(TGameStateHost) == 37 * sizeof(std::function<void()>), "name every GameStateHost join below");
 static_assert(sizeof(TEffectsHost) == 3 * sizeof(std::function<void()>), "name every EffectsHost join below");
 static_assert(sizeof(TWorldHost) == 25 * sizeof(std::function<void()>), "name every WorldHost join below");
 static_assert(sizeof(TConsoleHost) == 8 * sizeof(std::function<void()>), "name every ConsoleHost join below");
@@ -217,8 +217,6 @@ const std::vector<TJoin>& Joins() {
     JOIN(GameStateHost, SpawnFodderZombies, Needed),
     JOIN(GameStateHost, SpawnFromGround, Needed),
     JOIN(GameStateHost, SpawnZoneZombies, Needed),
-    JOIN(GameStateHost, PanelOpen, Later),
-    JOIN(GameStateHost, UpdatePanel, Later),
     JOIN(GameStateHost, UpdateHUD, Needed),
     JOIN(GameStateHost, UpdateMenu, Needed),
     JOIN(GameStateHost, DeactivateMenu, Needed),

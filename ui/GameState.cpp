@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "actors/InGameUI.h"
 #include "core/Engine.h"
 #include "core/GraphicsSetup.h"
 #include "core/Input.h"
@@ -105,7 +106,7 @@ int TGameState::Update() {
   if (_doNotUpdate != 1) _map->Update();
   InvokeScriptEvent("OnTick");
   UpdateGameModeAI();
-  if (host.PanelOpen && host.PanelOpen() && host.UpdatePanel) host.UpdatePanel();
+  TInGameUI::UpdateActive();
   if (!IsServerProcess() && host.UpdateHUD) host.UpdateHUD(*this);
   if (host.UpdateMenu) host.UpdateMenu();
   // A step above may have switched state (a disconnect, a menu).
@@ -132,13 +133,16 @@ int TGameState::Update() {
     _doNotUpdate = 0;
   }
   if (!IsServerRole()) UpdateMapFadeOut();
-  const bool panelOpen = host.PanelOpen && host.PanelOpen();
+  const bool panelOpen = TInGameUI::AnyActive();
   if (!IsServerProcess() && !GetCameraTarget() && !(GameEngine && GameEngine->_inputDisabled)) {
     const float dx = BindedKeyDown("right") - BindedKeyDown("left");
     const float dy = BindedKeyDown("down") - BindedKeyDown("up");
     if (dx != 0 || dy != 0) PositionCamera(GetCameraX() + 3 * dx, GetCameraY() + 3 * dy);
   }
-  if (!IsServerProcess() && !panelOpen && BindedKeyHit("escape")) {
+  // A panel takes "escape" itself; the press is used up here all the same,
+  // so that it does not open the pause menu once the panel has gone.
+  const bool escape = !IsServerProcess() && BindedKeyHit("escape");
+  if (escape && !panelOpen) {
     if (_chatWindowInvisible) {
       TSubMenuRequest pause;
       Services().States->ToggleSubMenu(pause, 0);

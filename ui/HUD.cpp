@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "actors/InGameUI.h"
 #include "actors/Item.h"
 #include "actors/SpawnChamber.h"
 #include "actors/Survivor.h"
@@ -138,7 +139,7 @@ std::vector<THUDSurvivorView> FollowingSurvivors() {
     if (s && s->_followingPlayer == 1 && !s->Disposed) rows.push_back({s->_health, s->_maxHealth});
   return rows;
 }
-void RenderInGamePanel() {}
+void RenderInGamePanel() { TInGameUI::RenderActive(); }
 
 ImageRef HUDItemPicture(const ObjectRef& item) {
   auto i = ObjectCast<TItem>(item);

@@ -13,6 +13,7 @@
 #include "script/Compiler.h"
 #include "script/ScriptIO.h"
 #include "ui/GameState.h"
+#include "actors/InGameUI.h"
 #include "actors/SpawnChamber.h"
 #include "net/NetworkClient.h"
 #include "ui/GameStateHost.h"
@@ -189,6 +190,8 @@ void TGameState::DisposeMap() {
   ProjectileTargetList.Clear();
   RenderEntityList.Clear();
   if (host.ClearActorLists) host.ClearActorLists();
+  // A panel left open belongs to a machine of the map that goes.
+  TInGameUI::Active().reset();
   ClearEffectPools();
   ClearDecals();
   ClearShaderEntityList();
