@@ -125,6 +125,27 @@ TEST_F(TutorialTest, ShownTextsFollowTheScript) {
   EXPECT_EQ(a->Description, "Changed.");
 }
 
+// A script shows itself with the native ShowTutorial, from an event or a
+// timeout alike; outside a tutorial's script the native shows nothing.
+TEST_F(TutorialTest, TheNativeShowsTheRunningTutorial) {
+  RegisterNativeFamily("rules.tutorial");
+  auto a = Add("t\\a.mc", Hint("A", 5000) + "function OnPlayerSpawn(c, r) { ShowTutorial(); }");
+  auto b = Add("t\\b.mc", Hint("B", 5000) + "function Later() { ShowTutorial(); }\n"
+                                            "function OnPlayerSpawn(c, r) { Timeout(50, \"Later\"); }");
+  ASSERT_TRUE(a && b);
+  const std::vector<TRuntimeValuePtr> spawn{nullptr, nullptr};
+  b->RecieveTutorialStat("OnPlayerSpawn", spawn);
+  EXPECT_EQ(engine->_tutorialShown, nullptr);
+  a->RecieveTutorialStat("OnPlayerSpawn", spawn);
+  EXPECT_EQ(engine->_tutorialShown, a);
+  for (int i = 0; i < 5; ++i) {
+    clock.Advance(16);
+    engine->UpdateTutorial();
+  }
+  EXPECT_EQ(engine->_tutorialStack, std::vector<TutorialRef>{b}) << "b's timeout ran as b";
+  EXPECT_EQ(RunningTutorial(), nullptr);
+}
+
 // Every argument reaches the script, an absent one as null, so a handler
 // keeps its parameters; only an event the script does not define is
 // remembered and not tried again. A call that fails is tried again.

@@ -10,6 +10,7 @@
 #include "script/Natives.h"
 #include "ui/GameMode.h"
 #include "ui/MessageBox.h"
+#include "ui/Overlays.h"
 
 using namespace match_fixture;
 
@@ -38,12 +39,14 @@ class GameModes : public MatchTest {
     TVirtualMachine::ClearFunctions();
     MatchTest::TearDown();
   }
-  // Update ticks as the engine runs them (the script machine, then the state).
+  // Update ticks as the engine runs them (the script machine, then the
+  // state), and on a client the cut-scene bars' part of each frame.
   void Run(int ms) {
     for (int t = 0; t < ms; t += 16) {
       clock.Advance(16);
       TVirtualMachine::Execute(10);
       state->Update();
+      if (!TNetwork::IsServer) RenderCutscene(*state);
     }
   }
   int ModeInt(const char* name) { return state->_gameMode->ScriptThread()->GetVariableInteger(name); }
@@ -70,7 +73,7 @@ TEST_F(GameModes, WavesFollowEachOtherOnTheDepot) {
   if (IsSkipped()) return;
   state->LoadMap(DEPOT);
   ASSERT_TRUE(state->_gameMode && state->_gameMode->ScriptThread()) << "the wave mode runs";
-  EXPECT_EQ(state->_gameMode->URL, TGameMode::WAVE_SCRIPT);
+  EXPECT_EQ(ToLower(state->_gameMode->URL), TGameMode::WAVE_SCRIPT);
   Run(1000);
   EXPECT_EQ(ModeInt("Wave"), 0);
   EXPECT_EQ(state->_map->SpawnZombies, 0) << "nothing spawns before the first wave";
@@ -105,7 +108,7 @@ TEST_F(GameModes, TheVaultsObjectivesOpenTheWayOut) {
   if (IsSkipped()) return;
   state->LoadMap(VAULT);
   ASSERT_TRUE(state->_gameMode && state->_gameMode->ScriptThread());
-  EXPECT_EQ(state->_gameMode->URL, TGameMode::OBJECTIVE_SCRIPT);
+  EXPECT_EQ(ToLower(state->_gameMode->URL), TGameMode::OBJECTIVE_SCRIPT);
   ASSERT_TRUE(state->_mapScriptThread) << "the map script runs";
   ASSERT_EQ(ObjectiveList.size(), 3u);
   EXPECT_EQ(ObjectiveList[0]->Description, "Find the key");
