@@ -208,7 +208,7 @@ std::shared_ptr<const TDecodedScript> TDecodedScript::Decode(const TCompiledScri
         case TOpCode::ENUM_ITM: ok = reg(0, c.A) && reg(1, c.B) && slot(2); break;
         case TOpCode::LOAD_STR:
           ok = reg(0, c.A) && o[1] && o[1]->DataType == TDataType::Symbol && o[1]->Symbol;
-          if (ok) c.Text = &o[1]->Symbol->Identifier;
+          if (ok) c.Text = &o[1]->Symbol->Identifier, c.Literal = *c.Text;
           break;
         case TOpCode::LOAD_FLOAT:
           ok = reg(0, c.A) && o[1] && o[1]->DataType == TDataType::Float;
@@ -384,7 +384,9 @@ struct TInterpreter {
       }
       case TDataType::String:
         if (op == TOpCode::ADD) {
-          if (&a == &b) a.StringValue += std::string(a.StringValue);
+          // Balance made b a string; a copy of the text when b is a itself.
+          if (&a == &b) a.StringValue += std::string(a.StringValue.str());
+          else if (b.DataType == TDataType::String) a.StringValue += b.StringValue.str();
           else a.StringValue += b.ToString();
           return;
         }
@@ -559,6 +561,12 @@ int TScriptThread::Run(int deadline, int timeout, std::optional<int>* deadlineOu
   TScriptStack& st = *_stack;
   int32_t ip = _instructionPointer;
   _hostReturnValid = false;
+  // The current frame's base in the slot array, kept in a local: taken again
+  // wherever the array may grow or the frame change (pushes, calls, returns,
+  // budget checks).
+  TRuntimeValuePtr* fp = nullptr;
+#define FRAME_BASE (fp = st.Stack.data() + st.FrameIndex)
+  FRAME_BASE;
 
   // The slice counter and the instruction count live in locals and go back
   // to the thread on every way out, and around calls (which may run this
@@ -575,7 +583,7 @@ int TScriptThread::Run(int deadline, int timeout, std::optional<int>* deadlineOu
     }
   } writeBack{*this, cnt, exec};
 
-#define SLOT(s) (*((s) < 0 ? st.Stack[static_cast<size_t>(st.FrameIndex + (s))] : heap[(s)]))
+#define SLOT(s) (*((s) < 0 ? fp[(s)] : heap[(s)]))
 #define POP_INTO(reg, at)                                           \
   do {                                                              \
     if (st.TopIndex <= st.FrameIndex) ErrorAt((at), "Stack has been corrupted"); \
@@ -738,6 +746,7 @@ bad_ip:
         const bool r = Relate(*this, ip, op, *R[c.A], *R[c.B]);
         if (st.TopIndex >= TVirtualMachine::MAX_STACK_SLOTS) ErrorAt(ip, "Stack overflow.");
         SetInt(st.PushSlot(), r);
+        FRAME_BASE;
         goto ordinary;
       }
       L_LOG_AND:
@@ -747,17 +756,20 @@ bad_ip:
         const bool r = op == static_cast<uint8_t>(TOpCode::LOG_AND) ? (Truth(a) && Truth(b)) : (Truth(a) || Truth(b));
         if (st.TopIndex >= TVirtualMachine::MAX_STACK_SLOTS) ErrorAt(ip, "Stack overflow.");
         SetInt(st.PushSlot(), r);
+        FRAME_BASE;
         goto ordinary;
       }
       L_LOG_NOT: TInterpreter::LogNot(*this, ip, *R[c.A]); goto ordinary;
       L_PUSH:
         if (st.TopIndex >= TVirtualMachine::MAX_STACK_SLOTS) ErrorAt(ip, "Stack overflow.");
         Assign(st.PushSlot(), *R[c.A]);
+        FRAME_BASE;
         goto ordinary;
       L_PUSH_NULL: {
         if (st.TopIndex >= TVirtualMachine::MAX_STACK_SLOTS) ErrorAt(ip, "Stack overflow.");
         TRuntimeValue* v = st.PushEmpty(TDataType::Object);
         v->ObjectValue.reset();
+        FRAME_BASE;
         goto ordinary;
       }
       L_POP: POP_INTO(*R[c.A], ip); goto ordinary;
@@ -767,7 +779,7 @@ bad_ip:
       L_LOAD_STR: {
         TRuntimeValue& a = *R[c.A];
         a.DataType = TDataType::String;
-        a.StringValue = *c.Text;
+        a.StringValue = c.Literal;
         if (a.ObjectValue) a.ObjectValue.reset();
         goto ordinary;
       }
@@ -794,6 +806,7 @@ bad_ip:
         TRuntimeValue& a = *R[c.A];
         Assign(a, SLOT(c.S));
         Assign(st.PushSlot(), a);
+        FRAME_BASE;
         cnt += 2, exec += 2, ip += 2;
         NEXT;
       }
@@ -946,6 +959,7 @@ bad_ip:
         _instructionPointer = ip;
         FireTimeouts(now);
         ip = _instructionPointer;
+        FRAME_BASE;
       }
     }
     NEXT;
@@ -953,6 +967,7 @@ bad_ip:
   // Calls, returns, pauses and yields: the paused, stopped and depth checks
   // run every time; the step counts toward the budget check like any other.
   schedule:
+    FRAME_BASE;
     if (_isPaused || !_isRunning || _callStackDepth == 0) {
       _instructionPointer = ip;
       return 0;
@@ -965,6 +980,7 @@ bad_ip:
     goto budget_check;
   }
 #undef SLOT
+#undef FRAME_BASE
 #undef c
 #undef NEXT
 #undef CHASE_JUMP

@@ -40,6 +40,7 @@ struct TCode {
   int32_t S = 0;        // stack index, jump target, int literal or NULLIFY type
   double F = 0.0;       // float literal
   const std::string* Text = nullptr;  // LOAD_STR
+  TScriptText Literal;                // LOAD_STR's text, shared by every value loaded from it
   TFunctionSymbol* Fn = nullptr;      // CALL
   // Native of a CALL, resolved on first use and again after the registry changed.
   mutable TNativeFunction* Native = nullptr;
