@@ -2,6 +2,7 @@
 // sampling, walking with collision, ledge jumps, carrying a prop, zones and
 // the owner's packets 14 and 15.
 #include "actors/Player.h"
+#include "actors/Survivor.h"
 #include "actors/Destroyable.h"
 #include "actors/Pickup.h"
 #include "actors/Turret.h"
@@ -222,19 +223,12 @@ void LoadPlayerMedia() {
 
 namespace {
 
-// A class that may not be in the build, looked up once (the registry is
-// complete before the first frame).
-bool IsA(const TObject* o, const TTypeId* type) { return o && type && o->IsA(*type); }
-
 float EngineDelta() { return GameEngine ? GameEngine->Delta : 1.0f; }
 
 }  // namespace
 
 bool IsZombieEntity(const TObject* entity) { return dynamic_cast<const TZombie*>(entity) != nullptr; }
-bool IsSurvivorEntity(const TObject* entity) {
-  static const TTypeId* survivor = TTypeId::ForName("TSurvivor");
-  return IsA(entity, survivor);
-}
+bool IsSurvivorEntity(const TObject* entity) { return dynamic_cast<const TSurvivor*>(entity) != nullptr; }
 bool IsTurretEntity(const TObject* entity) { return dynamic_cast<const TTurret*>(entity) != nullptr; }
 EntityRef AsZombie(const EntityRef& entity) { return IsZombieEntity(entity.get()) ? entity : nullptr; }
 
@@ -432,6 +426,8 @@ int TPlayer::Update() {
   bool gate = _underOutsideContol != 1 && _typingMessage == 0 && !(GameEngine && GameEngine->_inputDisabled) &&
               _jumping != 1 && !TMenuScreen::ActiveScreen && !TMenuScreen::ActiveDialog && ScriptControlActive != 1;
   if (gate && GameStateHost().PanelOpen && GameStateHost().PanelOpen()) gate = false;
+  // A message box being read and a running cut-scene hold the player still.
+  if (gate && !server && game && (game->_messageBoxState != 0 || game->_inCutscene == 1)) gate = false;
 
   auto held = [&](const char* action, int bot) { return gate && (BindedKeyDown(action) != 0 || bot != 0) ? 1 : 0; };
   const int left = held("left", _moveBotLeft), right = held("right", _moveBotRight);

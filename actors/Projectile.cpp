@@ -264,16 +264,19 @@ int SpawnProjectile(const WeaponRef& weapon, float x, float y, int layer, float 
   if (w.Settings_Use_Aoe == 1 || w.Settings_No_Offset == 1) d = v = 0;
   w._aoeHitEnemy = 0;
   const bool client = IsClient();
+  // Clients fly every shot; the server only the ones whose hits it decides
+  // (turrets, projectile spawners, whatever no client owns).
+  const bool flies = client || w.ServerDecidesHits();
   if (client) SpawnSmokePuff(w, x, y, layer, direction, int(startX), int(startY), -1);
   const std::string mode = ToLower(w.Settings_Bullet_mode);
   if (mode == "projectile") {
-    if (client)
+    if (flies)
       LaunchProjectiles(weapon, x, y, layer, angle, direction, firer, clientID, startX, startY, damageFactor, d, v);
   } else if (const TFireMode* handler = FindFireMode(mode); handler && handler->Spawn) {
     TShot shot{weapon, x, y, layer, angle, direction, firer, clientID, startX, startY, areaX, areaY, damageFactor, meta};
     if (handler->Spawn(shot) == 0) return 0;
   }
-  if (client && w.Settings_Use_Aoe == 1) {
+  if (flies && w.Settings_Use_Aoe == 1) {
     const int dir = Dir(direction);
     const float mx = x + w.Settings_Muzzle_Offset_X[size_t(dir)], my = y + w.Settings_Muzzle_Offset_Y[size_t(dir)];
     const float facing = angle - 180;
@@ -488,7 +491,7 @@ int TProjectile::Update() {
       _velocity *= _velocityDropOff;
       _initialScale *= _scaleIncrement;
       ScaleX = ScaleY = std::min(_endScale, _initialScale);
-      if (_weapon && _weapon->Smoke_Trail_Image) SpawnSmokeTrail(*_weapon, X, Y, LayerIndex);
+      if (IsClient() && _weapon && _weapon->Smoke_Trail_Image) SpawnSmokeTrail(*_weapon, X, Y, LayerIndex);
 
       // The carried victim.
       if (_victim) {
@@ -666,7 +669,7 @@ int TProjectile::Update() {
   }
 
   if (previousX != 0 && previousY != 0) _travelDistance += DistanceBetweenPoints(X, Y, previousX, previousY);
-  if (_weapon && EqualsNoCase(_weapon->Settings_Damage_Type, "fire") && (X != previousX || Y != previousY) &&
+  if (IsClient() && _weapon && EqualsNoCase(_weapon->Settings_Damage_Type, "fire") && (X != previousX || Y != previousY) &&
       Rand(0, 40) == 0)
     CreateHeatHazeParticle(X, Y, LayerIndex, (ScaleX + ScaleY) / 2);
   previousX = X, previousY = Y;

@@ -135,7 +135,10 @@ int TTrigger::Update() {
     if (fire && (_remote != PROCESS_CLIENT || local)) InvokeTrigger();
   }
   std::erase_if(_collisionPlayerList, [](const EntityRef& e) { return !e || e->Disposed; });
-  if (_teleportWaitingForFade && MilliSecs() - _teleportFadeStart >= TELEPORT_FADE_MS) {
+  // The move waits until the camera has finished the fade to black (the
+  // frame that chained the fade back in), however long the frames took.
+  const TCameraState& camera = Camera();
+  if (_teleportWaitingForFade && camera.FadeChained == 1 && camera.FadeStartTime - _teleportFadeStart >= 0) {
     auto local = std::dynamic_pointer_cast<TPlayer>(WorldLocalAvatar());
     EntityList.ForEach([&](const EntityRef& e) {
       auto* start = dynamic_cast<TPlayerStart*>(e.get());

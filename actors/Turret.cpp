@@ -260,29 +260,10 @@ int TTurret::Fire() {
   _activeWeapon->Owner = _serverControlled == 1 ? nullptr : ClientByID(_controller);
   _activeWeapon->Proxy = shared_from_this();
   const EntityRef self = std::static_pointer_cast<TEntity>(shared_from_this());
-  if (server) {
-    // The server decides the turret's hits: the tracked target takes the
-    // shot's damage at once (clients only show the projectiles).
-    auto zombie = std::dynamic_pointer_cast<TZombie>(_trackingTarget);
-    if (zombie && !zombie->_dead && !zombie->Disposed) {
-      const TWeapon& w = *_activeWeapon;
-      const int count = std::max(1, Rand(w.Projectile_Spawn_Min, w.Projectile_Spawn_Max));
-      float damage = 0;
-      for (int i = 0; i < count; ++i) damage += float(Rnd(w.Projectile_Damage_Min, w.Projectile_Damage_Max));
-      if (w.Settings_Use_Aoe == 1) damage = std::max(damage, w.Settings_Aoe_Damage);
-      zombie->InvokeDamage(damage, a - 180.0f, _activeWeapon, 0, zombie->X, zombie->Y);
-    } else if (auto player = std::dynamic_pointer_cast<TPlayer>(_trackingTarget); player && !player->_dead) {
-      const TWeapon& w = *_activeWeapon;
-      player->InvokeDamage(float(Rnd(w.Projectile_Damage_Min, w.Projectile_Damage_Max)), nullptr, _activeWeapon, -1, -1);
-    }
-  } else {
-    // What the clients simulate is only seen: no owner decides hits of it.
-    WeaponRef shown = _activeWeapon->Copy();
-    shown->Owner = nullptr;
-    shown->Proxy = shared_from_this();
-    SpawnProjectile(shown, X, Y, LayerIndex, a, _direction, self, _serverControlled == 1 ? 255 : _controller, mx, my,
-                    mx, my, 1.0f, nullptr);
-  }
+  // Every machine flies the shots; the server's projectiles decide the hits
+  // (the proxy makes them the server's), the clients' are only seen.
+  SpawnProjectile(_activeWeapon, X, Y, LayerIndex, a, _direction, self, _serverControlled == 1 ? 255 : _controller, mx, my,
+                  mx, my, 1.0f, nullptr);
   const int now = MilliSecs();
   _muzzleFlashDuration = Rand(int(_activeWeapon->Muzzle_Flash_Duration_Min), int(_activeWeapon->Muzzle_Flash_Duration_Max));
   _muzzleFlashScale = float(Rnd(_activeWeapon->Muzzle_Flash_Scale_Min, _activeWeapon->Muzzle_Flash_Scale_Max));

@@ -281,6 +281,9 @@ class TWeapon : public TINIFile {
 
   ObjectRef Owner;  // the client whose machine decides this copy's hits; null: the server
   ObjectRef Proxy;  // the entity that fires on someone's behalf (a turret)
+  // The server decides the hits of a copy nobody owns and of one fired by a
+  // proxy (its own turrets), through the projectiles it flies itself.
+  bool ServerDecidesHits() const { return !Owner || Proxy; }
   int32_t _aoeHitEnemy = 0;
 
   // Reads the file, then sets the image handles, makes the HUD outline and

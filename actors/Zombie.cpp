@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "actors/Player.h"
+#include "actors/Survivor.h"
 #include "actors/ZombieLinks.h"
 #include "core/GraphicsSetup.h"
 #include "core/Log.h"
@@ -455,8 +456,7 @@ int TZombie::PushAwayFromZombies() {
 int TZombie::IsTarget(const EntityRef& entity) {
   if (!entity || entity->Disposed) return 0;
   if (const auto* player = dynamic_cast<const TPlayer*>(entity.get())) return player->_dead == 0 ? 1 : 0;
-  if (IsSurvivorEntity(entity.get()))
-    return IntField(*entity, "_followingPlayer") == 1 && IntField(*entity, "_dead") == 0 ? 1 : 0;
+  if (const auto* survivor = dynamic_cast<const TSurvivor*>(entity.get())) return survivor->IsFollowing() ? 1 : 0;
   return 0;
 }
 
@@ -471,12 +471,8 @@ EntityRef TZombie::FindClosestTarget(float& distance) {
   // The player list is short: no walk over every entity for them.
   for (const PlayerRef& p : PlayerList())
     if (p && !p->Disposed) consider(p);
-  // Survivors have no list of their own; they are searched only once their class is in the build.
-  static const TTypeId* survivor = TTypeId::ForName("TSurvivor");
-  if (survivor)
-    EntityList.ForEachRaw([&](TEntity& e) {
-      if (!e.Disposed && e.IsA(*survivor)) consider(std::static_pointer_cast<TEntity>(e.shared_from_this()));
-    });
+  for (const SurvivorRef& s : SurvivorList())
+    if (s && s->IsFollowing()) consider(s);
   return best;
 }
 
@@ -530,7 +526,7 @@ int TZombie::CanMoveTo(float x, float y) {
     if (auto tile = std::dynamic_pointer_cast<TMapTile>(hit)) {
       if (tile->CollisionMode == 0) return 0;
     } else if (auto e = std::dynamic_pointer_cast<TEntity>(hit)) {
-      if (e->Collision == 0 && !e->IsA<TZombie>() && !IsSurvivorEntity(e.get())) return 0;
+      if (e->Collision == 0 && !e->IsA<TZombie>() && !dynamic_cast<const TSurvivor*>(e.get())) return 0;
     }
   }
   return 1;

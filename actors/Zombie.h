@@ -244,6 +244,9 @@ class TZombie : public TNetworkEntity {
   void ServerDeath(int dropPickup);
   // Shared first steps of every kind's Kill: 0 when the kill goes no further.
   int ReportKill(const WeaponRef& weapon, int headshot);
+  // The plain death after ReportKill: clients show gibs and the corpse,
+  // the server pays coins and rolls a pickup; gone on every machine.
+  int Die(int angle, const WeaponRef& weapon);
 
  public:
   // Rebuilds the weapon an event names; null for an unknown weapon id.

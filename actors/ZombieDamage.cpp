@@ -332,6 +332,11 @@ void TZombie::ServerDeath(int dropPickup) {
 int TZombie::Kill(int angle, const WeaponRef& weapon, int headshot) {
   auto self = shared_from_this();
   if (!ReportKill(weapon, headshot)) return 0;
+  return Die(angle, weapon);
+}
+
+int TZombie::Die(int angle, const WeaponRef& weapon) {
+  auto self = shared_from_this();
   if (!ZombieIsServer()) {
     const TZombieMedia& m = ZombieMedia();
     const float bx = X + BoundingBoxX, by = Y + BoundingBoxY, bw = float(BoundingBoxWidth),

@@ -97,7 +97,7 @@ int WeaponOwnerByte(const WeaponRef& weapon) {
 
 bool WeaponIsOurs(const WeaponRef& weapon) {
   if (!weapon) return false;
-  if (ZombieIsServer()) return !weapon->Owner;
-  if (!weapon->Owner) return false;
+  if (ZombieIsServer()) return weapon->ServerDecidesHits();
+  if (weapon->ServerDecidesHits()) return false;
   return IntField(*weapon->Owner, "_id", -2) == NetLocalClientID();
 }

@@ -2,6 +2,7 @@
 // ground and ceiling zombies, and the class-wide queries of TZombie that
 // count, choose and place zombies.
 #include "actors/ZombieSpawn.h"
+#include "actors/ZombieKinds.h"
 #include "actors/Turret.h"
 
 #include <algorithm>
@@ -117,8 +118,7 @@ ZombieRef TZombie::FindFurthestOffScreenZombieFromPlayers() {
 ZombieRef TZombie::CreateRandomZombieType(int noExploder) {
   MapRef map = ZombieMap();
   if (Rand(1, 100) <= 30 && noExploder == 0 && map && map->ExploderZombiesEnabled == 1) {
-    if (const TTypeId* type = TTypeId::ForName("TExploderZombie"))
-      if (auto z = std::dynamic_pointer_cast<TZombie>(type->Create())) return z;
+    return NewObject<TExploderZombie>();
   }
   return NewObject<TZombie>();
 }

@@ -11,6 +11,8 @@
 #include "platform/Clock.h"
 #include "platform/Graphics.h"
 #include "ui/GameStateHost.h"
+#include "ui/MapRestart.h"
+#include "ui/MessageBox.h"
 #include "world/Camera.h"
 #include "world/MapFunctions.h"
 
@@ -24,6 +26,18 @@ RF_REGISTER(TGameState) {
 }
 
 int32_t ProfileSlotEnabled[3] = {1, 1, 1};
+
+namespace {
+const TGameState* RestartRequestedFor = nullptr;
+}  // namespace
+
+void RequestMapRestart(const TGameState& game) { RestartRequestedFor = &game; }
+int MapRestartRequested(const TGameState& game) { return RestartRequestedFor == &game ? 1 : 0; }
+int TakeMapRestartRequest(const TGameState& game) {
+  if (RestartRequestedFor != &game) return 0;
+  RestartRequestedFor = nullptr;
+  return 1;
+}
 
 TGameState* CurrentGameState() {
   if (!GameEngine || !GameEngine->_state) return nullptr;
@@ -100,6 +114,10 @@ int TGameState::Update() {
   // which clamps with the drawing width, runs after this tick.
   if (Settings()) EmulateResolution(Settings()->Graphics_GameWidth, Settings()->Graphics_GameHeight, 0);
   UpdateMapRestart();
+  if (TakeMapRestartRequest(*this)) {
+    RestartMap();
+    if (CurrentGameState() != this) return 0;
+  }
   UpdateCheckpoint();
   if (_finishingMapFadeOut == 1 && IsServerRole() && host.ChangeMap) {
     // The server changes once per FinishMap; the fade is the clients'.
@@ -129,6 +147,7 @@ int TGameState::Update() {
       if (GameEngine) GameEngine->_inputDisabled = 0;
     }
   }
+  if (!IsServerProcess()) UpdateMessageBox(*this);
   if (_requireMasterStats == 1 && MilliSecs() - _masterStatsTimer > MASTER_STATS_REFRESH_INTERVAL) {
     if (host.RetrieveTotalStats) host.RetrieveTotalStats();
     _masterStatsTimer = MilliSecs();
@@ -174,6 +193,7 @@ int TGameState::RenderOnTop() {
 }
 
 int TGameState::Deactivate() {
+  TakeMapRestartRequest(*this);
   DisposeMap();
   if (CurrentMap == _map) CurrentMap.reset();
   if (GameStateHost().IncStat) GameStateHost().IncStat("game::play_time", static_cast<float>(MilliSecs() - _inGameStart));

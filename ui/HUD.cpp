@@ -5,6 +5,7 @@
 
 #include "actors/Item.h"
 #include "actors/SpawnChamber.h"
+#include "actors/Survivor.h"
 #include "actors/Player.h"
 #include "actors/Zombie.h"
 #include "core/Engine.h"
@@ -131,7 +132,12 @@ THUDBossView HUDBoss() {
   return {};
 }
 
-std::vector<THUDSurvivorView> FollowingSurvivors() { return {}; }
+std::vector<THUDSurvivorView> FollowingSurvivors() {
+  std::vector<THUDSurvivorView> rows;
+  for (const SurvivorRef& s : SurvivorList())
+    if (s && s->_followingPlayer == 1 && !s->Disposed) rows.push_back({s->_health, s->_maxHealth});
+  return rows;
+}
 void RenderInGamePanel() {}
 
 ImageRef HUDItemPicture(const ObjectRef& item) {

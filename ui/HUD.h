@@ -80,9 +80,9 @@ struct THUDBossView {
 THUDPlayerView HUDPlayerView(const TPlayer& player);
 // The first living boss of the zombie list.
 THUDBossView HUDBoss();
-// Stand-ins until survivors and the in-game panels are built: no survivor
-// follows anyone, no panel is open to draw.
+// Every survivor following a player, in list order.
 std::vector<THUDSurvivorView> FollowingSurvivors();
+// Stand-in until the in-game panels are built: no panel is open to draw.
 void RenderInGamePanel();
 // The picture of a message box's item (a TItem) and its icon drawn into a rectangle.
 ImageRef HUDItemPicture(const ObjectRef& item);

@@ -38,10 +38,7 @@ void RenderTopLayer(TGameState& game) {
 
 void InstallHUDWiring() {
   auto& host = GameStateHost();
-  host.UpdateHUD = [](TGameState& game) {
-    UpdateHUD(game);
-    UpdateMessageBox(game);
-  };
+  host.UpdateHUD = [](TGameState& game) { UpdateHUD(game); };
   host.RenderHUD = RenderHUDLayer;
   host.RenderOnTop = RenderTopLayer;
   host.RenderLoading = [](const std::string& text) { RenderLoading(text, 1, 0); };

@@ -5,6 +5,7 @@
 #include "ZombieFixture.h"
 
 #include <cmath>
+#include <functional>
 #include <limits>
 
 #include "actors/Barricade.h"
@@ -15,12 +16,15 @@
 #include "actors/LootChest.h"
 #include "actors/Pickup.h"
 #include "actors/Projectile.h"
+#include "actors/ProjectileSpawner.h"
 #include "actors/SpawnChamber.h"
 #include "actors/Trigger.h"
 #include "actors/Turret.h"
 #include "net/Network.h"
+#include "world/Camera.h"
 #include "world/EntityList.h"
 #include "world/MapRecord.h"
+#include "world/PlayerStart.h"
 
 namespace {
 
@@ -530,6 +534,36 @@ TEST_F(MapObjectsIITest, ACheckpointTriggerNamesOnlyAChamber) {
   EXPECT_FALSE(state->_checkpointSpawnChamber);
 }
 
+TEST_F(MapObjectsIITest, ATeleportMovesThePlayerOnceTheScreenIsDark) {
+  _server = false;
+  auto p = Avatar(0, 200, 200);
+  TNetwork::LocalClient = TNetworkClient::FindByID(0);
+  ResetCamera();
+  auto exit = NewObject<TPlayerStart>();
+  exit->Name = "Far Door";
+  exit->X = 640;
+  exit->Y = 480;
+  exit->_direction = 6;
+  auto trigger = NewObject<TTrigger>();
+  trigger->_effect = TTrigger::EFFECT_TELEPORT;
+  trigger->_teleportPlayerStart = "far door";
+  trigger->Trigger();
+  ASSERT_EQ(trigger->_teleportWaitingForFade, 1);
+  // However long the ticks take, the move waits for the frame that ends the fade to black.
+  Advance(2000);
+  trigger->Update();
+  EXPECT_NE(p->X, 640) << "moved before the screen went dark";
+  RenderCamera();
+  trigger->Update();
+  EXPECT_EQ(p->X, 640);
+  EXPECT_EQ(p->Y, 480);
+  EXPECT_EQ(p->_direction, 6);
+  EXPECT_EQ(trigger->_teleportWaitingForFade, 0);
+  EXPECT_EQ(GetCameraTarget(), p);
+  SetCameraTarget(nullptr, 0);
+  ResetCamera();
+}
+
 // ---- props ----
 
 TEST_F(MapObjectsIITest, APropIsCarriedAndDestroyedOnce) {
@@ -583,40 +617,168 @@ TEST_F(MapObjectsIITest, AnExplodingPropDealsItsDamageAfterTheDelay) {
 
 // ---- turrets ----
 
-TEST_F(MapObjectsIITest, AMapTurretKillsAZombieOnTheServer) {
-  auto uzi = Gun(6, "Uzi", 3, 300, 150);
-  uzi->Projectile_Damage_Min = uzi->Projectile_Damage_Max = 40;
-  uzi->Projectile_Spawn_Min = uzi->Projectile_Spawn_Max = 1;
-  uzi->Settings_Fire_Interval = 50;
+// The hits of turrets and projectile spawners are the server's: it flies
+// their projectiles itself, and what those strike is hurt; a client's copy
+// of the same shot is only seen.
+class ServerShotsTest : public MapObjectsIITest {
+ protected:
+  // A gun whose single shot flies 8 pixels an update and strikes with its nose.
+  WeaponRef ShotGun(int id, const std::string& name, float damage) {
+    auto w = Gun(id, name, 3, 300, 150);
+    w->Settings_Bullet_mode = "Projectile";
+    w->Projectile_Damage_Min = w->Projectile_Damage_Max = damage;
+    w->Projectile_Spawn_Min = w->Projectile_Spawn_Max = 1;
+    w->Projectile_Speed_Min = w->Projectile_Speed_Max = 8;
+    w->Projectile_Rotate_To_Angle = 1;
+    w->Settings_Fire_Interval = 50;
+    w->BuildDirectionTables();
+    return w;
+  }
+  // The firing entity's and every projectile's update, the clock 10 ms on.
+  void Tick(const EntityRef& shooter) {
+    Advance(10);
+    shooter->Update();
+    for (const EntityRef& e : EntityList.Items())
+      if (e->IsA<TProjectile>() && !e->Disposed) e->Update();
+    Dispatch();
+  }
+  std::shared_ptr<TZombie> Standing(float cx, float cy) {
+    auto z = Zombie(cx - 16, cy - 16);
+    z->_health = 100;
+    z->Visible = 1;  // as after its first update
+    return z;
+  }
+  int Shots() {
+    int n = 0;
+    for (const EntityRef& e : EntityList.Items()) n += e->IsA<TProjectile>() && !e->Disposed;
+    return n;
+  }
+};
+
+TEST_F(ServerShotsTest, AMapTurretKillsAZombieByItsProjectiles) {
+  auto uzi = ShotGun(6, "Uzi", 40);
   auto turret = NewObject<TTurret>();
   turret->_serverControlled = 1;
   turret->_stationary = 1;
   turret->_direction = 6;  // east
+  turret->_spread = 0;
   turret->X = 100;
   turret->Y = 100;
   turret->InitializeMeta(nullptr);
   ASSERT_TRUE(turret->_activeWeapon);
   EXPECT_NE(turret->_activeWeapon, uzi) << "a private copy";
   EXPECT_EQ(turret->_startAmmo, 600);
-  auto z = Zombie(turret->MuzzleX() + 60 - 16, turret->MuzzleY() - 16);
-  z->_health = 100;
-  z->Visible = 1;  // as after its first update
-  for (int i = 0; i < 20 && !z->Disposed; ++i) {
-    Advance(60);
-    turret->Update();
-    Dispatch();
-    if (i == 0) EXPECT_EQ(turret->_state, TTurret::STATE_FIRING);
-  }
+  auto z = Standing(turret->MuzzleX() + 60, turret->MuzzleY());
+  Tick(turret);
+  EXPECT_EQ(turret->_state, TTurret::STATE_FIRING);
+  Tick(turret);
+  EXPECT_GE(Shots(), 1) << "the server flies the turret's shots";
+  EXPECT_FLOAT_EQ(z->_health, 100) << "nothing is hurt before a shot arrives";
+  for (int i = 0; i < 100 && !z->Disposed && z->_dead == 0; ++i) Tick(turret);
   EXPECT_TRUE(z->Disposed || z->_dead) << "health " << z->_health;
   EXPECT_EQ(turret->_ammo, 600) << "a server turret uses no ammunition";
   EXPECT_TRUE(uzi->Owner == nullptr && uzi->Proxy == nullptr) << "the shared definition is untouched";
 
   // A zombie to its north is ignored by a stationary turret facing east.
-  auto north = Zombie(turret->MuzzleX() - 16, turret->MuzzleY() - 80 - 16);
-  north->Visible = 1;
+  auto north = Standing(turret->MuzzleX(), turret->MuzzleY() - 80);
   turret->_state = TTurret::STATE_SCANNING;
   turret->Update();
   EXPECT_EQ(turret->_state, TTurret::STATE_SCANNING);
+}
+
+TEST_F(ServerShotsTest, APlayersTurretKillsForItsOwnerOnTheServerOnly) {
+  ShotGun(6, "Uzi", 40);
+  Avatar(0, 900, 600);
+  for (bool server : {true, false}) {
+    SCOPED_TRACE(server ? "server" : "client");
+    _server = server;
+    auto turret = NewObject<TTurret>();
+    turret->_controller = 0;
+    turret->_placedByPlayer = 1;
+    turret->_stationary = 1;
+    turret->_direction = 6;
+    turret->_spread = 0;
+    turret->X = 100;
+    turret->Y = server ? 100 : 300;
+    turret->InitializeMeta(nullptr);
+    auto z = Standing(turret->MuzzleX() + 60, turret->MuzzleY());
+    if (!server) turret->_state = TTurret::STATE_FIRING;  // as its snapshot says
+    for (int i = 0; i < 100 && !z->Disposed && z->_dead == 0; ++i) Tick(turret);
+    EXPECT_LT(turret->_ammo, turret->_startAmmo);
+    if (server) {
+      EXPECT_TRUE(z->Disposed || z->_dead) << "health " << z->_health;
+      EXPECT_EQ(state->Count("killed"), 1);
+    } else {
+      EXPECT_FLOAT_EQ(z->_health, 100) << "the owner's client only shows the shots";
+    }
+    turret->Dispose();
+    for (const EntityRef& e : EntityList.Items())
+      if (e->IsA<TProjectile>()) e->Dispose();
+  }
+}
+
+TEST_F(ServerShotsTest, AProjectileSpawnersShotsHurtOnTheServerOnly) {
+  auto nailer = ShotGun(7, "Nailer", 60);
+  for (bool server : {true, false}) {
+    SCOPED_TRACE(server ? "server" : "client");
+    _server = server;
+    auto spawner = NewObject<TProjectileSpawner>();
+    spawner->X = 100;
+    spawner->Y = server ? 100 : 300;
+    spawner->_weaponName = "Nailer";
+    spawner->_direction = 6;
+    spawner->InitializeWeapon();
+    spawner->_active = 1;
+    auto z = Standing(spawner->X + 80, spawner->Y);
+    for (int i = 0; i < 100 && !z->Disposed && z->_dead == 0; ++i) Tick(spawner);
+    if (server)
+      EXPECT_TRUE(z->Disposed || z->_dead) << "health " << z->_health;
+    else
+      EXPECT_FLOAT_EQ(z->_health, 100);
+    spawner->Dispose();
+    for (const EntityRef& e : EntityList.Items())
+      if (e->IsA<TProjectile>()) e->Dispose();
+  }
+  EXPECT_TRUE(nailer->Owner == nullptr && nailer->Proxy == nullptr);
+}
+
+// However a carrying shot ends early, its victim is let go.
+TEST_F(ServerShotsTest, ACarriedZombieIsLetGoWhenItsShotEndsEarly) {
+  auto pusher = ShotGun(8, "Pusher", 1);
+  pusher->Projectile_Push_Victim_Back = 1;
+  pusher->Projectile_Push_Victim_Back_Speed = 1;
+  pusher->Projectile_Push_Victim_Back_Damage_Interval = 100000;
+  pusher->Projectile_Push_Victim_Back_Max_Duration = 100000;
+  struct Case {
+    const char* how;
+    std::function<void(TProjectile&)> end;
+  } cases[] = {
+      {"the owner's alternate fire", [](TProjectile& shot) { shot._disposeOfThisFrame = 1; }},
+      {"off the map", [](TProjectile& shot) { shot.X = -1000; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    auto z = Standing(300, 300);
+    ASSERT_EQ(SpawnProjectile(pusher, 0, 0, 0, 270, 6, nullptr, 255, 240, 300, 240, 300, 1.0f, nullptr), 1);
+    ProjectileRef shot;
+    for (const EntityRef& e : EntityList.Items())
+      if (e->IsA<TProjectile>() && !e->Disposed) shot = std::static_pointer_cast<TProjectile>(e);
+    ASSERT_TRUE(shot);
+    for (int i = 0; i < 40 && !shot->_victim; ++i) {
+      Advance(10);
+      shot->Update();
+    }
+    ASSERT_EQ(shot->_victim, z);
+    Advance(10);
+    shot->Update();
+    EXPECT_EQ(z->_underOutsideContol, 1) << "carried";
+    c.end(*shot);
+    Advance(10);
+    shot->Update();
+    EXPECT_TRUE(shot->Disposed);
+    EXPECT_EQ(z->_underOutsideContol, 0) << "let go";
+    z->Dispose();
+  }
 }
 
 TEST_F(MapObjectsIITest, APlayersTurretIsPickedUpWithItsAmmunition) {

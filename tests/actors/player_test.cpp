@@ -11,9 +11,11 @@
 #include "../world/CollisionFixture.h"
 #include "actors/Player.h"
 #include "actors/Projectile.h"
+#include "core/Engine.h"
 #include "net/Network.h"
 #include "net/NetworkClient.h"
 #include "platform/Text.h"
+#include "ui/GameState.h"
 #include "ui/Menu.h"
 
 namespace {
@@ -208,6 +210,11 @@ TEST_F(PlayerTest, InputGateClearsEveryBitAndTheStep) {
   Server = false;
   LocalID = 0;
   CurrentMap = MakeTextMap({"..........", "..........", "..........", "..........", ".........."});
+  // A running game, whose message box and cut-scene hold the player too.
+  auto engine = std::make_shared<TGameEngine>();
+  GameEngine = engine;
+  engine->Delta = 1.0f;
+  auto game = std::make_shared<TGameState>();
   struct Gate {
     const char* name;
     std::function<void(TPlayer&)> close;
@@ -216,6 +223,8 @@ TEST_F(PlayerTest, InputGateClearsEveryBitAndTheStep) {
       {"outside control", [](TPlayer& p) { p._underOutsideContol = 1; }},
       {"script control", [](TPlayer&) { ScriptControlActive = 1; }},
       {"menu dialog", [](TPlayer&) { TMenuScreen::ActiveDialog = std::make_shared<TMenuElement>(); }},
+      {"message box", [&](TPlayer&) { engine->_state = game, game->_messageBoxState = 1; }},
+      {"cut-scene", [&](TPlayer&) { engine->_state = game, game->_inCutscene = 1; }},
   };
   for (const Gate& g : gates) {
     SCOPED_TRACE(g.name);
@@ -232,8 +241,12 @@ TEST_F(PlayerTest, InputGateClearsEveryBitAndTheStep) {
     EXPECT_EQ(packet.ReadByte(), open ? TPlayer::INPUT_RIGHT : 0);
     ScriptControlActive = 0;
     TMenuScreen::ActiveDialog = nullptr;
+    game->_messageBoxState = game->_inCutscene = 0;
+    engine->_state.reset();
     p->Dispose();
   }
+  engine->_state.reset();
+  GameEngine = nullptr;
 }
 
 TEST_F(PlayerTest, InputPacketSetsFlagsAndPositionIgnoringAltFireAndBadValues) {

@@ -82,11 +82,29 @@ TEST_F(ShotsTest, AnExactStartPointAndTheMuzzleOffsetOfTheDirection) {
   EXPECT_FLOAT_EQ(shots[0]->Y, 50);
 }
 
-TEST_F(ShotsTest, TheServerLaunchesNoProjectilesAndUnknownModesLaunchNothing) {
+TEST_F(ShotsTest, TheServerFliesOnlyTheShotsWhoseHitsItDecidesAndUnknownModesLaunchNothing) {
   Room();
   WorldHost().IsServer = [] { return true; };
-  EXPECT_EQ(Fire(Gun(), 300, 150, 180), 1);
-  EXPECT_TRUE(Projectiles().empty());
+  // Any object stands for the owning client here.
+  const ObjectRef client = NewObject<TWeapon>(), turret = NewObject<TShotTarget>();
+  struct Case {
+    const char* what;
+    ObjectRef owner, proxy;
+    size_t shots;
+  } cases[] = {
+      {"a client's own shot", client, nullptr, 0},
+      {"a shot nobody owns", nullptr, nullptr, 1},
+      {"a turret's shot for its owner", client, turret, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto w = Gun();
+    w->Owner = c.owner;
+    w->Proxy = c.proxy;
+    EXPECT_EQ(Fire(w, 300, 150, 180), 1);
+    EXPECT_EQ(Projectiles().size(), c.shots);
+    for (auto& p : Projectiles()) p->Dispose();
+  }
   WorldHost().IsServer = nullptr;
   auto w = Gun();
   w->Settings_Bullet_mode = "laser";

@@ -15,7 +15,10 @@
 
 #include "actors/Door.h"
 #include "actors/MapExit.h"
+#include "actors/StatsDisplay.h"
+#include "actors/Survivor.h"
 #include "actors/Switch.h"
+#include "actors/ZombieKinds.h"
 #include "actors/ZombieSpawn.h"
 #include "core/Pak.h"
 #include "core/Sound.h"
@@ -183,7 +186,7 @@ TEST_F(PlacedMaps, DepotIsAPlayableRoundFromTheHubAndBack) {
   LoadFromArchive("pak::Bin\\Maps\\hub.map");
   std::set<std::string> ways;
   for (const auto& way : All<TMapChangeTrigger>()) ways.insert(way->_mapFile);
-  EXPECT_EQ(ways, (std::set<std::string>{"depot", "armoury"}));
+  EXPECT_EQ(ways, (std::set<std::string>{"depot", "armoury", "outpost"}));
 }
 
 // The armoury holds one of every pickup and usable object of the actors,
@@ -226,6 +229,35 @@ TEST_F(PlacedMaps, RainYardIsWetOutsideAndDryUnderTheRoof) {
   EXPECT_EQ(TWeather::ViewSheltered(), 0);
   cameraX = 700;
   EXPECT_EQ(TWeather::ViewSheltered(), 1);
+}
+
+// The outpost holds survivors and their camp, each special zombie and the
+// statistics display, survives a round trip byte for byte, and leads back
+// to the hub.
+TEST_F(PlacedMaps, OutpostPlacesSurvivorsTheCampEachSpecialZombieAndTheDisplay) {
+  TRun info = Rfmap({"info", MAPS + "outpost.map"});
+  ASSERT_EQ(info.code, 0) << info.output;
+  for (const char* kind : {"TSurvivorSafeZone", "TExploderZombie", "TTrailerZombie", "TBossType1Zombie",
+                           "TGameStatsDisplay", "TZombieZone", "TMapChangeTrigger"})
+    EXPECT_NE(info.output.find(std::string("  ") + kind + ": 1\n"), std::string::npos) << kind << info.output;
+  EXPECT_NE(info.output.find("  TSurvivor: 2\n"), std::string::npos) << info.output;
+  TRun trip = Rfmap({"-C", std::string(ROTFALL_BINARY_DIR) + "/content", "roundtrip", MAPS + "outpost.map", Path("again.map")});
+  ASSERT_EQ(trip.code, 0) << trip.output;
+  const BankRef original = LoadBank(MAPS + "outpost.map");
+  EXPECT_EQ(Get("again.map"), std::string(original->Data().begin(), original->Data().end()));
+
+  MapRef outpost = LoadFromArchive("pak::Bin\\Maps\\outpost.map");
+  EXPECT_EQ(outpost->InsideAreaEncapsulated, 1);
+  EXPECT_EQ(outpost->ExploderZombiesEnabled, 1);
+  auto ways = All<TMapChangeTrigger>();
+  ASSERT_EQ(ways.size(), 1u);
+  EXPECT_EQ(ways[0]->_mapFile, "hub");
+  // The camp is a real area the survivors can reach: it lies inside the walls, east of the hall.
+  auto camps = All<TSurvivorSafeZone>();
+  ASSERT_EQ(camps.size(), 1u);
+  EXPECT_GE(camps[0]->CollisionBoxWidth, 96);
+  for (const auto& survivor : All<TSurvivor>()) EXPECT_LT(survivor->X, camps[0]->X);
+  EXPECT_EQ(All<TBossType1Zombie>().at(0)->IsBoss, 1);
 }
 
 }  // namespace

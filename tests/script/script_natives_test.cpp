@@ -148,6 +148,41 @@ TEST_F(ScriptNativesTest, FamiliesRegisterInTheGamesOrder) {
   for (auto& f : TVirtualMachine::Functions())
     if (wanted.count(f->Name)) order.push_back(f->Name);
   EXPECT_EQ(order, expected);
+
+  // The game-rule and actor natives, each block where it stands between the others.
+  EXPECT_EQ(count({"rules.tutorial", "rules.events", "rules.flags", "rules.objectives", "rules.messagebox",
+                   "rules.switches", "rules.score", "rules.population", "rules.cutscene"}),
+            57u);
+  EXPECT_EQ(count({"actors.startingweapon", "actors.spawn", "actors.mapobjects", "actors.clients", "actors.pickups",
+                   "actors.killall", "actors.zombies"}),
+            40u);
+  const std::vector<std::string> game = {
+      "EnableInput", "SetStartingWeapon", "ShowTutorial", "GetEntityCenterX", "DestroyEntity", "TriggerEvent",
+      "InvokeScriptEvent", "Millisecs", "HitKey", "MoveEntityToEntity", "SpawnZombieAtEntity", "MoveEntityTo",
+      "EntityMoving", "GetFlag", "SetFlag", "FlagExists", "GetMapUID", "SetEntityEnabled", "TeleportEntity",
+      "CrashedLastRun", "FadeCamera", "CreateObjective", "SetObjectiveDescription", "GetObjectiveDescription",
+      "AddObjectiveTarget", "RemoveObjectiveTarget", "ClearObjectiveTargets", "SetActiveObjective", "GetActiveObjective",
+      "IsServer", "BroadcastChat", "IsLockOpen", "SetSwitchUsed", "SetDoorLocked", "SetDoorAlwaysOpen",
+      "GetBoughtShopItemCount", "GetTotalShopItemCount", "SetProfileSlotEnabled", "FlashBossName", "OpenMessageBox",
+      "CloseMessageBox", "IsMessageBoxOpen", "GetRank", "GetLocalClient", "GetLocalPlayer", "GetClientCount",
+      "GetClientScoreRanking", "GetClientByIndex", "GetClientByID", "IsClientDead", "GetClientDeathTime",
+      "GetClientUsername", "GetClientID", "GetClientPlayer", "RespawnClient", "DespawnClient", "KillClient",
+      "CountClientInventory", "GetClientInventoryItem", "RemoveClientInventoryItem", "AddClientInventoryItem",
+      "GetClientScore", "SetClientScore", "GetTotalScore", "RespawnPickup", "SetPlayerDirection", "SetFriendlyFire",
+      "SetManualSpawning", "SetAlwaysRespawn", "SetManualDeathScreen", "SetDrawPlayerCompassPips",
+      "SetDrawZombieCompassPips", "SetPickupDropsEnabled", "SetDrawPlayerHUD", "SetUseRandomSpawning",
+      "SetWeaponsDisabled", "SetPVP", "SetLocalCompassTarget", "RestartCurrentMap", "GetMapName", "PickupAvailable",
+      "GetWeaponOwner", "GetWeaponName", "GetWeaponModifierName", "GetScore", "SetScore", "SetObjectiveHudText",
+      "SetShowScoreHud", "SetShowRemotePlayerStatsHUD", "KillAllZombies", "SetNightMode", "SetGameMode",
+      "SetSpawnZombies", "SetSpawnFodderZombies", "GetSpawnFodderZombies", "SetSpawnGroundZombies",
+      "GetSpawnGroundZombies", "SetSpawnCeilingZombies", "GetSpawnCeilingZombies", "SetExploderZombiesEnabled",
+      "GetExploderZombiesEnabled", "SetDifficultyCurve", "SetMaximumFodderZombies", "SetMaximumZombies",
+      "IsZombieFrozen", "IsZombieBoss", "StartCutscene", "EndCutscene", "InCutscene"};
+  std::set<std::string> inGame(game.begin(), game.end());
+  order.clear();
+  for (auto& f : TVirtualMachine::Functions())
+    if (inGame.count(f->Name)) order.push_back(f->Name);
+  EXPECT_EQ(order, game);
   // The second names call the same function.
   EXPECT_EQ(TVirtualMachine::FindFunction("FindEntityByName")->Callback, TVirtualMachine::FindFunction("GetEntityByName")->Callback);
   EXPECT_EQ(TVirtualMachine::FindFunction("FindEntityByType")->Callback, TVirtualMachine::FindFunction("GetEntityByType")->Callback);
