@@ -48,9 +48,43 @@ void Fuse(TDecodedScript& d, const std::vector<TFunctionSymbol*>& functions) {
       if (target[k]) return false;
     return true;
   };
+  // The test-and-jump run at i (IS_xx; POP; NULLIFY float; CMP; JMP_EQ).
+  auto testJump = [&](size_t i) {
+    if (!(i < n && IsRelation(code[i].Op) && is(i + 1, TOpCode::POP) && is(i + 2, TOpCode::NULLIFY) && is(i + 3, TOpCode::CMP) &&
+          is(i + 4, TOpCode::JMP_EQ) && clear(i, 5)))
+      return false;
+    const uint8_t p = code[i + 1].A, q = code[i + 2].A;
+    return p != q && code[i + 2].S == static_cast<int32_t>(TDataType::Float) && code[i + 3].A == p && code[i + 3].B == q;
+  };
+  // The slot-pair load at i.
+  auto loadPair = [&](size_t i) {
+    if (!(is(i, TOpCode::LOAD) && is(i + 1, TOpCode::PUSH) && is(i + 2, TOpCode::LOAD) && is(i + 3, TOpCode::MOV) &&
+          is(i + 4, TOpCode::POP) && clear(i, 5)))
+      return false;
+    const uint8_t a = code[i].A, b = code[i + 3].A;
+    return a != b && code[i + 1].A == a && code[i + 2].A == a && code[i + 3].B == a && code[i + 4].A == a;
+  };
+  // The literal operation at i (LOAD_INT|LOAD_FLOAT rY,k; MOV rX,rY; POP rY; OP rY,rX).
+  auto constBinary = [&](size_t i) {
+    if (!((is(i, TOpCode::LOAD_INT) || is(i, TOpCode::LOAD_FLOAT)) && is(i + 1, TOpCode::MOV) && is(i + 2, TOpCode::POP) &&
+          i + 3 < n && IsArith(code[i + 3].Op) && clear(i, 4)))
+      return false;
+    const uint8_t y = code[i].A, x = code[i + 1].A;
+    return x != y && code[i + 1].B == y && code[i + 2].A == y && code[i + 3].A == y && code[i + 3].B == x;
+  };
   for (size_t i = 0; i < n;) {
     TCode& c = code[i];
     size_t len = 0;
+    if (loadPair(i) && testJump(i + 5) && clear(i, 10)) {
+      c.Op = OP_PAIR_TEST_JUMP;
+      code[i + 5].Op = OP_TEST_JUMP;  // for the run's fallback
+      len = 10;
+    }
+    if (!len && is(i, TOpCode::PUSH) && constBinary(i + 1) && clear(i, 5) && code[i + 1].A == c.A) {
+      c.Op = OP_PUSH_CONST_BINARY;
+      code[i + 1].Op = OP_CONST_BINARY;
+      len = 5;
+    }
     // PUSH rA; LOAD rA,[s]; POP rB; MOV rA,rB; STORE rA,[s]
     if (is(i, TOpCode::PUSH) && is(i + 1, TOpCode::LOAD) && is(i + 2, TOpCode::POP) && is(i + 3, TOpCode::MOV) &&
         is(i + 4, TOpCode::STORE) && clear(i, 5)) {
@@ -664,6 +698,8 @@ int TScriptThread::Run(int deadline, int timeout, std::optional<int>* deadlineOu
     table[OP_STEP_SLOT] = &&L_OP_STEP_SLOT;
     table[OP_ASSIGN] = &&L_OP_ASSIGN;
     table[OP_LOAD_PAIR] = &&L_OP_LOAD_PAIR;
+    table[OP_PAIR_TEST_JUMP] = &&L_OP_PAIR_TEST_JUMP;
+    table[OP_PUSH_CONST_BINARY] = &&L_OP_PUSH_CONST_BINARY;
     table[OP_INVALID] = &&L_INVALID;
     tableReady = true;
   }
@@ -868,6 +904,39 @@ bad_ip:
           cnt += 5, exec += 5, ip += 5;
           CHASE_JUMP;
         }
+        NEXT;
+      }
+      L_OP_PAIR_TEST_JUMP: {
+        FUSED_PUSH(10);
+        TRuntimeValue &a = *R[c.A], &b = *R[code[ip + 3].A];
+        Assign(b, SLOT(code[ip + 2].S));
+        Assign(a, SLOT(c.S));
+        cnt += 5, exec += 5;
+        const TCode& t = code[ip + 5];
+        const int32_t r = Relate(*this, ip + 5, t.Plain, *R[t.A], *R[t.B]);
+        TRuntimeValue &p = *R[code[ip + 6].A], &q = *R[code[ip + 7].A];
+        ClearAs(q, TDataType::Float);
+        SetFloat(p, r);  // CMP balances the int 0/1 against the float 0.0
+        p.IntegerValue = r;
+        R[REGISTER_COMPARE]->IntegerValue = r;
+        if (r == 0) {
+          cnt += 4, exec += 4, ip = code[ip + 9].S;
+        } else {
+          cnt += 5, exec += 5, ip += 10;
+          CHASE_JUMP;
+        }
+        NEXT;
+      }
+      L_OP_PUSH_CONST_BINARY: {
+        // The pushed copy of rY is popped back into rY, so rY keeps its value.
+        FUSED_PUSH(5);
+        const TCode& k = code[ip + 1];
+        TRuntimeValue &y = *R[c.A], &x = *R[code[ip + 2].A];
+        if (k.Plain == static_cast<uint8_t>(TOpCode::LOAD_INT)) SetInt(x, k.S);
+        else SetFloat(x, k.F);
+        cnt += 4, exec += 4;
+        Binary(*this, ip + 4, code[ip + 4].Plain, y, x);
+        cnt += 1, exec += 1, ip += 5;
         NEXT;
       }
       L_OP_STEP_SLOT: {
