@@ -148,10 +148,24 @@ int sf_RestartCurrentMap(TScriptThread& t) {
   return 0;
 }
 
+// A new mode's OnInit runs inside this call; a mode that names a mode in its
+// OnInit (itself, say) would load modes without end.
+int ModeChangeDepth = 0;
+
 int sf_SetGameMode(TScriptThread& t) {
   t.CheckParameterCount(1);
   const std::string mode = t.GetParameterString(0);
-  if (TGameState* g = Game()) g->ChangeGameMode(mode);
+  TGameState* g = Game();
+  if (!g) return 0;
+  if (ModeChangeDepth >= 4) t.Error("SetGameMode: game modes keep changing the game mode while they load.");
+  ++ModeChangeDepth;
+  try {
+    g->ChangeGameMode(mode);
+  } catch (...) {
+    --ModeChangeDepth;
+    throw;
+  }
+  --ModeChangeDepth;
   return 0;
 }
 
@@ -364,9 +378,18 @@ int sf_StartCutscene(TScriptThread& t) {
   return 0;
 }
 
+// The bars fade out frame by frame; the dedicated server draws no frames,
+// so there the cut-scene ends at once.
 int sf_EndCutscene(TScriptThread& t) {
   t.CheckParameterCount(0);
-  if (TGameState* g = Game()) EndCutscene(*g);
+  TGameState* g = Game();
+  if (!g) return 0;
+  EndCutscene(*g);
+  if (ScriptOnServer()) {
+    g->_inCutscene = 0;
+    g->_cutsceneAlpha = 0;
+    g->_cutsceneState = CUTSCENE_STATE_CLOSED;
+  }
   return 0;
 }
 

@@ -178,6 +178,7 @@ TEST_F(ScriptNativesTest, FamiliesRegisterInTheGamesOrder) {
       "GetSpawnGroundZombies", "SetSpawnCeilingZombies", "GetSpawnCeilingZombies", "SetExploderZombiesEnabled",
       "GetExploderZombiesEnabled", "SetDifficultyCurve", "SetMaximumFodderZombies", "SetMaximumZombies",
       "IsZombieFrozen", "IsZombieBoss", "StartCutscene", "EndCutscene", "InCutscene"};
+  EXPECT_EQ(TVirtualMachine::Functions().size(), 279u) << "every native of the game";
   std::set<std::string> inGame(game.begin(), game.end());
   order.clear();
   for (auto& f : TVirtualMachine::Functions())

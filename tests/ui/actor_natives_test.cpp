@@ -145,9 +145,12 @@ TEST_F(ActorNativesTest, CorpusScriptWorksWithClientsPlayersPickupsAndMapObjects
   EXPECT_EQ(door->_locked + door->_alwaysOpen, 2);
   EXPECT_EQ(DefaultWeaponName(), "Shotgun");
   EXPECT_EQ(ProfileSlotEnabled[0] + ProfileSlotEnabled[1] * 10 + ProfileSlotEnabled[2] * 100, 101);
-  // The zombie stands by the marker's box and its own, half its width taken twice; then every zombie is killed.
-  ASSERT_EQ(ZombieList().size(), 1u);
+  // The zombie stands by the marker's box and its own, half its width taken
+  // twice; then every zombie, the boss too, is killed.
+  ASSERT_EQ(ZombieList().size(), 2u);
   ZombieRef z = ZombieList()[0];
+  EXPECT_EQ(ZombieList()[1]->GetType().Name(), "TBossType1Zombie");
+  EXPECT_EQ(ZombieList()[1]->_dead, 1);
   EXPECT_FLOAT_EQ(z->X, float(100 + 16 - z->CollisionBoxWidth / 2 - z->CollisionBoxX - z->CollisionBoxWidth / 2));
   EXPECT_FLOAT_EQ(z->Y, float(100 + 16 - z->CollisionBoxHeight / 2 - z->CollisionBoxY - z->CollisionBoxHeight / 2));
   EXPECT_EQ(z->LayerIndex, 1);
@@ -193,6 +196,20 @@ TEST_F(ActorNativesTest, ArgumentsAreChecked) {
   }
   EXPECT_TRUE(ZombieList().empty()) << "nothing but a zombie class is made";
   EXPECT_EQ(ProfileSlotEnabled[0] + ProfileSlotEnabled[1] + ProfileSlotEnabled[2], 3);
+}
+
+// The dedicated server draws no frames: a cut-scene a server script ends is
+// over at once, and no message box opens there.
+TEST_F(ActorNativesTest, TheServersCutsceneEndsAtOnceAndItOpensNoMessageBox) {
+  auto script = TCompiler::CompileString(
+      "var during; var after; var box;\n"
+      "function Main() { StartCutscene(); during = InCutscene(); EndCutscene(); after = InCutscene();\n"
+      "  OpenMessageBox(\"hello\", -1); box = IsMessageBoxOpen(); }\n");
+  RunMapScript(script);
+  EXPECT_TRUE(errors.empty()) << (errors.empty() ? "" : errors[0]);
+  EXPECT_EQ(thread->GetVariableInteger("during"), 1);
+  EXPECT_EQ(thread->GetVariableInteger("after"), 0);
+  EXPECT_EQ(thread->GetVariableInteger("box"), 0);
 }
 
 // Reloading the map clears the script machine: the map script that asks is

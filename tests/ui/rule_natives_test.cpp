@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "HUDFixture.h"
@@ -162,6 +163,33 @@ TEST_F(RuleNativesTest, AScriptsMessageBoxRunsOnTheStatesTickUntilThePlayerClose
   tick();
   EXPECT_EQ(thread.GetVariableInteger("open"), 0);
   EXPECT_TRUE(errors.empty()) << (errors.empty() ? "" : errors[0]);
+}
+
+// A script's cut-scene: the bars come in over the frames, hide the HUD, and
+// go when the script ends it; InCutscene follows.
+TEST_F(RuleNativesTest, AScriptsCutsceneFadesInAndOutWithTheFrames) {
+  EXPECT_EQ(ScriptInt("0; StartCutscene()"), 0);
+  EXPECT_EQ(ScriptInt("InCutscene()"), 1);
+  for (int i = 0; i < 25; ++i) RenderCutscene(*game);
+  EXPECT_EQ(game->_cutsceneState, CUTSCENE_STATE_OPENED);
+  EXPECT_FLOAT_EQ(game->_cutsceneAlpha, 1.0f);
+  EXPECT_EQ(ScriptInt("0; EndCutscene()"), 0);
+  EXPECT_EQ(ScriptInt("InCutscene()"), 1) << "until the bars are gone";
+  for (int i = 0; i < 25; ++i) RenderCutscene(*game);
+  EXPECT_EQ(ScriptInt("InCutscene()"), 0);
+  EXPECT_TRUE(errors.empty()) << (errors.empty() ? "" : errors[0]);
+}
+
+// A mode that changes the mode while it loads (to itself) stops with a script
+// error after a few loads instead of loading for ever.
+TEST_F(RuleNativesTest, AModeThatKeepsChangingTheModeStops) {
+  const std::string mode = root + "/loop.mc";
+  std::ofstream(mode) << "function OnInit() { SetGameMode(\"" + mode + "\"); }\n";
+  EXPECT_EQ(ScriptInt("0; SetGameMode(\"" + mode + "\")"), 0);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_NE(errors[0].find("keep changing the game mode"), std::string::npos) << errors[0];
+  ASSERT_TRUE(game->_gameMode);
+  EXPECT_EQ(game->_gameMode->URL, mode);
 }
 
 // A client's script speaks only for this client: the line goes to the server
