@@ -499,6 +499,12 @@ int TGameEngine::RenderWorldOuter() {
     PollWindow();
     graphics->Flip(cfg.Graphics_VSync);
     PollWindow();
+    // How long a start takes until the player sees something.
+    static bool firstFrame = true;
+    if (firstFrame) {
+      firstFrame = false;
+      Log("First frame shown " + std::to_string(MilliSecs()) + " ms after the start.", 3);
+    }
   }
 
   if (MilliSecs() >= _fpsTimer) {
