@@ -17,9 +17,12 @@ export CCACHE_BASEDIR="$top" CCACHE_NOHASHDIR=1
 jobs="${JOBS:-2}"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build --parallel "$jobs" --target rotfall_tests
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DROTFALL_SANITIZE=ON -DROTFALL_TESTS=OFF \
-  -DROTFALL_BENCH=OFF >/dev/null
-cmake --build build-asan --parallel "$jobs" --target game
+# Unoptimised: the build is quicker and the reports' frames are exact.
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O0 -g1" \
+  -DCMAKE_C_FLAGS_DEBUG="-O0 -g1" -DROTFALL_SANITIZE=ON -DROTFALL_TESTS=OFF -DROTFALL_BENCH=OFF >/dev/null
+# The content tools run sanitized while the build packs the game; what they
+# leave allocated at their exit is no report of a match.
+ASAN_OPTIONS=detect_leaks=0 cmake --build build-asan --parallel "$jobs" --target game
 export ROTFALL_E2E_GAME="$top/build-asan/game" LIBGL_ALWAYS_SOFTWARE=1
 cd build
 run="bin/rotfall_tests --gtest_filter='${1:-CoopMatch.AFrozenClient*}'"

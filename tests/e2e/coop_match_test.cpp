@@ -395,12 +395,20 @@ class CoopMatch : public TempDirTest {
     return out;
   }
 
+  // SIGTERM, as a desktop ends a program, and the time a loaded machine
+  // needs for a clean end (Terminate kills after half a second): the exit
+  // status, or -1 when it did not end.
+  static int EndGently(const ProcessRef& p) {
+    if (!p || !p->Status()) return p ? p->ExitCode() : -1;
+    kill(p->Pid(), SIGTERM);
+    if (!WaitFor([&] { return p->Status() == 0; }, 30000)) return -1;
+    return p->ExitCode();
+  }
+
   // Ends the client (status 0), starts it again from its folders and
   // checks that its settings file kept the key bindings.
   void RestartAfterTheMatch(TClient& a) {
-    a.process->Terminate();
-    ASSERT_TRUE(WaitFor([&] { return a.process->Status() == 0; }, 15000)) << "the client did not end";
-    EXPECT_EQ(a.process->ExitCode(), 0);
+    EXPECT_EQ(EndGently(a.process), 0);
     // The per-user folder holds the settings, with the key bindings.
     std::string settings, listing;
     for (const auto& e : fs::recursive_directory_iterator(a.home)) {
@@ -757,14 +765,8 @@ TEST_F(CoopMatch, AFrozenClientTimesOutAndEveryProgramEndsCleanly) {
       },
       90000))
       << "the thawed client never noticed";
-  for (TClient* c : {&b, &a}) {
-    c->process->Terminate();
-    EXPECT_TRUE(WaitFor([&] { return c->process->Status() == 0; }, 15000));
-    EXPECT_EQ(c->process->ExitCode(), 0) << c->x->Name();
-  }
-  server->Terminate();
-  EXPECT_TRUE(WaitFor([&] { return server->Status() == 0; }, 15000));
-  EXPECT_EQ(server->ExitCode(), 0) << "server";
+  for (TClient* c : {&b, &a}) EXPECT_EQ(EndGently(c->process), 0) << c->x->Name();
+  EXPECT_EQ(EndGently(server), 0) << "server";
 }
 
 // A server that plays a map from a mod: a client without the mod is turned
