@@ -118,8 +118,9 @@ const TBindingCase BINDING_CASES[] = {
     {"QuickTapBetweenPollsStillHits",
      {{"Space", "fire"}},
      false,
+     // The tap reads held until a poll after that read, so a click shorter than a frame still fires.
      {Poll(), Hit("fire", 0), E(KeyEvent(true, SDL_SCANCODE_SPACE)), E(KeyEvent(false, SDL_SCANCODE_SPACE)),
-      Down("fire", 0), Poll(), Hit("fire", 1)}},
+      Down("fire", 1), Poll(), Hit("fire", 1), Down("fire", 0)}},
     {"AutoRepeatIsNoNewHit",
      {{"Return", "say"}},
      false,
