@@ -35,7 +35,7 @@ TBuff::TBuff() : Timer(MilliSecs()) {
   static bool loaded = false;
   if (!loaded) {
     loaded = true;
-    BuffIconStrip() = LoadAnimImage("pak::Bin\\Graphics\\HUD\\UI\\FoodVendingMachine\\items.png", 30, 30, 0, 0, -1);
+    BuffIconStrip() = LoadAnimImage("pak::Bin\\Graphics\\HUD\\UI\\FoodVendingMachine\\items.png", 30, 30, 1, 0, -1);
   }
 }
 

@@ -11,6 +11,7 @@
 #include <cmath>
 
 #include "actors/Buff.h"
+#include "actors/InGameUI.h"
 #include "actors/Zombie.h"
 #include "core/Engine.h"
 #include "core/Input.h"
@@ -271,7 +272,7 @@ std::vector<std::pair<ImageRef, int>> CarriedIcons(const TPlayer& player) {
     if (item->Image) icons.emplace_back(item->Image, item->Frame);
   return icons;
 }
-void ClosePanel() {}
+void ClosePanel() { TInGameUI::CloseActive(); }
 
 // ---- construction ----
 
@@ -425,7 +426,7 @@ int TPlayer::Update() {
   // Input gate.
   bool gate = _underOutsideContol != 1 && _typingMessage == 0 && !(GameEngine && GameEngine->_inputDisabled) &&
               _jumping != 1 && !TMenuScreen::ActiveScreen && !TMenuScreen::ActiveDialog && ScriptControlActive != 1;
-  if (gate && GameStateHost().PanelOpen && GameStateHost().PanelOpen()) gate = false;
+  if (gate && TInGameUI::AnyActive()) gate = false;
   // A message box being read and a running cut-scene hold the player still.
   if (gate && !server && game && (game->_messageBoxState != 0 || game->_inCutscene == 1)) gate = false;
 

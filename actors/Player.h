@@ -13,8 +13,7 @@
 //   p->Initialize();                     // body set, starting weapons, health
 //
 // Shots, casings, buffs, worn items, carried props, turrets and pickups are
-// direct calls of their modules; the in-game panel is a stand-in until its
-// class exists (see the end of this header).
+// direct calls of their modules, and so is the in-game panel (TInGameUI).
 #pragma once
 
 #include <array>
@@ -325,7 +324,7 @@ void ResetPlayerMedia();
 
 // Other actors the avatar touches: carried props (TDestroyable), its
 // client's turrets, the common inventory's pickups it holds, and the
-// in-game panels (a stand-in that answers "no panel is open").
+// active in-game panel (TInGameUI), which damage closes.
 void PropBeginMove(const EntityRef& prop, TPlayer& player);
 void PropEndMove(const EntityRef& prop, TPlayer& player);
 void PropDestroy(const EntityRef& prop, TPlayer& player);

@@ -11,6 +11,7 @@
 #include "ui/AccountScreens.h"
 #include "ui/HostScreen.h"
 #include "ui/JoinScreens.h"
+#include "ui/LoadoutScreens.h"
 #include "ui/MenuDraw.h"
 #include "ui/MenuEvents.h"
 #include "ui/MenuHost.h"
@@ -105,7 +106,7 @@ int TGameMenuScreen::ProcessEvent() {
   if (EventID() != EVENT_MENUACTION) return 0;
   if (EventFrom(_joinButton.get())) std::make_shared<TJoinMenuScreen>()->Activate(0);
   else if (EventFrom(_ircButton.get())) std::make_shared<TIRCMenuScreen>()->Activate(0);
-  else if (EventFrom(_loadoutButton.get())) ActivateMenuScreen("TLoadoutMenuScreen");
+  else if (EventFrom(_loadoutButton.get())) std::make_shared<TLoadoutMenuScreen>()->Activate(0);
   else if (EventFrom(_statsButton.get())) ActivateMenuScreen("TStatsMenuScreen");
   else if (EventFrom(_shopButton.get())) ActivateMenuScreen("TShopMenuScreen");
   else if (EventFrom(_achievementsButton.get())) ActivateMenuScreen("TAchievementsMenuScreen");

@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "actors/InGameUI.h"
 #include "core/Engine.h"
 #include "core/GraphicsSetup.h"
 #include "core/Input.h"
 #include "core/Log.h"
 #include "core/Services.h"
+#include "net/Network.h"
+#include "net/NetworkHooks.h"
 #include "platform/Clock.h"
 #include "platform/Graphics.h"
 #include "ui/GameStateHost.h"
@@ -96,6 +99,16 @@ void TGameState::LoadMedia() {
 
 int TGameState::Update() {
   auto& host = GameStateHost();
+  // A client that cannot run the match's rules would read the server's
+  // state block wrongly: it leaves for the menu with the reason.
+  if (!IsServerProcess() && _gameMode && _gameMode->CompileFailed) {
+    const std::string reason = "Unable to run the server's game mode '" + _gameMode->URL + "', disconnected.";
+    Log(reason, 1);
+    auto self = weak_from_this().lock();  // the menu replaces this state
+    TNetwork::Close();
+    if (NetworkHooks().ShowError) NetworkHooks().ShowError(TNetworkError{0, reason});
+    return 0;
+  }
   _gameModeChanged = 0;
   _map->TargetLightPercentage = 1.0f;
   _interactableText.clear();
@@ -105,7 +118,7 @@ int TGameState::Update() {
   if (_doNotUpdate != 1) _map->Update();
   InvokeScriptEvent("OnTick");
   UpdateGameModeAI();
-  if (host.PanelOpen && host.PanelOpen() && host.UpdatePanel) host.UpdatePanel();
+  TInGameUI::UpdateActive();
   if (!IsServerProcess() && host.UpdateHUD) host.UpdateHUD(*this);
   if (host.UpdateMenu) host.UpdateMenu();
   // A step above may have switched state (a disconnect, a menu).
@@ -132,13 +145,16 @@ int TGameState::Update() {
     _doNotUpdate = 0;
   }
   if (!IsServerRole()) UpdateMapFadeOut();
-  const bool panelOpen = host.PanelOpen && host.PanelOpen();
+  const bool panelOpen = TInGameUI::AnyActive();
   if (!IsServerProcess() && !GetCameraTarget() && !(GameEngine && GameEngine->_inputDisabled)) {
     const float dx = BindedKeyDown("right") - BindedKeyDown("left");
     const float dy = BindedKeyDown("down") - BindedKeyDown("up");
     if (dx != 0 || dy != 0) PositionCamera(GetCameraX() + 3 * dx, GetCameraY() + 3 * dy);
   }
-  if (!IsServerProcess() && !panelOpen && BindedKeyHit("escape")) {
+  // A panel takes "escape" itself; the press is used up here all the same,
+  // so that it does not open the pause menu once the panel has gone.
+  const bool escape = !IsServerProcess() && BindedKeyHit("escape");
+  if (escape && !panelOpen) {
     if (_chatWindowInvisible) {
       TSubMenuRequest pause;
       Services().States->ToggleSubMenu(pause, 0);

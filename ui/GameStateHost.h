@@ -45,10 +45,8 @@ struct TGameStateHost {
   std::function<void(const std::string& stat, float amount)> IncStat;
   std::function<ObjectRef()> LocalClient;  // this process's network client
   std::function<void()> PlayCheckpointSound;
-  // Actors: the zombie director's spawners, the open in-game panel.
+  // Actors: the zombie director's spawners.
   std::function<void()> SpawnFodderZombies, SpawnFromGround, SpawnZoneZombies;
-  std::function<bool()> PanelOpen;
-  std::function<void()> UpdatePanel;
   // User interface: the HUD's tick, the active menu screen, the loading
   // screen and the end-of-map fade.
   std::function<void(TGameState&)> UpdateHUD;

@@ -82,7 +82,7 @@ THUDPlayerView HUDPlayerView(const TPlayer& player);
 THUDBossView HUDBoss();
 // Every survivor following a player, in list order.
 std::vector<THUDSurvivorView> FollowingSurvivors();
-// Stand-in until the in-game panels are built: no panel is open to draw.
+// The active in-game panel (TInGameUI), over the players' HUD.
 void RenderInGamePanel();
 // The picture of a message box's item (a TItem) and its icon drawn into a rectangle.
 ImageRef HUDItemPicture(const ObjectRef& item);
@@ -104,6 +104,7 @@ struct THUDState {
   // Connection watchdog: game clock of the last packet seen, the byte count then.
   int32_t LastPacketTime = 0;
   int64_t LastRecievedBytes = -1;
+  bool ConnectionLost = false;  // the end of the game is asked for
   // Boss bar's damage-trail timer.
   int32_t BossDamageTimer = 0;
   // Chat window.

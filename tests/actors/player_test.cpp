@@ -9,6 +9,7 @@
 
 #include "../net/ReplHostFixture.h"
 #include "../world/CollisionFixture.h"
+#include "actors/InGameUI.h"
 #include "actors/Player.h"
 #include "actors/Projectile.h"
 #include "core/Engine.h"
@@ -225,6 +226,7 @@ TEST_F(PlayerTest, InputGateClearsEveryBitAndTheStep) {
       {"menu dialog", [](TPlayer&) { TMenuScreen::ActiveDialog = std::make_shared<TMenuElement>(); }},
       {"message box", [&](TPlayer&) { engine->_state = game, game->_messageBoxState = 1; }},
       {"cut-scene", [&](TPlayer&) { engine->_state = game, game->_inCutscene = 1; }},
+      {"in-game panel", [](TPlayer&) { NewObject<TInGameUI>()->Open(0, 0, 32, 48, nullptr); }},
   };
   for (const Gate& g : gates) {
     SCOPED_TRACE(g.name);
@@ -242,6 +244,7 @@ TEST_F(PlayerTest, InputGateClearsEveryBitAndTheStep) {
     ScriptControlActive = 0;
     TMenuScreen::ActiveDialog = nullptr;
     game->_messageBoxState = game->_inCutscene = 0;
+    TInGameUI::Active().reset();
     engine->_state.reset();
     p->Dispose();
   }
@@ -407,6 +410,17 @@ TEST_F(PlayerTest, ArmourAbsorbsFirstAndTheRestComesOffHealth) {
   p->Damage(40, nullptr, nullptr, -1, -1);
   EXPECT_FLOAT_EQ(p->_health, 60);
   EXPECT_EQ(p->_dead, 0);
+}
+
+TEST_F(PlayerTest, DamageToTheLocalPlayerClosesItsPanel) {
+  Server = false;
+  LocalID = 0;
+  PlayerRef p = Spawn();
+  auto panel = NewObject<TInGameUI>();
+  panel->Open(0, 0, 32, 48, nullptr);
+  p->Damage(5, nullptr, nullptr, -1, -1);
+  EXPECT_EQ(panel->State, TInGameUI::STATE_CLOSING);
+  TInGameUI::Active().reset();
 }
 
 TEST_F(PlayerTest, AKillHappensOnceAndASecondKillChangesNothing) {

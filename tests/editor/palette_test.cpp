@@ -150,6 +150,9 @@ TEST_F(PaletteTest, ScriptsMakeThePaletteWithAnIconForEveryKind) {
 const std::map<std::string, std::set<std::string>> kNotInTheRecord = {
     {"TZombieBarricade", {"InteractPrice", "InteractRadius"}},
     {"TTrigger", {"_messageIcon"}},
+    // Using a vending machine is free whatever its record says.
+    {"TSodaVendingMachine", {"InteractPrice"}},
+    {"TFoodVendingMachine", {"InteractPrice"}},
 };
 
 TEST_F(PaletteTest, EveryKindIsPlacedEditedThroughTheSheetSavedAndReadBack) {

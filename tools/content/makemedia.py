@@ -215,6 +215,19 @@ def achievement_badge(unlocked):
     return pic
 
 
+def tutorial_icon():
+    """The 32 x 32 hint icon of a tutorial box: a bone exclamation mark on a moss disc."""
+    pic = Picture(32, 32)
+    for y in range(32):
+        for x in range(32):
+            r = math.hypot(x + 0.5 - 16, y + 0.5 - 16)
+            if r < 15:
+                pic.set(x, y, MOSS if r < 13.5 else INK)
+    pic.rect(14, 6, 4, 14, BONE)
+    pic.rect(14, 23, 4, 4, BONE)
+    return pic
+
+
 def normal_ring():
     """A normal map of a ring (shockwave): the normal leans outward across the ring."""
     pic = Picture(64, 64)
@@ -1120,22 +1133,6 @@ def item_sheet(kind, rng):
     return pic
 
 
-def buff_icons(rng):
-    """The food vending machine's eleven buff icons, 30 x 30 each."""
-    kinds = [ROT, SLATE, BONE, BLOOD, RUST, (240, 200, 80), (120, 200, 240), (250, 250, 250),
-             (240, 120, 40), (255, 80, 40), (150, 220, 255)]
-    pic = Picture(len(kinds) * 30, 30)
-    for f, colour in enumerate(kinds):
-        for y in range(30):
-            for x in range(30):
-                d = math.hypot(x + 0.5 - 15, y + 0.5 - 15)
-                if d < 12:
-                    pic.set(f * 30 + x, y, INK if d > 10.5 else colour)
-        for k in range(f % 4 + 1):  # a few glints tell the kinds apart in grey scale
-            pic.set(f * 30 + 10 + k * 3, 10 + rng.randrange(3), BONE)
-    return pic
-
-
 def slot_icons():
     """The three loadout slots and the every-slot square, 20 x 20 frames."""
     colours = [(255, 64, 64), (64, 255, 64), (64, 64, 255), (255, 255, 255)]
@@ -1149,12 +1146,11 @@ def slot_icons():
 
 
 def items(put, out):
-    """Worn items, the loadout slot squares and the buff icons."""
+    """Worn items and the loadout slot squares."""
     rng = random.Random(4105)
     for name in ITEM_SHEETS:
         put("Bin/Graphics/Items/%s.png" % name, item_sheet(name, rng))
     put("Bin/Graphics/Items/slots.png", slot_icons())
-    put("Bin/Graphics/HUD/UI/FoodVendingMachine/items.png", buff_icons(rng))
 # Facings in the game's order: n, ne, nw, s, se, sw, e, w (compass degrees).
 FACINGS = [("n", 0), ("ne", 45), ("nw", 315), ("s", 180), ("se", 135), ("sw", 225), ("e", 90), ("w", 270)]
 
@@ -1876,6 +1872,275 @@ def actor_objects(put, out):
     prop_media(put, out, rng)
 
 
+# ---- vending machines and their panels ----
+
+# 3 x 5 glyphs of the food keypad's labels.
+KEY_GLYPHS = {
+    "A": [".1.", "1.1", "111", "1.1", "1.1"], "B": ["11.", "1.1", "11.", "1.1", "11."],
+    "C": [".11", "1..", "1..", "1..", ".11"], "1": [".1.", "11.", ".1.", ".1.", "111"],
+    "2": ["11.", "..1", ".1.", "1..", "111"], "3": ["11.", "..1", ".1.", "..1", "11."],
+    "4": ["1.1", "1.1", "111", "..1", "..1"], "5": ["111", "1..", "11.", "..1", "11."],
+    "<": ["..1", ".1.", "1..", ".1.", "..1"], ">": ["1..", ".1.", "..1", ".1.", "1.."],
+}
+# The food keypad: label, x, y, width, height (panel pixels).
+FOOD_KEYS = [("A", 236, 141, 14, 15), ("B", 250, 141, 14, 15), ("C", 264, 141, 15, 15),
+             ("1", 236, 155, 14, 15), ("2", 250, 155, 14, 15), ("3", 264, 155, 15, 15),
+             ("4", 236, 169, 14, 15), ("5", 250, 169, 14, 15), ("<", 264, 169, 15, 15),
+             (">", 236, 183, 43, 15)]
+SODA_ROWS = [10, 66, 122, 178]
+SODA_PIPS = [52, 108, 164, 220]
+FOOD_ROWS = [9, 72, 138]
+# The snacks' colours by buff: regen, ammo kinds, damage, ammo, max health, strength, full regen, speed, invulnerable.
+SNACK_KINDS = [(ROT, "bag"), (ROT, "bar"), (RUST, "box"), ((240, 120, 40), "box"), ((120, 190, 230), "box"),
+               (SLATE, "bag"), ((210, 180, 50), "box"), (BLOOD, "bar"), (BLOOD, "bag"), ((150, 110, 60), "bar"),
+               (BONE, "can"), (SLATE, "bar"), ((90, 200, 240), "can"), ((90, 200, 240), "bag"), ((250, 230, 120), "can")]
+
+
+def glyph(pic, x0, y0, rows, c, scale=1):
+    for j, row in enumerate(rows):
+        for i, ch in enumerate(row):
+            if ch == "1":
+                pic.rect(x0 + i * scale, y0 + j * scale, scale, scale, c)
+
+
+def bevel(pic, x, y, w, h, face, light, dark):
+    pic.rect(x, y, w, h, face)
+    pic.rect(x, y, w, 1, light)
+    pic.rect(x, y, 1, h, light)
+    pic.rect(x, y + h - 1, w, 1, dark)
+    pic.rect(x + w - 1, y, 1, h, dark)
+
+
+def snack(pic, x0, y0, colour, shape, rng):
+    """One snack of 30 x 30: a can, a bag, a bar or a box, outlined in night."""
+    body = Picture(30, 30)
+    if shape == "can":
+        body.rect(10, 5, 10, 21, colour)
+        body.rect(10, 4, 10, 1, BONE)
+        body.rect(10, 12, 10, 4, BONE)
+    elif shape == "bag":
+        for y in range(4, 27):
+            half = 8 + (2 if 8 < y < 22 else 0)
+            body.rect(15 - half, y, half * 2, 1, colour)
+        body.rect(7, 4, 16, 2, BONE)
+        body.rect(11, 13, 8, 6, BONE)
+    elif shape == "bar":
+        body.rect(4, 10, 22, 10, colour)
+        body.rect(4, 10, 3, 10, BONE)
+        body.rect(23, 10, 3, 10, BONE)
+    else:
+        body.rect(7, 6, 16, 19, colour)
+        body.rect(9, 9, 12, 5, BONE)
+    for k in range(3):  # a few crumbs of shading so no two look flat
+        body.set(9 + rng.randrange(12), 16 + rng.randrange(6), DUSK)
+    paste(pic, outlined(body), x0, y0)
+
+
+def food_items(rng):
+    """The fifteen snacks, 30 x 30 frames with a 1-pixel gap; frame i is row i of the food table."""
+    def draw(pic, f, x0):
+        colour, shape = SNACK_KINDS[f]
+        snack(pic, x0, 0, colour, shape, rng)
+    return frames(15, 30, 30, draw)
+
+
+def soda_machine():
+    """The soda machine in the world: 32 x 48, a red cabinet with a lit sign and four buttons."""
+    pic = Picture(32, 48)
+    bevel(pic, 1, 1, 30, 46, BLOOD, RUST, INK)
+    pic.rect(4, 4, 16, 30, RUST)
+    for y in range(6, 32, 4):
+        pic.rect(6, y, 12, 2, BONE)
+    for i in range(4):
+        bevel(pic, 22, 5 + i * 7, 6, 5, DUSK, SLATE, INK)
+        pic.set(24, 7 + i * 7, ROT)
+    pic.rect(5, 38, 22, 6, INK)
+    pic.rect(6, 39, 20, 1, SLATE)
+    return pic
+
+
+def food_machine(rng):
+    """The food machine in the world: 32 x 48, a grey cabinet with a window of snacks and a keypad."""
+    pic = Picture(32, 48)
+    bevel(pic, 1, 1, 30, 46, SLATE, (110, 96, 130), INK)
+    pic.rect(3, 3, 19, 32, INK)
+    shades = [ROT, RUST, BONE, BLOOD, (120, 190, 230)]
+    for row in range(3):
+        for col in range(3):
+            pic.rect(5 + col * 6, 6 + row * 10, 4, 6, shades[rng.randrange(len(shades))])
+        pic.rect(4, 13 + row * 10, 17, 1, SLATE)
+    pic.rect(24, 6, 5, 4, (40, 70, 30))
+    for j in range(3):
+        for i in range(2):
+            pic.set(25 + i * 2, 13 + j * 2, BONE)
+    pic.rect(4, 38, 17, 6, INK)
+    return pic
+
+
+def soda_background():
+    """The soda panel, 320 x 240: the cabinet's front with four buttons in a column
+    (x 162, rows 10, 66, 122, 178) and a green pip under each (x 155)."""
+    pic = Picture(320, 240, BLOOD)
+    pic.rect(0, 0, 320, 3, RUST)
+    pic.rect(0, 237, 320, 3, INK)
+    # The sign: a tall lit panel with a can and stripes.
+    bevel(pic, 12, 10, 128, 218, RUST, BONE, INK)
+    for y in range(20, 220, 12):
+        pic.rect(20, y, 112, 5, (214, 96, 64))
+    pic.rect(52, 60, 48, 110, BONE)
+    pic.rect(52, 60, 48, 6, SLATE)
+    pic.rect(52, 164, 48, 6, SLATE)
+    pic.rect(58, 96, 36, 30, BLOOD)
+    pic.rect(72, 100, 8, 22, BONE)
+    pic.rect(65, 107, 22, 8, BONE)
+    for i, y in enumerate(SODA_ROWS):
+        button(pic, 162, y, i, False)
+        pic.rect(155, SODA_PIPS[i], 4, 4, ROT)
+    return pic
+
+
+def button(pic, x, y, index, pressed):
+    """A soda button of 121 x 50: a can and one to four health crosses."""
+    face = (170, 60, 48) if pressed else RUST
+    bevel(pic, x, y, 121, 50, face, INK if pressed else BONE, BONE if pressed else INK)
+    d = 1 if pressed else 0
+    pic.rect(x + 10 + d, y + 10 + d, 16, 30, BLOOD)
+    pic.rect(x + 10 + d, y + 18 + d, 16, 8, BONE)
+    for k in range(index + 1):
+        cx, cy = x + 40 + k * 18 + d, y + 17 + d
+        pic.rect(cx + 5, cy, 5, 15, BONE)
+        pic.rect(cx, cy + 5, 15, 5, BONE)
+
+
+def soda_pressed():
+    """The four soda buttons pressed, 121 x 50 frames with a 1-pixel gap."""
+    pic = Picture(4 * 122, 51)
+    for i in range(4):
+        button(pic, i * 122, 0, i, True)
+    return pic
+
+
+def soda_cursor():
+    """A hand pointing left, 36 x 24; the fingertip is the picture's left edge."""
+    pic = Picture(36, 24)
+    body = Picture(36, 24)
+    body.rect(1, 9, 16, 5, BONE)       # the finger
+    body.rect(14, 6, 14, 14, BONE)     # the fist
+    body.rect(28, 5, 8, 16, RUST)      # the sleeve
+    for y in (10, 13, 16):
+        body.rect(18, y, 8, 1, (200, 180, 150))
+    paste(pic, outlined(body), 0, 0)
+    return pic
+
+
+def off_pip():
+    """The unavailable mark over a soda button's pip, 4 x 4."""
+    pic = Picture(4, 4, BLOOD)
+    pic.rect(1, 1, 2, 2, (240, 60, 60))
+    return pic
+
+
+def food_background():
+    """The food panel, 320 x 240: the cabinet's inside (three shelves behind the
+    glass), the display and the keypad on the right."""
+    pic = Picture(320, 240, SLATE)
+    pic.rect(20, 4, 190, 200, INK)
+    for y in FOOD_ROWS:
+        pic.rect(22, y + 32, 186, 3, DUSK)
+        for col in range(5):
+            pic.rect(32 + col * 33 + 4, y + 35, 22, 2, (90, 90, 100))
+    # The display, the code window and the keypad.
+    bevel(pic, 222, 12, 74, 88, DUSK, INK, (110, 96, 130))
+    pic.rect(225, 15, 68, 82, (16, 30, 14))
+    bevel(pic, 234, 108, 47, 15, DUSK, INK, (110, 96, 130))
+    pic.rect(236, 110, 43, 11, (16, 30, 14))
+    for label, x, y, w, h in FOOD_KEYS:
+        key(pic, label, x, y, w, h, False)
+    # The coin slot and the delivery flap.
+    pic.rect(290, 141, 3, 20, INK)
+    return pic
+
+
+def key(pic, label, x, y, w, h, lit):
+    bevel(pic, x, y, w, h, (200, 190, 160) if lit else DUSK, BONE, INK)
+    rows = KEY_GLYPHS[label]
+    glyph(pic, x + (w - 3) // 2, y + (h - 5) // 2, rows, INK if lit else BONE)
+
+
+def food_highlight():
+    """The keypad with every key lit, 43 x 57 (the keys' offsets from key A)."""
+    pic = Picture(43, 57)
+    for label, x, y, w, h in FOOD_KEYS:
+        key(pic, label, x - 236, y - 141, w, h, True)
+    return pic
+
+
+def food_foreground():
+    """The glass over the shelves and the cabinet's lower front, 320 x 240; the
+    dropping snack falls behind the flap at the bottom."""
+    pic = Picture(320, 240)
+    for y in range(4, 204):
+        for x in range(20, 210):
+            glare = (x + y) % 53 < 3
+            pic.set(x, y, BONE if glare else (150, 190, 210), 90 if glare else 26)
+    pic.rect(0, 0, 320, 4, SLATE)
+    pic.rect(0, 0, 20, 240, SLATE)
+    pic.rect(210, 0, 6, 240, SLATE)
+    pic.rect(0, 204, 216, 36, SLATE)
+    pic.rect(30, 212, 170, 20, INK)
+    pic.rect(30, 212, 170, 2, DUSK)
+    pic.rect(20, 203, 190, 1, (110, 96, 130))
+    return pic
+
+
+def food_cursor():
+    """A player's hand and forearm reaching up-left, 35 x 99 frames with a
+    1-pixel gap, one frame per player colour; the fingertip is at (0, 13)."""
+    sleeves = [(230, 60, 60), (60, 120, 230), (80, 200, 80), (230, 200, 60)]
+
+    def draw(pic, f, x0):
+        body = Picture(35, 99)
+        body.rect(1, 12, 10, 4, BONE)          # the pointing finger
+        body.rect(8, 10, 12, 14, BONE)         # the hand
+        for y in range(24, 99):                 # the forearm, sloping right
+            dx = (y - 24) // 6
+            body.rect(10 + dx, y, 12, 1, sleeves[f] if y > 34 else BONE)
+        paste(pic, outlined(body), x0, 0)
+    return frames(4, 35, 99, draw)
+
+
+def vending(put, out):
+    """Both vending machines, their panels and sounds, and the snacks (also the buffs' icons)."""
+    rng = random.Random(4126)
+    objects = "Bin/Graphics/Objects/Vending Machines/"
+    put(objects + "Soda/machine.png", soda_machine())
+    sheet_ini(out, objects + "Soda/machine.png", 32, 48, [], "The soda vending machine.")
+    put(objects + "Food/machine.png", food_machine(rng))
+    sheet_ini(out, objects + "Food/machine.png", 32, 48, [], "The food vending machine.")
+    soda = "Bin/Graphics/HUD/UI/SodaVendingMachine/"
+    put(soda + "background.png", soda_background())
+    put(soda + "pressed_buttons.png", soda_pressed())
+    put(soda + "off_pip.png", off_pip())
+    put(soda + "cursor.png", soda_cursor())
+    food = "Bin/Graphics/HUD/UI/FoodVendingMachine/"
+    put(food + "background.png", food_background())
+    put(food + "foreground.png", food_foreground())
+    put(food + "items.png", food_items(rng))
+    put(food + "cursor.png", food_cursor())
+    put(food + "highlight_buttons.png", food_highlight())
+    sfx = os.path.join(out, "Bin", "Audio", "SFX")
+    blips(os.path.join(sfx, "Objects", "Vending Machines", "Soda", "buy.wav"), [(392, 0.05), (523, 0.08)])
+    blips(os.path.join(sfx, "Objects", "Vending Machines", "Food", "buy.wav"), [(349, 0.05), (466, 0.08)])
+    for panel in ("SodaVendingMachine", "FoodVendingMachine"):
+        where = os.path.join(sfx, "HUD", "UI", panel)
+        blips(os.path.join(where, "success.wav"), [(988, 0.05)])
+        blips(os.path.join(where, "error.wav"), [(196, 0.08), (185, 0.12)])
+        noise_burst(os.path.join(where, "vend.wav"), rng, 0.35, 120, 60, 4)
+    where = os.path.join(sfx, "HUD", "UI", "FoodVendingMachine")
+    slide(os.path.join(where, "fall.wav"), rng, False)
+    bang(os.path.join(where, "hit.wav"), rng)
+
+
 def main():
     if len(sys.argv) != 2:
         sys.exit("usage: makemedia.py OUT")
@@ -1904,6 +2169,9 @@ def main():
     blips(os.path.join(out, "Bin", "Audio", "SFX", "HUD", "score_decrease.wav"), [(440, 0.08), (294, 0.16)])
     put("Bin/Graphics/Achievements/Locked.png", achievement_badge(False))
     put("Bin/Graphics/Achievements/Unlocked.png", achievement_badge(True))
+    # Tutorial boxes: the default hint icon and a soft two-note chime when one appears.
+    put("Bin/Graphics/Tutorials/default.png", tutorial_icon())
+    blips(os.path.join(out, "Bin", "Audio", "SFX", "HUD", "tutorial.wav"), [(659, 0.07), (988, 0.14)])
     world_objects(put, out)
     menus(put, out)
     main_menu(put, out)
@@ -1916,6 +2184,7 @@ def main():
     shots_media(put, out)
     hud_media(put, out)
     actor_objects(put, out)
+    vending(put, out)
 
 
 if __name__ == "__main__":

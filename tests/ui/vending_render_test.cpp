@@ -1,0 +1,181 @@
+// Reference pictures of the vending panels (soda and food), the loadout and
+// item selection screens and a shop row, drawn through OpenGL in a real
+// window (Xvfb and Mesa in the test run) from the staged archive's media.
+//
+// The references are tests/ui/vending_*.png, loadout_*.png and shop_row.png.
+// To make them again after an intended change, run
+//   ROTFALL_MENU_RENDER_OUT=/tmp/ref build/bin/rotfall_tests --gtest_filter='PanelPictures.*'
+// look at /tmp/ref_*.png and copy them to tests/ui/.
+#include "MenuFixture.h"
+
+#include <cstdlib>
+#include <fstream>
+
+#include "actors/Item.h"
+#include "actors/VendingMachine.h"
+#include "core/Engine.h"
+#include "net/GameProfile.h"
+#include "net/Profile.h"
+#include "ui/GameState.h"
+#include "ui/LoadoutScreens.h"
+#include "ui/MenuDraw.h"
+#include "ui/ShopScreen.h"
+
+namespace {
+
+class PanelPictures : public MenuTest {
+ protected:
+  bool UseWindow() const override { return true; }
+
+  void SetUp() override {
+    MenuTest::SetUp();
+    if (IsSkipped()) return;
+    engine = std::make_shared<TGameEngine>();
+    engine->Delta = 1;  // one nominal tick per update
+    GameEngine = engine;
+    state = std::make_shared<TGameState>();
+    engine->_state = state;
+    ItemList().clear();
+    for (const char* name : {"Hard Hat", "Beanie", "Bandana", "Shop Goggles"})
+      ASSERT_TRUE(LoadItemDefinition(std::string("pak::Bin\\Config\\Items\\") + name + ".ini")) << name;
+    profile = NewObject<TProfile>();
+    profile->XP = 1500;
+    profile->Rank = 2;
+    LocalProfile() = profile;
+    LocalGameProfile() = std::make_shared<TGameProfile>();
+    LocalGameProfile()->Username = "Survivor";
+    ResetVendingPanels();
+  }
+  void TearDown() override {
+    TInGameUI::Active().reset();
+    ResetVendingPanels();
+    LocalProfile().reset();
+    LocalGameProfile().reset();
+    ItemList().clear();
+    ResetProfileHost();
+    if (engine) engine->_state.reset();
+    state.reset();
+    GameEngine = nullptr;
+    engine.reset();
+    MenuTest::TearDown();
+  }
+
+  PixmapRef Grab() { return graphics->GrabPixmap(0, 0, graphics->Width(), graphics->Height()); }
+  void Clear() {
+    graphics->SetVirtualResolution(0, 0);
+    graphics->SetClsColor(20, 16, 28);
+    graphics->Cls();
+    SetBlend(ALPHABLEND);
+  }
+  PixmapRef DrawMenu() {
+    Clear();
+    TMenuScreen::RenderActive();
+    return Grab();
+  }
+  PixmapRef DrawPanel() {
+    Clear();
+    graphics->SetVirtualResolution(320, 240);
+    TInGameUI::RenderActive();
+    return Grab();
+  }
+  // A panel grown open out of its machine's picture.
+  template <class Panel>
+  std::shared_ptr<Panel> Opened(const char* machine) {
+    auto panel = NewObject<Panel>();
+    ImageRef picture = LoadINIImage(std::string("pak::Bin\\Graphics\\Objects\\Vending Machines\\") + machine +
+                                    "\\machine.ini");
+    EXPECT_TRUE(picture);
+    panel->Open(150, 100, 32, 48, picture);
+    for (int i = 0; i < 40 && panel->State != TInGameUI::STATE_OPENED; ++i) TInGameUI::UpdateActive();
+    TInGameUI::UpdateActive();  // the cursor takes its place
+    return panel;
+  }
+
+  static double Mismatch(const TPixmap& got, const TPixmap& want, int tolerance = 24) {
+    int bad = 0;
+    for (int y = 0; y < want.Height(); ++y)
+      for (int x = 0; x < want.Width(); ++x) {
+        uint32_t a = got.ReadPixel(x, y), b = want.ReadPixel(x, y);
+        for (int s = 0; s < 24; s += 8)
+          if (std::abs(int(a >> s & 255) - int(b >> s & 255)) > tolerance) {
+            ++bad;
+            break;
+          }
+      }
+    return double(bad) / (want.Width() * want.Height());
+  }
+  void Compare(const PixmapRef& frame, const std::string& name) {
+    ASSERT_TRUE(frame);
+    if (const char* out = std::getenv("ROTFALL_MENU_RENDER_OUT")) {
+      std::vector<uint8_t> bytes;
+      std::string error;
+      ASSERT_EQ(SavePNG(*frame, bytes, error), 1);
+      std::ofstream(std::string(out) + "_" + name, std::ios::binary)
+          .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    }
+    std::ifstream in(std::string(ROTFALL_SOURCE_DIR) + "/tests/ui/" + name, std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+    std::string error;
+    PixmapRef want = LoadPNG(bytes, error);
+    ASSERT_TRUE(want) << "tests/ui/" << name << " is missing";
+    ASSERT_EQ(want->Width(), frame->Width());
+    ASSERT_EQ(want->Height(), frame->Height());
+    EXPECT_LT(Mismatch(*frame, *want), 0.003) << name;
+  }
+
+  GameEngineRef engine;
+  std::shared_ptr<TGameState> state;
+  ProfileRef profile;
+};
+
+TEST_F(PanelPictures, TheSodaPanelWithTheSecondCanPressed) {
+  state->_score = 1300;  // the first two cans only
+  TSodaVendingMachineUI::SelectedIndex() = 1;
+  auto panel = Opened<TSodaVendingMachineUI>("Soda");
+  panel->_cursorPressed = 1;
+  Compare(DrawPanel(), "vending_soda.png");
+}
+
+TEST_F(PanelPictures, TheFoodPanelWithCodeB3OnItsDisplay) {
+  state->_score = 1300;
+  TFoodVendingMachineUI::Code() = "B3";
+  TFoodVendingMachineUI::SelectedItem() = 7;
+  TFoodVendingMachineUI::SelectedKey() = 9;
+  auto panel = Opened<TFoodVendingMachineUI>("Food");
+  panel->_cursorPressed = 1;
+  Compare(DrawPanel(), "vending_food.png");
+}
+
+TEST_F(PanelPictures, TheLoadoutWearingAHardHat) {
+  ItemRef hat = ItemList()[0];
+  hat->Bought = 1;
+  profile->Items.resize(TProfile::LOADOUT_SLOTS);
+  profile->Items[0] = std::make_shared<TEquippedItem>();
+  profile->Items[0]->Item = hat;
+  profile->Items[0]->Tint(*hat);
+  Show(std::make_shared<TLoadoutMenuScreen>());
+  Compare(DrawMenu(), "loadout_screen.png");
+}
+
+TEST_F(PanelPictures, TheItemSelectionOfTheHeadSlot) {
+  for (const ItemRef& item : ItemList()) item->Bought = 1;
+  auto screen = std::make_shared<TSelectItemMenuScreen>();
+  screen->ItemSlot = 0;
+  screen->RefreshItems(1);
+  Show(screen);
+  EXPECT_FALSE(screen->_removeButton->Parent) << "nothing to remove from an empty slot";
+  Compare(DrawMenu(), "loadout_select_item.png");
+}
+
+TEST_F(PanelPictures, AShopRowWithTheItemsPicture) {
+  ProfileHost().ItemList = [] {
+    std::vector<ObjectRef> out;
+    for (const ItemRef& item : ItemList())
+      if (item->Settings_Name == "Bandana") out.push_back(item);
+    return out;
+  };
+  Show(std::make_shared<TShopMenuScreen>());
+  Compare(DrawMenu(), "shop_row.png");
+}
+
+}  // namespace
