@@ -80,6 +80,15 @@ void Fuse(TDecodedScript& d, const std::vector<TFunctionSymbol*>& functions) {
       code[i + 5].Op = OP_TEST_JUMP;  // for the run's fallback
       len = 10;
     }
+    if (!len && (is(i, TOpCode::LOAD_INT) || is(i, TOpCode::LOAD_FLOAT)) && is(i + 1, TOpCode::MOV) && is(i + 2, TOpCode::POP) &&
+        testJump(i + 3) && clear(i, 8)) {
+      const uint8_t y = c.A, x = code[i + 1].A;
+      if (x != y && code[i + 1].B == y && code[i + 2].A == y) {
+        c.Op = OP_CONST_TEST_JUMP;
+        code[i + 3].Op = OP_TEST_JUMP;  // for the run's fallback
+        len = 8;
+      }
+    }
     if (!len && is(i, TOpCode::PUSH) && constBinary(i + 1) && clear(i, 5) && code[i + 1].A == c.A) {
       c.Op = OP_PUSH_CONST_BINARY;
       code[i + 1].Op = OP_CONST_BINARY;
@@ -700,6 +709,7 @@ int TScriptThread::Run(int deadline, int timeout, std::optional<int>* deadlineOu
     table[OP_LOAD_PAIR] = &&L_OP_LOAD_PAIR;
     table[OP_PAIR_TEST_JUMP] = &&L_OP_PAIR_TEST_JUMP;
     table[OP_PUSH_CONST_BINARY] = &&L_OP_PUSH_CONST_BINARY;
+    table[OP_CONST_TEST_JUMP] = &&L_OP_CONST_TEST_JUMP;
     table[OP_INVALID] = &&L_INVALID;
     tableReady = true;
   }
@@ -923,6 +933,29 @@ bad_ip:
           cnt += 4, exec += 4, ip = code[ip + 9].S;
         } else {
           cnt += 5, exec += 5, ip += 10;
+          CHASE_JUMP;
+        }
+        NEXT;
+      }
+      L_OP_CONST_TEST_JUMP: {
+        FUSED_PUSH(8);
+        TRuntimeValue &y = *R[c.A], &x = *R[code[ip + 1].A];
+        if (c.Plain == static_cast<uint8_t>(TOpCode::LOAD_INT)) SetInt(y, c.S), SetInt(x, c.S);
+        else SetFloat(y, c.F), SetFloat(x, c.F);
+        cnt += 2, exec += 2;
+        POP_INTO(y, ip + 2);
+        cnt += 1, exec += 1;
+        const TCode& t = code[ip + 3];
+        const int32_t r = Relate(*this, ip + 3, t.Plain, *R[t.A], *R[t.B]);
+        TRuntimeValue &p = *R[code[ip + 4].A], &q = *R[code[ip + 5].A];
+        ClearAs(q, TDataType::Float);
+        SetFloat(p, r);  // CMP balances the int 0/1 against the float 0.0
+        p.IntegerValue = r;
+        R[REGISTER_COMPARE]->IntegerValue = r;
+        if (r == 0) {
+          cnt += 4, exec += 4, ip = code[ip + 7].S;
+        } else {
+          cnt += 5, exec += 5, ip += 8;
           CHASE_JUMP;
         }
         NEXT;

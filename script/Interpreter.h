@@ -32,6 +32,7 @@ constexpr uint8_t OP_STEP_SLOT = 205;     // LOAD rA,[s]; INC|DEC rA; STORE rA,[
 constexpr uint8_t OP_ASSIGN = 206;        // PUSH rA; LOAD rA,[s]; POP rB; MOV rA,rB; STORE rA,[s]
 constexpr uint8_t OP_LOAD_PAIR = 207;     // LOAD rA,[s]; PUSH rA; LOAD rA,[t]; MOV rB,rA; POP rA
 constexpr uint8_t OP_PAIR_TEST_JUMP = 208;  // OP_LOAD_PAIR; OP_TEST_JUMP (a loop's or an if's test of two variables)
+constexpr uint8_t OP_CONST_TEST_JUMP = 210;  // LOAD_INT|LOAD_FLOAT rY,k; MOV rX,rY; POP rY; OP_TEST_JUMP (a test against a literal)
 constexpr uint8_t OP_PUSH_CONST_BINARY = 209;  // PUSH rY; OP_CONST_BINARY on rY (an expression's operation with a literal)
 
 struct TCode {

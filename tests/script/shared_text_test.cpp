@@ -54,6 +54,10 @@ TEST_F(SharedTextTest, FusedTestsAndLiteralOperationsKeepPlainMeaning) {
        "if (a >= b) n = n + 8; if (a == b) n = n + 16; if (a != b) n = n + 32; return n;", "i:35"},
       {"var a = 1; var b = 1.5; var n = 0; while (a < b) { a = a + 0.25; n++; } return a + \"/\" + n;", "s:1.5000000000000000/2"},
       {"var a = \"b\"; var b = \"a\"; if (a > b) return 1; return 0;", "i:1"},
+      // Tests against a literal, either type on either side.
+      {"var n = 0; var i; for (i = 0; i < 5; i++) { if (i < 2) n = n + 1; if (i >= 3.5) n = n + 10; } return n;", "i:12"},
+      {"var v = 1.5; if (v > 1) return \"y\"; return \"n\";", "s:y"},
+      {"var s = \"7\"; if (s == 7) return 1; return 0;", "i:1"},
       // Operations with a literal on a pushed register: types and order.
       {"var x = 3; return (x + 1) * 2 - 1.5;", "f:6.5000000000000000"},
       {"var x = 7; return (x * 2) % 4;", "i:2"},
