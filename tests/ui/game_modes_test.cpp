@@ -65,7 +65,7 @@ class GameModes : public MatchTest {
   std::shared_ptr<TGameState> state;
 };
 
-// Wave 1 starts a little after the map with its HUD text and the curve's
+// Wave 1 starts a little after the first player with its HUD text and the curve's
 // caps, releases its quota of zombies and ends when they are all down; the
 // next, larger wave follows after the breather.
 TEST_F(GameModes, WavesFollowEachOtherOnTheDepot) {
@@ -76,7 +76,11 @@ TEST_F(GameModes, WavesFollowEachOtherOnTheDepot) {
   EXPECT_EQ(ToLower(state->_gameMode->URL), TGameMode::WAVE_SCRIPT);
   Run(1000);
   EXPECT_EQ(ModeInt("Wave"), 0);
-  EXPECT_EQ(state->_map->SpawnZombies, 0) << "nothing spawns before the first wave";
+  EXPECT_EQ(state->_map->SpawnZombies, 0) << "nothing spawns before the first player";
+  state->OnPlayerSpawned(NewObject<TEntity>(), NewObject<TEntity>());
+  Run(1000);
+  EXPECT_EQ(ModeInt("Wave"), 0);
+  EXPECT_EQ(state->_map->SpawnZombies, 0);
 
   Run(2500);
   ASSERT_EQ(ModeInt("Wave"), 1);
