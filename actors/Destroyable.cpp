@@ -150,9 +150,11 @@ int TDestroyable::InvokeDamage(float damage, const WeaponRef& weapon) {
 int TDestroyable::Damage(float damage, const WeaponRef& weapon) {
   damage = SafeDamage(damage);
   if (_destroyed) return 0;
+  const bool standing = _health > 0;
   _health -= damage;
-  // The server alone decides the destruction, so it happens once.
-  if (_health <= 0 && NetIsServer()) InvokeDestroy(weapon);
+  // The server alone decides the destruction, so it happens once, even when
+  // more hits arrive before its event is applied.
+  if (standing && _health <= 0 && NetIsServer()) InvokeDestroy(weapon);
   return 1;
 }
 

@@ -343,6 +343,10 @@ PickupRef SpawnDropPickup(const std::string& className, float cx, float cy, int 
   if (!pickup) return nullptr;
   pickup->LayerIndex = layer;
   pickup->_mounted = 0;
+  // A drop is a single gift: once taken it leaves the world instead of
+  // coming back at the spot, over and over, whenever nobody looks.
+  pickup->_canRespawn = 0;
+  pickup->_disposeOnPickup = 1;
   pickup->PlaceAt(cx - pickup->FrameWidth() / 2, cy - pickup->FrameHeight() / 2);
   pickup->CreateOnClients(-1);
   return pickup;

@@ -144,6 +144,9 @@ int TGameStatsDisplay::Load(TStream& stream) {
   _statName = ReadShortMapText(stream);
   _statValue = ReadShortMapText(stream);
   const int result = TNetworkEntity::Load(stream);
+  // The record keeps no bounding box: a designer sizes the sign by its collision box.
+  BoundingBoxX = CollisionBoxX, BoundingBoxY = CollisionBoxY;
+  BoundingBoxWidth = CollisionBoxWidth, BoundingBoxHeight = CollisionBoxHeight;
   // The server keeps asking the master server for the totals while a display is on the map.
   if (NetIsServer())
     if (TGameState* game = CurrentGameState()) game->_requireMasterStats = 1;

@@ -46,7 +46,8 @@ class TGameStatsDisplay : public TNetworkEntity {
   // Server: one pick by the roll r (0 to 25) and, for 17 to 25, the second roll.
   void PickStatistic(int r, int second);
 
-  // Record: short texts _statName, _statValue, then the entity's record.
+  // Record: short texts _statName, _statValue, then the entity's record;
+  // the text is fitted to the collision box.
   int Save(TStream& stream) override;
   int Load(TStream& stream) override;
   int Update() override;

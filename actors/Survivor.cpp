@@ -5,6 +5,7 @@
 
 #include "actors/MapObjectRules.h"
 #include "actors/Player.h"
+#include "actors/Zombie.h"
 #include "actors/ZombieLinks.h"
 #include "core/BitmapFont.h"
 #include "core/Engine.h"
@@ -72,6 +73,14 @@ TSurvivorMedia& SurvivorMedia() {
   static TSurvivorMedia m;
   return m;
 }
+
+const bool registered = [] {
+  ZombieListResetters().push_back([] {
+    SurvivorList().clear();
+    SurvivorMedia() = TSurvivorMedia{};
+  });
+  return true;
+}();
 
 ImageRef MidHandled(const std::string& location) {
   ImageRef image = LoadINIImage(location);
@@ -352,6 +361,10 @@ int TSurvivor::Safe() {
 }
 
 int TSurvivor::LostPlayer() {
+  if (NetIsServer() && _followingPlayer == 1)
+    Log("Survivor(id:" + std::to_string(UniqueID) + ") " + _name + " lost its player at " + FloatToText(X) + "," +
+            FloatToText(Y),
+        3);
   _followingPlayer = 0;
   _followingPlayerObject.reset();
   IsMoving = 0;

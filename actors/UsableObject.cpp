@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "actors/Player.h"
 #include "core/Log.h"
 #include "net/NetHost.h"
 #include "net/NetworkClient.h"
@@ -61,8 +62,8 @@ RF_REGISTER(TInteractiveEntity) {
 // ---- players, clients and the match ----
 
 std::vector<EntityRef> UsablePlayers() {
-  const auto& f = WorldHost().Players;
-  return f ? f() : std::vector<EntityRef>{};
+  const std::vector<PlayerRef> live = LivePlayers();
+  return std::vector<EntityRef>(live.begin(), live.end());
 }
 
 int PlayerClientID(const TEntity& player) {
@@ -70,16 +71,14 @@ int PlayerClientID(const TEntity& player) {
   return n ? n->_clientID : -1;
 }
 
-int PlayerIntField(const TEntity& player, std::string_view field) {
-  const TField* f = player.GetType().FindField(field);
-  if (!f || !f->IsInteger()) return 0;
-  return static_cast<int>(f->GetLong(player));
+bool PlacingGrenade(const TEntity& player) {
+  const auto* p = dynamic_cast<const TPlayer*>(&player);
+  return p && p->_placingGrenade != 0;
 }
 
 bool PlayerInteractDown(const TEntity& player) {
-  const auto& f = WorldHost().InteractDown;
-  if (f) return f(player);
-  return PlayerIntField(player, "_interactDown") != 0;
+  const auto* p = dynamic_cast<const TPlayer*>(&player);
+  return p && p->_interactDown != 0;
 }
 
 RankStatisticRef PlayerRankStats(const TEntity& player) {
@@ -155,7 +154,7 @@ float TInteractiveEntity::CollisionDistance(const TEntity& player) const {
 
 bool TInteractiveEntity::UsableBy(const EntityRef& p) {
   if (!p || p->Disposed) return false;
-  if (Interactable != 1 || FireInteractions != 1 || PlayerIntField(*p, "_placingGrenade") != 0) return false;
+  if (Interactable != 1 || FireInteractions != 1 || PlacingGrenade(*p)) return false;
   if (CollisionDistance(*p) > static_cast<float>(InteractRadius) || !HasRequiredModifier(*p)) return false;
   if (CommonScore() < PriceFor(*p) || MilliSecs() - _interactDelayTimer < InteractDelay) return false;
   return CanInteract(p) != 0;
@@ -241,7 +240,7 @@ int TInteractiveEntity::RecieveWorldEvent(const std::shared_ptr<TWorldEvent>& ev
 void TInteractiveEntity::UpdateServerUse() {
   const int now = MilliSecs();
   const auto ready = [&](const EntityRef& p) {
-    return Interactable == 1 && FireInteractions == 1 && PlayerIntField(*p, "_placingGrenade") == 0;
+    return Interactable == 1 && FireInteractions == 1 && !PlacingGrenade(*p);
   };
   if (_interactingPlayerID < 0 || !_interactingPlayer) {
     _interactingPlayer = nullptr;
@@ -293,7 +292,7 @@ std::string TInteractiveEntity::PromptFor(const EntityRef& player) {
     else
       text = "Another player is using this!";
   }
-  if (PlayerIntField(*player, "_placingGrenade") != 0) text.clear();
+  if (PlacingGrenade(*player)) text.clear();
   else if (!HasRequiredModifier(*player)) text = "I need to be a higher rank to use this!";
   return text;
 }

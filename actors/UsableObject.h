@@ -15,9 +15,8 @@
 //     int Interact(const EntityRef& p) override { TInteractiveEntity::Interact(p); _turned = 1; return 1; }
 //   };
 //
-// Players are reached through WorldHost().Players and the network layer's
-// client list, and their input flags by field name ("_interactDown",
-// "_placingGrenade"), so this base does not depend on the avatar's class.
+// Players are the live avatars of PlayerList() (actors/Player.h), their
+// clients those of the network layer's client list.
 #pragma once
 
 #include <cstdint>
@@ -109,12 +108,12 @@ using InteractiveEntityRef = std::shared_ptr<TInteractiveEntity>;
 // ---- What usable objects need of players, the network game and the match ----
 // Kept in one place so the avatar, the game state and the score stay swappable.
 
-// Every live player avatar (WorldHost().Players), in list order.
+// Every live player avatar (LivePlayers()), in list order.
 std::vector<EntityRef> UsablePlayers();
 // The avatar's owning client id, -1 for none.
 int PlayerClientID(const TEntity& player);
-// An int field of the avatar read by name (0 when the avatar has none).
-int PlayerIntField(const TEntity& player, std::string_view field);
+// The avatar shows where its grenade would land.
+bool PlacingGrenade(const TEntity& player);
 // The avatar holds "interact".
 bool PlayerInteractDown(const TEntity& player);
 // The rank perks of the avatar's client's profile (the local profile for

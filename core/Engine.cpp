@@ -19,6 +19,7 @@
 #include "core/Localization.h"
 #include "core/Services.h"
 #include "core/Timing.h"
+#include "script/Tutorial.h"
 #include "script/VirtualMachine.h"
 #include "platform/Clock.h"
 #include "platform/Path.h"
@@ -83,6 +84,9 @@ RF_REGISTER(TGameEngine) {
   t.Method("ProcessEvent", &TGameEngine::ProcessEvent);
   t.Method("RenderWorldOuter", &TGameEngine::RenderWorldOuter);
   t.Method("RenderWorld", &TGameEngine::RenderWorld);
+  t.Method("UpdateTutorial", &TGameEngine::UpdateTutorial);
+  t.Method("RenderTutorial", &TGameEngine::RenderTutorial);
+  t.Method("IsTutorialActive", &TGameEngine::IsTutorialActive);
   t.Method("CancelTutorial", &TGameEngine::CancelTutorial);
   t.Method("CancelAllTutorials", &TGameEngine::CancelAllTutorials);
   t.Method("Cleanup", &TGameEngine::Cleanup);
@@ -401,6 +405,7 @@ int TGameEngine::UpdateWorld() {
   if (!server) {
     services.Content->UpdateClient();
     UpdateBGM();
+    UpdateTutorial();
   }
 
   if (MilliSecs() >= _upsTimer) {
@@ -479,7 +484,10 @@ int TGameEngine::RenderWorldOuter() {
     virtualResolution();
   }
   TConsole::BeginFrameTiming("Render HUD");
-  if (_state) _state->RenderHUD();
+  if (_state) {
+    _state->RenderHUD();
+    RenderTutorial();
+  }
   // The camera's flash and fade cover the world and the HUD, not the state's top layer.
   if (_stopRenderOverlay == 0) RenderCamera();
   if (_state) _state->RenderOnTop();
@@ -491,6 +499,12 @@ int TGameEngine::RenderWorldOuter() {
     PollWindow();
     graphics->Flip(cfg.Graphics_VSync);
     PollWindow();
+    // How long a start takes until the player sees something.
+    static bool firstFrame = true;
+    if (firstFrame) {
+      firstFrame = false;
+      Log("First frame shown " + std::to_string(MilliSecs()) + " ms after the start.", 3);
+    }
   }
 
   if (MilliSecs() >= _fpsTimer) {
@@ -590,12 +604,62 @@ int TGameEngine::SetFlag(std::string_view name, std::string_view value) {
   return 0;
 }
 
-int TGameEngine::CancelTutorial() {
-  _showingTutorial = 0;
+int TGameEngine::ShowTutorial(const std::shared_ptr<TTutorial>& tutorial) {
+  if (!tutorial) return 0;
+  if (_tutorialShown) {
+    if (std::find(_tutorialStack.begin(), _tutorialStack.end(), tutorial) == _tutorialStack.end())
+      _tutorialStack.push_back(tutorial);
+    return 0;
+  }
+  _showingTutorial = 1;
+  _tutorialShown = tutorial;
+  _tutorialTimer = MilliSecs();
+  if (SoundRef sound = TutorialSound()) PlaySound(sound);
   return 0;
 }
 
-int TGameEngine::CancelAllTutorials() { return CancelTutorial(); }
+int TGameEngine::UpdateTutorial() {
+  // A copy: a script may make or drop tutorials while it runs.
+  const std::vector<TutorialRef> tutorials = TutorialList();
+  for (const TutorialRef& t : tutorials) t->Update();
+  if (_tutorialShown) _tutorialShown->GetStatsFromScript();
+  if (_showingTutorial == 1) {
+    _tutorialAlpha = std::min(0.8f, _tutorialAlpha + TUTORIAL_ALPHA_INC);
+    if (_tutorialShown && MilliSecs() - _tutorialTimer > _tutorialShown->Interval) _showingTutorial = 0;
+  } else {
+    _tutorialAlpha = std::max(0.0f, _tutorialAlpha - TUTORIAL_ALPHA_INC);
+    if (_tutorialAlpha <= 0) {
+      _showingTutorial = 0;
+      _tutorialShown = nullptr;
+      if (!_tutorialStack.empty()) {
+        TutorialRef next = _tutorialStack.front();
+        _tutorialStack.erase(_tutorialStack.begin());
+        ShowTutorial(next);
+      }
+    }
+  }
+  return 0;
+}
+
+int TGameEngine::RenderTutorial() {
+  if (_tutorialShown && _tutorialAlpha > 0) _tutorialShown->Render(_tutorialAlpha);
+  return 0;
+}
+
+int TGameEngine::IsTutorialActive() { return _tutorialShown ? 1 : 0; }
+
+int TGameEngine::CancelTutorial() {
+  _showingTutorial = 0;
+  _tutorialShown = nullptr;
+  _tutorialStack.clear();
+  return 0;
+}
+
+int TGameEngine::CancelAllTutorials() {
+  CancelTutorial();
+  _tutorialStack.clear();
+  return 0;
+}
 
 int DisposeGameEngine() {
   if (GameEngine) GameEngine->Cleanup();

@@ -33,6 +33,8 @@
 #include "platform/Object.h"
 #include "platform/Window.h"
 
+class TTutorial;
+
 class TGameEngine : public TObject {
   RF_CLASS(TGameEngine, TObject)
  public:
@@ -72,7 +74,15 @@ class TGameEngine : public TObject {
   virtual int SetFlag(std::string_view name, std::string_view value);
   virtual int FlagExists(std::string_view name);
 
-  // Tutorial overlay (the queue lives with the script subsystem).
+  // Tutorial overlay: one box on screen at a time, fading in to 0.8 and out
+  // by TUTORIAL_ALPHA_INC per tick; the others wait first in, first out.
+  // Shows the tutorial now, or queues it (once) while another is shown.
+  virtual int ShowTutorial(const std::shared_ptr<TTutorial>& tutorial);
+  // A client tick: every tutorial's script, then the fade and the queue.
+  virtual int UpdateTutorial();
+  virtual int RenderTutorial();
+  virtual int IsTutorialActive();
+  // The shown box goes at once (no fade) and the queue empties.
   virtual int CancelTutorial();
   virtual int CancelAllTutorials();
 
@@ -136,6 +146,8 @@ class TGameEngine : public TObject {
   int32_t _showingTutorial = 0;
   float _tutorialAlpha = 1.0f;
   int32_t _tutorialTimer = 0;
+  std::shared_ptr<TTutorial> _tutorialShown;
+  std::vector<std::shared_ptr<TTutorial>> _tutorialStack;
   std::string _configURL = "cfg\\auto.ini";
   // Window events of this pass, handed on at the next tick.
   std::vector<TWindowEvent> PendingEvents;

@@ -1,5 +1,6 @@
 #include "core/INIFile.h"
 
+#include <algorithm>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -190,10 +191,10 @@ std::vector<bool> TINIFile::SecretArguments(const TTypeId& type, const std::vect
 }
 
 std::string TINIFile::SaveText() {
-  std::string out;
-  std::string lastSection;
-  bool anyHeader = false;
-  auto line = [&](std::string_view key, std::string_view value) {
+  // One block per section, in the order of each section's first key: a
+  // section whose keys are declared apart is still written once.
+  std::vector<std::pair<std::string, std::string>> blocks;
+  auto line = [](std::string& out, std::string_view key, std::string_view value) {
     out += key;
     out += '=';
     // A line break in a value would start a line of its own when read back.
@@ -204,14 +205,12 @@ std::string TINIFile::SaveText() {
     std::string_view fs, fk;
     if (!SplitName(*f, fs, fk)) continue;
     std::string section = ToLower(TrimView(fs)), key = ToLower(TrimView(fk));
-    if (!anyHeader || section != lastSection) {
-      if (anyHeader) out += "\r\n";
-      out += "[" + section + "]\r\n";
-      lastSection = section;
-      anyHeader = true;
-    }
-    for (auto& v : PersistentValue(*f)) line(key, ValueForSave(*f, std::move(v)));
+    auto block = std::find_if(blocks.begin(), blocks.end(), [&](const auto& b) { return b.first == section; });
+    if (block == blocks.end()) block = blocks.insert(blocks.end(), {section, "[" + section + "]\r\n"});
+    for (auto& v : PersistentValue(*f)) line(block->second, key, ValueForSave(*f, std::move(v)));
   }
+  std::string out;
+  for (size_t i = 0; i < blocks.size(); ++i) out += (i ? "\r\n" : "") + blocks[i].second;
   return out;
 }
 

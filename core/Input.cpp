@@ -170,6 +170,12 @@ struct TInputState {
   // The devices, as the window events left them.
   std::array<uint8_t, DEVICE_KEYS> down{};
   std::array<int, DEVICE_KEYS> presses{};  // since the last sample
+  // A press released before any read saw it held still reads held until a
+  // poll after such a read, or TAP_KEEP ms after its release: a click
+  // shorter than a frame is not lost.
+  std::array<uint8_t, DEVICE_KEYS> heldSeen{};
+  std::array<uint8_t, DEVICE_KEYS> tap{};
+  std::array<int, DEVICE_KEYS> tapTime{};
   std::deque<int> chars;
   int mouseZ = 0;
   std::vector<int> joysticks;  // instance ids in the order they came
@@ -194,6 +200,8 @@ struct TInputState {
     disabled = false;
     down.fill(0);
     presses.fill(0);
+    heldSeen.fill(0);
+    tap.fill(0);
     chars.clear();
     mouseZ = 0;
     joysticks.clear();
@@ -217,15 +225,31 @@ bool Bound(int code, std::string_view action) {
   return !b.empty() && !action.empty() && EqualsNoCase(b, action);
 }
 
+constexpr int TAP_KEEP = 500;
+
 void Press(int code) {
   if (code <= 0 || code >= DEVICE_KEYS) return;
   S().down[code] = 1;
+  S().heldSeen[code] = 0;
   ++S().presses[code];
 }
 
 void Release(int code) {
   if (code <= 0 || code >= DEVICE_KEYS) return;
-  S().down[code] = 0;
+  TInputState& s = S();
+  if (s.down[code] && !s.heldSeen[code]) {
+    s.tap[code] = 1;
+    s.tapTime[code] = MilliSecs();
+  }
+  s.down[code] = 0;
+}
+
+// A keyboard or mouse code is held (or was tapped since the last read).
+bool DeviceHeld(int code) {
+  TInputState& s = S();
+  if (!s.down[code] && !s.tap[code]) return false;
+  s.heldSeen[code] = 1;
+  return true;
 }
 
 void QueueChar(int c) {
@@ -258,6 +282,7 @@ float HatFraction(int bits) {
 
 void ReleaseAll() {
   S().down.fill(0);
+  S().tap.fill(0);
   for (auto& [id, joy] : S().joyState) joy = TJoystick{};
 }
 
@@ -430,25 +455,27 @@ float BindedDown(std::string_view action, bool textKeys) {
     if (code >= JOY_KEY_FIRST) {
       float v = JoyKeyState(code);
       if (v != 0) return v;
-    } else if (s.down[code]) {
+    } else if (DeviceHeld(code)) {
       return 1.0f;
     }
   }
   return 0.0f;
 }
 
-int BindedHit(std::string_view action, bool textKeys) {
+int BindedHit(std::string_view action, bool textKeys, bool mouse = true) {
   TInputState& s = S();
+  int hit = 0;
   for (int code = 0; code < KEY_CODE_COUNT; ++code) {
     if (!Bound(code, action) || (!textKeys && KeyTypesText(code))) continue;
     // Armed whether or not a hit is pending, so that a script's hit made
     // after this query still reaches the next one.
     s.simHitRequested[code] = 1;
-    if (s.simHitDelivered[code]) return 1;
+    if (s.simHitDelivered[code]) hit = 1;
     if (!s.disabled) {
       s.realHitRequested[code] = 1;
-      if (s.realHitCached[code]) return 1;
+      if (s.realHitCached[code] && (mouse || !KeyIsMouseButton(code))) hit = 1;
     }
+    if (hit) return 1;
   }
   return 0;
 }
@@ -459,6 +486,9 @@ float BindedKeyDown(std::string_view action) { return BindedDown(action, true); 
 int BindedKeyHit(std::string_view action) { return BindedHit(action, true); }
 float BindedKeyDownExceptText(std::string_view action) { return BindedDown(action, false); }
 int BindedKeyHitExceptText(std::string_view action) { return BindedHit(action, false); }
+int BindedKeyHitExceptMouse(std::string_view action, bool textKeys) { return BindedHit(action, textKeys, false); }
+
+int KeyIsMouseButton(int code) { return code == 1 || code == 2 || code == 3 || code == 5 || code == 6 ? 1 : 0; }
 
 int KeyTypesText(int code) {
   return code == 32 || (code >= 48 && code <= 57) || (code >= 65 && code <= 90) || (code >= 96 && code <= 111) ||
@@ -475,7 +505,7 @@ float GetKeyState(int code) {
   if (s.simHeld[code] != 0) return s.simHeld[code];
   if (s.disabled) return 0.0f;
   if (code >= JOY_KEY_FIRST) return JoyKeyState(code);
-  return s.down[code] ? 1.0f : 0.0f;
+  return DeviceHeld(code) ? 1.0f : 0.0f;
 }
 
 int KeyDown(int code) {
@@ -484,7 +514,7 @@ int KeyDown(int code) {
   if (s.simHeld[code] != 0) return 1;
   if (s.disabled) return 0;
   if (code >= JOY_KEY_FIRST) return static_cast<int>(JoyKeyState(code));
-  return s.down[code] ? 1 : 0;
+  return DeviceHeld(code) ? 1 : 0;
 }
 
 int KeyHit(int code) {
@@ -566,6 +596,9 @@ bool AllInputDisabled() { return S().disabled; }
 
 void PollInput() {
   TInputState& s = S();
+  const int now = MilliSecs();
+  for (int code = 0; code < DEVICE_KEYS; ++code)
+    if (s.tap[code] && (s.heldSeen[code] || now - s.tapTime[code] > TAP_KEEP || now < s.tapTime[code])) s.tap[code] = 0;
   for (int code = 0; code < KEY_CODE_COUNT; ++code) {
     if (s.simHitRequested[code]) {
       s.simHitDelivered[code] = s.simHit[code];
@@ -588,6 +621,7 @@ void FlushKeys() {
   TInputState& s = S();
   s.down.fill(0);
   s.presses.fill(0);
+  s.tap.fill(0);
   s.chars.clear();
   s.simHeld.fill(0);
   s.simHit.fill(0);

@@ -17,7 +17,9 @@
 // Hits follow a request protocol: a hit query arms the code, the next poll
 // samples it and later queries report that sample, so that every query in
 // one tick sees the same hit and the first query after a quiet spell only
-// arms. Scripts press, release and hit actions artificially; those simulated
+// arms. A press released before any read saw it held (a click shorter than
+// a frame) reads held until the poll after a read, or for 500 ms when
+// nothing reads it. Scripts press, release and hit actions artificially; those simulated
 // inputs work even while all physical input is switched off.
 //
 // Typed text for the console, chat and text fields is a queue of 8-bit
@@ -95,6 +97,12 @@ int BindedKeyHit(std::string_view action);
 // field has the keyboard, "W" is a letter even when it is bound to "up".
 float BindedKeyDownExceptText(std::string_view action);
 int BindedKeyHitExceptText(std::string_view action);
+// The same for the action's keys, joystick and simulated hits only: a real
+// click of a mouse button bound to it is left out (and still sampled), for
+// a menu that gives a click to the element under the pointer.
+int BindedKeyHitExceptMouse(std::string_view action, bool textKeys);
+// 1 for the mouse button codes (1, 2, 3, 5, 6).
+int KeyIsMouseButton(int code);
 // 1 for the codes of keys that type a character: the space bar, digits,
 // letters, the number pad's digits and signs, and the punctuation keys.
 int KeyTypesText(int code);

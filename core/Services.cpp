@@ -6,6 +6,7 @@
 #include "core/Engine.h"
 #include "core/Log.h"
 #include "platform/Clock.h"
+#include "script/Tutorial.h"
 #include "ui/GUI.h"
 #include "ui/Menu.h"
 #include "ui/MenuEvents.h"
@@ -66,3 +67,5 @@ int TIdleState::Update() {
   if (Ticks % ups == 0) Log("Idle state: " + std::to_string(Ticks) + " ticks at " + std::to_string(MilliSecs()) + " ms", 3);
   return 0;
 }
+
+void TGameDataService::LoadTutorial(const std::string& location) { LoadTutorialScript(location); }

@@ -131,7 +131,8 @@ class TGameDataService {
   virtual ~TGameDataService() = default;
   virtual void LoadRankStats(const std::string& location) {}
   virtual void LoadAchievement(const std::string& location) {}
-  virtual void LoadTutorial(const std::string& location) {}
+  // Compiles the tutorial script into TutorialList (script/Tutorial.h).
+  virtual void LoadTutorial(const std::string& location);
   // Client only: connect, log in as "LoggingIn", join the channel; failures
   // are reported by the chat client and loading goes on.
   virtual void ConnectIRC(const std::string& host, int port, const std::string& channel) {}

@@ -74,7 +74,7 @@ static_assert(sizeof(TUpdaterHost) == 2 * sizeof(std::function<void()>), "name e
 static_assert(sizeof(TMasterHost) == 17 * sizeof(std::function<void()>), "name every MasterHost join below");
 static_assert(sizeof(TNetworkHooks) == 42 * sizeof(std::function<void()>), "name every NetworkHooks join below");
 static_assert(sizeof(TConnectionTestHost) == 15 * sizeof(std::function<void()>), "name every ConnectionTestHost join below");
-static_assert(sizeof(TProfileHost) == 16 * sizeof(std::function<void()>), "name every ProfileHost join below");
+static_assert(sizeof(TProfileHost) == 12 * sizeof(std::function<void()>), "name every ProfileHost join below");
 static_assert(sizeof(TMenuHost) == 7 * sizeof(std::function<void()>), "name every MenuHost join below");
 static_assert(sizeof(TGameStateHost) == 37 * sizeof(std::function<void()>), "name every GameStateHost join below");
 static_assert(sizeof(TEffectsHost) == 3 * sizeof(std::function<void()>), "name every EffectsHost join below");
@@ -189,10 +189,6 @@ const std::vector<TJoin>& Joins() {
     JOIN(ProfileHost, ItemList, Needed),
     JOIN(ProfileHost, WeaponByName, Needed),
     JOIN(ProfileHost, WeaponModifierByName, Needed),
-    JOIN(ProfileHost, TutorialList, Later),
-    JOIN(ProfileHost, RecieveTutorialStat, Later),
-    JOIN(ProfileHost, LoadTutorial, Later),
-    JOIN(ProfileHost, ShowTutorial, Later),
     JOIN(MenuHost, LoginProfile, Needed),
     JOIN(MenuHost, DecodeSavedLogin, Needed),
     JOIN(MenuHost, NewestVersion, Needed),

@@ -25,7 +25,12 @@ int TNetGameDataService::TakeOverAccount(int id) {
     if (irc->LoggedIn) irc->ChangeNick(account->Username);
     else irc->Login(account->Username);
   }
-  Log("Logged in as '" + account->Username + "' (account " + std::to_string(id) + ").", 3);
+  // The progress the account brings, as the menus show it.
+  std::string progress;
+  if (ProfileRef profile = LocalProfile())
+    progress = ": level " + std::to_string(profile->Rank) + ", " + std::to_string(profile->XP) + " XP, " +
+               std::to_string(profile->Coins()) + " coins, " + std::to_string(profile->StatPoints()) + " stat points";
+  Log("Logged in as '" + account->Username + "' (account " + std::to_string(id) + ")" + progress + ".", 3);
   // Crash reports waited for an account the master server takes them from.
   if (GameEngine) GameEngine->UploadCrashes();
   return 1;

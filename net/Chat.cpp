@@ -222,7 +222,8 @@ void TChatMessage::Reset() {
 
 void SendNetworkChat(const std::string& message, int toID, int fromID, int action) {
   const TNetPeer from = NetFindClient(fromID), to = NetFindClient(toID);
-  const std::string fromName = from.ID == -1 ? "Unknown" : from.Username;
+  // -1 is the server itself (votes, joins); an id nobody has is unknown.
+  const std::string fromName = fromID == -1 ? "Server" : from.ID == -1 ? "Unknown" : from.Username;
   const std::string toName = to.ID == -1 ? "Broadcast" : to.Username;
   Log(fromName + "(" + toName + "): " + message, 3);
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <exception>
+#include <optional>
 
 #include "core/Engine.h"
 #include "core/Input.h"
@@ -71,6 +72,7 @@ bool KeepNetworkWaiting() {
 namespace {
 
 SnapshotRef lastMeasured, cachedPrev, cachedNext;
+std::optional<TNetworkError> pendingEnd;
 int32_t lastListenPacket = 0;
 int32_t listenTried = 0;
 
@@ -323,7 +325,16 @@ int TNetwork::ChangeMap(const std::string& name, const std::string& md5, const s
 
 // ---- the update ----
 
+void TNetwork::EndGameLater(const TNetworkError& error) {
+  if (!pendingEnd) pendingEnd = error;
+}
+
 int TNetwork::Update() {
+  if (pendingEnd) {
+    const TNetworkError error = *pendingEnd;
+    pendingEnd.reset();
+    EndGame(error);
+  }
   CalcTimes();
   if (NetworkHooks().UpdateVoting) NetworkHooks().UpdateVoting();
   if (!Socket) return 0;
@@ -740,6 +751,7 @@ void TNetwork::ClearSnapshots() {
 }
 
 void TNetwork::Reset() {
+  pendingEnd.reset();
   ENet_DisposeSockets();
   TNetworkClient::Clients().clear();
   IsServer = 0;

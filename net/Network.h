@@ -114,6 +114,9 @@ class TNetwork {
                        const std::string& downloadVersion, const std::string& downloadName,
                        TNetworkClient* toClient);
   static int SendDynamicPathList(TNetworkClient* toClient);
+  // Client: the game ends at the start of the next Update (socket closed,
+  // NetworkHooks().ShowError told), not inside the state that asks.
+  static void EndGameLater(const TNetworkError& error);
   // Once per main-loop pass.
   static int Update();
   // Client: handles one packet from the server; throws on a short payload.

@@ -11,6 +11,7 @@
 #include "core/Log.h"
 #include "core/Services.h"
 #include "net/Achievement.h"
+#include "script/Tutorial.h"
 #include "platform/Path.h"
 #include "platform/System.h"
 #include "platform/Text.h"
@@ -109,9 +110,6 @@ void HostShowError(const std::string& text) {
 }
 
 std::vector<ObjectRef> HostItems() { return ProfileHost().ItemList ? ProfileHost().ItemList() : std::vector<ObjectRef>{}; }
-std::vector<ObjectRef> HostTutorials() {
-  return ProfileHost().TutorialList ? ProfileHost().TutorialList() : std::vector<ObjectRef>{};
-}
 
 // A field of a registered object by name, as text / integer; "" or 0 when absent.
 std::string FieldText(const TObject& o, std::string_view name) {
@@ -526,14 +524,15 @@ int TProfile::SendAchievementStat(const std::string& event, std::span<const TRun
       Log("Unlocked achievement: " + a->Name + " - " + a->Description, 3);
     }
   }
-  for (const ObjectRef& tutorial : HostTutorials()) {
-    if (!tutorial || FieldLong(*tutorial, "Completed") == 1) continue;
-    const int64_t completed = FieldLong(*tutorial, "Completed");
-    if (ProfileHost().RecieveTutorialStat) ProfileHost().RecieveTutorialStat(*tutorial, event, args);
-    if (FieldLong(*tutorial, "Completed") != completed) {
-      if (ProfileHost().ShowTutorial) ProfileHost().ShowTutorial(*tutorial);
+  const std::vector<TutorialRef> tutorials = TutorialList();
+  for (const TutorialRef& tutorial : tutorials) {
+    if (tutorial->Completed == 1) continue;
+    const int32_t completed = tutorial->Completed;
+    tutorial->RecieveTutorialStat(event, args);
+    if (tutorial->Completed != completed) {
+      if (GameEngine) GameEngine->ShowTutorial(tutorial);
       changed = true;
-      Log("Showing tutorial: " + FieldText(*tutorial, "Name") + " - " + FieldText(*tutorial, "Description"), 3);
+      Log("Showing tutorial: " + tutorial->Name + " - " + tutorial->Description, 3);
     }
   }
   if (changed) AutoSave();
@@ -654,11 +653,11 @@ std::vector<uint8_t> TProfile::SaveBytes() {
     s.WriteString(entry);
   }
 
-  const std::vector<ObjectRef> tutorials = HostTutorials();
+  const std::vector<TutorialRef>& tutorials = TutorialList();
   s.WriteInt(static_cast<int32_t>(tutorials.size() + OrphanTutorials.size()));
-  for (const ObjectRef& tutorial : tutorials) {
-    WriteText32(s, tutorial ? FieldText(*tutorial, "TypeName") : "");
-    s.WriteByte(tutorial ? static_cast<int>(FieldLong(*tutorial, "Completed")) : 0);
+  for (const TutorialRef& tutorial : tutorials) {
+    WriteText32(s, tutorial->TypeName);
+    tutorial->Save(s);
   }
   for (const TOrphanRecord& t : OrphanTutorials) {
     WriteText32(s, t.TypeName);
@@ -735,17 +734,17 @@ int TProfile::LoadBytes(std::span<const uint8_t> bytes, std::string* error) {
   }
 
   OrphanTutorials.clear();
-  const std::vector<ObjectRef> tutorials = HostTutorials();
   for (const auto& [type, completed] : file.Tutorials) {
-    ObjectRef match;
-    for (const ObjectRef& tutorial : tutorials)
-      if (tutorial && EqualsNoCase(FieldText(*tutorial, "TypeName"), type)) { match = tutorial; break; }
+    TutorialRef match;
+    for (const TutorialRef& tutorial : TutorialList())
+      if (EqualsNoCase(tutorial->TypeName, type)) { match = tutorial; break; }
     if (!match) {
       OrphanTutorials.push_back({type, 0, completed});
       continue;
     }
-    if (ProfileHost().LoadTutorial) ProfileHost().LoadTutorial(*match, completed);
-    else SetFieldLong(*match, "Completed", completed);
+    // TTutorial::Load's effect from the parsed record: the byte, then the script learns it.
+    match->Completed = completed;
+    match->SetStatsToScript();
   }
 
   if (file.Version == 0) {

@@ -110,16 +110,6 @@ struct TProfileHost {
   // TWeapon.GetByName / GetModifierByName; null by default (the actors
   // install the weapon lists of actors/Weapon.h at start-up).
   std::function<ObjectRef(const std::string& name)> WeaponByName, WeaponModifierByName;
-  // Tutorials (TutorialList of the script subsystem): objects with the
-  // fields TypeName, Name, Description and Completed. Default none.
-  std::function<std::vector<ObjectRef>()> TutorialList;
-  // TTutorial.RecieveTutorialStat; default nothing.
-  std::function<void(TObject& tutorial, const std::string& event, std::span<const TRuntimeValuePtr> args)>
-      RecieveTutorialStat;
-  // TTutorial.Load after its byte was read; default sets "Completed".
-  std::function<void(TObject& tutorial, int completed)> LoadTutorial;
-  // GameEngine.ShowTutorial; default nothing.
-  std::function<void(TObject& tutorial)> ShowTutorial;
 };
 TProfileHost& ProfileHost();
 void ResetProfileHost();

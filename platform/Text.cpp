@@ -1,5 +1,7 @@
 #include "platform/Text.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -59,9 +61,22 @@ double TextToDouble(std::string_view text) {
 static std::string FormatG(double value, int digits) {
   if (std::isnan(value)) return "nan";
   if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%#.*g", digits, value);
-  return buffer;
+  // "%#.*g" by hand over to_chars (same digits, several times faster than
+  // printf): the exponent of the rounded scientific form picks the style.
+  char buffer[400];
+  auto sci = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific, digits - 1);
+  const char* e = std::find(buffer, sci.ptr, 'e');
+  int exponent = 0;
+  if (e != sci.ptr) {
+    const char* digitsAt = e + 1;
+    if (digitsAt != sci.ptr && *digitsAt == '+') ++digitsAt;
+    std::from_chars(digitsAt, sci.ptr, exponent);
+  }
+  if (exponent < -4 || exponent >= digits) return std::string(buffer, sci.ptr);
+  auto fixed = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, digits - 1 - exponent);
+  std::string text(buffer, fixed.ptr);
+  if (text.find('.') == std::string::npos) text += '.';
+  return text;
 }
 
 std::string FloatToText(float value) { return FormatG(value, 9); }

@@ -16,10 +16,12 @@ namespace {
 constexpr double DEG = 180.0 / std::numbers::pi;
 constexpr double RAD = std::numbers::pi / 180.0;
 
-TScriptListPtr ListArg(TScriptThread& t, int i) {
-  auto list = ObjectCast<TScriptList>(t.GetParameterObject(i));
-  if (!list) t.ThrowNullParameterError(i);
-  return list;
+// The list argument, without taking a count on it: the argument's slot holds
+// the list for the whole run of the native.
+TScriptList* ListArg(TScriptThread& t, int i) {
+  const TRuntimeValue& v = t.GetParameter(i);
+  if (v.DataType != TDataType::Object || !v.ObjectValue || !v.ObjectValue->IsA<TScriptList>()) t.ThrowNullParameterError(i);
+  return static_cast<TScriptList*>(v.ObjectValue.get());
 }
 
 // The element equal to the value (same type and content), or end.

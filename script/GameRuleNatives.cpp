@@ -10,6 +10,7 @@
 #include "net/Network.h"
 #include "net/NetworkClient.h"
 #include "platform/Text.h"
+#include "script/Tutorial.h"
 #include "script/NativeSupport.h"
 #include "script/Natives.h"
 #include "ui/GameMode.h"
@@ -90,9 +91,10 @@ int sf_FlagExists(TScriptThread& t) {
   return 0;
 }
 
-// Tutorials are not part of this build yet: nothing is running to be shown.
+// Queues the tutorial whose script is running (none outside a tutorial's script).
 int sf_ShowTutorial(TScriptThread& t) {
   t.CheckParameterCount(0);
+  if (TutorialRef running = RunningTutorial(); running && GameEngine) GameEngine->ShowTutorial(running);
   return 0;
 }
 

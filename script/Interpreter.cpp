@@ -48,9 +48,43 @@ void Fuse(TDecodedScript& d, const std::vector<TFunctionSymbol*>& functions) {
       if (target[k]) return false;
     return true;
   };
+  // The test-and-jump run at i (IS_xx; POP; NULLIFY float; CMP; JMP_EQ).
+  auto testJump = [&](size_t i) {
+    if (!(i < n && IsRelation(code[i].Op) && is(i + 1, TOpCode::POP) && is(i + 2, TOpCode::NULLIFY) && is(i + 3, TOpCode::CMP) &&
+          is(i + 4, TOpCode::JMP_EQ) && clear(i, 5)))
+      return false;
+    const uint8_t p = code[i + 1].A, q = code[i + 2].A;
+    return p != q && code[i + 2].S == static_cast<int32_t>(TDataType::Float) && code[i + 3].A == p && code[i + 3].B == q;
+  };
+  // The slot-pair load at i.
+  auto loadPair = [&](size_t i) {
+    if (!(is(i, TOpCode::LOAD) && is(i + 1, TOpCode::PUSH) && is(i + 2, TOpCode::LOAD) && is(i + 3, TOpCode::MOV) &&
+          is(i + 4, TOpCode::POP) && clear(i, 5)))
+      return false;
+    const uint8_t a = code[i].A, b = code[i + 3].A;
+    return a != b && code[i + 1].A == a && code[i + 2].A == a && code[i + 3].B == a && code[i + 4].A == a;
+  };
+  // The literal operation at i (LOAD_INT|LOAD_FLOAT rY,k; MOV rX,rY; POP rY; OP rY,rX).
+  auto constBinary = [&](size_t i) {
+    if (!((is(i, TOpCode::LOAD_INT) || is(i, TOpCode::LOAD_FLOAT)) && is(i + 1, TOpCode::MOV) && is(i + 2, TOpCode::POP) &&
+          i + 3 < n && IsArith(code[i + 3].Op) && clear(i, 4)))
+      return false;
+    const uint8_t y = code[i].A, x = code[i + 1].A;
+    return x != y && code[i + 1].B == y && code[i + 2].A == y && code[i + 3].A == y && code[i + 3].B == x;
+  };
   for (size_t i = 0; i < n;) {
     TCode& c = code[i];
     size_t len = 0;
+    if (loadPair(i) && testJump(i + 5) && clear(i, 10)) {
+      c.Op = OP_PAIR_TEST_JUMP;
+      code[i + 5].Op = OP_TEST_JUMP;  // for the run's fallback
+      len = 10;
+    }
+    if (!len && is(i, TOpCode::PUSH) && constBinary(i + 1) && clear(i, 5) && code[i + 1].A == c.A) {
+      c.Op = OP_PUSH_CONST_BINARY;
+      code[i + 1].Op = OP_CONST_BINARY;
+      len = 5;
+    }
     // PUSH rA; LOAD rA,[s]; POP rB; MOV rA,rB; STORE rA,[s]
     if (is(i, TOpCode::PUSH) && is(i + 1, TOpCode::LOAD) && is(i + 2, TOpCode::POP) && is(i + 3, TOpCode::MOV) &&
         is(i + 4, TOpCode::STORE) && clear(i, 5)) {
@@ -208,7 +242,7 @@ std::shared_ptr<const TDecodedScript> TDecodedScript::Decode(const TCompiledScri
         case TOpCode::ENUM_ITM: ok = reg(0, c.A) && reg(1, c.B) && slot(2); break;
         case TOpCode::LOAD_STR:
           ok = reg(0, c.A) && o[1] && o[1]->DataType == TDataType::Symbol && o[1]->Symbol;
-          if (ok) c.Text = &o[1]->Symbol->Identifier;
+          if (ok) c.Text = &o[1]->Symbol->Identifier, c.Literal = *c.Text;
           break;
         case TOpCode::LOAD_FLOAT:
           ok = reg(0, c.A) && o[1] && o[1]->DataType == TDataType::Float;
@@ -384,7 +418,9 @@ struct TInterpreter {
       }
       case TDataType::String:
         if (op == TOpCode::ADD) {
-          if (&a == &b) a.StringValue += std::string(a.StringValue);
+          // Balance made b a string; a copy of the text when b is a itself.
+          if (&a == &b) a.StringValue += std::string(a.StringValue.str());
+          else if (b.DataType == TDataType::String) a.StringValue += b.StringValue.str();
           else a.StringValue += b.ToString();
           return;
         }
@@ -559,6 +595,12 @@ int TScriptThread::Run(int deadline, int timeout, std::optional<int>* deadlineOu
   TScriptStack& st = *_stack;
   int32_t ip = _instructionPointer;
   _hostReturnValid = false;
+  // The current frame's base in the slot array, kept in a local: taken again
+  // wherever the array may grow or the frame change (pushes, calls, returns,
+  // budget checks).
+  TRuntimeValuePtr* fp = nullptr;
+#define FRAME_BASE (fp = st.Stack.data() + st.FrameIndex)
+  FRAME_BASE;
 
   // The slice counter and the instruction count live in locals and go back
   // to the thread on every way out, and around calls (which may run this
@@ -575,7 +617,7 @@ int TScriptThread::Run(int deadline, int timeout, std::optional<int>* deadlineOu
     }
   } writeBack{*this, cnt, exec};
 
-#define SLOT(s) (*((s) < 0 ? st.Stack[static_cast<size_t>(st.FrameIndex + (s))] : heap[(s)]))
+#define SLOT(s) (*((s) < 0 ? fp[(s)] : heap[(s)]))
 #define POP_INTO(reg, at)                                           \
   do {                                                              \
     if (st.TopIndex <= st.FrameIndex) ErrorAt((at), "Stack has been corrupted"); \
@@ -656,6 +698,8 @@ int TScriptThread::Run(int deadline, int timeout, std::optional<int>* deadlineOu
     table[OP_STEP_SLOT] = &&L_OP_STEP_SLOT;
     table[OP_ASSIGN] = &&L_OP_ASSIGN;
     table[OP_LOAD_PAIR] = &&L_OP_LOAD_PAIR;
+    table[OP_PAIR_TEST_JUMP] = &&L_OP_PAIR_TEST_JUMP;
+    table[OP_PUSH_CONST_BINARY] = &&L_OP_PUSH_CONST_BINARY;
     table[OP_INVALID] = &&L_INVALID;
     tableReady = true;
   }
@@ -738,6 +782,7 @@ bad_ip:
         const bool r = Relate(*this, ip, op, *R[c.A], *R[c.B]);
         if (st.TopIndex >= TVirtualMachine::MAX_STACK_SLOTS) ErrorAt(ip, "Stack overflow.");
         SetInt(st.PushSlot(), r);
+        FRAME_BASE;
         goto ordinary;
       }
       L_LOG_AND:
@@ -747,17 +792,20 @@ bad_ip:
         const bool r = op == static_cast<uint8_t>(TOpCode::LOG_AND) ? (Truth(a) && Truth(b)) : (Truth(a) || Truth(b));
         if (st.TopIndex >= TVirtualMachine::MAX_STACK_SLOTS) ErrorAt(ip, "Stack overflow.");
         SetInt(st.PushSlot(), r);
+        FRAME_BASE;
         goto ordinary;
       }
       L_LOG_NOT: TInterpreter::LogNot(*this, ip, *R[c.A]); goto ordinary;
       L_PUSH:
         if (st.TopIndex >= TVirtualMachine::MAX_STACK_SLOTS) ErrorAt(ip, "Stack overflow.");
         Assign(st.PushSlot(), *R[c.A]);
+        FRAME_BASE;
         goto ordinary;
       L_PUSH_NULL: {
         if (st.TopIndex >= TVirtualMachine::MAX_STACK_SLOTS) ErrorAt(ip, "Stack overflow.");
         TRuntimeValue* v = st.PushEmpty(TDataType::Object);
         v->ObjectValue.reset();
+        FRAME_BASE;
         goto ordinary;
       }
       L_POP: POP_INTO(*R[c.A], ip); goto ordinary;
@@ -767,7 +815,7 @@ bad_ip:
       L_LOAD_STR: {
         TRuntimeValue& a = *R[c.A];
         a.DataType = TDataType::String;
-        a.StringValue = *c.Text;
+        a.StringValue = c.Literal;
         if (a.ObjectValue) a.ObjectValue.reset();
         goto ordinary;
       }
@@ -794,6 +842,7 @@ bad_ip:
         TRuntimeValue& a = *R[c.A];
         Assign(a, SLOT(c.S));
         Assign(st.PushSlot(), a);
+        FRAME_BASE;
         cnt += 2, exec += 2, ip += 2;
         NEXT;
       }
@@ -855,6 +904,39 @@ bad_ip:
           cnt += 5, exec += 5, ip += 5;
           CHASE_JUMP;
         }
+        NEXT;
+      }
+      L_OP_PAIR_TEST_JUMP: {
+        FUSED_PUSH(10);
+        TRuntimeValue &a = *R[c.A], &b = *R[code[ip + 3].A];
+        Assign(b, SLOT(code[ip + 2].S));
+        Assign(a, SLOT(c.S));
+        cnt += 5, exec += 5;
+        const TCode& t = code[ip + 5];
+        const int32_t r = Relate(*this, ip + 5, t.Plain, *R[t.A], *R[t.B]);
+        TRuntimeValue &p = *R[code[ip + 6].A], &q = *R[code[ip + 7].A];
+        ClearAs(q, TDataType::Float);
+        SetFloat(p, r);  // CMP balances the int 0/1 against the float 0.0
+        p.IntegerValue = r;
+        R[REGISTER_COMPARE]->IntegerValue = r;
+        if (r == 0) {
+          cnt += 4, exec += 4, ip = code[ip + 9].S;
+        } else {
+          cnt += 5, exec += 5, ip += 10;
+          CHASE_JUMP;
+        }
+        NEXT;
+      }
+      L_OP_PUSH_CONST_BINARY: {
+        // The pushed copy of rY is popped back into rY, so rY keeps its value.
+        FUSED_PUSH(5);
+        const TCode& k = code[ip + 1];
+        TRuntimeValue &y = *R[c.A], &x = *R[code[ip + 2].A];
+        if (k.Plain == static_cast<uint8_t>(TOpCode::LOAD_INT)) SetInt(x, k.S);
+        else SetFloat(x, k.F);
+        cnt += 4, exec += 4;
+        Binary(*this, ip + 4, code[ip + 4].Plain, y, x);
+        cnt += 1, exec += 1, ip += 5;
         NEXT;
       }
       L_OP_STEP_SLOT: {
@@ -946,6 +1028,7 @@ bad_ip:
         _instructionPointer = ip;
         FireTimeouts(now);
         ip = _instructionPointer;
+        FRAME_BASE;
       }
     }
     NEXT;
@@ -953,6 +1036,7 @@ bad_ip:
   // Calls, returns, pauses and yields: the paused, stopped and depth checks
   // run every time; the step counts toward the budget check like any other.
   schedule:
+    FRAME_BASE;
     if (_isPaused || !_isRunning || _callStackDepth == 0) {
       _instructionPointer = ip;
       return 0;
@@ -965,6 +1049,7 @@ bad_ip:
     goto budget_check;
   }
 #undef SLOT
+#undef FRAME_BASE
 #undef c
 #undef NEXT
 #undef CHASE_JUMP

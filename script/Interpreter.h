@@ -31,6 +31,8 @@ constexpr uint8_t OP_TEST_JUMP = 204;     // IS_xx rA,rB; POP rP; NULLIFY rQ; CM
 constexpr uint8_t OP_STEP_SLOT = 205;     // LOAD rA,[s]; INC|DEC rA; STORE rA,[s]
 constexpr uint8_t OP_ASSIGN = 206;        // PUSH rA; LOAD rA,[s]; POP rB; MOV rA,rB; STORE rA,[s]
 constexpr uint8_t OP_LOAD_PAIR = 207;     // LOAD rA,[s]; PUSH rA; LOAD rA,[t]; MOV rB,rA; POP rA
+constexpr uint8_t OP_PAIR_TEST_JUMP = 208;  // OP_LOAD_PAIR; OP_TEST_JUMP (a loop's or an if's test of two variables)
+constexpr uint8_t OP_PUSH_CONST_BINARY = 209;  // PUSH rY; OP_CONST_BINARY on rY (an expression's operation with a literal)
 
 struct TCode {
   uint8_t Op = OP_INVALID;
@@ -40,6 +42,7 @@ struct TCode {
   int32_t S = 0;        // stack index, jump target, int literal or NULLIFY type
   double F = 0.0;       // float literal
   const std::string* Text = nullptr;  // LOAD_STR
+  TScriptText Literal;                // LOAD_STR's text, shared by every value loaded from it
   TFunctionSymbol* Fn = nullptr;      // CALL
   // Native of a CALL, resolved on first use and again after the registry changed.
   mutable TNativeFunction* Native = nullptr;

@@ -12,12 +12,30 @@ RF_REGISTER(TRuntimeValue) {
   t.Field("DataType", &TRuntimeValue::DataType);
   t.Field("FloatValue", &TRuntimeValue::FloatValue);
   t.Field("IntegerValue", &TRuntimeValue::IntegerValue);
-  t.Field("StringValue", &TRuntimeValue::StringValue);
   t.Field("ObjectValue", &TRuntimeValue::ObjectValue);
   t.Field("Register", &TRuntimeValue::Register);
   t.Field("InstructionIndex", &TRuntimeValue::InstructionIndex);
   t.Field("SymbolIndex", &TRuntimeValue::SymbolIndex);
   t.Field("StackIndex", &TRuntimeValue::StackIndex);
+}
+
+const std::string& TScriptText::Empty() {
+  static const std::string empty;
+  return empty;
+}
+
+TScriptText& TScriptText::operator+=(std::string_view tail) {
+  if (tail.empty()) return *this;
+  if (_rep && _rep->Refs == 1) {
+    _rep->Text.append(tail);
+  } else {
+    std::string text;
+    text.reserve(size() + tail.size());
+    text.append(str()).append(tail);
+    Release();
+    _rep = new TRep{1, std::move(text)};
+  }
+  return *this;
 }
 
 int32_t TruncateToInt(double value) {

@@ -21,12 +21,99 @@
 
 #include <cstdint>
 #include <memory>
+#include <ostream>
 #include <string>
+#include <string_view>
 
 #include "platform/Object.h"
 
 class TSymbol;
 class TJumpTargetSymbol;
+
+// The text of a string value: immutable and shared between the values that
+// copy it (a copy is a count, not a copy of the characters), changed in
+// place only while one value owns it. The machine is single-threaded, so
+// the count is a plain integer. Reads as a const std::string.
+class TScriptText {
+ public:
+  TScriptText() = default;
+  TScriptText(const std::string& text) { Set(text); }
+  TScriptText(std::string&& text) { Set(std::move(text)); }
+  TScriptText(const char* text) { Set(std::string(text)); }
+  TScriptText(const TScriptText& other) : _rep(other._rep) {
+    if (_rep) ++_rep->Refs;
+  }
+  TScriptText(TScriptText&& other) noexcept : _rep(other._rep) { other._rep = nullptr; }
+  ~TScriptText() { Release(); }
+  TScriptText& operator=(const TScriptText& other) {
+    if (other._rep) ++other._rep->Refs;
+    Release();
+    _rep = other._rep;
+    return *this;
+  }
+  TScriptText& operator=(TScriptText&& other) noexcept {
+    if (this != &other) {
+      Release();
+      _rep = other._rep;
+      other._rep = nullptr;
+    }
+    return *this;
+  }
+  TScriptText& operator=(const std::string& text) {
+    Set(text);
+    return *this;
+  }
+  TScriptText& operator=(std::string&& text) {
+    Set(std::move(text));
+    return *this;
+  }
+  TScriptText& operator=(const char* text) { return *this = std::string(text); }
+  // Appends in place when this value alone holds the text.
+  TScriptText& operator+=(std::string_view tail);
+
+  const std::string& str() const { return _rep ? _rep->Text : Empty(); }
+  operator const std::string&() const { return str(); }
+  operator std::string_view() const { return str(); }
+  const char* c_str() const { return str().c_str(); }
+  size_t size() const { return _rep ? _rep->Text.size() : 0; }
+  size_t length() const { return size(); }
+  bool empty() const { return !_rep || _rep->Text.empty(); }
+  std::string::const_iterator begin() const { return str().begin(); }
+  std::string::const_iterator end() const { return str().end(); }
+  int compare(std::string_view other) const { return str().compare(other); }
+  void clear() { Release(); }
+  void swap(TScriptText& other) noexcept { std::swap(_rep, other._rep); }
+  // True when this value holds the only reference (tests, append).
+  bool Unique() const { return !_rep || _rep->Refs == 1; }
+
+  friend bool operator==(const TScriptText& a, const TScriptText& b) { return a._rep == b._rep || a.str() == b.str(); }
+  friend bool operator==(const TScriptText& a, const std::string& b) { return a.str() == b; }
+  friend bool operator==(const TScriptText& a, const char* b) { return a.str() == b; }
+  friend std::ostream& operator<<(std::ostream& out, const TScriptText& t) { return out << t.str(); }
+
+ private:
+  struct TRep {
+    uint32_t Refs;
+    std::string Text;
+  };
+  static const std::string& Empty();
+  template <class S>
+  void Set(S&& text) {
+    if (text.empty()) {
+      Release();
+    } else if (_rep && _rep->Refs == 1) {
+      _rep->Text = std::forward<S>(text);
+    } else {
+      Release();
+      _rep = new TRep{1, std::forward<S>(text)};
+    }
+  }
+  void Release() {
+    if (_rep && --_rep->Refs == 0) delete _rep;
+    _rep = nullptr;
+  }
+  TRep* _rep = nullptr;
+};
 class TRuntimeValue;
 using TRuntimeValuePtr = std::shared_ptr<TRuntimeValue>;
 
@@ -61,7 +148,7 @@ class TRuntimeValue : public TObject {
   TDataType DataType = TDataType::Float;
   double FloatValue = 0.0;
   int32_t IntegerValue = 0;
-  std::string StringValue;
+  TScriptText StringValue;
   ObjectRef ObjectValue;
   int32_t Register = 0;          // register number of a register operand
   int32_t InstructionIndex = 0;  // jump destination, return address or saved frame index

@@ -56,6 +56,7 @@ void TGameMode::Load(std::string_view location) {
       _scriptProcess = TVirtualMachine::CreateProcess(_script);
       if (_scriptProcess) _scriptThread = _scriptProcess->CreateThread();
     }
+    CompileFailed = _scriptThread ? 0 : 1;
     Log("Finished compiling in " + std::to_string(MilliSecs() - start) + "ms.", 3);
   }
   InvokeScriptEvent("OnInit", {});

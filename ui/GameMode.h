@@ -30,7 +30,7 @@ class TGameMode : public TObject {
 
   // Compiles and starts the script, then raises "OnInit". A missing script
   // is logged and leaves a mode without events; one that does not compile
-  // is fatal.
+  // is logged and sets CompileFailed (a client then leaves the match).
   virtual void Load(std::string_view location);
   virtual void LoadScriptStats();
   // Drops only the thread: the process stays in the machine until the next
@@ -49,6 +49,9 @@ class TGameMode : public TObject {
 
   std::string URL;
   std::string Description;
+  // 1 when the script is there but could not be read or compiled (a missing
+  // one is not a failure: the match runs without mode events).
+  int32_t CompileFailed = 0;
 
  private:
   TCompiledScriptPtr _script;

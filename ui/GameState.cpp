@@ -9,6 +9,8 @@
 #include "core/Input.h"
 #include "core/Log.h"
 #include "core/Services.h"
+#include "net/Network.h"
+#include "net/NetworkHooks.h"
 #include "platform/Clock.h"
 #include "platform/Graphics.h"
 #include "ui/GameStateHost.h"
@@ -97,6 +99,16 @@ void TGameState::LoadMedia() {
 
 int TGameState::Update() {
   auto& host = GameStateHost();
+  // A client that cannot run the match's rules would read the server's
+  // state block wrongly: it leaves for the menu with the reason.
+  if (!IsServerProcess() && _gameMode && _gameMode->CompileFailed) {
+    const std::string reason = "Unable to run the server's game mode '" + _gameMode->URL + "', disconnected.";
+    Log(reason, 1);
+    auto self = weak_from_this().lock();  // the menu replaces this state
+    TNetwork::Close();
+    if (NetworkHooks().ShowError) NetworkHooks().ShowError(TNetworkError{0, reason});
+    return 0;
+  }
   _gameModeChanged = 0;
   _map->TargetLightPercentage = 1.0f;
   _interactableText.clear();

@@ -102,6 +102,9 @@ void TGameState::LoadState(TStream& stream, int) {
   if (kind == 2) {
     const std::string location = ReadShortMapText(stream);
     ChangeGameMode(location);
+    // The next tick takes the client back to the menu (Update).
+    if (_gameMode && _gameMode->CompileFailed)
+      throw TStreamReadException("the server's game mode '" + location + "' does not compile here");
   }
   if (kind == 1 || kind == 2) {
     if (!_gameMode) {

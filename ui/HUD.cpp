@@ -405,6 +405,13 @@ void UpdateHUD(TGameState& game) {
     st.LastRecievedBytes = TAuxSocketStream::RecievedBytes;
     st.LastPacketTime = Now();
   }
+  // A silent server ends the game; the network layer switches to the menu
+  // at its next pass, after this state's tick.
+  if (TNetwork::LocalClient && !TNetwork::IsServer && !st.ConnectionLost && Now() - st.LastPacketTime > 70000) {
+    st.ConnectionLost = true;
+    Log("Returning to menu due to recieving no packets recently (connection problem?)...", 3);
+    TNetwork::EndGameLater(TNetworkError{1, "", "", "", ""});
+  }
 }
 
 // ---- Each frame ----
@@ -698,19 +705,11 @@ void DeathScreen(TGameState& game, int alive) {
   if (!localHasPlayer) lines("You Are Dead", "Fire to change view");
 }
 
-// False when the watchdog ended the game.
-bool Watchdog(TGameState& game) {
-  if (!TNetwork::LocalClient || TNetwork::IsServer) return true;
+// The connection warning of the watchdog (UpdateHUD ends the game).
+void Watchdog(TGameState& game) {
+  if (!TNetwork::LocalClient || TNetwork::IsServer) return;
   THUDState& st = HUDState(game);
   const int quiet = Now() - st.LastPacketTime;
-  if (quiet > 70000) {
-    TNetwork::Close();
-    Log("Returning to menu due to recieving no packets recently (connection problem?)...", 3);
-    auto menu = std::make_shared<TMainMenuState>();
-    menu->Activate();
-    menu->ShowError(1, "");
-    return false;
-  }
   if (quiet > 10000) {
     HUDWindowResolution();
     FontRef font = ConsoleFont();
@@ -726,7 +725,6 @@ bool Watchdog(TGameState& game) {
     Colour(255, 255, 255);
     HUDGameResolution();
   }
-  return true;
 }
 
 }  // namespace
@@ -754,7 +752,7 @@ void RenderInternalHUD(TGameState& game) {
   DeathScreen(game, alive);
   if (game._drawPlayerHUD == 1) RenderPlayersHUD(game);
   RenderInGamePanel();
-  if (!Watchdog(game)) return;
+  Watchdog(game);
   RenderScoreHUD(game);
   RenderBossHUD(game);
   game.InvokeScriptEvent("OnRenderHUD");

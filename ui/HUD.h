@@ -104,6 +104,7 @@ struct THUDState {
   // Connection watchdog: game clock of the last packet seen, the byte count then.
   int32_t LastPacketTime = 0;
   int64_t LastRecievedBytes = -1;
+  bool ConnectionLost = false;  // the end of the game is asked for
   // Boss bar's damage-trail timer.
   int32_t BossDamageTimer = 0;
   // Chat window.

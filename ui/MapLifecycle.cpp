@@ -43,11 +43,6 @@ void DisposeQuietly(TEntity& e) {
   e.Dispose();
 }
 
-int FriendlyFireAtStart() {
-  static int value = GameEngine ? GameEngine->Config().Game_FriendlyFire : 0;
-  return value;
-}
-
 }  // namespace
 
 void TGameState::LoadMap(std::string_view source, float, float, int, std::string_view) {
@@ -61,7 +56,6 @@ void TGameState::LoadMap(TStream& source, std::string_view name) {
 
 void TGameState::LoadMapFrom(const std::function<int(TMap&, std::string*)>& load, std::string_view name) {
   auto& host = GameStateHost();
-  FriendlyFireAtStart();
   if (!IsServerProcess() && host.RenderLoading) host.RenderLoading("Loading Map ...");
   DisposeMap();
   // The world's collision, sight and path questions go to the match's map.
@@ -97,7 +91,9 @@ void TGameState::LoadMapFrom(const std::function<int(TMap&, std::string*)>& load
   }
 
   Log("Loading map settings ...", 3);
-  _score = 0;
+  // Every map starts with the common score it names (a damaged file's
+  // negative value counts as 0).
+  _score = std::max(0, _map->StartScore);
   if (host.SetSpawnTiming) host.SetSpawnTiming(_map->IntroDelay, _map->SpawnTime);
 
   Log("Loading background and audio ...", 3);
@@ -234,7 +230,8 @@ void TGameState::ResetGameMode() {
   _weaponsDisabled = 0;
   _localCompassTarget.reset();
   if (GameStateHost().ResetStartingWeapon) GameStateHost().ResetStartingWeapon();
-  if (GameEngine) GameEngine->Config().Game_FriendlyFire = FriendlyFireAtStart();
+  // A map's script may have changed it: back to the value of the start.
+  if (GameEngine) GameEngine->Config().Game_FriendlyFire = GameEngine->OriginalFriendlyFire;
   std::fill(std::begin(ProfileSlotEnabled), std::end(ProfileSlotEnabled), 1);
   _isPVP = 0;
 }

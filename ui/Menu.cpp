@@ -105,12 +105,34 @@ int FallbackKey(std::string_view action, bool text) {
   return 0;
 }
 
+bool PointerOver(const TMenuElement& e) {
+  const float x = float(MouseX()), y = float(MouseY());
+  return x >= e.X && x < e.X + e.Width && y >= e.Y && y < e.Y + e.Height;
+}
+
+// A mouse button bound to the action was clicked (as the last poll found).
+bool MouseHit(std::string_view action) {
+  bool hit = false;
+  for (int code = 1; code <= 6; ++code)
+    if (KeyIsMouseButton(code) && EqualsNoCase(KeyBinding(code), action) && KeyHit(code)) hit = true;
+  return hit;
+}
+
+// A click belongs to the element under the pointer: it counts for the
+// focused element only over it (anywhere while a dialog is up).
+bool PointerOnFocused() {
+  if (TMenuScreen::ActiveDialog) return true;
+  MenuElementRef focused = TMenuScreen::FocusedElement;
+  return focused && PointerOver(*focused);
+}
+
 }  // namespace
 
 int GUIBindedKeyHit(std::string_view action) {
   if (ConsoleOut()) return 0;
   const bool text = TMenuScreen::TextFocused() != 0;
-  if (int hit = text ? BindedKeyHitExceptText(action) : BindedKeyHit(action)) return hit;
+  if (int hit = BindedKeyHitExceptMouse(action, !text)) return hit;
+  if (MouseHit(action) && PointerOnFocused()) return 1;
   int key = FallbackKey(action, text);
   return key != 0 ? KeyHit(key) : 0;
 }
@@ -265,6 +287,13 @@ int TMenuScreen::UpdateActive() {
   int now = MilliSecs();
   if (!ActiveDialog && !PreviousDialog) {
     MenuScreenRef active = ActiveScreen, previous = PreviousScreen;
+    // A click focuses the element under the pointer, which then takes it.
+    if (active && Transition >= 1 && !ConsoleOut() && MouseHit("fire"))
+      for (const MenuElementRef& e : std::vector<MenuElementRef>(active->Elements))
+        if (e && e->CanFocus == 1 && PointerOver(*e)) {
+          FocusElement(e);
+          break;
+        }
     if (active && Transition > 0.5f) active->Update((Transition - 0.5f) * 2);
     if (previous && Transition <= 0.5f) previous->Update(1 - Transition * 2);
     Transition = std::min(1.0f, float(now - TransitionStart) / float(TRANSITION_INTERVAL));

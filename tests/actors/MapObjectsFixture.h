@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "actors/Player.h"
 #include "actors/UsableObject.h"
 #include "core/Engine.h"
 #include "core/Services.h"
@@ -26,14 +27,11 @@
 #include "world/MapFunctions.h"
 #include "world/WorldHost.h"
 
-// An avatar as usable objects see one: a replicated entity with the input
-// flags they read by name.
-class TTestAvatar : public TNetworkEntity {
-  RF_CLASS(TTestAvatar, TNetworkEntity)
+// A real player avatar (it joins PlayerList(), where usable objects find
+// players) that stands still: the test sets its input flags.
+class TTestAvatar : public TPlayer {
+  RF_CLASS(TTestAvatar, TPlayer)
  public:
-  int32_t _interactDown = 0;
-  int32_t _placingGrenade = 0;
-  int32_t _direction = 3;
   int32_t _typing = 0;
   int Update() override { return 0; }
 };
@@ -71,6 +69,7 @@ class MapObjectsTest : public VmTest {
     ResetWorldState();
     ResetWorldHost();
     ResetNetHost();
+    PlayerList().clear();
     TWorldEvent::ClearQueue();
     _engine = std::make_shared<TGameEngine>();
     GameEngine = _engine;
@@ -111,6 +110,7 @@ class MapObjectsTest : public VmTest {
   void TearDown() override {
     TWorldEvent::ClearQueue();
     Seats.clear();
+    PlayerList().clear();
     _state.reset();
     if (_engine) _engine->_state.reset();
     GameEngine = nullptr;
@@ -131,6 +131,8 @@ class MapObjectsTest : public VmTest {
     client->_profile = profile;
     auto avatar = NewObject<TTestAvatar>();
     avatar->_clientID = id;
+    // Its frame and collision box are one 16 x 16 square.
+    avatar->CollisionBoxX = avatar->CollisionBoxY = 0;
     avatar->CollisionBoxWidth = avatar->CollisionBoxHeight = 16;
     avatar->Image = MakeFrame(16, 16);
     PlaceCentre(*avatar, cx, cy);

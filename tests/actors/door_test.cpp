@@ -19,6 +19,12 @@ class DoorTest : public MapObjectsTest {
     EXPECT_EQ(doors.size(), 1u);
     auto d = doors.empty() ? nullptr : doors[0];
     if (d && !d->Image) d->Image = MakeFrame(32, 32);  // the archive is not mounted in unit tests
+    // Unless an earlier test of this process loaded the archive's door picture
+    // (a kind loads its picture once): these cases time a plain frame.
+    if (d && d->Image && d->Image->FindAnimation("open")) {
+      d->Image = MakeFrame(32, 32);
+      d->_openAnimation = nullptr;
+    }
     if (d && d->CollisionBoxWidth == 0) d->CollisionBoxWidth = d->CollisionBoxHeight = 32;
     return d;
   }

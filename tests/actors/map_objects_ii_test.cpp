@@ -290,6 +290,17 @@ TEST_F(MapObjectsIITest, ADeadZombieDropsARealPickup) {
   EXPECT_FLOAT_EQ(pickup->X + pickup->FrameWidth() / 2.0f, 300);
   EXPECT_FALSE(SpawnDropPickup("TZombie", 300, 300, 0)) << "only pickups are made by name";
   EXPECT_FALSE(SpawnDropPickup("TNoSuchPickup", 300, 300, 0));
+
+  // Taken, a drop leaves the world: it never comes back at the spot.
+  auto pill = SpawnDropPickup("TPillPickup", 500, 300, 0);
+  ASSERT_TRUE(pill);
+  if (pill->CollisionBoxWidth == 0) pill->CollisionBoxWidth = pill->CollisionBoxHeight = 16;
+  auto p = Avatar(0, pill->X + pill->CollisionBoxWidth / 2.0f, pill->Y + pill->CollisionBoxHeight / 2.0f);
+  p->_health = 10;
+  pill->Update();
+  Dispatch();
+  EXPECT_GT(p->_health, 10);
+  EXPECT_TRUE(pill->Disposed);
 }
 
 // ---- chests ----

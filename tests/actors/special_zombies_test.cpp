@@ -10,6 +10,7 @@
 #include "actors/StatsDisplay.h"
 #include "actors/Survivor.h"
 #include "actors/ZombieKinds.h"
+#include "core/Pak.h"
 #include "core/Services.h"
 #include "net/Achievement.h"
 #include "net/GameInfo.h"
@@ -26,6 +27,10 @@ class SpecialZombiesTest : public ZombieTest {
  protected:
   void SetUp() override {
     ZombieTest::SetUp();
+    // The real pictures: the kinds share them with every later user.
+    RegisterPakScheme();
+    pak = TPakFile::New();
+    ASSERT_EQ(pak->Load(std::string(ROTFALL_BINARY_DIR) + "/game/data/game.dat"), 1);
     ResetHUD();
     ClearEffectPools();
     NetHost().LocalClientID = [] { return 0; };
@@ -46,6 +51,8 @@ class SpecialZombiesTest : public ZombieTest {
     ResetServices();
     TNetwork::Reset();
     ZombieTest::TearDown();
+    pak.reset();
+    DisposeAllPakFiles();
   }
   void Role(bool server) {
     _server = server;
@@ -89,6 +96,7 @@ class SpecialZombiesTest : public ZombieTest {
     w->Settings_Name = "Grenade Launcher";
   }
 
+  PakRef pak;
   NetworkClientRef client;
   std::shared_ptr<TZombieTestState> state;
 };
@@ -398,6 +406,22 @@ TEST_F(SpecialZombiesTest, TheStatisticsDisplayPicksOnTheServerAndFadesOnClients
     EXPECT_EQ(display->_statName, c.name);
     EXPECT_EQ(display->_statValue, c.value);
   }
+  // Its record keeps the text; the sign is sized by its collision box. A
+  // record that ends early is refused.
+  display->CollisionBoxWidth = 112, display->CollisionBoxHeight = 32;
+  auto bank = std::make_shared<TBank>();
+  TBankStream out(bank);
+  display->Save(out);
+  auto loaded = NewObject<TGameStatsDisplay>();
+  TBankStream in(bank);
+  loaded->Load(in);
+  EXPECT_EQ(loaded->_statValue, "1,234,567");
+  EXPECT_EQ(loaded->BoundingBoxWidth, 112);
+  EXPECT_EQ(loaded->BoundingBoxHeight, 32);
+  auto cut = std::make_shared<TBank>(std::vector<uint8_t>(bank->Data().begin(), bank->Data().begin() + 5));
+  TBankStream shortIn(cut);
+  EXPECT_THROW(NewObject<TGameStatsDisplay>()->Load(shortIn), TStreamReadException);
+
   // The server's first pick comes at once, the next no sooner than 3000 ms later.
   auto server = NewObject<TGameStatsDisplay>();
   for (int i = 0; i < 200 && server->_statName.empty(); ++i) server->Update();

@@ -3,9 +3,9 @@
 // socket by a client made here through the client side of the network
 // service. The client walks its avatar by input packets as a player's
 // client does; what the server decided is read from its log: the exploder
-// that comes for the player charges and bursts, the trailer that follows
-// leaves acid behind, and a survivor asked to follow walks with the player
-// into the camp and counts.
+// that comes for the player charges and bursts, a survivor asked to follow
+// walks with the player into the camp and counts, and once the pit is open
+// its trailer comes out leaving acid behind.
 #include <stdlib.h>
 
 #include <algorithm>
@@ -83,6 +83,13 @@ class StagedOutpost : public NetTest {
     const auto log = ServerLog();
     return int(std::count_if(log.begin(), log.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; }));
   }
+  // Every line holding the text, for a failure's message.
+  std::string Lines(const std::string& text) {
+    std::string out;
+    for (const std::string& l : ServerLog())
+      if (l.find(text) != std::string::npos) out += "\n  " + l;
+    return out;
+  }
   std::string Find(const std::string& text) {
     for (const std::string& l : ServerLog())
       if (l.find(text) != std::string::npos) return l;
@@ -136,7 +143,7 @@ class StagedOutpost : public NetTest {
   std::unique_ptr<fixtures::MasterServerProcess> master;
 };
 
-TEST_F(StagedOutpost, AnExploderBurstsATrailerLeavesAcidAndASurvivorWalksIntoTheCampOverARealSocket) {
+TEST_F(StagedOutpost, AnExploderBurstsASurvivorWalksIntoTheCampAndTheTrailerLeavesAcidOverARealSocket) {
   StartServer();
   PakRef base = TPakFile::New();
   ASSERT_EQ(base->Load(inst + "/data/game.dat"), 1);
@@ -151,22 +158,26 @@ TEST_F(StagedOutpost, AnExploderBurstsATrailerLeavesAcidAndASurvivorWalksIntoThe
   EXPECT_EQ(ToLower(loaded), "pak::bin\\maps\\outpost.map");
   TPacket::Create(PACKET_PLAYER_SPAWN_REQUEST)->Send(TNetwork::Stream);
 
-  // Beside the west survivor (its feet at 304,124), holding interact for its three seconds.
-  ASSERT_TRUE(StandUntil(282, 124, true, "interacted with object", 1, 40000)) << "the survivor never agreed" << Tail();
-  // The exploder in the hall has come for the player meanwhile: it charges and bursts.
-  ASSERT_TRUE(StandUntil(282, 124, false, ") exploded", 1, 20000)) << "no exploder burst" << Tail();
+  // The exploder in the hall comes for the player, charges and bursts.
+  ASSERT_TRUE(StandUntil(150, 124, false, ") exploded", 1, 60000)) << "no exploder burst" << Tail();
+  EXPECT_EQ(Count("Damaged Survivor"), 0);
 
+  // Beside the west survivor (its feet at 304,124), holding interact for its three seconds.
+  ASSERT_TRUE(StandUntil(282, 124, true, "interacted with object", 1, 15000)) << "the survivor never agreed" << Tail();
   // Walking slowly east the survivor keeps up, and the camp takes it in.
   WalkEast(282, 520, 124, 3);
-  ASSERT_TRUE(StandUntil(520, 124, false, "reached safety", 1, 20000)) << "the survivor was not rescued" << Tail();
+  ASSERT_TRUE(StandUntil(520, 124, false, "reached safety", 1, 20000))
+      << "the survivor was not rescued" << Lines("Survivor") << Tail();
   std::smatch m;
   const std::string safe = Find("reached safety");
   ASSERT_TRUE(std::regex_search(safe, m, std::regex("score (\\d+)"))) << safe;
   EXPECT_GE(std::stoi(m[1]), 5000) << safe;
   EXPECT_EQ(Count("reached safety"), 1);
+  EXPECT_EQ(Count("lost its player"), 0);
 
-  // The trailer followed the player through the hall, leaving its acid.
-  EXPECT_GE(Count("left acid of range 16"), 1) << Tail();
+  // The switch opens the pit; the trailer comes out for the player, leaving its acid.
+  ASSERT_TRUE(StandUntil(264, 208, true, "interacted with object", 2, 15000)) << "the pit stayed shut" << Tail();
+  ASSERT_TRUE(StandUntil(304, 180, false, "left acid of range 16", 1, 30000)) << "no acid" << Tail();
 }
 
 }  // namespace

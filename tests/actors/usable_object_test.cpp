@@ -19,12 +19,7 @@ class TCountingUsable : public TInteractiveEntity {
 
 }  // namespace
 
-RF_REGISTER(TTestAvatar) {
-  t.Field("_interactDown", &TTestAvatar::_interactDown);
-  t.Field("_placingGrenade", &TTestAvatar::_placingGrenade);
-  t.Field("_direction", &TTestAvatar::_direction);
-  t.Field("_typing", &TTestAvatar::_typing);
-}
+RF_REGISTER(TTestAvatar) { t.Field("_typing", &TTestAvatar::_typing); }
 RF_REGISTER(TTestProfile) {}
 RF_REGISTER(TCountingUsable) {}
 

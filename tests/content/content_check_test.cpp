@@ -16,6 +16,7 @@
 #include "core/Pak.h"
 #include "script/Compiler.h"
 #include "script/ScriptIO.h"
+#include "ui/GameMode.h"
 
 namespace {
 
@@ -27,13 +28,9 @@ const char* const SOURCE_FOLDERS[] = {"core", "world", "net", "actors", "script"
 // files, and content that arrives with the issue that builds its subsystem.
 // Keys as TPakFile::FixURL makes them; the value says what they wait for.
 const std::map<std::string, std::string> ALLOWED_MISSING = {
-    // Folders of definitions and scripts that the game-data loading lists.
-    {"bin\\config\\tutorials\\", "Script language: tutorials"},
     {"bin\\config\\geoip\\geoip.dat", "Networking: GeoIP country lookup"},
     // Country flags are optional (a country without one shows none); none ship.
     {"bin\\graphics\\geoip\\flags\\", "Networking: GeoIP country flags"},
-    // The objective mode's script comes with the first objective map.
-    {"bin\\config\\game modes\\objective.mc", "Game states: game modes"},
 };
 
 std::string ReadFile(const fs::path& path) {
@@ -158,6 +155,52 @@ TEST_F(ContentCheck, EveryLocationTheCodeNamesIsInTheArchive) {
   }
 }
 
+// What the maps name: every "pak::" value of a map source (tileset, next
+// map, scripts, objects' fields) and the game-mode script each map runs
+// (its GameModeName or legacy GameMode, "Wave" when it names none), with the
+// game's own mapping of the built-in names. Scripts are never allowed to be
+// missing: a map would run without its rules.
+std::vector<TNamedLocation> MapLocations() {
+  std::vector<TNamedLocation> out;
+  const fs::path dir = fs::path(ROTFALL_SOURCE_DIR) / "content" / "Maps";
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    if (entry.path().extension() != ".txt") continue;
+    const std::string where = fs::relative(entry.path(), ROTFALL_SOURCE_DIR).string();
+    std::istringstream lines(ReadFile(entry.path()));
+    std::string line, mode = "Wave";
+    while (std::getline(lines, line)) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (line.empty() || line[0] == '#') continue;
+      const size_t eq = line.find('=');
+      if (eq == std::string::npos) continue;
+      std::string key = line.substr(0, eq), value = line.substr(eq + 1);
+      key.erase(key.find_last_not_of(' ') + 1);
+      value.erase(0, value.find_first_not_of(' '));
+      if (key == "GameModeName") mode = value;
+      if (key == "GameMode" && (value == "0" || value == "1")) mode = value == "0" ? "Wave" : "Objective";
+      if (value.rfind("pak::", 0) == 0) out.push_back({TPakFile::FixURL(value), where});
+    }
+    out.push_back({TPakFile::FixURL(TGameMode::MapLocation(mode)), where + " (game mode)"});
+  }
+  return out;
+}
+
+TEST_F(ContentCheck, EveryLocationAMapNamesIsInTheArchive) {
+  ASSERT_FALSE(entries_.empty());
+  std::vector<TNamedLocation> named = MapLocations();
+  ASSERT_FALSE(named.empty());
+  for (const TNamedLocation& loc : named)
+    EXPECT_TRUE(Has(loc.Key)) << "\"pak::" << loc.Key << "\" (named in " << loc.Where << ") is not in the base archive";
+}
+
+TEST_F(ContentCheck, ScriptsAreNeverAllowedToBeMissing) {
+  for (const auto& [key, why] : ALLOWED_MISSING) {
+    const bool script = key.size() > 3 && key.compare(key.size() - 3, 3, ".mc") == 0;
+    EXPECT_FALSE(script || key.find("\\tutorials\\") != std::string::npos || key.find("\\game modes\\") != std::string::npos)
+        << key << " may not be missing";
+  }
+}
+
 TEST_F(ContentCheck, AllowListNamesOnlyMissingLocations) {
   // An entry that has arrived must leave the list, so the list stays honest.
   ASSERT_FALSE(entries_.empty());
@@ -235,6 +278,31 @@ TEST_F(ContentCheck, ScriptHeaderCompiles) {
   auto script = TCompiler::CompileString("function Main() { return DIR_WEST + NO_CLIENT + EVERYONE; }");
   ResetScriptHost();
   EXPECT_TRUE(script) << TCompiler::GetError();
+}
+
+// Every script the archive ships (game modes, tutorials, achievements, map
+// scripts, object scripts) compiles behind the header: one that does not
+// would leave a match without its rules or a hint out.
+TEST_F(ContentCheck, EveryShippedScriptCompiles) {
+  ASSERT_FALSE(entries_.empty());
+  TScriptHost host;
+  host.ReadFile = [](std::string_view location) -> std::optional<std::vector<uint8_t>> {
+    BankRef bank = pak_->GetFileBank(location);
+    if (!bank) return std::nullopt;
+    return bank->Data();
+  };
+  host.FileExists = [](std::string_view location) { return Has(std::string(location)); };
+  host.DeveloperMode = [] { return true; };
+  SetScriptHost(host);
+  int scripts = 0;
+  for (const std::string& key : entries_) {
+    if (key.size() < 3 || key.compare(key.size() - 3, 3, ".mc") != 0 || key == TPakFile::FixURL(TCompiler::HEADER_LOCATION))
+      continue;
+    ++scripts;
+    EXPECT_TRUE(TCompiler::Compile("pak::" + key)) << key << ": " << TCompiler::GetError();
+  }
+  ResetScriptHost();
+  EXPECT_GE(scripts, 12);
 }
 
 // The program carries its loading-screen pictures: each is a PNG, the splash

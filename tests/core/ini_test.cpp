@@ -196,7 +196,10 @@ INSTANTIATE_TEST_SUITE_P(
         SwitchCase{"a value is never a switch", {"prog", "-name", "x", "-port", "-5"}, -5, "x", "", ""}),
     [](const auto& info) { return "Case" + std::to_string(info.index); });
 
-TEST_F(INIFileTest, SaveWritesLowerCaseKeysGroupedByDeclarationOrder) {
+// A section's keys declared apart ("Game:Password" after "Keys") are still
+// written in one block: a second "[game]" would be a second section to
+// every reader.
+TEST_F(INIFileTest, SaveWritesEachSectionOnceInTheOrderOfItsFirstKey) {
   TTestRecord r;
   r.Name = "Two\r\nLines";
   r.Keys = {"a|fire", "b|left"};
@@ -204,8 +207,8 @@ TEST_F(INIFileTest, SaveWritesLowerCaseKeysGroupedByDeclarationOrder) {
   r.Save("out.ini");
   EXPECT_EQ(Get("out.ini"),
             "[game]\r\nport=12345\r\nname=Two  Lines\r\nisserver=0\r\nspeed=1.00000000\r\nprecise=0.50000000000000000\r\n"
-            "big=0\r\nsmall=0\r\n\r\n[settings]\r\nslot=0\r\n\r\n[keys]\r\nkey=a|fire\r\nkey=b|left\r\n\r\n"
-            "[game]\r\npassword=\r\n\r\n[profile]\r\nsavedpassword=\r\n\r\n[media]\r\nimage=\r\n");
+            "big=0\r\nsmall=0\r\npassword=\r\n\r\n[settings]\r\nslot=0\r\n\r\n[keys]\r\nkey=a|fire\r\nkey=b|left\r\n\r\n"
+            "[profile]\r\nsavedpassword=\r\n\r\n[media]\r\nimage=\r\n");
   EXPECT_EQ(FileType("out.ini.tmp"), 0);
 }
 

@@ -276,6 +276,46 @@ TEST_F(InputTest, KeyHitAndGetKeyState) {
   EXPECT_EQ(GetKeyState(299), 0.0f);
 }
 
+// A click shorter than a frame: pressed and released between two polls, it
+// reads held for the pass after it (every read of that pass agrees), and
+// no longer once a poll followed a read; unread, it fades after 500 ms.
+TEST_F(InputTest, AClickBetweenTwoPollsReadsHeldOnce) {
+  ASSERT_EQ(BindKey(1, "fire"), 1);
+  PollInput();
+  InputEvent(MouseEvent(true, 1));
+  InputEvent(MouseEvent(false, 1));
+  PollInput();
+  PollInput();  // passes without an update read nothing
+  EXPECT_EQ(BindedKeyDown("fire"), 1.0f);
+  EXPECT_EQ(KeyDown(1), 1);
+  EXPECT_EQ(GetKeyState(1), 1.0f);
+  PollInput();
+  EXPECT_EQ(BindedKeyDown("fire"), 0.0f);
+
+  // Held across a read and released after it: an ordinary release.
+  InputEvent(MouseEvent(true, 1));
+  PollInput();
+  EXPECT_EQ(BindedKeyDown("fire"), 1.0f);
+  InputEvent(MouseEvent(false, 1));
+  PollInput();
+  EXPECT_EQ(BindedKeyDown("fire"), 0.0f);
+
+  // Nobody read it: gone after 500 ms, so it does not surface later.
+  InputEvent(MouseEvent(true, 1));
+  InputEvent(MouseEvent(false, 1));
+  PollInput();
+  clock.Advance(501);
+  PollInput();
+  EXPECT_EQ(BindedKeyDown("fire"), 0.0f);
+
+  // Lost focus and flushed keys drop it too.
+  InputEvent(MouseEvent(true, 1));
+  InputEvent(MouseEvent(false, 1));
+  FlushKeys();
+  PollInput();
+  EXPECT_EQ(BindedKeyDown("fire"), 0.0f);
+}
+
 TEST_F(InputTest, FirstPollSamplesEveryCode) {
   // Every code starts armed, so the first poll samples presses made before it.
   InputEvent(KeyEvent(true, SDL_SCANCODE_Q));
@@ -616,12 +656,13 @@ TEST_F(RealEvents, KeysAndMouseButtons) {
   Pump();
   EXPECT_EQ(BindedKeyDown("left"), 1.0f);
   EXPECT_EQ(BindedKeyDown("altfire"), 1.0f);
-  EXPECT_EQ(BindedKeyDown("say"), 0.0f);
+  EXPECT_EQ(BindedKeyDown("say"), 1.0f);  // pressed and released between two polls: held once
   EXPECT_EQ(BindedKeyHit("say"), 1);
   EXPECT_EQ(GetChar(), 13);
   PushKey(false, SDL_SCANCODE_A);
   PushMouse(false, SDL_BUTTON_RIGHT);
   Pump();
+  EXPECT_EQ(BindedKeyDown("say"), 0.0f);
   EXPECT_EQ(BindedKeyDown("left"), 0.0f);
   EXPECT_EQ(BindedKeyDown("altfire"), 0.0f);
   EXPECT_EQ(BindedKeyHit("say"), 0);

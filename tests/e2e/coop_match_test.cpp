@@ -15,6 +15,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <cctype>
+#include <csignal>
 #include <deque>
 #include <chrono>
 #include <cstdio>
@@ -135,9 +138,16 @@ class CoopMatch : public TempDirTest {
  protected:
   void SetUp() override {
     TempDirTest::SetUp();
-    staged = std::string(ROTFALL_BINARY_DIR) + "/game";
+    staged = fixtures::StagedGame();
     ASSERT_TRUE(fs::is_regular_file(staged + "/data/game.dat")) << "the \"game\" target has not staged " << staged;
     if (!fs::exists("/usr/bin/Xvfb")) GTEST_SKIP() << "Xvfb is not installed (tools/deps.sh installs it)";
+    // Every program of the match inherits these: in a sanitizer build
+    // (tools/sanitize-match.sh) what the sanitizers find is written into
+    // the folder the test reads back; other builds ignore them.
+    reports = root + "/sanitizer";
+    fs::create_directories(reports);
+    setenv("ASAN_OPTIONS", ("log_path=" + reports + "/asan").c_str(), 1);
+    setenv("UBSAN_OPTIONS", ("print_stacktrace=1:log_path=" + reports + "/ubsan").c_str(), 1);
     master = std::make_unique<fixtures::MasterServerProcess>();
     ASSERT_NE(master->Port(), 0) << "the master server did not start";
   }
@@ -148,6 +158,14 @@ class CoopMatch : public TempDirTest {
     if (server) server->Terminate();
     clients.clear();
     master.reset();
+    unsetenv("ASAN_OPTIONS");
+    unsetenv("UBSAN_OPTIONS");
+    if (!reports.empty() && fs::is_directory(reports))
+      for (const auto& e : fs::directory_iterator(reports)) {
+        std::ifstream in(e.path());
+        ADD_FAILURE() << "sanitizer report " << e.path().filename() << ":\n"
+                      << std::string((std::istreambuf_iterator<char>(in)), {});
+      }
     TempDirTest::TearDown();
   }
 
@@ -299,10 +317,108 @@ class CoopMatch : public TempDirTest {
     Press(c, "Down", 1500);  // e-mail, left empty
     Press(c, "Down", 1500);  // confirm
     DebugShot(c, "4-typed");
-    Press(c, "space", 2000);
-    DebugShot(c, "5-dialog");
-    Press(c, "space", 1000);  // the "created" message
+    ConfirmAndCloseTheAnswer(c);
     DebugShot(c, "6-closed");
+  }
+
+  // Until two looks 400 ms apart show the same screen (a fade or a dialog's
+  // growth has ended); the background's embers change a few pixels only.
+  static PixmapRef Settled(TClient& c, int timeoutMs = 15000) {
+    PixmapRef last = c.Window();
+    WaitFor(
+        [&] {
+          Sleep(300);
+          PixmapRef now = c.Window();
+          const bool still = last && now && Changed(*last, *now) < 0.02;
+          last = now;
+          return still;
+        },
+        timeoutMs);
+    return last;
+  }
+
+  // Uses the form's "Confirm" (focused), waits for the master server's
+  // answer (a message) however long a loaded machine takes, and closes it.
+  void ConfirmAndCloseTheAnswer(TClient& c) {
+    PixmapRef form = Settled(c);
+    Press(c, "space", 0);
+    ASSERT_TRUE(WaitFor([&] { return Changed(*form, *c.Window()) > 0.05; }, 60000)) << "no answer to the form";
+    PixmapRef answer = Settled(c);
+    DebugShot(c, "5-dialog");
+    ASSERT_TRUE(PressUntil(c, "space", [&] { return Changed(*answer, *c.Window()) > 0.05; }, 5))
+        << "the answer's message did not close";
+  }
+
+  // Logs in through the account screen's first form ("Select Profile").
+  void LogIn(TClient& c, const std::string& user, const std::string& password) {
+    ASSERT_TRUE(WaitFor([&] { return AtAccountMenu(c); }, 90000)) << "the account menu never showed";
+    PixmapRef menu = c.Window();
+    ASSERT_TRUE(PressUntil(c, "space", [&] { return Changed(*menu, *c.Window()) > 0.1; }, 5)) << "no log-in form";
+    Sleep(1500);
+    TypeSlowly(c, user);
+    Press(c, "Down", 1500);
+    TypeSlowly(c, password);
+    Press(c, "Down", 1500);  // remember, left as it is
+    Press(c, "Down", 1500);  // confirm
+    ConfirmAndCloseTheAnswer(c);
+  }
+
+  // The client started again from its folders, as a player starts the game.
+  void Restart(TClient& c, const std::vector<std::string>& extra = {}) {
+    std::vector<std::string> argv = {"env", "XDG_DATA_HOME=" + c.home + "/share", "HOME=" + c.home,
+                                     "DISPLAY=" + c.x->Name(), "LIBGL_ALWAYS_SOFTWARE=1", "ALSOFT_DRIVERS=null",
+                                     c.inst + "/Rotfall", "-skipintro", "1"};
+    for (const std::string& a : master->GameArgs()) argv.push_back(a);
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    c.process = TProcess::Create(argv, false);
+    ASSERT_TRUE(c.process);
+  }
+
+  // The progress each log-in of user brought, as the client logged it:
+  // {XP, coins, stat points} in the order of the log files' lines.
+  static std::vector<std::array<int, 3>> LoggedInProgress(const TClient& c, const std::string& user) {
+    std::vector<std::array<int, 3>> out;
+    for (const std::string& line : c.Log()) {
+      const size_t at = line.find("Logged in as '" + user + "'");
+      if (at == std::string::npos) continue;
+      std::array<int, 3> v{-1, -1, -1};
+      const char* const units[] = {" XP", " coins", " stat points"};
+      for (int i = 0; i < 3; ++i) {
+        const size_t end = line.find(units[i], at);
+        if (end == std::string::npos) continue;
+        size_t begin = end;
+        while (begin > 0 && std::isdigit(static_cast<unsigned char>(line[begin - 1]))) --begin;
+        if (begin < end) v[i] = std::stoi(line.substr(begin, end - begin));
+      }
+      out.push_back(v);
+    }
+    return out;
+  }
+
+  // Ends the client (status 0), starts it again from its folders and
+  // checks that its settings file kept the key bindings.
+  void RestartAfterTheMatch(TClient& a) {
+    a.process->Terminate();
+    ASSERT_TRUE(WaitFor([&] { return a.process->Status() == 0; }, 15000)) << "the client did not end";
+    EXPECT_EQ(a.process->ExitCode(), 0);
+    // The per-user folder holds the settings, with the key bindings.
+    std::string settings, listing;
+    for (const auto& e : fs::recursive_directory_iterator(a.home)) {
+      listing += e.path().string() + "\n";
+      if (e.path().filename() == "Rotfall.ini") settings = e.path().string();
+    }
+    ASSERT_FALSE(settings.empty()) << listing;
+    auto read = [](const std::string& path) {
+      std::ifstream in(path, std::ios::binary);
+      return std::string((std::istreambuf_iterator<char>(in)), {});
+    };
+    const std::string before = read(settings);
+    ASSERT_NE(before.find("[keys]"), std::string::npos) << settings << ":\n" << before;
+    Restart(a);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(WaitFor([&] { return AtAccountMenu(a); }, 60000)) << "the restarted client shows no menu";
+    const std::string after = read(settings);
+    EXPECT_EQ(after.substr(after.find("[keys]")), before.substr(before.find("[keys]")));
   }
 
   // The HUD's health bar (bottom right) is filled in the player's colour from
@@ -337,11 +453,11 @@ class CoopMatch : public TempDirTest {
     TClient& a = StartClient();
     CreateProfile(a, "nico", "pilot7");
     if (HasFatalFailure()) return;
-    ASSERT_TRUE(WaitFor([&] { return Joined(a); }, 30000)) << "the first client did not join";
+    ASSERT_TRUE(WaitFor([&] { return Joined(a); }, 60000)) << "the first client did not join";
     TClient& b = StartClient();
     CreateProfile(b, "bruno", "lupin9");
     if (HasFatalFailure()) return;
-    ASSERT_TRUE(WaitFor([&] { return Joined(b); }, 30000)) << "the second client did not join";
+    ASSERT_TRUE(WaitFor([&] { return Joined(b); }, 60000)) << "the second client did not join";
     // The second join reloads the map on both: play starts when both
     // players show their health again.
     for (TClient& c : clients)
@@ -350,13 +466,15 @@ class CoopMatch : public TempDirTest {
             PixmapRef w = c.Window();
             return w && HealthBarShown(c, *w);
           },
-          30000))
+          90000))
           << c.x->Name() << ": no health bar";
     Sleep(1000);
   }
 
   // The first player opens the hall door from the start; both step back to
-  // the bay's north wall, in line with the doorway, aiming down at it.
+  // the bay's north wall, in line with the doorway, and turn to face it (an
+  // avatar aims where it last walked: a tap south turns it round). The
+  // pointer rests in the window, where the clicks go.
   void OpenTheHallAndStandBack(TClient& a, TClient& b) {
     a.x->FocusLargestWindow();
     a.x->Tap("e", 400);
@@ -364,6 +482,7 @@ class CoopMatch : public TempDirTest {
     Sleep(1500);
     for (TClient* c : {&a, &b}) {
       c->x->Key("w", false);
+      c->x->Tap("s", 60);
       c->x->MoveTo(c->left + kWindowW / 2, c->top + kWindowH - 10);
     }
   }
@@ -391,7 +510,7 @@ class CoopMatch : public TempDirTest {
   }
 
   std::unique_ptr<fixtures::MasterServerProcess> master;
-  std::string staged, serverInst;
+  std::string staged, serverInst, reports;
   int port = 0;
   ProcessRef server;
   std::deque<TClient> clients;  // references stay valid as clients are added
@@ -494,8 +613,11 @@ TEST_F(CoopMatch, APlayedMatchFromTheJoinToADeath) {
 
 // Both players fire at the zombies that come through the hall door: a kill
 // pays into the common score on both HUDs.
-// Waits for: clicks that the clients see reliably (software-drawn under
-// load, they miss most injected clicks; this passes about half the runs).
+// Waits for: shots that reach the server. A click shorter than a frame is
+// now kept (core/Input) and both avatars turn to the doorway, yet on a
+// loaded machine (load 15-20) three runs logged no "Damaged Zombie" on the
+// server while the players clicked for two minutes; what swallows the shots
+// is not found yet.
 TEST_F(CoopMatch, DISABLED_AShotKillsAZombieAndTheCommonScoreRisesOnBothHUDs) {
   StartMatch();
   if (HasFatalFailure()) return;
@@ -572,38 +694,77 @@ TEST_F(CoopMatch, AKickShowsItsReasonInTheMenuWithinTwoSeconds) {
 }
 
 // A client started again after a match, from the same folders, keeps its
-// settings and key bindings. (What a kill pays into the profile waits for
-// the kill case above.)
+// settings and key bindings.
 TEST_F(CoopMatch, ARestartedClientKeepsItsSettingsAndKeyBindings) {
   StartMatch();
   if (HasFatalFailure()) return;
   TClient& a = clients[0];
   Sleep(5000);
-  a.process->Terminate();
-  ASSERT_TRUE(WaitFor([&] { return a.process->Status() == 0; }, 15000)) << "the client did not end";
-  // The per-user folder holds the settings, with the key bindings.
-  const std::string folder = a.home;
-  std::string settings, listing;
-  for (const auto& e : fs::recursive_directory_iterator(folder)) {
-    listing += e.path().string() + "\n";
-    if (e.path().filename() == "Rotfall.ini") settings = e.path().string();
-  }
-  ASSERT_FALSE(settings.empty()) << listing;
-  auto read = [](const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), {});
-  };
-  const std::string before = read(settings);
-  ASSERT_NE(before.find("[keys]"), std::string::npos) << settings << ":\n" << before;
+  RestartAfterTheMatch(a);
+}
 
-  a.process = TProcess::Create({"env", "XDG_DATA_HOME=" + a.home + "/share", "HOME=" + a.home,
-                                "DISPLAY=" + a.x->Name(), "LIBGL_ALWAYS_SOFTWARE=1", "ALSOFT_DRIVERS=null",
-                                a.inst + "/Rotfall", "-skipintro", "1", "-msthost", "127.0.0.1", "-mstport",
-                                std::to_string(master->Port())},
-                               false);
-  ASSERT_TRUE(WaitFor([&] { return AtAccountMenu(a); }, 60000)) << "the restarted client shows no menu";
-  const std::string after = read(settings);
-  EXPECT_EQ(after.substr(after.find("[keys]")), before.substr(before.find("[keys]")));
+// The account's progress from the match (the XP and coins a kill paid, the
+// stat points) comes back with the restarted client's log-in.
+// Waits for: the kill case above.
+TEST_F(CoopMatch, DISABLED_ARestartedClientKeepsTheProgressOfItsMatch) {
+  StartMatch();
+  if (HasFatalFailure()) return;
+  TClient& a = clients[0];
+  TClient& b = clients[1];
+  OpenTheHallAndStandBack(a, b);
+  ASSERT_TRUE(FireUntilAKill(a, b)) << "no zombie died and paid";
+  Sleep(5000);  // the coins fly to the score and pay into the profiles
+  const std::vector<std::array<int, 3>> fresh = LoggedInProgress(a, "nico");
+  ASSERT_EQ(fresh.size(), 1u);
+  EXPECT_EQ(fresh[0][0], 0) << "a new account has no XP";
+  RestartAfterTheMatch(a);
+  if (HasFatalFailure()) return;
+  LogIn(a, "nico", "pilot7");
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(WaitFor([&] { return LoggedInProgress(a, "nico").size() == 2; }, 30000)) << "no log-in after the restart";
+  std::vector<std::array<int, 3>> both = LoggedInProgress(a, "nico");
+  // The log files are read in no particular order: the restart's is the one with XP.
+  std::sort(both.begin(), both.end());
+  EXPECT_GT(both[1][0], 0) << "the XP of the match was lost";
+  EXPECT_GT(both[1][1], 0) << "the coins of the match were lost";
+  EXPECT_GE(both[1][2], both[0][2]) << "stat points were lost";
+}
+
+// A client frozen in the middle of a match (SIGSTOP) times out on the
+// server, which plays on with the other; once it runs again it finds its
+// game gone and returns to the menu. Every program then ends with status 0,
+// and no sanitizer found anything (TearDown reads their reports).
+TEST_F(CoopMatch, AFrozenClientTimesOutAndEveryProgramEndsCleanly) {
+  StartMatch();
+  if (HasFatalFailure()) return;
+  TClient& a = clients[0];
+  TClient& b = clients[1];
+  ASSERT_EQ(kill(b.process->Pid(), SIGSTOP), 0);
+  EXPECT_TRUE(WaitFor([&] { return CountContaining(ServerLog(), "(bruno) disconnected.") > 0; }, 180000))
+      << "the frozen client never timed out";
+  ASSERT_EQ(kill(b.process->Pid(), SIGCONT), 0);
+  // The server still serves the first player: its map goes on updating.
+  a.x->FocusLargestWindow();
+  PixmapRef before = MapView(*a.Window());
+  a.x->Tap("d", 800);
+  Sleep(500);
+  EXPECT_GT(Changed(*before, *MapView(*a.Window())), 0.001) << "the server stopped playing";
+  EXPECT_TRUE(server->Status()) << "the server ended";
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        const std::vector<std::string> lines = b.Log();
+        return CountContaining(lines, "Server disconnected.") > 0 || CountContaining(lines, "Returning to menu") > 0;
+      },
+      90000))
+      << "the thawed client never noticed";
+  for (TClient* c : {&b, &a}) {
+    c->process->Terminate();
+    EXPECT_TRUE(WaitFor([&] { return c->process->Status() == 0; }, 15000));
+    EXPECT_EQ(c->process->ExitCode(), 0) << c->x->Name();
+  }
+  server->Terminate();
+  EXPECT_TRUE(WaitFor([&] { return server->Status() == 0; }, 15000));
+  EXPECT_EQ(server->ExitCode(), 0) << "server";
 }
 
 // A server that plays a map from a mod: a client without the mod is turned
@@ -657,22 +818,10 @@ TEST_F(CoopMatch, AClientOfAModdedServerDownloadsAndInstallsTheMod) {
 
   // Started again (as the game restarts itself) and logged in, it joins and plays the mod's map.
   a.process->Terminate();
-  a.process = TProcess::Create({"env", "XDG_DATA_HOME=" + a.home + "/share", "HOME=" + a.home,
-                                "DISPLAY=" + a.x->Name(), "LIBGL_ALWAYS_SOFTWARE=1", "ALSOFT_DRIVERS=null",
-                                a.inst + "/Rotfall", "-skipintro", "1", "-msthost", "127.0.0.1", "-mstport",
-                                std::to_string(master->Port()), "-autoconnect", "127.0.0.1:" + std::to_string(port)},
-                               false);
-  ASSERT_TRUE(WaitFor([&] { return AtAccountMenu(a); }, 90000)) << "the account menu never showed";
-  PixmapRef menu = a.Window();
-  ASSERT_TRUE(PressUntil(a, "space", [&] { return Changed(*menu, *a.Window()) > 0.1; }, 5)) << "no log-in form";
-  Sleep(1500);
-  TypeSlowly(a, "nico");
-  Press(a, "Down", 1500);
-  TypeSlowly(a, "pilot7");
-  Press(a, "Down", 1500);  // remember, left as it is
-  Press(a, "Down", 1500);  // confirm
-  Press(a, "space", 2000);
-  Press(a, "space", 1000);  // the "logged in" message
+  Restart(a, {"-autoconnect", "127.0.0.1:" + std::to_string(port)});
+  if (HasFatalFailure()) return;
+  LogIn(a, "nico", "pilot7");
+  if (HasFatalFailure()) return;
   EXPECT_TRUE(WaitFor(
       [&] { return CountContaining(a.Log(), "Loading map 'pak::Bin\\Maps\\moddepot.map'") > 0; }, 60000))
       << "the client did not load the mod's map";

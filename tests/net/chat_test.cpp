@@ -1,5 +1,9 @@
 // Chat lines, their display text, typed commands and routing through the server.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 
 #include "core/Log.h"
 #include "net/Chat.h"
@@ -182,6 +186,24 @@ TEST_F(ChatTest, ServerRoutesToAddressedClientsButTheSpeaker) {
 
   TBankStream cut(std::make_shared<TBank>(std::vector<uint8_t>{0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 100, 0, 0, 0, 'a'}));
   EXPECT_THROW(RecieveChatFromClient(cut, 0), TStreamReadException);
+}
+
+// The server's log names the speaker: the server itself for its own lines
+// (a vote's result), a player by name.
+TEST_F(ChatTest, TheServerLogNamesWhoSpokeToWhom) {
+  const std::string log =
+      (std::filesystem::temp_directory_path() / ("rfchat-" + std::to_string(getpid()) + ".log")).string();
+  InitializeLog(log);
+  SendNetworkChat("Vote Succeeded!", -1, -1, TChatMessage::ACTION_ACTION);
+  SendNetworkChat("psst", 2, 1, 0);
+  SendNetworkChat("who", -1, 9, 0);
+  DeinitializeLog();
+  std::ifstream in(log);
+  const std::string text((std::istreambuf_iterator<char>(in)), {});
+  std::filesystem::remove(log);
+  EXPECT_NE(text.find("Server(Broadcast): Vote Succeeded!"), std::string::npos) << text;
+  EXPECT_NE(text.find("Bob(Carol): psst"), std::string::npos) << text;
+  EXPECT_NE(text.find("Unknown(Broadcast): who"), std::string::npos) << text;
 }
 
 TEST_F(ChatTest, ClientSendsToServerAndShowsAtOnce) {

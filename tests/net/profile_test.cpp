@@ -8,12 +8,14 @@
 
 #include "core/GameINIFile.h"
 #include "core/INIFile.h"
+#include "core/Engine.h"
 #include "net/Achievement.h"
 #include "net/Profile.h"
 #include "net/Ranks.h"
 #include "platform/Path.h"
 #include "platform/TempDir.h"
 #include "script/Natives.h"
+#include "script/Tutorial.h"
 #include "script/ScriptTestHost.h"
 
 // An item definition as the actors declare theirs: an INI record.
@@ -93,6 +95,8 @@ class ProfileTest : public TempDirTest {
   void TearDown() override {
     SetSlots(1, 1, 1);
     ResetAchievements();
+    ResetTutorials();
+    GameEngine = nullptr;
     ResetProfiles();
     ResetProfileHost();
     ResetRankStatistics();
@@ -699,6 +703,68 @@ TEST_F(ProfileTest, OnInitializeAfterLoadingCompletesWithoutNotice) {
   loaded->Load(Path("main.rfp"));
   EXPECT_EQ(first->Completed, 1);
   EXPECT_EQ(_cloudSaves, 1) << "recorded and saved";
+}
+
+// ---- Tutorials ----
+
+const char* const MOVING = R"(
+var Name = "Moving"; var Description = "Walk with [key:up]."; var Completed = 0; var Icon = null; var Interval = 5000;
+var spawns = 0;
+function OnPlayerSpawn(client, reviver) { spawns = spawns + 1; Completed = 1; }
+)";
+
+// A new profile sees a tutorial once: the event that completes it puts it on
+// screen and saves the profile; after a restart (new scripts, the profile
+// read again) the same event neither reaches the script nor shows it.
+TEST_F(ProfileTest, TutorialShowsOnceAndNeverAgainAfterARestart) {
+  GameEngine = std::make_shared<TGameEngine>();
+  _scripts.Files["tut\\moving.mc"] = MOVING;
+  _scripts.Files["tut\\other.mc"] = "var Name = \"Other\"; var Completed = 0; var Interval = 1;";
+  auto moving = LoadTutorialScript("tut\\moving.mc");
+  ASSERT_TRUE(moving && LoadTutorialScript("tut\\other.mc"));
+  auto p = NewObject<TProfile>();
+  p->AutoSaveLocation = Path("main.rfp");
+  const std::vector<TRuntimeValuePtr> spawn{TRuntimeValue::CreateObject(nullptr), TRuntimeValue::CreateObject(nullptr)};
+  p->SendAchievementStat("OnPlayerSpawn", spawn);
+  EXPECT_EQ(moving->Completed, 1);
+  EXPECT_EQ(GameEngine->_tutorialShown, moving);
+  EXPECT_EQ(_cloudSaves, 1) << "the profile remembers it at once";
+  p->SendAchievementStat("OnPlayerSpawn", spawn);
+  EXPECT_EQ(moving->Thread()->GetVariableInteger("spawns"), 1) << "a completed tutorial hears nothing";
+  EXPECT_TRUE(GameEngine->_tutorialStack.empty());
+
+  // The restart.
+  GameEngine = std::make_shared<TGameEngine>();
+  ResetTutorials();
+  ResetProfiles();
+  auto again = LoadTutorialScript("tut\\MOVING.mc");
+  auto other = LoadTutorialScript("tut\\other.mc");
+  auto loaded = NewObject<TProfile>();
+  loaded->AutoSaveLocation = Path("main.rfp");
+  loaded->Load(Path("main.rfp"));
+  EXPECT_EQ(again->Completed, 1);
+  EXPECT_EQ(again->Thread()->GetVariableInteger("Completed"), 1) << "handed to the script";
+  EXPECT_EQ(other->Completed, 0);
+  loaded->SendAchievementStat("OnPlayerSpawn", spawn);
+  EXPECT_EQ(again->Thread()->GetVariableInteger("spawns"), 0);
+  EXPECT_EQ(GameEngine->_tutorialShown, nullptr);
+}
+
+// A tutorial the game no longer has keeps its record in the file.
+TEST_F(ProfileTest, RecordsOfTutorialsTheGameLostAreKept) {
+  _scripts.Files["tut\\moving.mc"] = MOVING;
+  auto gone = LoadTutorialScript("tut\\moving.mc");
+  ASSERT_TRUE(gone);
+  gone->Completed = 1;
+  Filled()->Save(Path("main.rfp"));
+  ResetTutorials();
+  auto p = NewObject<TProfile>();
+  p->Load(Path("main.rfp"));
+  ASSERT_EQ(p->OrphanTutorials.size(), 1u);
+  p->Save(Path("main.rfp"));
+  auto back = LoadTutorialScript("tut\\moving.mc");
+  NewObject<TProfile>()->Load(Path("main.rfp"));
+  EXPECT_EQ(back->Completed, 1);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,11 +18,19 @@
 
 namespace fixtures {
 
+// The staged installation the programs under test come from: this build's,
+// or another build's named by ROTFALL_E2E_GAME (tools/sanitize-match.sh
+// plays the sanitizer build's programs with these tests).
+inline std::string StagedGame() {
+  const char* other = std::getenv("ROTFALL_E2E_GAME");
+  return other && *other ? std::string(other) : std::string(ROTFALL_BINARY_DIR) + "/game";
+}
+
 class MasterServerProcess {
  public:
   explicit MasterServerProcess(std::vector<std::string> extra = {}) {
-    std::vector<std::string> argv = {std::string(ROTFALL_BINARY_DIR) + "/game/master_server", "--listen",
-                                     "127.0.0.1", "--port", "0", "--db", ":memory:"};
+    std::vector<std::string> argv = {StagedGame() + "/master_server", "--listen", "127.0.0.1", "--port", "0",
+                                     "--db", ":memory:"};
     argv.insert(argv.end(), extra.begin(), extra.end());
     _process = TProcess::Create(argv);
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);

@@ -110,6 +110,7 @@ TEST_F(GameModeTest, MissingScriptLeavesAModeWithoutEventsOrState) {
   mode->Load("Wave");
   EXPECT_EQ(mode->URL, TGameMode::WAVE_SCRIPT);
   EXPECT_FALSE(mode->ScriptThread());
+  EXPECT_EQ(mode->CompileFailed, 0) << "missing is not failed: the match runs without events";
   mode->InvokeScriptEvent("OnTick", {});
   auto bank = std::make_shared<TBank>();
   TBankStream out(bank);
@@ -125,6 +126,7 @@ TEST_F(GameModeTest, ScriptThatDoesNotCompileLeavesTheMatchWithoutOne) {
   // The location comes from the map or the server: never the end of the program.
   auto mode = Mode("function OnInit( {");
   EXPECT_FALSE(mode->ScriptThread());
+  EXPECT_EQ(mode->CompileFailed, 1);
   EXPECT_NO_THROW(mode->InvokeScriptEvent("OnTick", {}));
 }
 

@@ -230,6 +230,27 @@ TEST_F(GameStateTest, MissingMapScriptIsNotFatal) {
   EXPECT_EQ(state._mapUID, "yard.map");
 }
 
+// A map begins with the common score it names, also when the team restarts
+// it; friendly fire that a script switched on goes back to the start's value.
+TEST_F(GameStateTest, AMapStartsWithItsScoreAndTheStartsFriendlyFire) {
+  struct Case {
+    int startScore, expected;
+  } cases[] = {{5000, 5000}, {0, 0}, {-70, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.startScore);
+    auto bank = SaveMap([&](TMap& map) { map.StartScore = c.startScore; });
+    _engine->OriginalFriendlyFire = 0;
+    _engine->Config().Game_FriendlyFire = 1;  // as a map script leaves it
+    TGameState state;
+    state._score = 123;
+    TBankStream in(bank);
+    state.LoadMap(in, "pak::bin\maps\yard.map");
+    EXPECT_EQ(state._score, c.expected);
+    EXPECT_EQ(_engine->Config().Game_FriendlyFire, 0);
+    state.DisposeMap();
+  }
+}
+
 TEST_F(GameStateTest, CheckpointRespawnsByTypeDelayAndPrice) {
   auto current = Current();
   TGameState& state = *current;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/Engine.h"
+#include "net/NetworkHooks.h"
 #include "script/VmTestHost.h"
 #include "ui/GameState.h"
 #include "ui/GameStateHost.h"
@@ -106,6 +107,28 @@ TEST_F(GameSyncTest, FullBlockCarriesTheMatchToAClient) {
   EXPECT_EQ(ProfileSlotEnabled[1], 0);
   EXPECT_EQ(_firstStates, 1);
   ProfileSlotEnabled[1] = 1;
+}
+
+// A game mode the server names but this client cannot compile: its sync
+// variables cannot be read, so the block is dropped and the next tick takes
+// the client back to the menu with the reason; the program goes on.
+TEST_F(GameSyncTest, AGameModeTheClientCannotCompileTakesItBackToTheMenu) {
+  TGameState server;
+  server.ChangeGameMode("pak::modes\\hold.mc");
+  auto block = Save(server, 1, 1);
+  server._gameMode.reset();
+  _host.Files["pak::modes\\hold.mc"] = "var sync Wave = 1; function OnInit( {";
+  std::vector<TNetworkError> errors;
+  NetworkHooks().ShowError = [&](const TNetworkError& e) { errors.push_back(e); };
+  auto client = std::make_shared<TGameState>();
+  TBankStream in(block);
+  EXPECT_THROW(client->LoadState(in), TStreamReadException);
+  ASSERT_TRUE(client->_gameMode);
+  EXPECT_EQ(client->_gameMode->CompileFailed, 1);
+  EXPECT_EQ(client->Update(), 0);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].Text, "Unable to run the server's game mode 'pak::modes\\hold.mc', disconnected.");
+  ResetNetworkHooks();
 }
 
 TEST_F(GameSyncTest, CurrentObjectiveOutsideTheListClearsIt) {

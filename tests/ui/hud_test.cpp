@@ -5,6 +5,11 @@
 #include "core/GraphicsSetup.h"
 #include "net/Profile.h"
 #include "ui/MainMenuState.h"
+#include "ui/MenuHost.h"
+#include "ui/Wiring.h"
+#include "net/NetHost.h"
+#include "net/NetworkHooks.h"
+#include "world/WorldHost.h"
 
 namespace {
 
@@ -196,25 +201,40 @@ TEST_F(HUDTest, RemotePanelsShowBarsOnlyWithRemoteStats) {
   EXPECT_EQ(caps(), 0);
 }
 
+// The watchdog ends the game from the HUD's tick; the switch to the menu
+// comes with the network layer's next pass, never inside the game state's
+// own update or drawing.
 TEST_F(HUDTest, WatchdogReturnsToTheMenuAfterSeventySecondsWithoutPackets) {
   auto engine = std::make_shared<TGameEngine>();
   GameEngine = engine;
   engine->_state = game;
+  TEngineServices wiring;
+  InstallGameWiring(wiring);
   AddClient(0, true, true);
   HUDState(*game).LastPacketTime = MilliSecs();
   UpdateHUD(*game);  // the byte counter is seen once
   clock->Advance(10500);
   RenderInternalHUD(*game);
+  UpdateHUD(*game);
+  TNetwork::Update();
   EXPECT_EQ(CurrentGameState(), game.get());
   clock->Advance(59400);  // 69.9 s
-  RenderInternalHUD(*game);
+  UpdateHUD(*game);
+  TNetwork::Update();
   EXPECT_EQ(CurrentGameState(), game.get());
   clock->Advance(200);
   RenderInternalHUD(*game);
+  UpdateHUD(*game);
+  EXPECT_EQ(CurrentGameState(), game.get()) << "switched inside the game state's tick";
+  TNetwork::Update();
   EXPECT_NE(CurrentGameState(), game.get());
   EXPECT_TRUE(dynamic_cast<TMainMenuState*>(engine->_state.get()));
   engine->_state.reset();
   GameEngine = nullptr;
+  ResetNetworkHooks();
+  ResetNetHost();
+  ResetMenuHost();
+  ResetWorldHost();
 }
 
 }  // namespace

@@ -363,3 +363,58 @@ TEST_F(MenuTest, EngineTickDrivesTheMenusEndToEnd) {
   EXPECT_EQ(GraphicsWidth(), 640) << "the menus leave the window's size";
   GameEngine = nullptr;
 }
+
+namespace {
+
+// Clicks of a real (hidden) window's mouse, read back as the engine reads them.
+class MenuClickTest : public MenuTest {
+ protected:
+  bool UseWindow() const override { return true; }
+  // A left click at a virtual point of the menu.
+  void Click(float vx, float vy) {
+    const int x = int(vx * float(GraphicsConfig().Width) / float(MenuGameWidth()));
+    const int y = int(vy * float(GraphicsConfig().Height) / float(MenuGameHeight()));
+    for (bool down : {true, false}) {
+      SDL_Event e{};
+      e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+      e.button.button = SDL_BUTTON_LEFT;
+      e.button.state = down ? SDL_PRESSED : SDL_RELEASED;
+      e.button.x = x;
+      e.button.y = y;
+      ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
+    }
+    std::vector<TWindowEvent> events;
+    graphics->Window()->PollEvents(events);
+    for (const TWindowEvent& e : events) InputEvent(e);
+    Tick();
+  }
+};
+
+// A click belongs to the button under the pointer: it takes the focus and
+// is used; a click beside every button uses none, not even the focused one.
+TEST_F(MenuClickTest, AClickUsesTheButtonUnderThePointerOnly) {
+  BindKey(KeyFromIdent("MouseLeft"), "fire");
+  auto screen = ButtonScreen(3);
+  Show(screen);
+  auto b0 = screen->Elements[0], b2 = screen->Elements[2];
+  ASSERT_EQ(TMenuScreen::FocusedElement, b0);
+  Tick();  // the first query of the bound button arms it
+
+  Click(20, 200);  // beside every button
+  Wait(400);
+  EXPECT_EQ(screen->Count(EVENT_MENUACTION), 0) << "the focused button took a click beside it";
+  EXPECT_EQ(TMenuScreen::FocusedElement, b0);
+
+  Click(150, 88);  // on the third button
+  Wait(400);
+  EXPECT_EQ(TMenuScreen::FocusedElement, b2);
+  EXPECT_EQ(screen->Count(EVENT_MENUACTION, b2), 1);
+  EXPECT_EQ(screen->Count(EVENT_MENUACTION), 1);
+
+  // The keyboard still uses the focused button wherever the pointer is.
+  Key(SDL_SCANCODE_SPACE);
+  Wait(400);
+  EXPECT_EQ(screen->Count(EVENT_MENUACTION, b2), 2);
+}
+
+}  // namespace

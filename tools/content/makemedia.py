@@ -215,6 +215,19 @@ def achievement_badge(unlocked):
     return pic
 
 
+def tutorial_icon():
+    """The 32 x 32 hint icon of a tutorial box: a bone exclamation mark on a moss disc."""
+    pic = Picture(32, 32)
+    for y in range(32):
+        for x in range(32):
+            r = math.hypot(x + 0.5 - 16, y + 0.5 - 16)
+            if r < 15:
+                pic.set(x, y, MOSS if r < 13.5 else INK)
+    pic.rect(14, 6, 4, 14, BONE)
+    pic.rect(14, 23, 4, 4, BONE)
+    return pic
+
+
 def normal_ring():
     """A normal map of a ring (shockwave): the normal leans outward across the ring."""
     pic = Picture(64, 64)
@@ -2156,6 +2169,9 @@ def main():
     blips(os.path.join(out, "Bin", "Audio", "SFX", "HUD", "score_decrease.wav"), [(440, 0.08), (294, 0.16)])
     put("Bin/Graphics/Achievements/Locked.png", achievement_badge(False))
     put("Bin/Graphics/Achievements/Unlocked.png", achievement_badge(True))
+    # Tutorial boxes: the default hint icon and a soft two-note chime when one appears.
+    put("Bin/Graphics/Tutorials/default.png", tutorial_icon())
+    blips(os.path.join(out, "Bin", "Audio", "SFX", "HUD", "tutorial.wav"), [(659, 0.07), (988, 0.14)])
     world_objects(put, out)
     menus(put, out)
     main_menu(put, out)
