@@ -4,6 +4,8 @@
 
 #include "actors/Player.h"
 #include "actors/SpawnChamber.h"
+#include "actors/VendingMachine.h"
+#include "core/Input.h"
 #include "core/Console.h"
 #include "net/NetworkHooks.h"
 #include "world/WorldHost.h"
@@ -320,6 +322,54 @@ TEST_F(GameStateTest, FinishedMapChangesToTheNextOrTheHub) {
   state.FinishMap();
   state.Update();
   EXPECT_EQ(_mapChanges.back(), "hub") << "a bare name, as for every other next map";
+}
+
+}  // namespace
+
+namespace {
+
+// The in-game menu layer: records what the state asks it to show.
+class TRecordingLayer : public TStateService {
+ public:
+  std::vector<std::string> Shown;
+  int ToggleSubMenu(const TSubMenuRequest& screen, int) override {
+    Shown.push_back(screen.Screen);
+    return 1;
+  }
+};
+
+TEST_F(GameStateTest, EscapeClosesAnOpenPanelAndOpensThePauseMenuOnlyWithoutOne) {
+  _engine->Config().Game_IsServer = 0;
+  _engine->Delta = 1;
+  auto layer = std::make_shared<TRecordingLayer>();
+  Services().States = layer;
+  auto state = Current();
+  state->_chatWindowInvisible = 1;
+  ResetInput();
+  BindKey(1, "escape");
+  auto panel = NewObject<TSodaVendingMachineUI>();
+  panel->Open(0, 0, 32, 48, nullptr);
+  while (panel->State == TInGameUI::STATE_OPENING) TInGameUI::UpdateActive();
+
+  PressKey("escape");
+  HitKey("escape");
+  PollInput();
+  state->Update();
+  EXPECT_EQ(panel->State, TInGameUI::STATE_CLOSING) << "the panel takes escape";
+  EXPECT_TRUE(layer->Shown.empty()) << "and no pause menu opens";
+  ReleaseKey("escape");
+  for (int i = 0; i < 40 && TInGameUI::AnyActive(); ++i) {
+    PollInput();
+    state->Update();
+  }
+  EXPECT_FALSE(TInGameUI::AnyActive());
+  EXPECT_TRUE(layer->Shown.empty()) << "not even once the panel has gone";
+
+  HitKey("escape");
+  PollInput();
+  state->Update();
+  EXPECT_EQ(layer->Shown.size(), 1u) << "without a panel escape pauses";
+  ResetInput();
 }
 
 }  // namespace
