@@ -11,11 +11,13 @@
 
 namespace {
 
-// Script arguments in order; absent objects are left out.
+// Script arguments in order. An absent object is passed as null: leaving it
+// out made the call's count differ from the handler's, and the machine drops
+// such a call (a spawn without a reviver never reached "OnPlayerSpawn").
 class TArgs {
  public:
   TArgs& Object(const ObjectRef& o) {
-    if (o) _values.push_back(*TRuntimeValue::CreateObject(o));
+    _values.push_back(*TRuntimeValue::CreateObject(o));
     return *this;
   }
   TArgs& Int(int v) {

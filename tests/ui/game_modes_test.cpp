@@ -77,7 +77,7 @@ TEST_F(GameModes, WavesFollowEachOtherOnTheDepot) {
   Run(1000);
   EXPECT_EQ(ModeInt("Wave"), 0);
   EXPECT_EQ(state->_map->SpawnZombies, 0) << "nothing spawns before the first player";
-  state->OnPlayerSpawned(NewObject<TEntity>(), NewObject<TEntity>());
+  state->OnPlayerSpawned(NewObject<TEntity>(), nullptr);  // a first spawn has no reviver
   Run(1000);
   EXPECT_EQ(ModeInt("Wave"), 0);
   EXPECT_EQ(state->_map->SpawnZombies, 0);

@@ -50,7 +50,8 @@ class GameEventsTest : public VmTest {
         "function OnPlayerPickupCoin(c, n) { seen = seen + \"coin;\"; count = n; }\n"
         "function OnBulletPenetration(w, p, l) { seen = seen + \"pen;\"; count = CountList(l); }\n"
         "function OnZombieDamaged(w, d, z, k) { seen = seen + \"damaged;\"; count = d; kind = k; }\n"
-        "function BossDoor(source) { seen = seen + \"door;\"; }\n");
+        "function BossDoor(source) { seen = seen + \"door;\"; }\n"
+        "function OnPlayerSpawn(c, r) { seen = seen + \"spawn;\"; if (r == null) count = 1; else count = 2; }\n");
     ASSERT_TRUE(script);
     _state->_mapScriptProcess = TVirtualMachine::CreateProcess(script);
     _state->_mapScriptThread = _state->_mapScriptProcess->CreateThread();
@@ -86,6 +87,15 @@ TEST_F(GameEventsTest, StatisticsOnlyForTheLocalPlayerEventsForEveryone) {
   EXPECT_EQ(Count(), 25);
   _state->OnPlayerPickupCoin(_other, 5);
   EXPECT_EQ(_stats["player::coin_pickup_count"], 25.0f);
+}
+
+// An absent object keeps its place as null, so the handler's count still matches.
+TEST_F(GameEventsTest, AnAbsentObjectArrivesAsNull) {
+  _state->OnPlayerSpawned(_local, nullptr);
+  EXPECT_EQ(Seen(), "spawn;");
+  EXPECT_EQ(Count(), 1);
+  _state->OnPlayerSpawned(_local, _other);
+  EXPECT_EQ(Count(), 2);
 }
 
 TEST_F(GameEventsTest, PenetrationCountsEachTargetAndPassesThem) {
