@@ -197,7 +197,10 @@ void TGameState::TriggerEvent(std::string_view target, const EntityRef& source) 
   if (target.empty()) return;
   constexpr std::string_view SCRIPT = "script::";
   if (target.size() >= SCRIPT.size() && ToLower(target.substr(0, SCRIPT.size())) == SCRIPT) {
-    InvokeScriptEvent(target.substr(SCRIPT.size()), TArgs().Object(source).Values());
+    // A handler raised by name takes its source only when there is one.
+    TArgs args;
+    if (source) args.Object(source);
+    InvokeScriptEvent(target.substr(SCRIPT.size()), args.Values());
     return;
   }
   for (const std::string& part : SplitString(target, ";")) {
