@@ -161,6 +161,34 @@ bool AcceptVendRequest(TWorldEvent& e, int sender) {
   return true;
 }
 
+
+// Server: logs the outcome and answers the request, sold or refused.
+template <class Machine>
+int FinishVend(Machine& machine, const char* what, int index, TNetworkClient* client, int sold) {
+  const int id = client ? client->_id : TNetworkEntity::NO_CLIENT_BYTE;
+  Log("Player " + std::to_string(id) + (sold ? " bought " : " was refused ") + what + " " + std::to_string(index) +
+          " from object " + std::to_string(machine.UniqueID) + ".",
+      3);
+  RaiseAnswer(machine, Machine::WORLD_EVENT_ID_VEND_ANSWER, index, id, sold);
+  return sold;
+}
+
+// A request is served on the server; an answer goes to the local buyer's panel,
+// or, with the panel closed meanwhile (damage, escape), to its sound alone.
+template <class Machine>
+void HandleVendEvent(Machine& machine, const std::shared_ptr<TWorldEvent>& event, void (*answerSound)(int)) {
+  int index = 0, client = 0, sold = 0;
+  if (event && event->ID == Machine::WORLD_EVENT_ID_VEND && ReadVend(event, index, client, nullptr)) {
+    if (NetIsServer()) machine.VendItem(index, TNetworkClient::FindByID(client).get());
+  } else if (event && event->ID == Machine::WORLD_EVENT_ID_VEND_ANSWER && !ServerIgnores(*event) &&
+             ReadVend(event, index, client, &sold)) {
+    if (!NetIsServer() && client == NetLocalClientID()) {
+      if (machine._activeUI) machine._activeUI->Answer(index, sold);
+      else answerSound(sold);
+    }
+  }
+}
+
 }  // namespace
 
 RF_CLIENT_EVENTS(TSodaVendingMachine) {
@@ -200,32 +228,17 @@ int TSodaVendingMachine::InvokeVendItem(int index) {
 
 int TSodaVendingMachine::VendItem(int index, TNetworkClient* client) {
   if (!NetIsServer()) return 0;
-  const int id = client ? client->_id : TNetworkEntity::NO_CLIENT_BYTE;
   int sold = 0;
   if (index >= 0 && index < int(SodaVendItems.size()))
     if (auto player = Buyer(*this, client); player && TakePrice(SodaVendItems[size_t(index)].Price)) {
       player->InvokeGiveHealth(float(SodaVendItems[size_t(index)].Health));
       sold = 1;
     }
-  Log("Player " + std::to_string(id) + (sold ? " bought" : " was refused") + " soda " + std::to_string(index) +
-          " from object " + std::to_string(UniqueID) + ".",
-      3);
-  RaiseAnswer(*this, WORLD_EVENT_ID_VEND_ANSWER, index, id, sold);
-  return sold;
+  return FinishVend(*this, "soda", index, client, sold);
 }
 
 int TSodaVendingMachine::RecieveWorldEvent(const std::shared_ptr<TWorldEvent>& event) {
-  int index = 0, client = 0, sold = 0;
-  if (event && event->ID == WORLD_EVENT_ID_VEND && ReadVend(event, index, client, nullptr)) {
-    if (NetIsServer()) VendItem(index, TNetworkClient::FindByID(client).get());
-  } else if (event && event->ID == WORLD_EVENT_ID_VEND_ANSWER && !ServerIgnores(*event) &&
-             ReadVend(event, index, client, &sold)) {
-    if (!NetIsServer() && client == NetLocalClientID()) {
-      // A panel closed meanwhile (damage, escape) still hears the answer.
-      if (_activeUI) _activeUI->Answer(index, sold);
-      else SodaAnswerSound(sold);
-    }
-  }
+  HandleVendEvent(*this, event, SodaAnswerSound);
   return TInteractiveEntity::RecieveWorldEvent(event);
 }
 
@@ -257,31 +270,17 @@ int TFoodVendingMachine::InvokeVendItem(int index) {
 
 int TFoodVendingMachine::VendItem(int index, TNetworkClient* client) {
   if (!NetIsServer()) return 0;
-  const int id = client ? client->_id : TNetworkEntity::NO_CLIENT_BYTE;
   int sold = 0;
   if (BuffRef buff = MakeFoodBuff(index))
     if (auto player = Buyer(*this, client); player && TakePrice(FoodVendItems[size_t(index)].Price)) {
       player->InvokeGiveBuff(buff);
       sold = 1;
     }
-  Log("Player " + std::to_string(id) + (sold ? " bought" : " was refused") + " snack " + std::to_string(index) +
-          " from object " + std::to_string(UniqueID) + ".",
-      3);
-  RaiseAnswer(*this, WORLD_EVENT_ID_VEND_ANSWER, index, id, sold);
-  return sold;
+  return FinishVend(*this, "snack", index, client, sold);
 }
 
 int TFoodVendingMachine::RecieveWorldEvent(const std::shared_ptr<TWorldEvent>& event) {
-  int index = 0, client = 0, sold = 0;
-  if (event && event->ID == WORLD_EVENT_ID_VEND && ReadVend(event, index, client, nullptr)) {
-    if (NetIsServer()) VendItem(index, TNetworkClient::FindByID(client).get());
-  } else if (event && event->ID == WORLD_EVENT_ID_VEND_ANSWER && !ServerIgnores(*event) &&
-             ReadVend(event, index, client, &sold)) {
-    if (!NetIsServer() && client == NetLocalClientID()) {
-      if (_activeUI) _activeUI->Answer(index, sold);
-      else FoodAnswerSound(sold);
-    }
-  }
+  HandleVendEvent(*this, event, FoodAnswerSound);
   return TInteractiveEntity::RecieveWorldEvent(event);
 }
 
