@@ -10,7 +10,7 @@ export LIBGL_ALWAYS_SOFTWARE=1
 # The whole-match tests type into real clients against real servers, and a
 # real join waits on the server's account check with the master server: they
 # run one at a time after the rest, so a busy machine does not starve them.
-serial='^(CoopMatch\.|JoinTest\.JoiningARealServer)'
+serial='^(CoopMatch[A-Za-z]*\.|JoinTest\.JoiningARealServer)'
 run="ctest --output-on-failure --timeout 600 --parallel $(nproc) -E '$serial' &&
      ctest --output-on-failure --timeout 600 -R '$serial'"
 if [ -z "${DISPLAY:-}" ]; then
