@@ -8,6 +8,7 @@
 #include "net/NetworkClient.h"
 #include "net/Packet.h"
 #include "net/PacketStream.h"
+#include "support/RawClient.h"
 #include "world/Collision.h"
 
 using namespace match_fixture;
@@ -124,17 +125,8 @@ TEST_F(MatchWorld, AClientsMapUpdatesAgainAfterAMapExit) {
   EXPECT_EQ(after->Ticks, 2);
 }
 
-// A player joins by hand over a real socket.
-struct TRawClient {
-  ENetSocketRef socket;
-  PacketStreamRef stream;
-  std::vector<PacketRef> got;
-};
-
 class ServerRejoin : public MatchTest {
  protected:
-  static constexpr uint32_t LOCALHOST = 0x7f000001;
-
   // Services the sockets and runs the server's pass until done() or 10 s.
   bool Pump(const std::function<bool()>& done) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -150,32 +142,15 @@ class ServerRejoin : public MatchTest {
   PacketRef Await(TRawClient& c, int id) {
     PacketRef found;
     Pump([&] {
-      c.stream->Update(0);
-      while (PacketRef p = c.stream->PopPacket()) c.got.push_back(p);
-      for (auto it = c.got.begin(); it != c.got.end(); ++it)
-        if ((*it)->ID == id) {
-          found = *it;
-          c.got.erase(it);
-          return true;
-        }
-      return false;
+      CollectPackets(c);
+      return (found = TakePacket(c, id)) != nullptr;
     });
     return found;
   }
+  // A player joins by hand over a real socket.
   std::unique_ptr<TRawClient> Join(int port) {
     auto c = std::make_unique<TRawClient>();
-    c->socket = ENet_CreateTCPSocket(0, 0);
-    EXPECT_EQ(ENet_ConnectSocket(c->socket, LOCALHOST, port, 0, 1, 5000), 1);
-    c->stream = TAuxSocketStream::CreateAux(c->socket, 1);
-    auto hello = TPacket::Create(PACKET_CONNECT);
-    hello->Stream->WriteByte(1);
-    hello->Stream->WriteInt(330);
-    TNetworkClient record;
-    record._gameProfile->Username = "Grim";
-    record.Save(*hello->Stream);
-    WritePacketText(*hello->Stream, "", 4);
-    hello->Stream->WriteInt(0);
-    hello->Send(c->stream);
+    ConnectRawClient(*c, port, "Grim");
     PacketRef answer = Await(*c, PACKET_CONNECT);
     EXPECT_TRUE(answer);
     if (answer) EXPECT_EQ(answer->Stream->ReadByte(), CONNECT_OK);
