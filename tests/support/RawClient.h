@@ -16,6 +16,7 @@ struct TRawClient {
   PacketStreamRef stream;
   std::vector<PacketRef> got;  // received, not yet taken
   int Id = -1;                 // the server's id for it, once joined
+  int Pings = 0, Pongs = 0;    // for tests that count answers
 };
 
 // Connects the client to the server's port and sends the join request of a
