@@ -46,6 +46,10 @@ struct TCode {
   TScriptText Literal;                // LOAD_STR's text, shared by every value loaded from it
   TFunctionSymbol* Fn = nullptr;      // CALL
   // Native of a CALL, resolved on first use and again after the registry changed.
+  // True when every register the superinstruction at this entry writes is
+  // dead after its run (no later instruction reads it before a write), so a
+  // fast path may leave them as they were.
+  bool Dead = false;
   mutable TNativeFunction* Native = nullptr;
   mutable uint32_t NativeGeneration = 0;
 };
