@@ -89,6 +89,12 @@ void Fuse(TDecodedScript& d, const std::vector<TFunctionSymbol*>& functions) {
         len = 8;
       }
     }
+    if (!len && is(i, TOpCode::LOAD) && is(i + 1, TOpCode::PUSH) && constBinary(i + 2) && clear(i, 6) && code[i + 1].A == c.A &&
+        code[i + 2].A == c.A) {
+      c.Op = OP_SLOT_CONST_BINARY;
+      code[i + 2].Op = OP_CONST_BINARY;  // for the run's fallback
+      len = 6;
+    }
     if (!len && is(i, TOpCode::PUSH) && constBinary(i + 1) && clear(i, 5) && code[i + 1].A == c.A) {
       c.Op = OP_PUSH_CONST_BINARY;
       code[i + 1].Op = OP_CONST_BINARY;
@@ -255,7 +261,23 @@ void MarkDeadWrites(TDecodedScript& d, const std::vector<TFunctionSymbol*>& func
       case OP_TEST_JUMP: len = 5; break;
       case OP_STEP_SLOT: len = 3; break;
       case OP_ASSIGN: len = 5; break;
+      case OP_BINARY: len = 3; break;
+      case OP_CONST_BINARY: len = 4; break;
+      case OP_PUSH_CONST_BINARY: len = 5; break;
+      case OP_SLOT_CONST_BINARY: len = 6; break;
       default: continue;
+    }
+    if (i + len > n) continue;
+    // An operation's result is wanted; the register that held its other
+    // operand must be dead.
+    uint8_t other = 0;
+    if (c.Op == OP_BINARY) other = static_cast<uint8_t>(1u << c.A);
+    if (c.Op == OP_CONST_BINARY) other = static_cast<uint8_t>(1u << code[i + 1].A);
+    if (c.Op == OP_PUSH_CONST_BINARY) other = static_cast<uint8_t>(1u << code[i + 2].A);
+    if (c.Op == OP_SLOT_CONST_BINARY) other = static_cast<uint8_t>(1u << code[i + 3].A);
+    if (other) {
+      c.Dead = (other & (liveOut[i + len - 1] | entryLive)) == 0;
+      continue;
     }
     if (i + len > n) continue;
     // The fast paths read the operands where the run loads them from.
@@ -684,6 +706,61 @@ namespace {
   else TInterpreter::Unary(t, ip, static_cast<TOpCode>(op), a);
 }
 
+// x OP y on two ints where nothing can fail or wrap differently; false when
+// the slow path must run.
+[[gnu::always_inline]] inline bool IntArith(uint8_t op, int32_t x, int32_t y, int32_t& r) {
+  switch (static_cast<TOpCode>(op)) {
+    case TOpCode::ADD: r = WrapAdd(x, y); return true;
+    case TOpCode::SUB: r = WrapSub(x, y); return true;
+    case TOpCode::MUL: r = WrapMul(x, y); return true;
+    case TOpCode::DIV: if (y <= 0) return false; r = x / y; return true;
+    case TOpCode::MOD: if (y <= 0) return false; r = x % y; return true;
+    default: return false;
+  }
+}
+
+[[gnu::always_inline]] inline bool FloatArith(uint8_t op, double x, double y, double& r) {
+  switch (static_cast<TOpCode>(op)) {
+    case TOpCode::ADD: r = x + y; return true;
+    case TOpCode::SUB: r = x - y; return true;
+    case TOpCode::MUL: r = x * y; return true;
+    case TOpCode::DIV: r = x / y; return true;
+    default: return false;
+  }
+}
+
+// Sets out to x OP y when both are ints or both floats and nothing can fail.
+[[gnu::always_inline]] inline bool PlainArith(uint8_t op, const TRuntimeValue& x, const TRuntimeValue& y, TRuntimeValue& out) {
+  if (x.DataType != y.DataType) return false;
+  if (x.DataType == TDataType::Int) {
+    int32_t r;
+    if (!IntArith(op, x.IntegerValue, y.IntegerValue, r)) return false;
+    SetInt(out, r);
+    return true;
+  }
+  if (x.DataType == TDataType::Float) {
+    double r;
+    if (!FloatArith(op, x.FloatValue, y.FloatValue, r)) return false;
+    SetFloat(out, r);
+    return true;
+  }
+  return false;
+}
+
+// Sets out to x OP k, k the literal of a LOAD_INT or LOAD_FLOAT.
+[[gnu::always_inline]] inline bool PlainArithK(uint8_t op, const TRuntimeValue& x, const TCode& k, TRuntimeValue& out) {
+  if (k.Plain == static_cast<uint8_t>(TOpCode::LOAD_INT)) {
+    int32_t r;
+    if (x.DataType != TDataType::Int || !IntArith(op, x.IntegerValue, k.S, r)) return false;
+    SetInt(out, r);
+    return true;
+  }
+  double r;
+  if (x.DataType != TDataType::Float || !FloatArith(op, x.FloatValue, k.F, r)) return false;
+  SetFloat(out, r);
+  return true;
+}
+
 // The relation of two numbers of one type.
 template <class T>
 [[gnu::always_inline]] inline bool Related(uint8_t op, T x, T y) {
@@ -843,6 +920,7 @@ int TScriptThread::Run(int deadline, int timeout, std::optional<int>* deadlineOu
     table[OP_PAIR_TEST_JUMP] = &&L_OP_PAIR_TEST_JUMP;
     table[OP_PUSH_CONST_BINARY] = &&L_OP_PUSH_CONST_BINARY;
     table[OP_CONST_TEST_JUMP] = &&L_OP_CONST_TEST_JUMP;
+    table[OP_SLOT_CONST_BINARY] = &&L_OP_SLOT_CONST_BINARY;
     table[OP_INVALID] = &&L_INVALID;
     tableReady = true;
   }
@@ -1017,6 +1095,14 @@ bad_ip:
       }
       L_OP_BINARY: {
         FUSED(3);
+        if (c.Dead && st.TopIndex > st.FrameIndex) {
+          TRuntimeValue& y = *R[c.B];
+          if (PlainArith(code[ip + 2].Plain, *st.Stack[static_cast<size_t>(st.TopIndex - 1)], y, y)) {
+            --st.TopIndex;
+            cnt += 3, exec += 3, ip += 3;
+            NEXT;
+          }
+        }
         TRuntimeValue &x = *R[c.A], &y = *R[c.B];
         Assign(x, y);
         ++exec;
@@ -1028,6 +1114,12 @@ bad_ip:
       }
       L_OP_CONST_BINARY: {
         FUSED(4);
+        if (c.Dead && st.TopIndex > st.FrameIndex &&
+            PlainArithK(code[ip + 3].Plain, *st.Stack[static_cast<size_t>(st.TopIndex - 1)], c, *R[c.A])) {
+          --st.TopIndex;
+          cnt += 4, exec += 4, ip += 4;
+          NEXT;
+        }
         TRuntimeValue &y = *R[c.A], &x = *R[code[ip + 1].A];
         if (c.Plain == static_cast<uint8_t>(TOpCode::LOAD_INT)) {
           SetInt(y, c.S);
@@ -1124,6 +1216,10 @@ bad_ip:
       L_OP_PUSH_CONST_BINARY: {
         // The pushed copy of rY is popped back into rY, so rY keeps its value.
         FUSED_PUSH(5);
+        if (TRuntimeValue& y = *R[c.A]; c.Dead && PlainArithK(code[ip + 4].Plain, y, code[ip + 1], y)) {
+          cnt += 5, exec += 5, ip += 5;
+          NEXT;
+        }
         const TCode& k = code[ip + 1];
         TRuntimeValue &y = *R[c.A], &x = *R[code[ip + 2].A];
         if (k.Plain == static_cast<uint8_t>(TOpCode::LOAD_INT)) SetInt(x, k.S);
@@ -1132,6 +1228,16 @@ bad_ip:
         Binary(*this, ip + 4, code[ip + 4].Plain, y, x);
         cnt += 1, exec += 1, ip += 5;
         NEXT;
+      }
+      L_OP_SLOT_CONST_BINARY: {
+        // Only the fast path: otherwise the run goes on from its LOAD.
+        if (cnt + 6 <= 1000 && c.Dead && st.TopIndex < TVirtualMachine::MAX_STACK_SLOTS &&
+            PlainArithK(code[ip + 5].Plain, SLOT(c.S), code[ip + 2], *R[c.A])) {
+          cnt += 6, exec += 6, ip += 6;
+          NEXT;
+        }
+        op = c.Plain;
+        goto dispatch;
       }
       L_OP_STEP_SLOT: {
         FUSED(3);
