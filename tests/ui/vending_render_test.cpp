@@ -1,8 +1,10 @@
 // Reference pictures of the vending panels (soda and food), the loadout and
-// item selection screens and a shop row, drawn through OpenGL in a real
-// window (Xvfb and Mesa in the test run) from the staged archive's media.
+// item selection screens, a shop row and category rows, drawn through
+// OpenGL in a real window (Xvfb and Mesa in the test run) from the staged
+// archive's media.
 //
-// The references are tests/ui/vending_*.png, loadout_*.png and shop_row.png.
+// The references are tests/ui/vending_*.png, loadout_*.png, shop_row.png and
+// category_rows.png.
 // To make them again after an intended change, run
 //   ROTFALL_MENU_RENDER_OUT=/tmp/ref build/bin/rotfall_tests --gtest_filter='PanelPictures.*'
 // look at /tmp/ref_*.png and copy them to tests/ui/.
@@ -176,6 +178,16 @@ TEST_F(PanelPictures, AShopRowWithTheItemsPicture) {
   };
   Show(std::make_shared<TShopMenuScreen>());
   Compare(DrawMenu(), "shop_row.png");
+}
+
+// Category rows: closed (a plus), open (a minus) and open and selected (the frame).
+TEST_F(PanelPictures, CategoryRowsClosedOpenAndSelected) {
+  Clear();
+  graphics->SetVirtualResolution(320, 240);
+  TItem::RenderCategory("Hats", 56, 40, 208, 16, 0, 0);
+  TItem::RenderCategory("Accessories", 56, 60, 208, 16, 0, 1);
+  TItem::RenderCategory("Shop Goggles", 56, 80, 208, 16, 1, 1);
+  Compare(Grab(), "category_rows.png");
 }
 
 }  // namespace
