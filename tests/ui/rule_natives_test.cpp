@@ -165,6 +165,26 @@ TEST_F(RuleNativesTest, AScriptsMessageBoxRunsOnTheStatesTickUntilThePlayerClose
   EXPECT_TRUE(errors.empty()) << (errors.empty() ? "" : errors[0]);
 }
 
+// The box a script opens shows the portrait of the client it names (-1:
+// this machine's): the face of that client's colour, which an id beyond the
+// four faces of the icon strip has as well.
+TEST_F(RuleNativesTest, AScriptsMessageBoxShowsTheNamedClientsFace) {
+  struct TCase {
+    int localId;
+    const char* client;
+    int icon;
+  } cases[] = {{1, "-1", 1}, {1, "3", 3}, {1, "5", 1}, {6, "-1", 2}, {1, "-4", -1}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::string(c.client) + " with local id " + std::to_string(c.localId));
+    TNetworkClient::Clients().clear();
+    AddClient(c.localId, true, true);
+    EXPECT_EQ(ScriptInt(std::string("0; OpenMessageBox(\"Hello.\", ") + c.client + ")"), 0);
+    EXPECT_EQ(HUDState(*game).MessageBoxIcon, c.icon);
+    CloseMessageBox(*game);
+  }
+  EXPECT_TRUE(errors.empty()) << (errors.empty() ? "" : errors[0]);
+}
+
 // A script's cut-scene: the bars come in over the frames, hide the HUD, and
 // go when the script ends it; InCutscene follows.
 TEST_F(RuleNativesTest, AScriptsCutsceneFadesInAndOutWithTheFrames) {
