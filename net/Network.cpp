@@ -15,6 +15,7 @@
 #include "core/Utils.h"
 #include "net/IRC.h"
 #include "net/PingChecker.h"
+#include "net/SpawnSlot.h"
 #include "platform/Clock.h"
 #include "platform/Text.h"
 #include "world/Entity.h"
@@ -319,6 +320,7 @@ int TNetwork::ChangeMap(const std::string& name, const std::string& md5, const s
   ClearSnapshots();
   CurrentMap = LoadedMap = name;
   MapStartTime = MilliSecs();
+  if (IsServer) ForgetSpawnSlots();
   Log("Map successfully changed.", 3);
   return 0;
 }
@@ -765,6 +767,7 @@ void TNetwork::Reset() {
   CurrentMap.clear();
   LoadedMap.clear();
   MapStartTime = ServerStartTime = MilliSecs();
+  ForgetSpawnSlots();
   StateReceived = 0;
   PendingSockets.clear();
   ClearSnapshots();

@@ -11,6 +11,7 @@
 #include "core/Pak.h"
 #include "net/Network.h"
 #include "net/NetworkHooks.h"
+#include "net/SpawnSlot.h"
 #include "platform/Clock.h"
 #include "platform/Random.h"
 #include "platform/Text.h"
@@ -299,11 +300,20 @@ int TNetworkClient::ProcessPacket(TPacket& packet) {
       int now = MilliSecs();
       TSpawnRules rules = hooks.SpawnRules ? hooks.SpawnRules() : TSpawnRules{};
       int s = SpawnTime, d = IntroDelay;
-      if (now - TNetwork::MapStartTime <= s || s <= 0 || rules.AlwaysRespawn) {
+      // The slot opens with the map, and for a player who joined the map in
+      // progress and had no avatar on it yet, with the join: a late joiner,
+      // or one whose machine took long to load, is not left out for the
+      // rest of the map. One who comes back after losing an avatar waits.
+      const int opened = SpawnSlotOpened(Name(), TNetwork::MapStartTime);
+      if (now - opened <= s || s <= 0 || rules.AlwaysRespawn) {
         if (now - TNetwork::ServerStartTime <= d && (d > 0 || rules.AlwaysRespawn))
           _spawnRequested = 1;
         else if (!rules.ManualSpawning)
           SpawnAtStart();
+      } else {
+        Log("Client " + std::to_string(_id) + " (" + Name() +
+                ") asked to spawn after the map's spawn time slot; it waits for the map's next start.",
+            3);
       }
       break;
     }
@@ -404,6 +414,7 @@ int TNetworkClient::SpawnPlayer(float x, float y, int layer, int direction, TNet
   if (hooks.OnPlayerSpawned) hooks.OnPlayerSpawned(*this, spawner);
   _spawnRequested = 0;
   _hasSpawned = 1;
+  NoteAvatar(Name());
   return 1;
 }
 
@@ -631,6 +642,7 @@ int TPendingSocket::Admit() {
   answer->Send(Stream);
   Stream->_processingRaw = 0;
   client->_admitted = 1;
+  NoteJoin(client->Name(), MilliSecs());
 
   TNetwork::SendChat(client->Name() + " joined the game.", -1, -1, 2);
 

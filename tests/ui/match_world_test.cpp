@@ -1,6 +1,7 @@
 // The match's map as the world sees it, the end-of-map fade of a client and
 // a dedicated server that emptied and is joined again, all with the real
 // wiring, the shipped hub map and (for the server) real sockets on 127.0.0.1.
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -8,6 +9,7 @@
 #include "net/NetworkClient.h"
 #include "net/Packet.h"
 #include "net/PacketStream.h"
+#include "support/RawClient.h"
 #include "world/Collision.h"
 
 using namespace match_fixture;
@@ -124,17 +126,20 @@ TEST_F(MatchWorld, AClientsMapUpdatesAgainAfterAMapExit) {
   EXPECT_EQ(after->Ticks, 2);
 }
 
-// A player joins by hand over a real socket.
-struct TRawClient {
-  ENetSocketRef socket;
-  PacketStreamRef stream;
-  std::vector<PacketRef> got;
-};
+// Pings are counted, and so are their answers, which stay out of the list.
+void Ping(TRawClient& c) {
+  auto ping = TPacket::Create(PACKET_PING);
+  ping->Stream->WriteInt(MilliSecs());
+  ping->Send(c.stream);
+  ++c.Pings;
+}
+void Drain(TRawClient& c) {
+  CollectPackets(c);
+  c.Pongs += int(std::erase_if(c.got, [](const PacketRef& p) { return p->ID == PACKET_PONG; }));
+}
 
 class ServerRejoin : public MatchTest {
  protected:
-  static constexpr uint32_t LOCALHOST = 0x7f000001;
-
   // Services the sockets and runs the server's pass until done() or 10 s.
   bool Pump(const std::function<bool()>& done) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -150,45 +155,65 @@ class ServerRejoin : public MatchTest {
   PacketRef Await(TRawClient& c, int id) {
     PacketRef found;
     Pump([&] {
-      c.stream->Update(0);
-      while (PacketRef p = c.stream->PopPacket()) c.got.push_back(p);
-      for (auto it = c.got.begin(); it != c.got.end(); ++it)
-        if ((*it)->ID == id) {
-          found = *it;
-          c.got.erase(it);
-          return true;
-        }
-      return false;
+      Drain(c);
+      return (found = TakePacket(c, id)) != nullptr;
     });
     return found;
   }
-  std::unique_ptr<TRawClient> Join(int port) {
+  // A player joins by hand over a real socket.
+  std::unique_ptr<TRawClient> Join(int port, const std::string& name = "Grim") {
     auto c = std::make_unique<TRawClient>();
-    c->socket = ENet_CreateTCPSocket(0, 0);
-    EXPECT_EQ(ENet_ConnectSocket(c->socket, LOCALHOST, port, 0, 1, 5000), 1);
-    c->stream = TAuxSocketStream::CreateAux(c->socket, 1);
-    auto hello = TPacket::Create(PACKET_CONNECT);
-    hello->Stream->WriteByte(1);
-    hello->Stream->WriteInt(330);
-    TNetworkClient record;
-    record._gameProfile->Username = "Grim";
-    record.Save(*hello->Stream);
-    WritePacketText(*hello->Stream, "", 4);
-    hello->Stream->WriteInt(0);
-    hello->Send(c->stream);
+    ConnectRawClient(*c, port, name);
     PacketRef answer = Await(*c, PACKET_CONNECT);
     EXPECT_TRUE(answer);
     if (answer) EXPECT_EQ(answer->Stream->ReadByte(), CONNECT_OK);
+    live.push_back(c.get());
     return c;
   }
-  // The client loads the map it is told of and asks to spawn, as the game does.
-  bool Spawns(TRawClient& c) {
+  void Leave(TRawClient& c) {
+    ENet_CloseSocket(c.socket);
+    std::erase(live, &c);
+  }
+  // Game time passing in one-second passes; the joined clients ping each
+  // second, as the game's do, so the server keeps them.
+  void Elapse(int ms) {
+    for (int left = ms; left > 0; left -= 1000) {
+      clock.Advance(std::min(left, 1000));
+      for (TRawClient* c : live) Ping(*c);
+      int passes = 0;
+      Pump([&] { return ++passes >= 3; });
+    }
+  }
+  // Until the server answered every ping the client sent: it has handled
+  // all that came before them.
+  bool Answered(TRawClient& c) {
+    return Pump([&] {
+      Drain(c);
+      return c.Pongs == c.Pings;
+    });
+  }
+  // The client loads the map it is told of (taking loadMs) and asks to
+  // spawn, as the game does; true when the server spawned its avatar. A
+  // ping after the request shows a refusal without waiting out a timeout.
+  bool Spawns(TRawClient& c, int loadMs = 0) {
     PacketRef map = Await(c, PACKET_MAP_CHANGED);
     if (!map) return false;
     EXPECT_EQ(ReadPacketText(*map->Stream, 4), HUB);
+    Elapse(loadMs);
+    if (!Answered(c)) return false;
+    std::erase_if(c.got, [](const PacketRef& p) { return p->ID == PACKET_PLAYER_SPAWN; });
     TPacket::Create(PACKET_PLAYER_SPAWN_REQUEST)->Send(c.stream);
-    return Await(c, PACKET_PLAYER_SPAWN) != nullptr;
+    Ping(c);
+    if (!Answered(c)) return false;
+    return std::any_of(c.got.begin(), c.got.end(), [](const PacketRef& p) { return p->ID == PACKET_PLAYER_SPAWN; });
   }
+  static NetworkClientRef Named(const std::string& name) {
+    for (const NetworkClientRef& c : TNetworkClient::Clients())
+      if (c->Name() == name) return c;
+    return nullptr;
+  }
+
+  std::vector<TRawClient*> live;  // joined and not left
 };
 
 TEST_F(ServerRejoin, APlayerJoiningAServerThatEmptiedLongAgoSpawns) {
@@ -203,7 +228,7 @@ TEST_F(ServerRejoin, APlayerJoiningAServerThatEmptiedLongAgoSpawns) {
   ASSERT_EQ(TNetworkClient::Clients().size(), 1u);
   EXPECT_TRUE(TNetworkClient::Clients()[0]->_player);
 
-  ENet_CloseSocket(first->socket);
+  Leave(*first);
   ASSERT_TRUE(Pump([] { return TNetworkClient::Clients().empty(); }));
   EXPECT_EQ(TNetwork::GameRunning, 0);
 
@@ -214,6 +239,52 @@ TEST_F(ServerRejoin, APlayerJoiningAServerThatEmptiedLongAgoSpawns) {
   ASSERT_EQ(TNetworkClient::Clients().size(), 1u);
   EXPECT_TRUE(TNetworkClient::Clients()[0]->_player);
   EXPECT_EQ(TNetwork::MapStartTime, MilliSecs());
+}
+
+// The map's spawn time slot (45 s on the hub) holds for the players who are
+// there when it starts. A player who joins the map in progress gets the slot
+// from the moment of the join, however late that is and however long the
+// map takes to load on a slow machine; a player who already had an avatar
+// on this map and comes back after the slot does not get a fresh one.
+TEST_F(ServerRejoin, APlayerJoiningAMapInProgressSpawnsButAReturningOneWaits) {
+  StartEngine(true);
+  NetworkHooks().FetchAccount = nullptr;  // no master server here: accounts are not looked up
+  auto state = StartState();
+  ASSERT_NE(TNetwork::Socket, nullptr);
+  const int port = TNetwork::GameInfo->Port;
+
+  auto grim = Join(port, "Grim");
+  ASSERT_TRUE(Spawns(*grim)) << "the first player";
+
+  struct Case {
+    const char* name;
+    int joinsAfter, loadsFor;  // ms
+  } cases[] = {
+      {"Hale", 40000, 10000},  // joins within the slot, loads past it
+      {"Ives", 60000, 0},      // joins long after it
+  };
+  std::vector<std::unique_ptr<TRawClient>> late;
+  for (const Case& c : cases) {
+    Elapse(c.joinsAfter);
+    late.push_back(Join(port, c.name));
+    EXPECT_TRUE(Spawns(*late.back(), c.loadsFor)) << c.name << " never got an avatar";
+    NetworkClientRef record = Named(c.name);
+    ASSERT_TRUE(record);
+    EXPECT_TRUE(record->_player) << c.name;
+  }
+
+  // Grim leaves, the avatar with him, and comes back.
+  Leave(*grim);
+  ASSERT_TRUE(Pump([] { return !Named("Grim"); }));
+  auto back = Join(port, "Grim");
+  EXPECT_FALSE(Spawns(*back)) << "a returning player got a fresh avatar after the slot";
+  ASSERT_TRUE(Named("Grim"));
+  EXPECT_FALSE(Named("Grim")->_player);
+
+  // The next start of the map opens the slot for everyone again.
+  state->RestartMap();
+  for (auto* c : {back.get(), late[0].get(), late[1].get()}) EXPECT_TRUE(Spawns(*c));
+  for (const char* name : {"Grim", "Hale", "Ives"}) EXPECT_TRUE(Named(name) && Named(name)->_player) << name;
 }
 
 }  // namespace
