@@ -252,6 +252,7 @@ int TFodderZombie::CalculateFodderZombiePosition(const ZombieRef& zombie, float&
   const float ox = zombie->CollisionBoxX + zombie->CollisionBoxWidth / 2.0f;
   const float oy = zombie->CollisionBoxY + zombie->CollisionBoxHeight / 2.0f;
   std::vector<MapTileRef> tiles;
+  const std::vector<TTurretCircle> turrets = TurretCircles();
   for (int i = 0; i < layer->TileData.Width(); ++i) {
     for (int j = 0; j < layer->TileData.Height(); ++j) {
       const MapTileRef& t = layer->TileData(i, j);
@@ -267,7 +268,7 @@ int TFodderZombie::CalculateFodderZombiePosition(const ZombieRef& zombie, float&
       if (const auto* player = dynamic_cast<const TPlayer*>(p.get()))
         if (NetworkClientRef client = player->Client()) margin = 16 * std::max(1.0f, client->_ping / 75);
       if (ZombieOnPlayerScreen(p, *zombie, zx, zy, margin)) continue;
-      if (InTurretRadius(cx, cy)) continue;
+      if (InTurretRadius(cx, cy, turrets)) continue;
       bool crowded = false;
       for (const FodderZombieRef& other : FodderZombieList())
         if (other.get() != zombie.get() && std::hypot(other->X - zx, other->Y - zy) < DISTANCE_FROM_EACH_OTHER)
@@ -295,12 +296,13 @@ int TFodderZombie::SpawnFodderZombies() {
     z->LayerIndex = 2;
     fresh = true;
   } else {
+    const std::vector<TTurretCircle> turrets = TurretCircles();
     for (const FodderZombieRef& f : FodderZombieList()) {
       float d = 0;
       f->FindClosestPlayer(d);
       const bool due = d >= DISPOSE_DISTANCE_FROM_PLAYER || (f->_isSpawned == 0 && now > f->_despawnTimer);
       if (due && !InTurretRadius(f->X + f->CollisionBoxX + f->CollisionBoxWidth / 2.0f,
-                                 f->Y + f->CollisionBoxY + f->CollisionBoxHeight / 2.0f))
+                                 f->Y + f->CollisionBoxY + f->CollisionBoxHeight / 2.0f, turrets))
         z = f;
     }
     if (!z) return 0;

@@ -191,7 +191,7 @@ int TTrigger::Trigger() {
       break;
     case EFFECT_SHOWMESSAGE:
       if (!server && game && game->_messageBoxState == 0) {
-        OpenMessageBox(*game, _messageText, _messageIcon == 255 ? NetLocalClientID() : _messageIcon, nullptr, -1);
+        OpenMessageBox(*game, _messageText, _messageIcon == 255 ? MessageBoxClientIcon(NetLocalClientID()) : _messageIcon, nullptr, -1);
         if (!Event.empty()) game->TriggerEvent(Event, self);
       }
       break;

@@ -209,6 +209,13 @@ class TZombie : public TNetworkEntity {
   static ZombieRef SpawnRandom(int x, int y, int layer, int width, int height);
   static int SpawnFromCeiling();
   static int SpawnFromGround();
+  // Turrets keep zombies from spawning close by. A spawn pass tests many
+  // points, so it gathers the turrets once rather than walk every entity per point.
+  struct TTurretCircle {
+    float X, Y, Radius;
+  };
+  static std::vector<TTurretCircle> TurretCircles();
+  static int InTurretRadius(float x, float y, const std::vector<TTurretCircle>& turrets);
   static int InTurretRadius(float x, float y);
   static int CalculateGroundZombiePosition(const ZombieRef& zombie, float& x, float& y, int& jitter);
   static EntityRef FindClosestPlayerToPosition(float x, float y, float& distance);

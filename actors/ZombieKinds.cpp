@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
+#include <utility>
 
 #include "actors/ZombieLinks.h"
 #include "core/Log.h"
@@ -81,34 +83,38 @@ float SpecialLurchSpeed(float s) {
   return std::min(TZombie::LURCH_SPEED_MAX, speed * s);
 }
 
-// The burst shared by the exploder and the boss (clients).
-void Burst(TZombie& z, float shake) {
-  const float cx = z.CentreX(), cy = z.CentreY();
-  CreateRippleEffect(int(cx), int(cy), z.LayerIndex, 8000, 0.3f, 0.8f);
-  ShakeCamera(shake, 500);
-  const TZombieMedia& m = ZombieMedia();
-  const float bx = z.X + z.BoundingBoxX, by = z.Y + z.BoundingBoxY, bw = float(z.BoundingBoxWidth),
-              bh = float(z.BoundingBoxHeight);
-  if (const ImageRef& gibs = z._gibsImage)
-    for (const char* part : {"head", "meat", "limbs"})
-      CreateGibSplash(bx, by, bw, bh, z.LayerIndex, 7, float(Rand(0, 360)), gibs, gibs->FindAnimation(part), m.Blood,
-                      -1, 12, 2);
-  CreateBloodSplash(bx, by, bw, bh, z.LayerIndex, 6, m.Blood, 1.0f, 0, -1);
-  CreateSplatterCloud(bx, by, bw, bh, z.LayerIndex, 12, m.Splat);
-}
-
-// Coins of a burst, once, on the server.
-void BurstCoins(TZombie& z, int amount) {
-  if (z._spawnedCoins == 1) return;
-  z._spawnedCoins = 1;
-  ZombieCoinSplash(z.X + z.BoundingBoxX, z.Y + z.BoundingBoxY, float(z.BoundingBoxWidth), float(z.BoundingBoxHeight),
-                   z.LayerIndex, amount, -1);
-}
-
-// Gone on every machine: the server does not broadcast the disposal, as
-// every client runs the same death through its own event.
-void Vanish(TZombie& z) {
-  if (ZombieIsServer()) z._broadcastDispose = 0;
+// The burst that ends the exploder and the boss. Clients show it (the
+// ripple, `shake`, the gibs, blood and splatter), run `blast` (what only
+// that kind does) and play `sound`; the server pays a random amount within
+// `coins` once and logs `line`. Then it is gone on every machine: the
+// server does not broadcast the disposal, as every client runs the same
+// death itself.
+void BurstApart(TZombie& z, float shake, void (*blast)(TZombie&), const SoundRef& sound, std::pair<int, int> coins,
+                const std::string& line) {
+  if (!ZombieIsServer()) {
+    const float cx = z.CentreX(), cy = z.CentreY();
+    CreateRippleEffect(int(cx), int(cy), z.LayerIndex, 8000, 0.3f, 0.8f);
+    ShakeCamera(shake, 500);
+    const TZombieMedia& m = ZombieMedia();
+    const float bx = z.X + z.BoundingBoxX, by = z.Y + z.BoundingBoxY, bw = float(z.BoundingBoxWidth),
+                bh = float(z.BoundingBoxHeight);
+    if (const ImageRef& gibs = z._gibsImage)
+      for (const char* part : {"head", "meat", "limbs"})
+        CreateGibSplash(bx, by, bw, bh, z.LayerIndex, 7, float(Rand(0, 360)), gibs, gibs->FindAnimation(part),
+                        m.Blood, -1, 12, 2);
+    CreateBloodSplash(bx, by, bw, bh, z.LayerIndex, 6, m.Blood, 1.0f, 0, -1);
+    CreateSplatterCloud(bx, by, bw, bh, z.LayerIndex, 12, m.Splat);
+    if (blast) blast(z);
+    PlayActorSound(z, sound);
+  } else {
+    if (z._spawnedCoins != 1) {
+      z._spawnedCoins = 1;
+      ZombieCoinSplash(z.X + z.BoundingBoxX, z.Y + z.BoundingBoxY, float(z.BoundingBoxWidth),
+                       float(z.BoundingBoxHeight), z.LayerIndex, Rand(coins.first, coins.second), -1);
+    }
+    Log(line, 3);
+    z._broadcastDispose = 0;
+  }
   z.Dispose();
   z._dead = 1;
 }
@@ -167,17 +173,14 @@ int TExploderZombie::InvokeExplode() {
 int TExploderZombie::Explode() {
   if (_dead == 1 || Disposed) return 0;
   auto self = shared_from_this();
-  if (!ZombieIsServer()) {
-    Burst(*this, 8.0f);
-    // Each machine hurts its own player; the blast's weapon names what hit them.
-    if (WeaponRef grenade = TWeapon::GetByName("Grenade Launcher"))
-      ApplyExplosionDamage(*this, EXPLODE_DAMAGE, EXPLOSION_DAMAGE_RADIUS, grenade->Copy());
-    PlayActorSound(*this, ExploderMedia().Explode);
-  } else {
-    BurstCoins(*this, Rand(min_coins, max_coins));
-    Log("Exploder zombie(id:" + std::to_string(UniqueID) + ") exploded", 3);
-  }
-  Vanish(*this);
+  // Each machine hurts its own player; the blast's weapon names what hit them.
+  BurstApart(
+      *this, 8.0f,
+      [](TZombie& z) {
+        if (WeaponRef grenade = TWeapon::GetByName("Grenade Launcher"))
+          ApplyExplosionDamage(z, EXPLODE_DAMAGE, EXPLOSION_DAMAGE_RADIUS, grenade->Copy());
+      },
+      ExploderMedia().Explode, {min_coins, max_coins}, "Exploder zombie(id:" + std::to_string(UniqueID) + ") exploded");
   return 0;
 }
 
@@ -314,13 +317,7 @@ int TBossType1Zombie::Kill(int angle, const WeaponRef& weapon, int headshot) {
   (void)angle;
   auto self = shared_from_this();
   if (!ReportKill(weapon, headshot)) return 0;
-  if (!ZombieIsServer()) {
-    Burst(*this, 3.0f);
-    PlayActorSound(*this, ZombieMedia().Die);
-  } else {
-    BurstCoins(*this, Rand(3000, 6000));
-    Log("Killed boss zombie(id:" + std::to_string(UniqueID) + ")", 3);
-  }
-  Vanish(*this);
+  BurstApart(*this, 3.0f, nullptr, ZombieMedia().Die, {3000, 6000},
+             "Killed boss zombie(id:" + std::to_string(UniqueID) + ")");
   return 0;
 }

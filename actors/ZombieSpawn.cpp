@@ -135,18 +135,24 @@ ZombieRef TZombie::SpawnRandom(int x, int y, int layer, int width, int height) {
 
 int TZombie::SpawnFromCeiling() { return 0; }
 
-int TZombie::InTurretRadius(float x, float y) {
-  int inside = 0;
+std::vector<TZombie::TTurretCircle> TZombie::TurretCircles() {
+  std::vector<TTurretCircle> turrets;
   EntityList.ForEachRaw([&](TEntity& e) {
     auto* turret = dynamic_cast<TTurret*>(&e);
-    if (inside || e.Disposed || !turret) return;
-    const float cx = e.X + e.CollisionBoxX + e.CollisionBoxWidth / 2.0f;
-    const float cy = e.Y + e.CollisionBoxY + e.CollisionBoxHeight / 2.0f;
-    const float r = turret->_radius + 20;
-    if (std::hypot(cx - x, cy - y) <= r) inside = 1;
+    if (e.Disposed || !turret) return;
+    turrets.push_back({e.X + e.CollisionBoxX + e.CollisionBoxWidth / 2.0f,
+                       e.Y + e.CollisionBoxY + e.CollisionBoxHeight / 2.0f, turret->_radius + 20});
   });
-  return inside;
+  return turrets;
 }
+
+int TZombie::InTurretRadius(float x, float y, const std::vector<TTurretCircle>& turrets) {
+  for (const TTurretCircle& t : turrets)
+    if (std::hypot(t.X - x, t.Y - y) <= t.Radius) return 1;
+  return 0;
+}
+
+int TZombie::InTurretRadius(float x, float y) { return InTurretRadius(x, y, TurretCircles()); }
 
 EntityRef TZombie::FindClosestPlayerToPosition(float x, float y, float& distance) {
   distance = float(FAR_AWAY);
@@ -205,12 +211,13 @@ int TZombie::CalculateGroundZombiePosition(const ZombieRef& zombie, float& x, fl
   const float ox = zombie->CollisionBoxX + zombie->CollisionBoxWidth / 2;
   const float oy = zombie->CollisionBoxY + zombie->CollisionBoxHeight / 2;
   std::vector<std::pair<float, float>> points;
+  const std::vector<TTurretCircle> turrets = TurretCircles();
   if (const TTypeId* type = &TGroundZombieSpawnPoint::StaticType()) {
     EntityList.ForEachRaw([&](TEntity& e) {
       if (e.Disposed || !e.IsA(*type)) return;
       const float px = e.X + ox, py = e.Y + oy;
       float d = 0;
-      if (FindClosestPlayerToPosition(px, py, d) && inReach(d) && !InTurretRadius(px, py)) points.emplace_back(px, py);
+      if (FindClosestPlayerToPosition(px, py, d) && inReach(d) && !InTurretRadius(px, py, turrets)) points.emplace_back(px, py);
     });
   }
 

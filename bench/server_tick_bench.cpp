@@ -29,6 +29,7 @@
 #include "net/WorldSnapshot.h"
 #include "platform/Clock.h"
 #include "platform/Random.h"
+#include "script/Natives.h"
 #include "ui/GameState.h"
 #include "world/EntityList.h"
 #include "world/Map.h"
@@ -82,6 +83,7 @@ TServerMatch StartMatch(int zombies, int fodder, benchmark::State& state) {
     installed = true;
     InstallSubsystemServices();
     RegisterPakScheme();
+    RegisterNatives();  // the game mode and map scripts run as in the server
   }
   TServerMatch m;
   DisposeAllPakFiles();

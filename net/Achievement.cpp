@@ -5,10 +5,9 @@
 
 #include "core/GraphicsSetup.h"
 #include "core/Log.h"
-#include "platform/Clock.h"
 #include "platform/Graphics.h"
 #include "platform/Text.h"
-#include "script/Compiler.h"
+#include "script/EventScript.h"
 
 RF_REGISTER(TAchievement) {
   t.Field("AutoSave", &TAchievement::AutoSave);
@@ -91,27 +90,12 @@ int TAchievement::Load(TStream& stream) {
 
 int TAchievement::Create(const std::string& url) {
   TypeName = url;
-  Log("Compiling achievement script '" + url + "'.", 3);
-  const int started = MilliSecs();
-  bool readable = true;
-  try {
-    _script = TCompiler::Compile(url);
-  } catch (const std::exception& e) {
-    _script = nullptr;
-    readable = false;
-    Log("Unable to read achievement script '" + url + "': " + std::string(e.what()), 1);
-  }
   // A broken script leaves this achievement out; the game goes on without it.
-  if (readable && !_script)
-    Log("Unable to compile achievement script '" + url + "', the following errors occured;\n\n" + TCompiler::GetError(), 1);
-  if (_script) {
-    _scriptProcess = TVirtualMachine::CreateProcess(_script);
-    if (_scriptProcess) _scriptThread = _scriptProcess->CreateThread();
-  }
-  Log("Finished compiling in " + std::to_string(MilliSecs() - started) + "ms.", 3);
+  TEventScript started = StartEventScript(url, "achievement");
+  _script = std::move(started.Script);
+  _scriptProcess = std::move(started.Process);
+  _scriptThread = std::move(started.Thread);
   if (!_scriptThread) {
-    if (_scriptProcess) TVirtualMachine::DestroyProcess(_scriptProcess);
-    _scriptProcess = nullptr;
     RemoveFromList(this);
     return 0;
   }

@@ -357,7 +357,9 @@ int sf_OpenMessageBox(TScriptThread& t) {
   const int duration = n == 3 ? t.GetParameterInteger(2) : -1;
   if (client == -1 && TNetwork::LocalClient) client = TNetwork::LocalClient->_id;
   if (ScriptOnServer()) return 0;
-  if (TGameState* g = Game()) OpenMessageBox(*g, text, client, nullptr, duration < 0 ? -1 : duration);
+  // The box shows the named client's portrait, and its icon strip holds
+  // four faces; a client id is not a frame of it.
+  if (TGameState* g = Game()) OpenMessageBox(*g, text, MessageBoxClientIcon(client), nullptr, duration < 0 ? -1 : duration);
   return 0;
 }
 

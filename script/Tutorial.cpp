@@ -7,10 +7,9 @@
 #include "core/Console.h"
 #include "core/GraphicsSetup.h"
 #include "core/Log.h"
-#include "platform/Clock.h"
 #include "platform/Graphics.h"
 #include "platform/Text.h"
-#include "script/Compiler.h"
+#include "script/EventScript.h"
 #include "script/Symbol.h"
 
 RF_REGISTER(TTutorial) {
@@ -100,28 +99,12 @@ int TTutorial::Load(TStream& stream) {
 
 int TTutorial::Create(const std::string& location) {
   TypeName = location;
-  Log("Compiling tutorial script '" + location + "'.", 3);
-  const int started = MilliSecs();
-  bool readable = true;
-  try {
-    _script = TCompiler::Compile(location);
-  } catch (const std::exception& e) {
-    _script = nullptr;
-    readable = false;
-    Log("Unable to read tutorial script '" + location + "': " + std::string(e.what()), 1);
-  }
   // A broken hint is left out; it never ends the game.
-  if (readable && !_script)
-    Log("Unable to compile tutorial script '" + location + "', the following errors occured;\n\n" +
-            TCompiler::GetError(), 1);
-  if (_script) {
-    _scriptProcess = TVirtualMachine::CreateProcess(_script);
-    if (_scriptProcess) _scriptThread = _scriptProcess->CreateThread();
-  }
-  Log("Finished compiling in " + std::to_string(MilliSecs() - started) + "ms.", 3);
+  TEventScript started = StartEventScript(location, "tutorial");
+  _script = std::move(started.Script);
+  _scriptProcess = std::move(started.Process);
+  _scriptThread = std::move(started.Thread);
   if (!_scriptThread) {
-    if (_scriptProcess) TVirtualMachine::DestroyProcess(_scriptProcess);
-    _scriptProcess = nullptr;
     RemoveFromList(this);
     return 0;
   }

@@ -52,6 +52,26 @@ void Open() {
   std::make_shared<T>()->Activate(0);
 }
 
+// A blank box takes the focus and the player is told what it needs; false then.
+bool Filled(const std::shared_ptr<TTextBoxMenuElement>& box, const std::string& why) {
+  if (!Blank(box->Text)) return true;
+  TMenuScreen::FocusElement(box);
+  ShowMenuMessage(why, "Username Required");
+  return false;
+}
+
+// The log-in and register forms ask for both, in this order; doing is what
+// the form does to a profile ("login to").
+bool CredentialsFilled(const std::shared_ptr<TTextBoxMenuElement>& username,
+                       const std::shared_ptr<TTextBoxMenuElement>& password, const std::string& doing) {
+  return Filled(username, "You need to enter a valid username to " + doing +
+                              " a profile!\n\nA valid username is anything thats more than zero characters and less "
+                              "than 20!") &&
+         Filled(password, "You need to enter a valid password to " + doing +
+                              " a profile!\n\nA valid password is anything thats made up of more than spaces and "
+                              "less than 80 characters in length!");
+}
+
 const char* HANDOVER_FAILED =
     "Your account could not be loaded from the master server, you are not logged in.\n\nPlease try again later.";
 const char* REJECTED = "One or more of the parameters you inserted were rejected by the server as being invalid.";
@@ -194,20 +214,7 @@ int TLoginToAccountMenuScreen::ProcessEvent() {
     return 0;
   }
   if (!EventFrom(_okButton.get())) return 0;
-  if (Blank(_usernameBox->Text)) {
-    FocusElement(_usernameBox);
-    ShowMenuMessage("You need to enter a valid username to login to a profile!\n\nA valid username is anything thats "
-                    "more than zero characters and less than 20!",
-                    "Username Required");
-    return 0;
-  }
-  if (Blank(_passwordBox->Text)) {
-    FocusElement(_passwordBox);
-    ShowMenuMessage("You need to enter a valid password to login to a profile!\n\nA valid password is anything thats "
-                    "made up of more than spaces and less than 80 characters in length!",
-                    "Username Required");
-    return 0;
-  }
+  if (!CredentialsFilled(_usernameBox, _passwordBox, "login to")) return 0;
   const std::string username = _usernameBox->Text;
   int profileId = -1;
   switch (TGameInfo::LoginProfile(username, _passwordBox->Text, profileId)) {
@@ -281,20 +288,7 @@ int TRegisterAccountMenuScreen::ProcessEvent() {
     return 0;
   }
   if (!EventFrom(_okButton.get())) return 0;
-  if (Blank(_usernameBox->Text)) {
-    FocusElement(_usernameBox);
-    ShowMenuMessage("You need to enter a valid username to create a profile!\n\nA valid username is anything thats "
-                    "more than zero characters and less than 20!",
-                    "Username Required");
-    return 0;
-  }
-  if (Blank(_passwordBox->Text)) {
-    FocusElement(_passwordBox);
-    ShowMenuMessage("You need to enter a valid password to create a profile!\n\nA valid password is anything thats "
-                    "made up of more than spaces and less than 80 characters in length!",
-                    "Username Required");
-    return 0;
-  }
+  if (!CredentialsFilled(_usernameBox, _passwordBox, "create")) return 0;
   const std::string& email = _emailBox->Text;
   if (!Blank(email) && (email.find('@') == std::string::npos || email.find('.') == std::string::npos)) {
     FocusElement(_emailBox);
@@ -349,13 +343,9 @@ int TRecoverAccountMenuScreen::ProcessEvent() {
     return 0;
   }
   if (!EventFrom(_okButton.get())) return 0;
-  if (Blank(_emailBox->Text)) {
-    FocusElement(_emailBox);
-    ShowMenuMessage("You need to enter a valid email to recover a profile!\n\nA valid username is anything thats "
-                    "conforms to the basic email syntax!",
-                    "Username Required");
+  if (!Filled(_emailBox, "You need to enter a valid email to recover a profile!\n\nA valid username is anything "
+                         "thats conforms to the basic email syntax!"))
     return 0;
-  }
   switch (TGameInfo::RecoverProfile(_emailBox->Text)) {
     case 0:
       _closeDIalog = ShowMenuMessage(

@@ -43,6 +43,8 @@ int Visible(const THUDState& st) { return int(st.MessageBoxText.size()); }
 
 }  // namespace
 
+int MessageBoxClientIcon(int clientId) { return clientId < 0 ? -1 : clientId % 4; }
+
 void OpenMessageBox(TGameState& game, const std::string& raw, int icon, const ObjectRef& item, int autoCloseMs) {
   THUDState& st = HUDState(game);
   LoadHUDMedia();

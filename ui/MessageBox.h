@@ -22,6 +22,10 @@ constexpr float MESSAGE_BOX_LINE_SCROLL_SPEED = 2.0f;
 // icon -1: none; item: a TItem or null; autoCloseMs -1: the player closes it.
 // Opening while a box is open restarts it with the new text.
 void OpenMessageBox(TGameState& game, const std::string& text, int icon, const ObjectRef& item, int autoCloseMs);
+// The icon of a client's portrait: the strip holds one face per client
+// colour, and a client of any id wears its colour's face (as on the HUD).
+// -1 (no client) gives no icon.
+int MessageBoxClientIcon(int clientId);
 // Starts closing (no sound).
 void CloseMessageBox(TGameState& game);
 int IsMessageBoxOpen(TGameState& game);

@@ -108,22 +108,23 @@ int SetLayerTiled(TMapLayer& layer, int tiled) {
 }
 int GetLayerTiled(const TMapLayer& layer) { return layer.IsTiled; }
 
-int GetMapWidth(const TMap& map, int inPixels) {
-  int w = 0;
+namespace {
+// The largest layer's side in tiles, times scale.
+int LargestSide(const TMap& map, int32_t TMapLayer::*side, int scale) {
+  int tiles = 0;
   for (const auto& layer : map.Layers) {
-    if (layer) w = std::max(w, layer->Width);
+    if (layer) tiles = std::max(tiles, (*layer).*side);
   }
-  if (inPixels == 1 && map.Tileset) w *= map.Tileset->Width;
-  return w;
+  return tiles * scale;
 }
+}  // namespace
 
+// In pixels the tileset's frame is the tile size.
+int GetMapWidth(const TMap& map, int inPixels) {
+  return LargestSide(map, &TMapLayer::Width, inPixels == 1 && map.Tileset ? map.Tileset->Width : 1);
+}
 int GetMapHeight(const TMap& map, int inPixels) {
-  int h = 0;
-  for (const auto& layer : map.Layers) {
-    if (layer) h = std::max(h, layer->Height);
-  }
-  if (inPixels == 1 && map.Tileset) h *= map.Tileset->Height;
-  return h;
+  return LargestSide(map, &TMapLayer::Height, inPixels == 1 && map.Tileset ? map.Tileset->Height : 1);
 }
 
 int GetLayerWidth(const TMapLayer& layer) { return layer.Width; }

@@ -30,6 +30,7 @@
 #include "net/Packet.h"
 #include "net/PacketStream.h"
 #include "net/WorldSnapshot.h"
+#include "support/RawClient.h"
 
 using namespace match_fixture;
 
@@ -43,12 +44,9 @@ struct TSeenEvent {
   std::vector<uint8_t> args;
 };
 
-struct TPeer {
+struct TPeer : TRawClient {
   std::string name;
   std::vector<TSeenEvent> events;
-  ENetSocketRef socket;
-  PacketStreamRef stream;
-  std::vector<PacketRef> got;
   NetworkClientRef client;  // the server's record of it
   int pingedAt = 0;
   PlayerRef Player() const { return client ? std::dynamic_pointer_cast<TPlayer>(client->_player) : nullptr; }
@@ -56,8 +54,6 @@ struct TPeer {
 
 class ArmouryMatch : public MatchTest {
  protected:
-  static constexpr uint32_t LOCALHOST = 0x7f000001;
-
   void SetUp() override {
     StartEngine(true);
     NetworkHooks().FetchAccount = nullptr;  // no master server here: accounts are not looked up
@@ -137,15 +133,7 @@ class ArmouryMatch : public MatchTest {
   }
   PacketRef Await(TPeer& c, int id) {
     PacketRef found;
-    Pump([&] {
-      for (auto it = c.got.begin(); it != c.got.end(); ++it)
-        if ((*it)->ID == id) {
-          found = *it;
-          c.got.erase(it);
-          return true;
-        }
-      return false;
-    });
+    Pump([&] { return (found = TakePacket(c, id)) != nullptr; });
     return found;
   }
   // Joins as the game's client does and asks to be spawned once the map is in.
@@ -153,18 +141,7 @@ class ArmouryMatch : public MatchTest {
     peers.push_back(std::make_unique<TPeer>());
     TPeer& c = *peers.back();
     c.name = name;
-    c.socket = ENet_CreateTCPSocket(0, 0);
-    EXPECT_EQ(ENet_ConnectSocket(c.socket, LOCALHOST, port, 0, 1, 5000), 1);
-    c.stream = TAuxSocketStream::CreateAux(c.socket, 1);
-    auto hello = TPacket::Create(PACKET_CONNECT);
-    hello->Stream->WriteByte(1);
-    hello->Stream->WriteInt(330);
-    TNetworkClient record;
-    record._gameProfile->Username = name;
-    record.Save(*hello->Stream);
-    WritePacketText(*hello->Stream, "", 4);
-    hello->Stream->WriteInt(0);
-    hello->Send(c.stream);
+    ConnectRawClient(c, port, name);
     PacketRef answer = Await(c, PACKET_CONNECT);
     EXPECT_TRUE(answer && answer->Stream->ReadByte() == CONNECT_OK);
     EXPECT_TRUE(Await(c, PACKET_MAP_CHANGED));

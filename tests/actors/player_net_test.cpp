@@ -2,11 +2,8 @@
 // replication layer and the player's hooks installed) and a hand-made
 // client on 127.0.0.1: creation on the client, snapshots, the owner's input
 // and state packets 14 and 15, and a kill event from the owner.
-#include <stdlib.h>
 
-#include <filesystem>
-
-#include "../net/NetFixture.h"
+#include "support/LoopbackServer.h"
 #include "actors/Player.h"
 #include "core/Console.h"
 #include "core/Engine.h"
@@ -21,115 +18,18 @@
 
 namespace {
 
-class PlayerNetTest : public NetTest {
+class PlayerNetTest : public LoopbackServerTest {
  protected:
-  void SetUp() override {
-    NetTest::SetUp();
-    ResetWorldState();
-    ResetNetHost();
-    TWorldEvent::ClearQueue();
-    TChatMessage::Reset();
-    TNetworkVote::Reset();
-    InstallReplication();
-    InstallPlayerWiring();
-    std::string pattern = (std::filesystem::temp_directory_path() / "rfplayer.XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir = pattern;
-    GameEngine = std::make_shared<TGameEngine>();
-    GameEngine->Config().Game_Port = 0;
-    GameEngine->Config().Game_StartMap = "nowhere";
-    GameEngine->Config().Game_TickRate = 20;
-    ASSERT_EQ(TNetwork::Listen(), 1);
-    port = TNetwork::GameInfo->Port;
-  }
+  void BeforeListen() override { InstallPlayerWiring(); }
   void TearDown() override {
     clients.clear();
     for (const PlayerRef& p : std::vector<PlayerRef>(PlayerList())) p->Dispose();
     PlayerList().clear();
-    NetTest::TearDown();
-    TWorldEvent::ClearQueue();
-    TChatMessage::Reset();
-    TNetworkVote::Reset();
-    ResetNetHost();
+    LoopbackServerTest::TearDown();
     ResetWorldHost();
     ResetGameStateHost();
     ResetConsoleHost();
-    ResetWorldState();
-    GameEngine = nullptr;
-    std::filesystem::remove_all(dir);
   }
-
-  struct Client {
-    ENetSocketRef socket;
-    PacketStreamRef stream;
-    std::vector<PacketRef> got;
-  };
-
-  Client& Join(const std::string& name) {
-    auto c = std::make_unique<Client>();
-    c->socket = ENet_CreateTCPSocket(0, 0);
-    EXPECT_EQ(ENet_ConnectSocket(c->socket, LOCALHOST, port, 0, 1, 5000), 1);
-    c->stream = TAuxSocketStream::CreateAux(c->socket, 1);
-    auto hello = TPacket::Create(PACKET_CONNECT);
-    hello->Stream->WriteByte(1);
-    hello->Stream->WriteInt(TNetwork::PROTOCOL_VERSION);
-    TNetworkClient record;
-    record._gameProfile->Username = name;
-    record.Save(*hello->Stream);
-    WritePacketText(*hello->Stream, "", 4);
-    hello->Stream->WriteInt(0);
-    hello->Send(c->stream);
-    clients.push_back(std::move(c));
-    Client& joined = *clients.back();
-    PacketRef answer = Await(joined, PACKET_CONNECT);
-    EXPECT_TRUE(answer);
-    if (answer) EXPECT_EQ(answer->Stream->ReadByte(), CONNECT_OK);
-    return joined;
-  }
-
-  // Runs the server until the client holds a packet with this id (and
-  // optionally passing test), and takes the oldest such off its list.
-  PacketRef Await(Client& c, int id, const std::function<bool(TPacket&)>& test = {}, int ms = 3000) {
-    PacketRef found;
-    Pump(
-        [&] {
-          Collect();
-          for (auto it = c.got.begin(); it != c.got.end(); ++it) {
-            if ((*it)->ID != id) continue;
-            (*it)->Stream->Seek(0);
-            if (test && !test(**it)) continue;
-            (*it)->Stream->Seek(0);
-            found = *it;
-            c.got.erase(it);
-            return true;
-          }
-          return false;
-        },
-        ms, [] { TNetwork::Update(); });
-    return found;
-  }
-  void Collect() {
-    for (auto& c : clients) {
-      c->stream->Update(0);
-      while (PacketRef p = c->stream->PopPacket()) c->got.push_back(p);
-    }
-  }
-  void Run(int ms) {
-    Pump([] { return false; }, ms, [this] {
-      TNetwork::Update();
-      Collect();
-    });
-  }
-  bool RunUntil(const std::function<bool()>& done) {
-    return Pump(done, 3000, [this] {
-      TNetwork::Update();
-      Collect();
-    });
-  }
-
-  std::string dir;
-  int port = 0;
-  std::vector<std::unique_ptr<Client>> clients;
 };
 
 }  // namespace

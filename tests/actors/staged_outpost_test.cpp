@@ -6,120 +6,29 @@
 // that comes for the player charges and bursts, a survivor asked to follow
 // walks with the player into the camp and counts, and once the pit is open
 // its trailer comes out leaving acid behind.
-#include <stdlib.h>
-
-#include <algorithm>
-#include <filesystem>
+#include <chrono>
+#include <cmath>
+#include <functional>
 #include <regex>
 
-#include "../net/NetFixture.h"
-#include "actors/Player.h"
-#include "core/Pak.h"
-#include "net/GameInfo.h"
-#include "net/Network.h"
-#include "net/NetworkHooks.h"
-#include "platform/Clock.h"
-#include "platform/Process.h"
-#include "platform/Text.h"
-#include "support/LogLines.h"
-#include "support/MasterServerProcess.h"
-#include "support/StagedInstall.h"
-
-namespace fs = std::filesystem;
+#include "../ui/MatchFixture.h"
+#include "actors/Weapon.h"
+#include "actors/ZombieKinds.h"
+#include "core/GraphicsSetup.h"
+#include "platform/Graphics.h"
+#include "platform/Path.h"
+#include "script/Natives.h"
+#include "script/VirtualMachine.h"
+#include "support/StagedServer.h"
 
 namespace {
 
-class StagedOutpost : public NetTest {
+class StagedOutpost : public StagedServerTest {
  protected:
-  void SetUp() override {
-    NetTest::SetUp();
-    std::string staged = std::string(ROTFALL_BINARY_DIR) + "/game";
-    ASSERT_TRUE(fs::is_regular_file(staged + "/data/game.dat")) << "the \"game\" target has not staged " << staged;
-    std::string pattern = (fs::temp_directory_path() / "rfoutpost.XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root = pattern;
-    inst = root + "/inst";
-    fs::create_directories(root + "/home");
-    fixtures::InstallStagedCopy(staged, inst);
-    RegisterPakScheme();
-  }
-  void TearDown() override {
-    TNetwork::Close();
-    if (server) server->Terminate();
-    LocalGameProfile().reset();
-    master.reset();
-    ResetNetworkHooks();
-    NetTest::TearDown();
-    DisposeAllPakFiles();
-    fs::remove_all(root);
-  }
+  std::string Prefix() const override { return "rfoutpost"; }
+  int Count(const std::string& text) { return staged.Count(text); }
+  std::string Tail() { return staged.Tail(); }
 
-  void StartServer() {
-    port = ENet_FreeUDPPort();
-    ASSERT_NE(port, 0);
-    std::vector<std::string> argv = {"env",       "-u", "XDG_DATA_HOME", "HOME=" + root + "/home", "ROTFALL_HEADLESS=1",
-                                     inst + "/Rotfall", "-server", "1", "-port", std::to_string(port), "-map",
-                                     "pak::Bin\\Maps\\outpost.map"};
-    master = std::make_unique<fixtures::MasterServerProcess>();
-    ASSERT_GT(master->Port(), 0);
-    for (const std::string& a : master->GameArgs()) argv.push_back(a);
-    LocalGameProfile() = master->LogIn("Tester");
-    ASSERT_TRUE(LocalGameProfile());
-    NetworkHooks().JoinToken = [] { return TGameInfo::RequestJoinToken(); };
-    server = TProcess::Create(argv);
-    ASSERT_TRUE(server);
-    const std::string hosting = "Hosting server on port " + std::to_string(port) + "...";
-    ASSERT_TRUE(fixtures::WaitForOutputLine(server, hosting)) << "the server never said \"" << hosting << "\"";
-  }
-
-  std::vector<std::string> ServerLog() { return fixtures::LogLinesIn(inst + "/logs"); }
-  std::string Tail(size_t n = 12) {
-    const auto log = ServerLog();
-    std::string out;
-    for (size_t i = log.size() > n ? log.size() - n : 0; i < log.size(); ++i) out += "\n  " + log[i];
-    return out;
-  }
-  int Count(const std::string& text) {
-    const auto log = ServerLog();
-    return int(std::count_if(log.begin(), log.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; }));
-  }
-  // Every line holding the text, for a failure's message.
-  std::string Lines(const std::string& text) {
-    std::string out;
-    for (const std::string& l : ServerLog())
-      if (l.find(text) != std::string::npos) out += "\n  " + l;
-    return out;
-  }
-  std::string Find(const std::string& text) {
-    for (const std::string& l : ServerLog())
-      if (l.find(text) != std::string::npos) return l;
-    return "";
-  }
-
-  // Packet 14 as the owner's client sends it: the avatar stands with its
-  // collision box centred on (cx, cy) and holds interact when asked.
-  void StandAt(float cx, float cy, bool interact) {
-    auto p = TPacket::Create(PACKET_PLAYER_INPUT);
-    p->Stream->WriteByte(interact ? TPlayer::INPUT_INTERACT : 0);
-    p->Stream->WriteFloat(cx - 26 - 5);
-    p->Stream->WriteFloat(cy - 43 - 7);
-    p->Stream->WriteByte(3);
-    p->Send(TNetwork::Stream);
-  }
-  bool StandUntil(float cx, float cy, bool interact, const std::string& line, int count, int ms) {
-    int last = 0;
-    return Pump(
-        [&] {
-          const int now = MilliSecs();
-          if (now - last > 100) {
-            last = now;
-            StandAt(cx, cy, interact);
-            return Count(line) >= count;
-          }
-          return false;
-        },
-        ms, [] { TNetwork::Update(); });
-  }
   // Walks from x0 to x1 along y at `speed` pixels a tenth of a second.
   void WalkEast(float x0, float x1, float y, float speed) {
     float x = x0;
@@ -136,27 +45,10 @@ class StagedOutpost : public NetTest {
         },
         60000, [] { TNetwork::Update(); });
   }
-
-  std::string root, inst;
-  int port = 0;
-  ProcessRef server;
-  std::unique_ptr<fixtures::MasterServerProcess> master;
 };
 
 TEST_F(StagedOutpost, AnExploderBurstsASurvivorWalksIntoTheCampAndTheTrailerLeavesAcidOverARealSocket) {
-  StartServer();
-  PakRef base = TPakFile::New();
-  ASSERT_EQ(base->Load(inst + "/data/game.dat"), 1);
-  std::string loaded;
-  NetworkHooks().LoadMap = [&](const std::string& location) { loaded = location; };
-  TJoinInfo info;
-  info.Name = "staged";
-  info.IP = "127.0.0.1";
-  info.Port = port;
-  ASSERT_EQ(TNetwork::ConnectToServer(info), CONNECT_OK);
-  ASSERT_TRUE(Pump([&] { return !loaded.empty(); }, 10000, [] { TNetwork::Update(); }));
-  EXPECT_EQ(ToLower(loaded), "pak::bin\\maps\\outpost.map");
-  TPacket::Create(PACKET_PLAYER_SPAWN_REQUEST)->Send(TNetwork::Stream);
+  ASSERT_NO_FATAL_FAILURE(StartAndJoin("pak::Bin\\Maps\\outpost.map"));
 
   // The exploder in the hall comes for the player, charges and bursts.
   ASSERT_TRUE(StandUntil(150, 124, false, ") exploded", 1, 60000)) << "no exploder burst" << Tail();
@@ -167,9 +59,9 @@ TEST_F(StagedOutpost, AnExploderBurstsASurvivorWalksIntoTheCampAndTheTrailerLeav
   // Walking slowly east the survivor keeps up, and the camp takes it in.
   WalkEast(282, 520, 124, 3);
   ASSERT_TRUE(StandUntil(520, 124, false, "reached safety", 1, 20000))
-      << "the survivor was not rescued" << Lines("Survivor") << Tail();
+      << "the survivor was not rescued" << staged.Lines("Survivor") << Tail();
   std::smatch m;
-  const std::string safe = Find("reached safety");
+  const std::string safe = staged.Find("reached safety");
   ASSERT_TRUE(std::regex_search(safe, m, std::regex("score (\\d+)"))) << safe;
   EXPECT_GE(std::stoi(m[1]), 5000) << safe;
   EXPECT_EQ(Count("reached safety"), 1);
@@ -178,6 +70,124 @@ TEST_F(StagedOutpost, AnExploderBurstsASurvivorWalksIntoTheCampAndTheTrailerLeav
   // The switch opens the pit; the trailer comes out for the player, leaving its acid.
   ASSERT_TRUE(StandUntil(264, 208, true, "interacted with object", 2, 15000)) << "the pit stayed shut" << Tail();
   ASSERT_TRUE(StandUntil(304, 180, false, "left acid of range 16", 1, 30000)) << "no acid" << Tail();
+}
+
+}  // namespace
+
+// The boss of the outpost seen by a real client: the game state, its
+// wiring and its HUD in this process (the null drawing driver, real time),
+// joined to the real server program over a real socket. The client's own
+// player hurts the boss as its shots' hits do (the struck zombie is told
+// and reports the hit of the local player's weapon to the server); the
+// server decides. The HUD's boss bar follows the health the server logged,
+// and the boss's fall is announced on the HUD.
+namespace {
+
+class StagedOutpostClient : public match_fixture::MatchTest {
+ protected:
+  void SetUp() override {
+    SetClockSource(nullptr);  // the server keeps real time, and so does this client
+    StartEngine(false);
+    TVirtualMachine::ClearFunctions();
+    RegisterNatives();  // as the program's start-up does
+    ASSERT_TRUE(staged.Install("rfoutboss"));
+    SetGraphics(CreateNullGraphics());
+    TGameDataService& data = *Services().Data;
+    for (const std::string& name : TPakFile::GetFiles("pak::Bin\\Config\\Weapons\\"))
+      data.LoadWeapon("pak::Bin\\Config\\Weapons\\" + name);
+    for (const std::string& name : TPakFile::GetFiles("pak::Bin\\Config\\Weapon Modifiers\\"))
+      data.LoadWeaponModifier("pak::Bin\\Config\\Weapon Modifiers\\" + name, StripAll(name));
+    ASSERT_NO_FATAL_FAILURE(staged.Start("pak::Bin\\Maps\\outpost.map"));
+  }
+  void TearDown() override {
+    TNetwork::Close();
+    staged.Stop();
+    MatchTest::TearDown();
+    TVirtualMachine::Processes().clear();
+    TVirtualMachine::ClearFunctions();
+    ResetWeapons();
+    SetGraphics(nullptr);
+    ResetGraphicsState();
+  }
+
+  // The client's main loop until done() or ms of real time.
+  bool Play(const std::function<bool()>& done, int ms) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < deadline) {
+      engine->MainLoopPass();
+      if (done()) return true;
+    }
+    return done();
+  }
+  TGameState* Game() { return dynamic_cast<TGameState*>(engine->_state.get()); }
+  std::shared_ptr<TBossType1Zombie> Boss() {
+    for (const ZombieRef& z : ZombieList())
+      if (auto boss = std::dynamic_pointer_cast<TBossType1Zombie>(z); boss && !boss->Disposed) return boss;
+    return nullptr;
+  }
+  PlayerRef LocalPlayer() {
+    return TNetwork::LocalClient ? std::dynamic_pointer_cast<TPlayer>(TNetwork::LocalClient->_player) : nullptr;
+  }
+  // The boss's health the server logged for its n-th hit; -1 before it.
+  float ServerHealthAfterHit(int uid, int n) {
+    const std::string mark = "Damaged Zombie(id:" + std::to_string(uid) + ")";
+    int seen = 0;
+    for (const std::string& l : staged.Log()) {
+      if (l.find(mark) == std::string::npos || ++seen < n) continue;
+      std::smatch m;
+      if (std::regex_search(l, m, std::regex("taking health To ([0-9.]+)"))) return std::stof(m[1]);
+    }
+    return -1;
+  }
+
+  fixtures::StagedServer staged;
+};
+
+TEST_F(StagedOutpostClient, TheBossBarFollowsTheServersHealthAndTheBossFallIsAnnounced) {
+  TJoinInfo info;
+  info.Name = "staged";
+  info.IP = "127.0.0.1";
+  info.Port = staged.port;
+  ASSERT_EQ(TNetwork::ConnectToServer(info), CONNECT_OK);
+  std::make_shared<TGameState>()->Activate();  // as the join screen does
+
+  // The map comes, the boss in its pit with it, and the client's player spawns.
+  ASSERT_TRUE(Play([&] { return Boss() && LocalPlayer() && LocalPlayer()->_activeWeapon; }, 30000))
+      << "no boss or no player" << staged.Tail();
+  auto boss = Boss();
+  const int uid = boss->UniqueID;
+  EXPECT_EQ(boss->IsBoss, 1);
+  EXPECT_FLOAT_EQ(boss->_maxHealth, 150);
+  ASSERT_TRUE(Play([&] { return Game()->_bossHUDAlpha >= 1 && Game()->_bossHUDHealth >= 1; }, 20000))
+      << "the bar never showed full: alpha " << Game()->_bossHUDAlpha << ", value " << Game()->_bossHUDHealth;
+  EXPECT_EQ(Game()->_objectiveHudText, "");
+
+  // Each hit lowers the server's health; the bar comes down to it.
+  for (int hit = 1; hit <= 3; ++hit) {
+    boss->HitByExplosionDamage(40, 0, LocalPlayer()->_activeWeapon);
+    float health = -1;
+    ASSERT_TRUE(Play([&] { return (health = ServerHealthAfterHit(uid, hit)) >= 0; }, 20000))
+        << "hit " << hit << " never reached the server" << staged.Tail();
+    EXPECT_FLOAT_EQ(health, 150 - 40.0f * hit);
+    ASSERT_TRUE(Play([&] { return std::abs(Game()->_bossHUDHealth - health / 150) < 0.001f; }, 20000))
+        << "hit " << hit << ": the bar shows " << Game()->_bossHUDHealth << ", the server has " << health;
+    EXPECT_FLOAT_EQ(HUDBoss().Health, health);
+    // Half a second after the bar came to rest its damage trail follows.
+    EXPECT_TRUE(Play([&] { return std::abs(Game()->_bossHUDDamage - health / 150) < 0.001f; }, 20000))
+        << "hit " << hit << ": the trail stays at " << Game()->_bossHUDDamage;
+  }
+
+  // The last hit kills it: the server says so, the boss bursts on the
+  // client, the bar goes and the HUD announces the fall.
+  boss->HitByExplosionDamage(40, 0, LocalPlayer()->_activeWeapon);
+  ASSERT_TRUE(Play([&] { return staged.Count("Killed boss zombie(id:" + std::to_string(uid) + ")") == 1; }, 20000))
+      << staged.Tail();
+  ASSERT_TRUE(Play([&] { return boss->Disposed && !HUDBoss().Exists; }, 20000)) << "the client's boss stayed";
+  EXPECT_EQ(boss->_dead, 1);
+  ASSERT_TRUE(Play([&] { return Game()->_objectiveHudText == "The boss is dead!"; }, 20000))
+      << "announced: \"" << Game()->_objectiveHudText << "\"";
+  EXPECT_EQ(Game()->_bossHUDAlpha, 0) << "the bar is gone";
+  EXPECT_EQ(staged.Count("Damaged Zombie(id:" + std::to_string(uid) + ")"), 4);
 }
 
 }  // namespace

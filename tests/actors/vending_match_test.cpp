@@ -16,6 +16,7 @@
 #include "net/PacketStream.h"
 #include "net/Profile.h"
 #include "net/WorldSnapshot.h"
+#include "support/RawClient.h"
 #include "ui/LoadoutScreens.h"
 #include "ui/MenuEvents.h"
 
@@ -23,21 +24,12 @@ using namespace match_fixture;
 
 namespace {
 
-struct TRawClient {
-  ENetSocketRef socket;
-  PacketStreamRef stream;
-  std::vector<PacketRef> got;
-  int Id = -1;
-};
-
 struct TAnswer {
   int Index = -1, Client = -1, Sold = -1;
 };
 
 class VendingMatch : public MatchTest {
  protected:
-  static constexpr uint32_t LOCALHOST = 0x7f000001;
-
   void SetUp() override {
     StartEngine(true);
     NetworkHooks().FetchAccount = nullptr;  // no master server: accounts are not looked up
@@ -58,10 +50,7 @@ class VendingMatch : public MatchTest {
       ENet_UpdateSockets();
       Services().Network->Update();
       if (Services().Network->GameRunning() && engine->_state) engine->_state->Update();
-      for (auto& c : clients) {
-        c->stream->Update(0);
-        while (PacketRef p = c->stream->PopPacket()) c->got.push_back(p);
-      }
+      for (auto& c : clients) CollectPackets(*c);
       if (done()) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -69,35 +58,12 @@ class VendingMatch : public MatchTest {
   }
   PacketRef Await(TRawClient& c, int id, const std::function<bool(TPacket&)>& test = {}) {
     PacketRef found;
-    Pump([&] {
-      for (auto it = c.got.begin(); it != c.got.end(); ++it) {
-        if ((*it)->ID != id) continue;
-        (*it)->Stream->Seek(0);
-        if (test && !test(**it)) continue;
-        (*it)->Stream->Seek(0);
-        found = *it;
-        c.got.erase(it);
-        return true;
-      }
-      return false;
-    });
+    Pump([&] { return (found = TakePacket(c, id, test)) != nullptr; });
     return found;
   }
   TRawClient& Join(const std::string& name) {
-    auto c = std::make_unique<TRawClient>();
-    c->socket = ENet_CreateTCPSocket(0, 0);
-    EXPECT_EQ(ENet_ConnectSocket(c->socket, LOCALHOST, port, 0, 1, 5000), 1);
-    c->stream = TAuxSocketStream::CreateAux(c->socket, 1);
-    auto hello = TPacket::Create(PACKET_CONNECT);
-    hello->Stream->WriteByte(1);
-    hello->Stream->WriteInt(TNetwork::PROTOCOL_VERSION);
-    TNetworkClient record;
-    record._gameProfile->Username = name;
-    record.Save(*hello->Stream);
-    WritePacketText(*hello->Stream, "", 4);
-    hello->Stream->WriteInt(0);
-    hello->Send(c->stream);
-    clients.push_back(std::move(c));
+    clients.push_back(std::make_unique<TRawClient>());
+    ConnectRawClient(*clients.back(), port, name);
     TRawClient& joined = *clients.back();
     PacketRef answer = Await(joined, PACKET_CONNECT);
     EXPECT_TRUE(answer);

@@ -186,7 +186,7 @@ TEST_F(PlacedMaps, DepotIsAPlayableRoundFromTheHubAndBack) {
   LoadFromArchive("pak::Bin\\Maps\\hub.map");
   std::set<std::string> ways;
   for (const auto& way : All<TMapChangeTrigger>()) ways.insert(way->_mapFile);
-  EXPECT_EQ(ways, (std::set<std::string>{"depot", "armoury", "outpost"}));
+  EXPECT_EQ(ways, (std::set<std::string>{"depot", "armoury", "outpost", "vault"}));
 }
 
 // The armoury holds one of every pickup and usable object of the actors,

@@ -3,12 +3,9 @@
 // installed as the program installs them) joined by two hand-made clients
 // over ENet on 127.0.0.1. "status", "objects", the cheats chat line and the
 // statistics overlay's figures come from that game.
-#include <stdlib.h>
-
-#include <filesystem>
 #include <fstream>
 
-#include "NetFixture.h"
+#include "support/LoopbackServer.h"
 #include "core/Console.h"
 #include "core/Engine.h"
 #include "core/Log.h"
@@ -23,104 +20,26 @@
 
 namespace {
 
-class ConsoleNetTest : public NetTest {
+class ConsoleNetTest : public LoopbackServerTest {
  protected:
-  void SetUp() override {
-    NetTest::SetUp();
-    ResetWorldState();
-    ResetNetHost();
+  void BeforeListen() override {
     ResetConsoleHost();
     TConsole::Reset();
-    TWorldEvent::ClearQueue();
-    TChatMessage::Reset();
-    TNetworkVote::Reset();
     TAuxSocketStream::ResetCounters();
-    InstallReplication();
     InstallNetworkConsole();
-    std::string pattern = (std::filesystem::temp_directory_path() / "rfconsole.XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir = pattern;
     log = dir + "/test.log";
     InitializeLog(log);
-    GameEngine = std::make_shared<TGameEngine>();
-    GameEngine->Config().Game_Port = 0;  // any free port
-    GameEngine->Config().Game_StartMap = "nowhere";
-    GameEngine->Config().Game_TickRate = 20;
     GameEngine->Config().Game_IsServer = 1;
     crate = NewObject<TReplCrate>();
-    ASSERT_EQ(TNetwork::Listen(), 1);
-    port = TNetwork::GameInfo->Port;
   }
   void TearDown() override {
     clients.clear();
     DeinitializeLog();
-    NetTest::TearDown();
-    TWorldEvent::ClearQueue();
-    TChatMessage::Reset();
-    TNetworkVote::Reset();
+    LoopbackServerTest::TearDown();
     TConsole::Reset();
     ResetConsoleHost();
-    ResetNetHost();
-    ResetWorldState();
-    GameEngine = nullptr;
-    std::filesystem::remove_all(dir);
   }
 
-  struct Client {
-    ENetSocketRef socket;
-    PacketStreamRef stream;
-    std::vector<PacketRef> got;
-  };
-
-  Client& Join(const std::string& name) {
-    auto c = std::make_unique<Client>();
-    c->socket = ENet_CreateTCPSocket(0, 0);
-    EXPECT_EQ(ENet_ConnectSocket(c->socket, LOCALHOST, port, 0, 1, 5000), 1);
-    c->stream = TAuxSocketStream::CreateAux(c->socket, 1);
-    auto hello = TPacket::Create(PACKET_CONNECT);
-    hello->Stream->WriteByte(1);
-    hello->Stream->WriteInt(TNetwork::PROTOCOL_VERSION);
-    TNetworkClient record;
-    record._gameProfile->Username = name;
-    record.Save(*hello->Stream);
-    WritePacketText(*hello->Stream, "", 4);
-    hello->Stream->WriteInt(0);
-    hello->Send(c->stream);
-    clients.push_back(std::move(c));
-    Client& joined = *clients.back();
-    PacketRef answer = Await(joined, PACKET_CONNECT);
-    EXPECT_TRUE(answer);
-    if (answer) EXPECT_EQ(answer->Stream->ReadByte(), CONNECT_OK);
-    return joined;
-  }
-  PacketRef Await(Client& c, int id, int ms = 3000) {
-    PacketRef found;
-    Pump(
-        [&] {
-          Collect();
-          for (auto it = c.got.begin(); it != c.got.end(); ++it)
-            if ((*it)->ID == id) {
-              found = *it;
-              c.got.erase(it);
-              return true;
-            }
-          return false;
-        },
-        ms, [] { TNetwork::Update(); });
-    return found;
-  }
-  void Collect() {
-    for (auto& c : clients) {
-      c->stream->Update(0);
-      while (PacketRef p = c->stream->PopPacket()) c->got.push_back(p);
-    }
-  }
-  void Run(int ms) {
-    Pump([] { return false; }, ms, [this] {
-      TNetwork::Update();
-      Collect();
-    });
-  }
   // The log's lines written by the commands since the last call.
   std::vector<std::string> NewLog() {
     std::ifstream in(log, std::ios::binary);
@@ -137,11 +56,9 @@ class ConsoleNetTest : public NetTest {
     return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; });
   }
 
-  std::string dir, log;
+  std::string log;
   size_t seen = 0;
-  int port = 0;
   std::shared_ptr<TReplCrate> crate;
-  std::vector<std::unique_ptr<Client>> clients;
 };
 
 }  // namespace

@@ -1,11 +1,8 @@
 // Replication, world events and chat through the network service over real
 // ENet sockets: a server run in this process (TNetwork on a free port with
 // this layer installed) joined by two hand-made clients.
-#include <stdlib.h>
 
-#include <filesystem>
-
-#include "NetFixture.h"
+#include "support/LoopbackServer.h"
 #include "core/Engine.h"
 #include "core/Log.h"
 #include "net/Chat.h"
@@ -19,107 +16,18 @@
 
 namespace {
 
-class ReplicationSocketTest : public NetTest {
+class ReplicationSocketTest : public LoopbackServerTest {
  protected:
-  void SetUp() override {
-    NetTest::SetUp();
-    ResetWorldState();
-    ResetNetHost();
-    TWorldEvent::ClearQueue();
-    TChatMessage::Reset();
-    TNetworkVote::Reset();
-    InstallReplication();
-    std::string pattern = (std::filesystem::temp_directory_path() / "rfrepl.XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir = pattern;
-    GameEngine = std::make_shared<TGameEngine>();
-    GameEngine->Config().Game_Port = 0;  // any free port
-    GameEngine->Config().Game_StartMap = "nowhere";
-    GameEngine->Config().Game_TickRate = 20;
+  void BeforeListen() override {
     crate = NewObject<TReplCrate>();
     crate->Health = 50;
-    ASSERT_EQ(TNetwork::Listen(), 1);
-    port = TNetwork::GameInfo->Port;
-  }
-  void TearDown() override {
-    clients.clear();
-    NetTest::TearDown();
-    TWorldEvent::ClearQueue();
-    TChatMessage::Reset();
-    TNetworkVote::Reset();
-    ResetNetHost();
-    ResetWorldState();
-    GameEngine = nullptr;
-    std::filesystem::remove_all(dir);
   }
 
-  struct Client {
-    ENetSocketRef socket;
-    PacketStreamRef stream;
-    std::vector<PacketRef> got;
-  };
-
-  Client& Join(const std::string& name) {
-    auto c = std::make_unique<Client>();
-    c->socket = ENet_CreateTCPSocket(0, 0);
-    EXPECT_EQ(ENet_ConnectSocket(c->socket, LOCALHOST, port, 0, 1, 5000), 1);
-    c->stream = TAuxSocketStream::CreateAux(c->socket, 1);
-    auto hello = TPacket::Create(PACKET_CONNECT);
-    hello->Stream->WriteByte(1);
-    hello->Stream->WriteInt(TNetwork::PROTOCOL_VERSION);
-    TNetworkClient record;
-    record._gameProfile->Username = name;
-    record.Save(*hello->Stream);
-    WritePacketText(*hello->Stream, "", 4);
-    hello->Stream->WriteInt(0);
-    hello->Send(c->stream);
-    clients.push_back(std::move(c));
-    Client& joined = *clients.back();
-    PacketRef answer = Await(joined, PACKET_CONNECT);
-    EXPECT_TRUE(answer);
-    if (answer) EXPECT_EQ(answer->Stream->ReadByte(), CONNECT_OK);
-    return joined;
-  }
-
-  // Runs the server (and services every socket) until the client holds a
-  // packet with this id, and takes the oldest such off its list.
-  PacketRef Await(Client& c, int id, int ms = 3000) {
-    PacketRef found;
-    Pump(
-        [&] {
-          Collect();
-          for (auto it = c.got.begin(); it != c.got.end(); ++it)
-            if ((*it)->ID == id) {
-              found = *it;
-              c.got.erase(it);
-              return true;
-            }
-          return false;
-        },
-        ms, [] { TNetwork::Update(); });
-    return found;
-  }
-  void Collect() {
-    for (auto& c : clients) {
-      c->stream->Update(0);
-      while (PacketRef p = c->stream->PopPacket()) c->got.push_back(p);
-    }
-  }
-  // Runs the server for ms of real time.
-  void Run(int ms) {
-    Pump([] { return false; }, ms, [this] {
-      TNetwork::Update();
-      Collect();
-    });
-  }
   static int Count(const Client& c, int id) {
     return static_cast<int>(std::count_if(c.got.begin(), c.got.end(), [&](const PacketRef& p) { return p->ID == id; }));
   }
 
-  std::string dir;
-  int port = 0;
   std::shared_ptr<TReplCrate> crate;
-  std::vector<std::unique_ptr<Client>> clients;
 };
 
 }  // namespace

@@ -12,7 +12,25 @@
 
 namespace {
 
-class SocketTest : public NetTest {};
+class SocketTest : public NetTest {
+ protected:
+  void TearDown() override {
+    server = client = peer = nullptr;
+    NetTest::TearDown();
+  }
+  // A listening server, a client connected to it and the server's side of
+  // that connection.
+  void Connect() {
+    int port = 0;
+    server = ListenAnywhere(port);
+    client = ENet_CreateTCPSocket(0, 0);
+    ASSERT_EQ(ENet_ConnectSocket(client, LOCALHOST, port, 0, 1, 5000), 1);
+    ASSERT_TRUE(Pump([&] { return !server->_connections.empty(); }));
+    peer = ENet_SocketAccept(server, 0);
+  }
+
+  ENetSocketRef server, client, peer;
+};
 
 TEST_F(SocketTest, AcceptGivesPeersInConnectOrderThenNull) {
   int port = 0;
@@ -34,12 +52,7 @@ TEST_F(SocketTest, AcceptGivesPeersInConnectOrderThenNull) {
 }
 
 TEST_F(SocketTest, PacketsCrossBothWaysCompressedOrNotOnEveryChannel) {
-  int port = 0;
-  ENetSocketRef server = ListenAnywhere(port);
-  ENetSocketRef client = ENet_CreateTCPSocket(0, 0);
-  ASSERT_EQ(ENet_ConnectSocket(client, LOCALHOST, port, 0, 1, 5000), 1);
-  ASSERT_TRUE(Pump([&] { return !server->_connections.empty(); }));
-  ENetSocketRef peer = ENet_SocketAccept(server, 0);
+  ASSERT_NO_FATAL_FAILURE(Connect());
   auto toServer = TAuxSocketStream::CreateAux(client, 1);
   auto toClient = TAuxSocketStream::CreateAux(peer, 1);
 
@@ -73,12 +86,8 @@ TEST_F(SocketTest, PacketsCrossBothWaysCompressedOrNotOnEveryChannel) {
 }
 
 TEST_F(SocketTest, MalformedFramesFromAPeerAreDroppedAndCounted) {
-  int port = 0;
-  ENetSocketRef server = ListenAnywhere(port);
-  ENetSocketRef client = ENet_CreateTCPSocket(0, 0);
-  ASSERT_EQ(ENet_ConnectSocket(client, LOCALHOST, port, 0, 1, 5000), 1);
-  ASSERT_TRUE(Pump([&] { return !server->_connections.empty(); }));
-  auto toClient = TAuxSocketStream::CreateAux(ENet_SocketAccept(server, 0), 1);
+  ASSERT_NO_FATAL_FAILURE(Connect());
+  auto toClient = TAuxSocketStream::CreateAux(peer, 1);
 
   // Raw bytes straight onto the connection: no frame, a short one, one with
   // bytes after it, then a sound one that must still arrive.
@@ -93,12 +102,7 @@ TEST_F(SocketTest, MalformedFramesFromAPeerAreDroppedAndCounted) {
 }
 
 TEST_F(SocketTest, OversizedENetPacketsNeverArrive) {
-  int port = 0;
-  ENetSocketRef server = ListenAnywhere(port);
-  ENetSocketRef client = ENet_CreateTCPSocket(0, 0);
-  ASSERT_EQ(ENet_ConnectSocket(client, LOCALHOST, port, 0, 1, 5000), 1);
-  ASSERT_TRUE(Pump([&] { return !server->_connections.empty(); }));
-  ENetSocketRef peer = ENet_SocketAccept(server, 0);
+  ASSERT_NO_FATAL_FAILURE(Connect());
   // The host refuses to queue it; a sound one after it arrives alone.
   EXPECT_EQ(ENet_WritePacket(client, TBank(size_t(TENetSocket::MAX_PACKET_SIZE + 1)), PACKET_RELIABLE, 0), 0);
   ASSERT_EQ(ENet_WritePacket(client, TBank(std::vector<uint8_t>{2, 0, 0}), PACKET_RELIABLE, 0), 1);
@@ -107,12 +111,7 @@ TEST_F(SocketTest, OversizedENetPacketsNeverArrive) {
 }
 
 TEST_F(SocketTest, APeerThatLeavesIsDroppedWithItsUnreadPackets) {
-  int port = 0;
-  ENetSocketRef server = ListenAnywhere(port);
-  ENetSocketRef client = ENet_CreateTCPSocket(0, 0);
-  ASSERT_EQ(ENet_ConnectSocket(client, LOCALHOST, port, 0, 1, 5000), 1);
-  ASSERT_TRUE(Pump([&] { return !server->_connections.empty(); }));
-  ENetSocketRef peer = ENet_SocketAccept(server, 0);
+  ASSERT_NO_FATAL_FAILURE(Connect());
   ENet_WritePacket(client, TBank(std::vector<uint8_t>{1, 0, 0}), PACKET_RELIABLE, 0);
   ENet_CloseSocket(client);
   ENet_CloseSocket(client);  // once only
@@ -157,12 +156,7 @@ TEST_F(SocketTest, RawDatagramIsTheTextsBytes) {
 }
 
 TEST_F(SocketTest, SimulatedLatencyHoldsPacketsBack) {
-  int port = 0;
-  ENetSocketRef server = ListenAnywhere(port);
-  ENetSocketRef client = ENet_CreateTCPSocket(0, 0);
-  ASSERT_EQ(ENet_ConnectSocket(client, LOCALHOST, port, 0, 1, 5000), 1);
-  ASSERT_TRUE(Pump([&] { return !server->_connections.empty(); }));
-  ENetSocketRef peer = ENet_SocketAccept(server, 0);
+  ASSERT_NO_FATAL_FAILURE(Connect());
   auto toServer = TAuxSocketStream::CreateAux(client, 1);
   auto toClient = TAuxSocketStream::CreateAux(peer, 1);
   for (int i = 0; i < 3; ++i) TPacket::Create(PACKET_PING)->Send(toServer);

@@ -9,6 +9,7 @@
 #include "net/NetworkClient.h"
 #include "net/Packet.h"
 #include "net/PacketStream.h"
+#include "support/RawClient.h"
 #include "world/Collision.h"
 
 using namespace match_fixture;
@@ -125,31 +126,20 @@ TEST_F(MatchWorld, AClientsMapUpdatesAgainAfterAMapExit) {
   EXPECT_EQ(after->Ticks, 2);
 }
 
-// A player joins by hand over a real socket.
-struct TRawClient {
-  ENetSocketRef socket;
-  PacketStreamRef stream;
-  std::vector<PacketRef> got;
-  int pings = 0, pongs = 0;  // answers are counted, not kept
-  void Ping() {
-    auto ping = TPacket::Create(PACKET_PING);
-    ping->Stream->WriteInt(MilliSecs());
-    ping->Send(stream);
-    ++pings;
-  }
-  void Drain() {
-    stream->Update(0);
-    while (PacketRef p = stream->PopPacket()) {
-      if (p->ID == PACKET_PONG) ++pongs;
-      else got.push_back(p);
-    }
-  }
-};
+// Pings are counted, and so are their answers, which stay out of the list.
+void Ping(TRawClient& c) {
+  auto ping = TPacket::Create(PACKET_PING);
+  ping->Stream->WriteInt(MilliSecs());
+  ping->Send(c.stream);
+  ++c.Pings;
+}
+void Drain(TRawClient& c) {
+  CollectPackets(c);
+  c.Pongs += int(std::erase_if(c.got, [](const PacketRef& p) { return p->ID == PACKET_PONG; }));
+}
 
 class ServerRejoin : public MatchTest {
  protected:
-  static constexpr uint32_t LOCALHOST = 0x7f000001;
-
   // Services the sockets and runs the server's pass until done() or 10 s.
   bool Pump(const std::function<bool()>& done) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -165,31 +155,15 @@ class ServerRejoin : public MatchTest {
   PacketRef Await(TRawClient& c, int id) {
     PacketRef found;
     Pump([&] {
-      c.Drain();
-      for (auto it = c.got.begin(); it != c.got.end(); ++it)
-        if ((*it)->ID == id) {
-          found = *it;
-          c.got.erase(it);
-          return true;
-        }
-      return false;
+      Drain(c);
+      return (found = TakePacket(c, id)) != nullptr;
     });
     return found;
   }
+  // A player joins by hand over a real socket.
   std::unique_ptr<TRawClient> Join(int port, const std::string& name = "Grim") {
     auto c = std::make_unique<TRawClient>();
-    c->socket = ENet_CreateTCPSocket(0, 0);
-    EXPECT_EQ(ENet_ConnectSocket(c->socket, LOCALHOST, port, 0, 1, 5000), 1);
-    c->stream = TAuxSocketStream::CreateAux(c->socket, 1);
-    auto hello = TPacket::Create(PACKET_CONNECT);
-    hello->Stream->WriteByte(1);
-    hello->Stream->WriteInt(330);
-    TNetworkClient record;
-    record._gameProfile->Username = name;
-    record.Save(*hello->Stream);
-    WritePacketText(*hello->Stream, "", 4);
-    hello->Stream->WriteInt(0);
-    hello->Send(c->stream);
+    ConnectRawClient(*c, port, name);
     PacketRef answer = Await(*c, PACKET_CONNECT);
     EXPECT_TRUE(answer);
     if (answer) EXPECT_EQ(answer->Stream->ReadByte(), CONNECT_OK);
@@ -205,7 +179,7 @@ class ServerRejoin : public MatchTest {
   void Elapse(int ms) {
     for (int left = ms; left > 0; left -= 1000) {
       clock.Advance(std::min(left, 1000));
-      for (TRawClient* c : live) c->Ping();
+      for (TRawClient* c : live) Ping(*c);
       int passes = 0;
       Pump([&] { return ++passes >= 3; });
     }
@@ -214,8 +188,8 @@ class ServerRejoin : public MatchTest {
   // all that came before them.
   bool Answered(TRawClient& c) {
     return Pump([&] {
-      c.Drain();
-      return c.pongs == c.pings;
+      Drain(c);
+      return c.Pongs == c.Pings;
     });
   }
   // The client loads the map it is told of (taking loadMs) and asks to
@@ -229,7 +203,7 @@ class ServerRejoin : public MatchTest {
     if (!Answered(c)) return false;
     std::erase_if(c.got, [](const PacketRef& p) { return p->ID == PACKET_PLAYER_SPAWN; });
     TPacket::Create(PACKET_PLAYER_SPAWN_REQUEST)->Send(c.stream);
-    c.Ping();
+    Ping(c);
     if (!Answered(c)) return false;
     return std::any_of(c.got.begin(), c.got.end(), [](const PacketRef& p) { return p->ID == PACKET_PLAYER_SPAWN; });
   }

@@ -1,8 +1,10 @@
 // Reference pictures of the vending panels (soda and food), the loadout and
-// item selection screens and a shop row, drawn through OpenGL in a real
-// window (Xvfb and Mesa in the test run) from the staged archive's media.
+// item selection screens, a shop row and category rows, drawn through
+// OpenGL in a real window (Xvfb and Mesa in the test run) from the staged
+// archive's media.
 //
-// The references are tests/ui/vending_*.png, loadout_*.png and shop_row.png.
+// The references are tests/ui/vending_*.png, loadout_*.png, shop_row.png and
+// category_rows.png.
 // To make them again after an intended change, run
 //   ROTFALL_MENU_RENDER_OUT=/tmp/ref build/bin/rotfall_tests --gtest_filter='PanelPictures.*'
 // look at /tmp/ref_*.png and copy them to tests/ui/.
@@ -18,6 +20,7 @@
 #include "net/Profile.h"
 #include "ui/GameState.h"
 #include "ui/LoadoutScreens.h"
+#include "support/ReferencePicture.h"
 #include "ui/MenuDraw.h"
 #include "ui/ShopScreen.h"
 
@@ -91,36 +94,10 @@ class PanelPictures : public MenuTest {
     return panel;
   }
 
-  static double Mismatch(const TPixmap& got, const TPixmap& want, int tolerance = 24) {
-    int bad = 0;
-    for (int y = 0; y < want.Height(); ++y)
-      for (int x = 0; x < want.Width(); ++x) {
-        uint32_t a = got.ReadPixel(x, y), b = want.ReadPixel(x, y);
-        for (int s = 0; s < 24; s += 8)
-          if (std::abs(int(a >> s & 255) - int(b >> s & 255)) > tolerance) {
-            ++bad;
-            break;
-          }
-      }
-    return double(bad) / (want.Width() * want.Height());
-  }
+  // Against tests/ui/<name>; ROTFALL_MENU_RENDER_OUT=<prefix> writes <prefix>_<name> to make it anew.
   void Compare(const PixmapRef& frame, const std::string& name) {
-    ASSERT_TRUE(frame);
-    if (const char* out = std::getenv("ROTFALL_MENU_RENDER_OUT")) {
-      std::vector<uint8_t> bytes;
-      std::string error;
-      ASSERT_EQ(SavePNG(*frame, bytes, error), 1);
-      std::ofstream(std::string(out) + "_" + name, std::ios::binary)
-          .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    }
-    std::ifstream in(std::string(ROTFALL_SOURCE_DIR) + "/tests/ui/" + name, std::ios::binary);
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
-    std::string error;
-    PixmapRef want = LoadPNG(bytes, error);
-    ASSERT_TRUE(want) << "tests/ui/" << name << " is missing";
-    ASSERT_EQ(want->Width(), frame->Width());
-    ASSERT_EQ(want->Height(), frame->Height());
-    EXPECT_LT(Mismatch(*frame, *want), 0.003) << name;
+    const char* out = std::getenv("ROTFALL_MENU_RENDER_OUT");
+    ExpectLikeReference(frame, "tests/ui/" + name, 0.003, out ? std::string(out) + "_" + name : "");
   }
 
   GameEngineRef engine;
@@ -176,6 +153,16 @@ TEST_F(PanelPictures, AShopRowWithTheItemsPicture) {
   };
   Show(std::make_shared<TShopMenuScreen>());
   Compare(DrawMenu(), "shop_row.png");
+}
+
+// Category rows: closed (a plus), open (a minus) and open and selected (the frame).
+TEST_F(PanelPictures, CategoryRowsClosedOpenAndSelected) {
+  Clear();
+  graphics->SetVirtualResolution(320, 240);
+  TItem::RenderCategory("Hats", 56, 40, 208, 16, 0, 0);
+  TItem::RenderCategory("Accessories", 56, 60, 208, 16, 0, 1);
+  TItem::RenderCategory("Shop Goggles", 56, 80, 208, 16, 1, 1);
+  Compare(Grab(), "category_rows.png");
 }
 
 }  // namespace

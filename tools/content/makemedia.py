@@ -1090,6 +1090,9 @@ FACING_SHIFT = {"n": 0, "ne": 2, "nw": -2, "s": 0, "se": 2, "sw": -2, "e": 3, "w
 
 def item_sheet(kind, rng):
     pic = Picture(16 * 64, 64)
+    # Head-worn items are drawn for a head whose crown is at y 18 (the
+    # avatar's head disc, centre y 25): their rows are offsets from y = h.
+    h = 8
     for f, facing in enumerate(("n", "ne", "nw", "s", "se", "sw", "e", "w")):
         dx = FACING_SHIFT[facing]
         front = facing in ("s", "se", "sw")
@@ -1097,34 +1100,34 @@ def item_sheet(kind, rng):
             x0 = (f + part * 8) * 64 + 32 + dx
             grey = (230, 230, 230)
             if kind in ("HardHat", "Beanie", "Beret"):
-                top = 6 if kind != "Beret" else 8
-                for y in range(top, 15):
+                top = h + (6 if kind != "Beret" else 8)
+                for y in range(top, h + 15):
                     half = min(8, 3 + (y - top))
                     for x in range(-half, half):
                         if part == 1:
                             pic.set(x0 + x, y, grey)
-                        elif y == 14 or (kind == "HardHat" and y == 13):
+                        elif y == h + 14 or (kind == "HardHat" and y == h + 13):
                             pic.set(x0 + x, y, INK)
                 if part == 0 and kind == "HardHat":
-                    pic.rect(x0 - 10, 14, 20, 2, INK)
+                    pic.rect(x0 - 10, h + 14, 20, 2, INK)
                 if part == 0 and kind == "Beanie":
                     pic.rect(x0 - 1, top - 2, 3, 2, BONE)
             elif kind == "Bandana":
                 for x in range(-8, 8):
-                    pic.set(x0 + x, 11 if part == 1 else 12, grey if part == 1 else INK)
+                    pic.set(x0 + x, h + (11 if part == 1 else 12), grey if part == 1 else INK)
                     if part == 1:
-                        pic.set(x0 + x, 10, grey)
+                        pic.set(x0 + x, h + 10, grey)
                 if part == 1 and not front:
-                    pic.rect(x0 - 2, 12, 4, 4, grey)
+                    pic.rect(x0 - 2, h + 12, 4, 4, grey)
             elif kind == "Goggles":
                 if part == 0:
-                    pic.rect(x0 - 8, 16, 16, 1, INK)
+                    pic.rect(x0 - 8, h + 16, 16, 1, INK)
                 if front or facing in ("e", "w"):
                     for c in ((-4,), (3,)) if front else ((-1,),):
                         if part == 1:
-                            pic.rect(x0 + c[0] - 2, 14, 4, 4, grey)
+                            pic.rect(x0 + c[0] - 2, h + 14, 4, 4, grey)
                         else:
-                            pic.set(x0 + c[0], 15, BONE)
+                            pic.set(x0 + c[0], h + 15, BONE)
             elif kind == "Medal":
                 if part == 0:
                     pic.rect(x0 - 1, 30, 2, 5, BLOOD)

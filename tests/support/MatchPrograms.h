@@ -1,0 +1,481 @@
+// One co-op match played by the shipped programs, for the whole-match
+// suites: our master server, a dedicated server started from a copy of the
+// staged installation (build/game), and clients, each in an Xvfb display of
+// its own (so each has its own keyboard) with its own installation copy and
+// its own per-user folder ($XDG_DATA_HOME). The clients are played by keys
+// injected through XTEST as a player would press them; what they show is
+// read back from their screens, what the server did from its log.
+//
+//   class CoopMatchSomething : public fixtures::MatchPrograms {};
+//   TEST_F(CoopMatchSomething, ...) { StartMatch(); ... }
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/Pixmap.h"
+#include "platform/Process.h"
+#include "platform/TempDir.h"
+#include "support/LogLines.h"
+#include "support/MasterServerProcess.h"
+#include "support/StagedInstall.h"
+#include "support/XDisplay.h"
+
+namespace fixtures {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kWindowW = 960, kWindowH = 720, kScale = 3;
+inline const char* const kDepot = "pak::Bin\\Maps\\depot.map";
+
+void Sleep(int ms);
+
+// A UDP port nobody holds right now, for the game server.
+int FreeUdpPort();
+
+// A logged error or warning that names a missing file.
+bool NamesMissingFile(std::string line);
+
+int CountContaining(const std::vector<std::string>& lines, const std::string& text);
+
+// Share of pixels of a window-sized picture that differ between two shots.
+double Changed(const TPixmap& a, const TPixmap& b, int tolerance = 24);
+
+// Distinct colours (top bits) of a picture: a drawn scene has many, a black
+// or cleared window a handful.
+int Colours(const TPixmap& p);
+
+// A copy of the staged installation at inst; inst.
+std::string Install(const std::string& staged, const std::string& inst);
+
+struct TClient {
+  std::unique_ptr<fixtures::XDisplay> x;
+  std::string inst, home;
+  ProcessRef process;
+  int left = 0, top = 0;  // the window's place on its display
+
+  std::vector<std::string> Log() const { return fixtures::LogLinesIn(inst + "/logs"); }
+  // The game's window, cut out of the display.
+  PixmapRef Window() const {
+    PixmapRef screen = x->Grab();
+    if (!screen) return nullptr;
+    PixmapRef w = TPixmap::Create(kWindowW, kWindowH);
+    for (int y = 0; y < kWindowH; ++y)
+      for (int i = 0; i < kWindowW; ++i) w->WritePixel(i, y, screen->ReadPixel(left + i, top + y));
+    return w;
+  }
+  // A pixel of the 320 x 240 virtual screen.
+  uint32_t Virtual(const TPixmap& window, int vx, int vy) const {
+    return window.ReadPixel(vx * kScale + kScale / 2, vy * kScale + kScale / 2);
+  }
+};
+
+
+class MatchPrograms : public TempDirTest {
+ protected:
+  void SetUp() override {
+    TempDirTest::SetUp();
+    staged = fixtures::StagedGame();
+    ASSERT_TRUE(fs::is_regular_file(staged + "/data/game.dat")) << "the \"game\" target has not staged " << staged;
+    if (!fs::exists("/usr/bin/Xvfb")) GTEST_SKIP() << "Xvfb is not installed (tools/deps.sh installs it)";
+    // Every program of the match inherits these: in a sanitizer build
+    // (tools/sanitize-match.sh) what the sanitizers find is written into
+    // the folder the test reads back; other builds ignore them.
+    reports = root + "/sanitizer";
+    fs::create_directories(reports);
+    setenv("ASAN_OPTIONS", ("log_path=" + reports + "/asan").c_str(), 1);
+    setenv("UBSAN_OPTIONS", ("print_stacktrace=1:log_path=" + reports + "/ubsan").c_str(), 1);
+    master = std::make_unique<fixtures::MasterServerProcess>();
+    ASSERT_NE(master->Port(), 0) << "the master server did not start";
+  }
+  void TearDown() override {
+    if (HasFailure()) Report();
+    for (TClient& c : clients)
+      if (c.process) c.process->Terminate();
+    if (server) server->Terminate();
+    clients.clear();
+    master.reset();
+    unsetenv("ASAN_OPTIONS");
+    unsetenv("UBSAN_OPTIONS");
+    if (!reports.empty() && fs::is_directory(reports))
+      for (const auto& e : fs::directory_iterator(reports)) {
+        std::ifstream in(e.path());
+        ADD_FAILURE() << "sanitizer report " << e.path().filename() << ":\n"
+                      << std::string((std::istreambuf_iterator<char>(in)), {});
+      }
+    TempDirTest::TearDown();
+  }
+
+  // The last lines each program logged, and each client's screen when
+  // ROTFALL_E2E_SHOTS names a folder: what a failure looked like.
+  void Report() {
+    // ROTFALL_E2E_LINES asks for more of each log.
+    const char* wanted = std::getenv("ROTFALL_E2E_LINES");
+    const size_t keep = wanted ? size_t(std::max(1, std::atoi(wanted))) : 25;
+    auto tail = [keep](const std::string& who, std::vector<std::string> lines) {
+      std::erase_if(lines, [](const std::string& l) {
+        return l.rfind("Loaded ", 0) == 0 || l.rfind("Bound ", 0) == 0 || l.rfind("Unbound ", 0) == 0;
+      });
+      std::string text;
+      for (size_t i = lines.size() > keep ? lines.size() - keep : 0; i < lines.size(); ++i) text += "  " + lines[i] + "\n";
+      std::printf("---- %s\n%s", who.c_str(), text.c_str());
+    };
+    if (!serverInst.empty()) tail("server", ServerLog());
+    const char* shots = std::getenv("ROTFALL_E2E_SHOTS");
+    for (size_t i = 0; i < clients.size(); ++i) {
+      tail("client " + std::to_string(i), clients[i].Log());
+      PixmapRef w = shots && clients[i].x ? clients[i].Window() : nullptr;
+      std::vector<uint8_t> bytes;
+      std::string error;
+      if (w && SavePNG(*w, bytes, error) == 1)
+        std::ofstream(std::string(shots) + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name() +
+                          "-client" + std::to_string(i) + ".png",
+                      std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    }
+  }
+
+  std::vector<std::string> ServerLog() const { return fixtures::LogLinesIn(serverInst + "/logs"); }
+
+  // Waits until pred holds; false after timeoutMs.
+  static bool WaitFor(const std::function<bool()>& pred, int timeoutMs) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (Clock::now() < deadline) {
+      if (pred()) return true;
+      Sleep(100);
+    }
+    return pred();
+  }
+
+  void StartServer(const std::string& map = kDepot) {
+    serverInst = Install(staged, root + "/server");
+    fs::create_directories(root + "/server-home");
+    port = FreeUdpPort();
+    std::vector<std::string> argv = {"env", "-u", "XDG_DATA_HOME", "HOME=" + root + "/server-home",
+                                     "ROTFALL_HEADLESS=1", serverInst + "/Rotfall", "-server", "1", "-map", map,
+                                     "-port", std::to_string(port)};
+    for (const std::string& a : master->GameArgs()) argv.push_back(a);
+    server = TProcess::Create(argv, false);
+    ASSERT_TRUE(server);
+    ASSERT_TRUE(WaitFor([&] { return CountContaining(ServerLog(), "Beginning main loop.") > 0; }, 30000))
+        << "the server never reached its main loop";
+  }
+
+  // A client in a display of its own; it connects to the server by itself
+  // once it is logged in.
+  TClient& StartClient(bool autoConnect = true) {
+    const int i = int(clients.size());
+    clients.emplace_back();
+    TClient& c = clients.back();
+    c.x = std::make_unique<fixtures::XDisplay>();
+    EXPECT_FALSE(c.x->Name().empty()) << "Xvfb did not start";
+    c.inst = Install(staged, root + "/client" + std::to_string(i));
+    c.home = root + "/home" + std::to_string(i);
+    fs::create_directories(c.home + "/share");
+    std::vector<std::string> argv = {"env", "XDG_DATA_HOME=" + c.home + "/share", "HOME=" + c.home,
+                                     "DISPLAY=" + c.x->Name(), "LIBGL_ALWAYS_SOFTWARE=1", "ALSOFT_DRIVERS=null",
+                                     c.inst + "/Rotfall", "-skipintro", "1"};
+    for (const std::string& a : master->GameArgs()) argv.push_back(a);
+    if (autoConnect) {
+      argv.push_back("-autoconnect");
+      argv.push_back("127.0.0.1:" + std::to_string(port));
+    }
+    c.process = TProcess::Create(argv, false);
+    EXPECT_TRUE(c.process);
+    c.left = (c.x->Width() - kWindowW) / 2;
+    c.top = (c.x->Height() - kWindowH) / 2;
+    return c;
+  }
+
+  // A button of the account screen (0: "Select Profile", 1: "Create
+  // Profile") is lit (rust) while it has the focus.
+  static bool Lit(TClient& c, int button) {
+    PixmapRef w = c.Window();
+    if (!w) return false;
+    const uint32_t p = c.Virtual(*w, 110, 143 + 18 * button);
+    return (p >> 16 & 255) > 110 && (p >> 8 & 255) < 90;
+  }
+  static bool AtAccountMenu(TClient& c) { return c.x->FocusLargestWindow() && Lit(c, 0); }
+
+  // Presses key until pred holds (a menu takes no keys while it fades in).
+  // A press may wait in the input queue until the menu asks for keys, so
+  // each press gets time to land before the next.
+  static bool PressUntil(TClient& c, const std::string& key, const std::function<bool()>& pred, int tries = 8) {
+    for (int i = 0; i < tries; ++i) {
+      if (pred()) return true;
+      Press(c, key, 0);
+      if (WaitFor(pred, 3000)) break;
+    }
+    Sleep(500);
+    return pred();
+  }
+
+  static void DebugShot(TClient& c, const std::string& tag) {
+    const char* shots = std::getenv("ROTFALL_E2E_SHOTS");
+    PixmapRef w = shots ? c.Window() : nullptr;
+    std::vector<uint8_t> bytes;
+    std::string error;
+    if (w && SavePNG(*w, bytes, error) == 1)
+      std::ofstream(std::string(shots) + "/" + c.x->Name().substr(1) + "-" + tag + ".png", std::ios::binary)
+          .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  }
+
+  // Slow enough that the menu's text box takes every character. Names and
+  // passwords avoid w, a, s and d: in a text box they move the focus too.
+  static void TypeSlowly(TClient& c, const std::string& text) {
+    for (char ch : text) {
+      c.x->Tap(std::string(1, ch), 120);
+      Sleep(120);
+    }
+  }
+
+  static void Press(TClient& c, const std::string& key, int pauseMs = 350) {
+    c.x->Tap(key, 80);
+    Sleep(pauseMs);
+  }
+
+  // Creates an account through the "Create Profile" form; the account
+  // screen's buttons are moved through with the arrows and used with space.
+  void CreateProfile(TClient& c, const std::string& user, const std::string& password) {
+    ASSERT_TRUE(WaitFor([&] { return AtAccountMenu(c); }, 90000)) << "the account menu never showed";
+    DebugShot(c, "1-menu");
+    ASSERT_TRUE(PressUntil(c, "Down", [&] { return Lit(c, 1); })) << "\"Create Profile\" never took the focus";
+    Sleep(1500);
+    DebugShot(c, "2-create-lit");
+    ASSERT_TRUE(Lit(c, 1)) << "the focus moved on by itself";
+    PixmapRef menu = c.Window();
+    ASSERT_TRUE(PressUntil(c, "space", [&] { return Changed(*menu, *c.Window()) > 0.1; }, 5)) << "no form";
+    Sleep(1500);
+    DebugShot(c, "3-form");
+    // A moved focus can land after characters typed at once: wait for it.
+    TypeSlowly(c, user);
+    Press(c, "Down", 1500);
+    TypeSlowly(c, password);
+    Press(c, "Down", 1500);  // e-mail, left empty
+    Press(c, "Down", 1500);  // confirm
+    DebugShot(c, "4-typed");
+    ConfirmAndCloseTheAnswer(c);
+    DebugShot(c, "6-closed");
+  }
+
+  // Until two looks 400 ms apart show the same screen (a fade or a dialog's
+  // growth has ended); the background's embers change a few pixels only.
+  static PixmapRef Settled(TClient& c, int timeoutMs = 15000) {
+    PixmapRef last = c.Window();
+    WaitFor(
+        [&] {
+          Sleep(300);
+          PixmapRef now = c.Window();
+          const bool still = last && now && Changed(*last, *now) < 0.02;
+          last = now;
+          return still;
+        },
+        timeoutMs);
+    return last;
+  }
+
+  // Uses the form's "Confirm" (focused), waits for the master server's
+  // answer (a message) however long a loaded machine takes, and closes it.
+  void ConfirmAndCloseTheAnswer(TClient& c) {
+    PixmapRef form = Settled(c);
+    Press(c, "space", 0);
+    ASSERT_TRUE(WaitFor([&] { return Changed(*form, *c.Window()) > 0.05; }, 60000)) << "no answer to the form";
+    PixmapRef answer = Settled(c);
+    DebugShot(c, "5-dialog");
+    ASSERT_TRUE(PressUntil(c, "space", [&] { return Changed(*answer, *c.Window()) > 0.05; }, 5))
+        << "the answer's message did not close";
+  }
+
+  // Logs in through the account screen's first form ("Select Profile").
+  void LogIn(TClient& c, const std::string& user, const std::string& password) {
+    ASSERT_TRUE(WaitFor([&] { return AtAccountMenu(c); }, 90000)) << "the account menu never showed";
+    PixmapRef menu = c.Window();
+    ASSERT_TRUE(PressUntil(c, "space", [&] { return Changed(*menu, *c.Window()) > 0.1; }, 5)) << "no log-in form";
+    Sleep(1500);
+    TypeSlowly(c, user);
+    Press(c, "Down", 1500);
+    TypeSlowly(c, password);
+    Press(c, "Down", 1500);  // remember, left as it is
+    Press(c, "Down", 1500);  // confirm
+    ConfirmAndCloseTheAnswer(c);
+  }
+
+  // The client started again from its folders, as a player starts the game.
+  void Restart(TClient& c, const std::vector<std::string>& extra = {}) {
+    std::vector<std::string> argv = {"env", "XDG_DATA_HOME=" + c.home + "/share", "HOME=" + c.home,
+                                     "DISPLAY=" + c.x->Name(), "LIBGL_ALWAYS_SOFTWARE=1", "ALSOFT_DRIVERS=null",
+                                     c.inst + "/Rotfall", "-skipintro", "1"};
+    for (const std::string& a : master->GameArgs()) argv.push_back(a);
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    c.process = TProcess::Create(argv, false);
+    ASSERT_TRUE(c.process);
+  }
+
+  // The progress each log-in of user brought, as the client logged it:
+  // {XP, coins, stat points} in the order of the log files' lines.
+  static std::vector<std::array<int, 3>> LoggedInProgress(const TClient& c, const std::string& user) {
+    std::vector<std::array<int, 3>> out;
+    for (const std::string& line : c.Log()) {
+      const size_t at = line.find("Logged in as '" + user + "'");
+      if (at == std::string::npos) continue;
+      std::array<int, 3> v{-1, -1, -1};
+      const char* const units[] = {" XP", " coins", " stat points"};
+      for (int i = 0; i < 3; ++i) {
+        const size_t end = line.find(units[i], at);
+        if (end == std::string::npos) continue;
+        size_t begin = end;
+        while (begin > 0 && std::isdigit(static_cast<unsigned char>(line[begin - 1]))) --begin;
+        if (begin < end) v[i] = std::stoi(line.substr(begin, end - begin));
+      }
+      out.push_back(v);
+    }
+    return out;
+  }
+
+  // SIGTERM, as a desktop ends a program, and the time a loaded machine
+  // needs for a clean end (Terminate kills after half a second): the exit
+  // status, or -1 when it did not end.
+  static int EndGently(const ProcessRef& p) {
+    if (!p || !p->Status()) return p ? p->ExitCode() : -1;
+    kill(p->Pid(), SIGTERM);
+    if (!WaitFor([&] { return p->Status() == 0; }, 30000)) return -1;
+    return p->ExitCode();
+  }
+
+  // Ends the client (status 0), starts it again from its folders and
+  // checks that its settings file kept the key bindings.
+  void RestartAfterTheMatch(TClient& a) {
+    EXPECT_EQ(EndGently(a.process), 0);
+    // The per-user folder holds the settings, with the key bindings.
+    std::string settings, listing;
+    for (const auto& e : fs::recursive_directory_iterator(a.home)) {
+      listing += e.path().string() + "\n";
+      if (e.path().filename() == "Rotfall.ini") settings = e.path().string();
+    }
+    ASSERT_FALSE(settings.empty()) << listing;
+    auto read = [](const std::string& path) {
+      std::ifstream in(path, std::ios::binary);
+      return std::string((std::istreambuf_iterator<char>(in)), {});
+    };
+    const std::string before = read(settings);
+    ASSERT_NE(before.find("[keys]"), std::string::npos) << settings << ":\n" << before;
+    Restart(a);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(WaitFor([&] { return AtAccountMenu(a); }, 60000)) << "the restarted client shows no menu";
+    const std::string after = read(settings);
+    EXPECT_EQ(after.substr(after.find("[keys]")), before.substr(before.find("[keys]")));
+  }
+
+  // The HUD's health bar (bottom right) is filled in the player's colour from
+  // its left end, as far as the player's health reaches: zombies may already
+  // have hurt the player, so any filled stretch of the bar counts.
+  static bool HealthBarShown(const TClient& c, const TPixmap& w) {
+    for (int x = 250; x <= 292; x += 2) {
+      const uint32_t p = c.Virtual(w, x, 222);
+      const int r = p >> 16 & 255, g = p >> 8 & 255, b = p & 255;
+      if (std::max({r, g, b}) > 100 && std::max({r, g, b}) - std::min({r, g, b}) > 60) return true;
+    }
+    return false;
+  }
+  // The view between the score counter and the player's panel.
+  static PixmapRef MapView(const TPixmap& w) { return Cut(w, 0, 50 * kScale, kWindowW, 130 * kScale); }
+  static PixmapRef ScoreCounter(const TPixmap& w) { return Cut(w, 110 * kScale, 0, 100 * kScale, 16 * kScale); }
+  static PixmapRef Cut(const TPixmap& w, int x0, int y0, int width, int height) {
+    PixmapRef out = TPixmap::Create(width, height);
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x) out->WritePixel(x, y, w.ReadPixel(x0 + x, y0 + y));
+    return out;
+  }
+
+  bool Joined(const TClient& c) const { return CountContaining(c.Log(), "Successfully connected, id is") > 0; }
+
+  // A match on the depot with two players in it.
+  void StartMatch() {
+    StartServer();
+    if (HasFatalFailure()) return;
+    // One after the other: two software-drawn windows loading at once
+    // starve each other.
+    TClient& a = StartClient();
+    CreateProfile(a, "nico", "pilot7");
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(WaitFor([&] { return Joined(a); }, 60000)) << "the first client did not join";
+    TClient& b = StartClient();
+    CreateProfile(b, "bruno", "lupin9");
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(WaitFor([&] { return Joined(b); }, 60000)) << "the second client did not join";
+    // The second join reloads the map on both: play starts when both
+    // players show their health again.
+    for (TClient& c : clients)
+      ASSERT_TRUE(WaitFor(
+          [&] {
+            PixmapRef w = c.Window();
+            return w && HealthBarShown(c, *w);
+          },
+          90000))
+          << c.x->Name() << ": no health bar";
+    Sleep(1000);
+  }
+
+  // The first player opens the hall door from the start; both step back to
+  // the bay's north wall, in line with the doorway, and turn to face it (an
+  // avatar aims where it last walked: a tap south turns it round). The
+  // pointer rests in the window, where the clicks go.
+  void OpenTheHallAndStandBack(TClient& a, TClient& b) {
+    a.x->FocusLargestWindow();
+    a.x->Tap("e", 400);
+    for (TClient* c : {&a, &b}) c->x->FocusLargestWindow(), c->x->Key("w", true);
+    Sleep(1500);
+    for (TClient* c : {&a, &b}) {
+      c->x->Key("w", false);
+      c->x->Tap("s", 60);
+      c->x->MoveTo(c->left + kWindowW / 2, c->top + kWindowH - 10);
+    }
+  }
+
+  // Both players click fire until a zombie dies and pays. The pistol fires
+  // once per click, held long enough for a frame of a software-drawn window
+  // to see it, and reloads by itself. When the zombies kill both first, the
+  // map begins again with the hall door shut: it is opened again.
+  bool FireUntilAKill(TClient& a, TClient& b) {
+    int restarts = CountContaining(ServerLog(), "Unloading map...");
+    return WaitFor(
+        [&] {
+          if (const int now = CountContaining(ServerLog(), "Unloading map..."); now > restarts) {
+            restarts = now;
+            Sleep(4000);  // both load the map again and respawn
+            OpenTheHallAndStandBack(a, b);
+          }
+          for (bool down : {true, false}) {
+            for (TClient* c : {&a, &b}) c->x->Button(1, down);
+            Sleep(down ? 200 : 150);
+          }
+          return CountContaining(ServerLog(), "Sending object creation TCoin") > 0;
+        },
+        120000);
+  }
+
+  std::unique_ptr<fixtures::MasterServerProcess> master;
+  std::string staged, serverInst, reports;
+  int port = 0;
+  ProcessRef server;
+  std::deque<TClient> clients;  // references stay valid as clients are added
+};
+
+}  // namespace fixtures
