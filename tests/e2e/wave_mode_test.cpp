@@ -94,18 +94,18 @@ class CoopMatchWaves : public MatchPrograms {
     return true;
   }
 
-  // The team's death screen: the view dimmed, no health bar, and the two
-  // outlined white lines ("Your Team Is Dead", "Restarting in N seconds")
-  // in the middle of it.
+  // The team's death screen: no health bar and, in the middle of the dimmed
+  // view, the outlined white "Your Team Is Dead" ("You Are Dead", while
+  // the other lives, is narrower) over the restart's line.
   static bool ShowsTheTeamDead(const TClient& c, const TPixmap& w) {
     if (HealthBarShown(c, w)) return false;
-    int white = 0;
-    for (int y = 55; y < 85; ++y)
-      for (int x = 100; x < 220; ++x) {
+    int left = 320, right = -1;
+    for (int y = 60; y < 74; ++y)
+      for (int x = 40; x < 280; ++x) {
         const uint32_t p = c.Virtual(w, x, y);
-        if ((p >> 16 & 255) > 220 && (p >> 8 & 255) > 220 && (p & 255) > 220) ++white;
+        if ((p >> 16 & 255) > 220 && (p >> 8 & 255) > 220 && (p & 255) > 220) left = std::min(left, x), right = std::max(right, x);
       }
-    return white > 40;
+    return right - left > 105;
   }
 };
 
@@ -122,6 +122,8 @@ TEST_F(CoopMatchWaves, TheTeamsDeathRestartsTheMapAtWaveOne) {
   TClient& b = clients[1];
   ASSERT_TRUE(WaitFor([&] { return Synced("number", "1") > 0 && Synced("phase", "1") > 0; }, 60000))
       << "wave 1 never began";
+  // Only the first: the counts travel as flags, sent when they change, so
+  // a client that joins after the wave began has none until one changes.
   EXPECT_TRUE(WaitFor(
       [&] {
         PixmapRef w = a.Window();
