@@ -166,6 +166,26 @@ void AreaTest(TWeapon& w, const EntityRef& firer, int layer, float facing, float
   }
 }
 
+// A shot starts d pixels behind the muzzle so that it hits a zombie at the
+// shooter's side; with the shooter's back to a wall that start lies in the
+// wall, and the shot would end there before it flew. It starts at the wall's
+// face instead and is drawn from the same point past the muzzle.
+void StartClearOfWalls(TProjectile& p, float mx, float my, float s, float d, float v) {
+  if (d <= 0 || !WorldMap()) return;
+  float back = 0;
+  for (float t = 1; t <= d; t += 1) {
+    const ObjectRef o = p.CollidingObjectAt(mx + t * SinD(s), my - t * CosD(s));
+    // Targets beside the shooter are what the offset is for; walls end it.
+    auto* e = dynamic_cast<TEntity*>(o.get());
+    if (o && !(e && (IsZombie(*e) || e->InProjectileTargetList == 1))) break;
+    back = t;
+  }
+  if (back >= d) return;
+  p.X = mx + back * SinD(s);
+  p.Y = my - back * CosD(s);
+  p._travelDistanceBeforeVisible = std::max(0.0f, v - (d - back));
+}
+
 void LaunchProjectiles(const WeaponRef& weapon, float x, float y, int layer, float angle, int direction,
                        const EntityRef& firer, int clientID, float startX, float startY, float damageFactor, float d,
                        float v) {
@@ -232,6 +252,7 @@ void LaunchProjectiles(const WeaponRef& weapon, float x, float y, int layer, flo
     p->_maxRicochet = w.Projectile_Max_Ricochet;
     p->_ricochetChance = w.Projectile_Ricochet_Chance;
     p->_frameOffset = Rand(w.Projectile_Frame_Offset_Min, w.Projectile_Frame_Offset_Max);
+    if (startX == -1 || startY == -1) StartClearOfWalls(*p, mx, my, s, d, v);
     if (w.Projectile_Use_Bouncing == 1) {
       p->Y += float(w.Projectile_Start_Height);
       p->Height = p->StartHeight = float(w.Projectile_Start_Height);

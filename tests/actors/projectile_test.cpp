@@ -61,6 +61,25 @@ TEST_F(ShotsTest, TheStartOffsetAndTheDistanceBeforeTheShotIsDrawn) {
   }
 }
 
+// A shooter with its back to the north wall fires south: the start 30
+// pixels behind the muzzle would lie in the wall, so the shot starts at the
+// wall's face, is drawn from the same point past the muzzle and flies on.
+TEST_F(ShotsTest, AShotFiredWithTheBackToAWallStartsAtItsFaceAndFlies) {
+  Room();
+  auto target = Target(292, 80);
+  auto w = Gun();
+  w->Settings_No_Offset = 0;
+  Fire(w, 300, 30, 360, 3);  // facing south: 180 + 180
+  auto shots = Projectiles();
+  ASSERT_EQ(shots.size(), 1u);
+  const float back = 30 - shots[0]->Y;
+  EXPECT_GT(back, 0);
+  EXPECT_LT(back, 30);
+  EXPECT_FLOAT_EQ(shots[0]->_travelDistanceBeforeVisible, 20 - (30 - back));
+  Tick(40);
+  EXPECT_EQ(target->Count("projectile"), 1);
+}
+
 TEST_F(ShotsTest, AnExactStartPointAndTheMuzzleOffsetOfTheDirection) {
   Room();
   auto w = Gun();

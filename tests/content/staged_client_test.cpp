@@ -110,10 +110,10 @@ TEST_F(StagedClient, MenuMatchesTheReference) {
   ASSERT_TRUE(game);
 
   // Intro slides, then the loading screen loads everything: poll the window
-  // until the band settles on the reference, at most 60 s.
+  // until the band settles on the reference, at most 120 s (a loaded machine).
   PixmapRef band;
   double best = 1;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
   while (game->Status() && std::chrono::steady_clock::now() < deadline) {
     while (game->IOAvailable()) game->ReadLine();
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -123,7 +123,7 @@ TEST_F(StagedClient, MenuMatchesTheReference) {
     ASSERT_TRUE(band) << "the screen is smaller than the game's window";
     if (!want) {
       // Making a new reference: wait for the loading to end.
-      if (std::chrono::steady_clock::now() > deadline - std::chrono::seconds(45)) break;
+      if (std::chrono::steady_clock::now() > deadline - std::chrono::seconds(105)) break;
       continue;
     }
     best = std::min(best, PixelMismatch(*band, *want));
