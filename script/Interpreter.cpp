@@ -89,6 +89,12 @@ void Fuse(TDecodedScript& d, const std::vector<TFunctionSymbol*>& functions) {
         len = 8;
       }
     }
+    if (!len && is(i, TOpCode::LOAD) && is(i + 1, TOpCode::PUSH) && constBinary(i + 2) && clear(i, 6) && code[i + 1].A == c.A &&
+        code[i + 2].A == c.A) {
+      c.Op = OP_SLOT_CONST_BINARY;
+      code[i + 2].Op = OP_CONST_BINARY;  // for the run's fallback
+      len = 6;
+    }
     if (!len && is(i, TOpCode::PUSH) && constBinary(i + 1) && clear(i, 5) && code[i + 1].A == c.A) {
       c.Op = OP_PUSH_CONST_BINARY;
       code[i + 1].Op = OP_CONST_BINARY;
@@ -156,6 +162,131 @@ void Fuse(TDecodedScript& d, const std::vector<TFunctionSymbol*>& functions) {
       len = 2;
     }
     i += len ? len : 1;
+  }
+}
+
+
+// Which registers each instruction may read and write (coercions write the
+// operands they balance). A call to a script function clears register 4.
+void Effects(const TCode& c, uint8_t& reads, uint8_t& writes) {
+  const uint8_t a = static_cast<uint8_t>(1u << c.A), b = static_cast<uint8_t>(1u << c.B);
+  constexpr uint8_t r4 = 1u << REGISTER_RETURN, r5 = 1u << REGISTER_COMPARE;
+  reads = writes = 0;
+  switch (static_cast<TOpCode>(c.Plain)) {
+    case TOpCode::LOAD: case TOpCode::POP: case TOpCode::NULLIFY: case TOpCode::LOAD_STR: case TOpCode::LOAD_FLOAT:
+    case TOpCode::LOAD_INT:
+      writes = a;
+      break;
+    case TOpCode::STORE: case TOpCode::PUSH: case TOpCode::PAUSE: reads = a; break;
+    case TOpCode::MOV:
+      if (c.A != c.B) reads = b, writes = a;
+      break;
+    case TOpCode::ADD: case TOpCode::SUB: case TOpCode::MUL: case TOpCode::DIV: case TOpCode::MOD:
+    case TOpCode::BIT_OR: case TOpCode::BIT_XOR: case TOpCode::BIT_AND: case TOpCode::BIT_SHL: case TOpCode::BIT_SHR:
+    case TOpCode::IS_EQ: case TOpCode::IS_L: case TOpCode::IS_G: case TOpCode::IS_LE: case TOpCode::IS_GE: case TOpCode::IS_NE:
+    case TOpCode::LOG_AND: case TOpCode::LOG_OR:
+      reads = writes = a | b;
+      break;
+    case TOpCode::CMP: reads = a | b, writes = a | b | r5; break;
+    case TOpCode::INC: case TOpCode::DEC: case TOpCode::NEG: case TOpCode::ABS: case TOpCode::BIT_NOT: case TOpCode::LOG_NOT:
+      reads = writes = a;
+      break;
+    case TOpCode::JMP_EQ: case TOpCode::JMP_L: case TOpCode::JMP_G: case TOpCode::JMP_JE: case TOpCode::JMP_GE: case TOpCode::JMP_NE:
+      reads = r5;
+      break;
+    case TOpCode::ENUM_CNT: reads = a, writes = b; break;
+    case TOpCode::ENUM_ITM: reads = a | b; break;
+    case TOpCode::CALL:
+      if (c.Fn && c.Fn->IsDeclared) writes = r4;
+      break;
+    default: break;
+  }
+}
+
+// Marks the superinstructions whose register writes are all dead. Registers
+// are seen only by later instructions and, through register 4, by the host:
+// a return hands the caller register 4 and whatever any call site reads
+// after its call; a register some function reads before writing it (other
+// than register 4, which the call clears) is never taken for dead.
+void MarkDeadWrites(TDecodedScript& d, const std::vector<TFunctionSymbol*>& functions) {
+  auto& code = d.Code;
+  const size_t n = code.size();
+  if (n == 0) return;
+  std::vector<uint8_t> reads(n), writes(n), liveIn(n, 0), liveOut(n, 0);
+  for (size_t i = 0; i < n; ++i) Effects(code[i], reads[i], writes[i]);
+  auto isJump = [](uint8_t op) { return op >= static_cast<uint8_t>(TOpCode::JMP) && op <= static_cast<uint8_t>(TOpCode::JMP_NE); };
+  constexpr uint8_t r4 = 1u << REGISTER_RETURN;
+  uint8_t callerLive = 0;
+  for (int round = 0; round < 16; ++round) {
+    for (bool changed = true; changed;) {
+      changed = false;
+      for (size_t k = n; k-- > 0;) {
+        const TCode& c = code[k];
+        const uint8_t op = c.Plain;
+        uint8_t out = 0;
+        if (op == static_cast<uint8_t>(TOpCode::RETURN) || op == OP_INVALID) {
+          out = 0;
+        } else {
+          if (op != static_cast<uint8_t>(TOpCode::JMP) && k + 1 < n) out |= liveIn[k + 1];
+          if (isJump(op) && c.S >= 0 && static_cast<size_t>(c.S) < n) out |= liveIn[static_cast<size_t>(c.S)];
+        }
+        uint8_t in = static_cast<uint8_t>((out & ~writes[k]) | reads[k]);
+        if (op == static_cast<uint8_t>(TOpCode::RETURN)) in = static_cast<uint8_t>(r4 | callerLive);
+        // A call passes through what the callee does not write.
+        if (op == static_cast<uint8_t>(TOpCode::CALL)) in = static_cast<uint8_t>(out & ~writes[k]);
+        if (in != liveIn[k] || out != liveOut[k]) {
+          liveIn[k] = in;
+          liveOut[k] = out;
+          changed = true;
+        }
+      }
+    }
+    uint8_t next = 0;
+    for (size_t k = 0; k < n; ++k)
+      if (code[k].Plain == static_cast<uint8_t>(TOpCode::CALL)) next |= liveOut[k];
+    if (next == callerLive) break;
+    callerLive = next;
+    if (round == 15) return;  // no fixpoint: nothing is taken for dead
+  }
+  uint8_t entryLive = 0;
+  for (auto* fn : functions)
+    if (fn->EntryPoint >= 0 && static_cast<size_t>(fn->EntryPoint) < n) entryLive |= liveIn[static_cast<size_t>(fn->EntryPoint)];
+  entryLive &= static_cast<uint8_t>(~r4);
+  for (size_t i = 0; i < n; ++i) {
+    TCode& c = code[i];
+    size_t len = 0;
+    switch (c.Op) {
+      case OP_PAIR_TEST_JUMP: len = 10; break;
+      case OP_CONST_TEST_JUMP: len = 8; break;
+      case OP_TEST_JUMP: len = 5; break;
+      case OP_STEP_SLOT: len = 3; break;
+      case OP_ASSIGN: len = 5; break;
+      case OP_BINARY: len = 3; break;
+      case OP_CONST_BINARY: len = 4; break;
+      case OP_PUSH_CONST_BINARY: len = 5; break;
+      case OP_SLOT_CONST_BINARY: len = 6; break;
+      default: continue;
+    }
+    if (i + len > n) continue;
+    // An operation's result is wanted; the register that held its other
+    // operand must be dead.
+    uint8_t other = 0;
+    if (c.Op == OP_BINARY) other = static_cast<uint8_t>(1u << c.A);
+    if (c.Op == OP_CONST_BINARY) other = static_cast<uint8_t>(1u << code[i + 1].A);
+    if (c.Op == OP_PUSH_CONST_BINARY) other = static_cast<uint8_t>(1u << code[i + 2].A);
+    if (c.Op == OP_SLOT_CONST_BINARY) other = static_cast<uint8_t>(1u << code[i + 3].A);
+    if (other) {
+      c.Dead = (other & (liveOut[i + len - 1] | entryLive)) == 0;
+      continue;
+    }
+    if (i + len > n) continue;
+    // The fast paths read the operands where the run loads them from.
+    if (c.Op == OP_PAIR_TEST_JUMP && !(code[i + 5].A == c.A && code[i + 5].B == code[i + 3].A)) continue;
+    if (c.Op == OP_CONST_TEST_JUMP && !(code[i + 3].A == c.A && code[i + 3].B == code[i + 1].A)) continue;
+    // A plain IS_xx leaves its operands as they were.
+    uint8_t written = 0;
+    for (size_t k = c.Op == OP_TEST_JUMP ? i + 1 : i; k < i + len; ++k) written |= writes[k];
+    c.Dead = (written & (liveOut[i + len - 1] | entryLive)) == 0;
   }
 }
 
@@ -270,6 +401,7 @@ std::shared_ptr<const TDecodedScript> TDecodedScript::Decode(const TCompiledScri
     c.Plain = c.Op;
   }
   Fuse(*d, owners);
+  MarkDeadWrites(*d, owners);
   return d;
 }
 
@@ -574,6 +706,84 @@ namespace {
   else TInterpreter::Unary(t, ip, static_cast<TOpCode>(op), a);
 }
 
+// x OP y on two ints where nothing can fail or wrap differently; false when
+// the slow path must run.
+[[gnu::always_inline]] inline bool IntArith(uint8_t op, int32_t x, int32_t y, int32_t& r) {
+  switch (static_cast<TOpCode>(op)) {
+    case TOpCode::ADD: r = WrapAdd(x, y); return true;
+    case TOpCode::SUB: r = WrapSub(x, y); return true;
+    case TOpCode::MUL: r = WrapMul(x, y); return true;
+    case TOpCode::DIV: if (y <= 0) return false; r = x / y; return true;
+    case TOpCode::MOD: if (y <= 0) return false; r = x % y; return true;
+    default: return false;
+  }
+}
+
+[[gnu::always_inline]] inline bool FloatArith(uint8_t op, double x, double y, double& r) {
+  switch (static_cast<TOpCode>(op)) {
+    case TOpCode::ADD: r = x + y; return true;
+    case TOpCode::SUB: r = x - y; return true;
+    case TOpCode::MUL: r = x * y; return true;
+    case TOpCode::DIV: r = x / y; return true;
+    default: return false;
+  }
+}
+
+// Sets out to x OP y when both are ints or both floats and nothing can fail.
+[[gnu::always_inline]] inline bool PlainArith(uint8_t op, const TRuntimeValue& x, const TRuntimeValue& y, TRuntimeValue& out) {
+  if (x.DataType != y.DataType) return false;
+  if (x.DataType == TDataType::Int) {
+    int32_t r;
+    if (!IntArith(op, x.IntegerValue, y.IntegerValue, r)) return false;
+    SetInt(out, r);
+    return true;
+  }
+  if (x.DataType == TDataType::Float) {
+    double r;
+    if (!FloatArith(op, x.FloatValue, y.FloatValue, r)) return false;
+    SetFloat(out, r);
+    return true;
+  }
+  return false;
+}
+
+// Sets out to x OP k, k the literal of a LOAD_INT or LOAD_FLOAT.
+[[gnu::always_inline]] inline bool PlainArithK(uint8_t op, const TRuntimeValue& x, const TCode& k, TRuntimeValue& out) {
+  if (k.Plain == static_cast<uint8_t>(TOpCode::LOAD_INT)) {
+    int32_t r;
+    if (x.DataType != TDataType::Int || !IntArith(op, x.IntegerValue, k.S, r)) return false;
+    SetInt(out, r);
+    return true;
+  }
+  double r;
+  if (x.DataType != TDataType::Float || !FloatArith(op, x.FloatValue, k.F, r)) return false;
+  SetFloat(out, r);
+  return true;
+}
+
+// The relation of two numbers of one type.
+template <class T>
+[[gnu::always_inline]] inline bool Related(uint8_t op, T x, T y) {
+  switch (static_cast<TOpCode>(op)) {
+    case TOpCode::IS_EQ: return x == y;
+    case TOpCode::IS_NE: return x != y;
+    case TOpCode::IS_L: return x < y;
+    case TOpCode::IS_G: return x > y;
+    case TOpCode::IS_LE: return x <= y;
+    default: return x >= y;
+  }
+}
+
+// The relation of two values when both are ints or both floats (nothing to
+// balance, nothing can fail); false when the slow path must run.
+[[gnu::always_inline]] inline bool PlainRelation(uint8_t op, const TRuntimeValue& a, const TRuntimeValue& b, int32_t& r) {
+  if (a.DataType != b.DataType) return false;
+  if (a.DataType == TDataType::Int) r = Related(op, a.IntegerValue, b.IntegerValue);
+  else if (a.DataType == TDataType::Float) r = Related(op, a.FloatValue, b.FloatValue);
+  else return false;
+  return true;
+}
+
 [[gnu::always_inline]] inline bool Relate(TScriptThread& t, int ip, uint8_t op, TRuntimeValue& a, TRuntimeValue& b) {
   if (a.DataType == TDataType::Int && b.DataType == TDataType::Int) {
     const int32_t x = a.IntegerValue, y = b.IntegerValue;
@@ -598,8 +808,7 @@ int TScriptThread::Run(int deadline, int timeout, std::optional<int>* deadlineOu
   const TDecodedScript& d = *_code;
   const TCode* code = d.Code.data();
   const int32_t size = static_cast<int32_t>(d.Code.size());
-  TRuntimeValue* R[SCRIPT_REGISTER_COUNT];
-  for (int i = 0; i < SCRIPT_REGISTER_COUNT; ++i) R[i] = _registers[static_cast<size_t>(i)].get();
+  TRuntimeValue* const* const R = _registerObjects.data();
   TRuntimeValuePtr* heap = Process->_globalHeap.data();
   TScriptStack& st = *_stack;
   int32_t ip = _instructionPointer;
@@ -710,12 +919,23 @@ int TScriptThread::Run(int deadline, int timeout, std::optional<int>* deadlineOu
     table[OP_PAIR_TEST_JUMP] = &&L_OP_PAIR_TEST_JUMP;
     table[OP_PUSH_CONST_BINARY] = &&L_OP_PUSH_CONST_BINARY;
     table[OP_CONST_TEST_JUMP] = &&L_OP_CONST_TEST_JUMP;
+    table[OP_SLOT_CONST_BINARY] = &&L_OP_SLOT_CONST_BINARY;
     table[OP_INVALID] = &&L_INVALID;
     tableReady = true;
   }
   const TCode* cp = nullptr;
   uint8_t op = 0;
 #define c (*cp)
+// The end of a test-and-jump run of n steps whose relation r is known and
+// whose register writes are dead.
+#define TEST_JUMP_TAIL(n)                        \
+  if (r == 0) {                                     \
+    cnt += (n) - 1, exec += (n) - 1, ip = code[ip + (n) - 1].S; \
+  } else {                                          \
+    cnt += (n), exec += (n), ip += (n);             \
+    CHASE_JUMP;                                     \
+  }                                                 \
+  NEXT
 // A plain JMP after a superinstruction is taken at once (taken jumps are not
 // counted, so nothing else changes).
 #define CHASE_JUMP                                                                  \
@@ -874,6 +1094,14 @@ bad_ip:
       }
       L_OP_BINARY: {
         FUSED(3);
+        if (c.Dead && st.TopIndex > st.FrameIndex) {
+          TRuntimeValue& y = *R[c.B];
+          if (PlainArith(code[ip + 2].Plain, *st.Stack[static_cast<size_t>(st.TopIndex - 1)], y, y)) {
+            --st.TopIndex;
+            cnt += 3, exec += 3, ip += 3;
+            NEXT;
+          }
+        }
         TRuntimeValue &x = *R[c.A], &y = *R[c.B];
         Assign(x, y);
         ++exec;
@@ -885,6 +1113,12 @@ bad_ip:
       }
       L_OP_CONST_BINARY: {
         FUSED(4);
+        if (c.Dead && st.TopIndex > st.FrameIndex &&
+            PlainArithK(code[ip + 3].Plain, *st.Stack[static_cast<size_t>(st.TopIndex - 1)], c, *R[c.A])) {
+          --st.TopIndex;
+          cnt += 4, exec += 4, ip += 4;
+          NEXT;
+        }
         TRuntimeValue &y = *R[c.A], &x = *R[code[ip + 1].A];
         if (c.Plain == static_cast<uint8_t>(TOpCode::LOAD_INT)) {
           SetInt(y, c.S);
@@ -902,6 +1136,9 @@ bad_ip:
       }
       L_OP_TEST_JUMP: {
         FUSED_PUSH(5);
+        if (int32_t r; c.Dead && PlainRelation(c.Plain, *R[c.A], *R[c.B], r)) {
+          TEST_JUMP_TAIL(5);
+        }
         const int32_t r = Relate(*this, ip, c.Plain, *R[c.A], *R[c.B]);
         TRuntimeValue &p = *R[code[ip + 1].A], &q = *R[code[ip + 2].A];
         ClearAs(q, TDataType::Float);
@@ -918,6 +1155,9 @@ bad_ip:
       }
       L_OP_PAIR_TEST_JUMP: {
         FUSED_PUSH(10);
+        if (int32_t r; c.Dead && PlainRelation(code[ip + 5].Plain, SLOT(c.S), SLOT(code[ip + 2].S), r)) {
+          TEST_JUMP_TAIL(10);
+        }
         TRuntimeValue &a = *R[c.A], &b = *R[code[ip + 3].A];
         Assign(b, SLOT(code[ip + 2].S));
         Assign(a, SLOT(c.S));
@@ -939,6 +1179,18 @@ bad_ip:
       }
       L_OP_CONST_TEST_JUMP: {
         FUSED_PUSH(8);
+        if (c.Dead && st.TopIndex > st.FrameIndex) {
+          const TRuntimeValue& v = *st.Stack[static_cast<size_t>(st.TopIndex - 1)];
+          int32_t r;
+          bool plain = true;
+          if (c.Plain == static_cast<uint8_t>(TOpCode::LOAD_INT) && v.DataType == TDataType::Int) r = Related(code[ip + 3].Plain, v.IntegerValue, c.S);
+          else if (c.Plain == static_cast<uint8_t>(TOpCode::LOAD_FLOAT) && v.DataType == TDataType::Float) r = Related(code[ip + 3].Plain, v.FloatValue, c.F);
+          else plain = false;
+          if (plain) {
+            --st.TopIndex;
+            TEST_JUMP_TAIL(8);
+          }
+        }
         TRuntimeValue &y = *R[c.A], &x = *R[code[ip + 1].A];
         if (c.Plain == static_cast<uint8_t>(TOpCode::LOAD_INT)) SetInt(y, c.S), SetInt(x, c.S);
         else SetFloat(y, c.F), SetFloat(x, c.F);
@@ -963,6 +1215,10 @@ bad_ip:
       L_OP_PUSH_CONST_BINARY: {
         // The pushed copy of rY is popped back into rY, so rY keeps its value.
         FUSED_PUSH(5);
+        if (TRuntimeValue& y = *R[c.A]; c.Dead && PlainArithK(code[ip + 4].Plain, y, code[ip + 1], y)) {
+          cnt += 5, exec += 5, ip += 5;
+          NEXT;
+        }
         const TCode& k = code[ip + 1];
         TRuntimeValue &y = *R[c.A], &x = *R[code[ip + 2].A];
         if (k.Plain == static_cast<uint8_t>(TOpCode::LOAD_INT)) SetInt(x, k.S);
@@ -972,8 +1228,24 @@ bad_ip:
         cnt += 1, exec += 1, ip += 5;
         NEXT;
       }
+      L_OP_SLOT_CONST_BINARY: {
+        // Only the fast path: otherwise the run goes on from its LOAD.
+        if (cnt + 6 <= 1000 && c.Dead && st.TopIndex < TVirtualMachine::MAX_STACK_SLOTS &&
+            PlainArithK(code[ip + 5].Plain, SLOT(c.S), code[ip + 2], *R[c.A])) {
+          cnt += 6, exec += 6, ip += 6;
+          NEXT;
+        }
+        op = c.Plain;
+        goto dispatch;
+      }
       L_OP_STEP_SLOT: {
         FUSED(3);
+        if (TRuntimeValue& v = SLOT(c.S); c.Dead && v.DataType == TDataType::Int) {
+          v.IntegerValue = code[ip + 1].Op == static_cast<uint8_t>(TOpCode::INC) ? WrapAdd(v.IntegerValue, 1) : WrapSub(v.IntegerValue, 1);
+          cnt += 3, exec += 3, ip += 3;
+          CHASE_JUMP;
+          NEXT;
+        }
         TRuntimeValue &a = *R[c.A], &slot = SLOT(c.S);
         Assign(a, slot);
         ++exec;
@@ -986,7 +1258,7 @@ bad_ip:
       L_OP_ASSIGN: {
         FUSED_PUSH(5);
         TRuntimeValue& a = *R[c.A];
-        Assign(*R[code[ip + 2].A], a);
+        if (!c.Dead) Assign(*R[code[ip + 2].A], a);
         Assign(SLOT(code[ip + 1].S), a);
         cnt += 5, exec += 5, ip += 5;
         CHASE_JUMP;
@@ -1086,6 +1358,7 @@ bad_ip:
 #undef c
 #undef NEXT
 #undef CHASE_JUMP
+#undef TEST_JUMP_TAIL
 #undef POP_INTO
 #undef FUSED
 #undef FUSED_PUSH

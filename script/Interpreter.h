@@ -34,6 +34,7 @@ constexpr uint8_t OP_LOAD_PAIR = 207;     // LOAD rA,[s]; PUSH rA; LOAD rA,[t]; 
 constexpr uint8_t OP_PAIR_TEST_JUMP = 208;  // OP_LOAD_PAIR; OP_TEST_JUMP (a loop's or an if's test of two variables)
 constexpr uint8_t OP_CONST_TEST_JUMP = 210;  // LOAD_INT|LOAD_FLOAT rY,k; MOV rX,rY; POP rY; OP_TEST_JUMP (a test against a literal)
 constexpr uint8_t OP_PUSH_CONST_BINARY = 209;  // PUSH rY; OP_CONST_BINARY on rY (an expression's operation with a literal)
+constexpr uint8_t OP_SLOT_CONST_BINARY = 211;  // LOAD rA,[s]; PUSH rA; OP_CONST_BINARY on rA (a variable's operation with a literal)
 
 struct TCode {
   uint8_t Op = OP_INVALID;
@@ -46,6 +47,11 @@ struct TCode {
   TScriptText Literal;                // LOAD_STR's text, shared by every value loaded from it
   TFunctionSymbol* Fn = nullptr;      // CALL
   // Native of a CALL, resolved on first use and again after the registry changed.
+  // True when the registers the superinstruction at this entry writes are
+  // dead after its run (no later instruction reads them before a write;
+  // for an operation, all but its result), so a fast path may leave them as
+  // they were.
+  bool Dead = false;
   mutable TNativeFunction* Native = nullptr;
   mutable uint32_t NativeGeneration = 0;
 };

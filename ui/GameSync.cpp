@@ -5,6 +5,7 @@
 #include "core/Engine.h"
 #include "core/Log.h"
 #include "platform/Clock.h"
+#include "platform/Text.h"
 #include "script/SyncState.h"
 #include "ui/GameState.h"
 #include "actors/SpawnChamber.h"
@@ -101,7 +102,10 @@ void TGameState::LoadState(TStream& stream, int) {
   if (kind > 2) throw TStreamReadException("unknown game mode kind " + std::to_string(kind));
   if (kind == 2) {
     const std::string location = ReadShortMapText(stream);
-    ChangeGameMode(location);
+    // The mode this client's own map load started keeps running when it is
+    // the server's: a restart would lose what its map start began (a
+    // briefing in a cut-scene that then never ends).
+    if (!_gameMode || _gameMode->CompileFailed || !EqualsNoCase(_gameMode->URL, location)) ChangeGameMode(location);
     // The next tick takes the client back to the menu (Update).
     if (_gameMode && _gameMode->CompileFailed)
       throw TStreamReadException("the server's game mode '" + location + "' does not compile here");

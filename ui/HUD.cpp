@@ -757,9 +757,13 @@ void RenderInternalHUD(TGameState& game) {
   RenderBossHUD(game);
   game.InvokeScriptEvent("OnRenderHUD");
   DrawCompass(game);
-  const float before = GetAlpha();
+  // A box opened in a cut-scene is what the scene says: it stays in sight
+  // (and it holds the player) while the rest of the HUD fades out.
+  const float before = GetAlpha(), global = GetGlobalAlpha();
   SetAlpha(1);
+  SetGlobalAlpha(1);
   RenderMessageBox(game);
+  SetGlobalAlpha(global);
   SetAlpha(before);
   RenderVoting(game);
   game.RenderMapFadeOutHUD();

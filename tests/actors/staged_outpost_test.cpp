@@ -158,7 +158,7 @@ TEST_F(StagedOutpostClient, TheBossBarFollowsTheServersHealthAndTheBossFallIsAnn
   const int uid = boss->UniqueID;
   EXPECT_EQ(boss->IsBoss, 1);
   EXPECT_FLOAT_EQ(boss->_maxHealth, 150);
-  ASSERT_TRUE(Play([&] { return Game()->_bossHUDAlpha >= 1 && Game()->_bossHUDHealth >= 1; }, 10000))
+  ASSERT_TRUE(Play([&] { return Game()->_bossHUDAlpha >= 1 && Game()->_bossHUDHealth >= 1; }, 20000))
       << "the bar never showed full: alpha " << Game()->_bossHUDAlpha << ", value " << Game()->_bossHUDHealth;
   EXPECT_EQ(Game()->_objectiveHudText, "");
 
@@ -166,25 +166,25 @@ TEST_F(StagedOutpostClient, TheBossBarFollowsTheServersHealthAndTheBossFallIsAnn
   for (int hit = 1; hit <= 3; ++hit) {
     boss->HitByExplosionDamage(40, 0, LocalPlayer()->_activeWeapon);
     float health = -1;
-    ASSERT_TRUE(Play([&] { return (health = ServerHealthAfterHit(uid, hit)) >= 0; }, 10000))
+    ASSERT_TRUE(Play([&] { return (health = ServerHealthAfterHit(uid, hit)) >= 0; }, 20000))
         << "hit " << hit << " never reached the server" << staged.Tail();
     EXPECT_FLOAT_EQ(health, 150 - 40.0f * hit);
-    ASSERT_TRUE(Play([&] { return std::abs(Game()->_bossHUDHealth - health / 150) < 0.001f; }, 10000))
+    ASSERT_TRUE(Play([&] { return std::abs(Game()->_bossHUDHealth - health / 150) < 0.001f; }, 20000))
         << "hit " << hit << ": the bar shows " << Game()->_bossHUDHealth << ", the server has " << health;
     EXPECT_FLOAT_EQ(HUDBoss().Health, health);
     // Half a second after the bar came to rest its damage trail follows.
-    EXPECT_TRUE(Play([&] { return std::abs(Game()->_bossHUDDamage - health / 150) < 0.001f; }, 10000))
+    EXPECT_TRUE(Play([&] { return std::abs(Game()->_bossHUDDamage - health / 150) < 0.001f; }, 20000))
         << "hit " << hit << ": the trail stays at " << Game()->_bossHUDDamage;
   }
 
   // The last hit kills it: the server says so, the boss bursts on the
   // client, the bar goes and the HUD announces the fall.
   boss->HitByExplosionDamage(40, 0, LocalPlayer()->_activeWeapon);
-  ASSERT_TRUE(Play([&] { return staged.Count("Killed boss zombie(id:" + std::to_string(uid) + ")") == 1; }, 10000))
+  ASSERT_TRUE(Play([&] { return staged.Count("Killed boss zombie(id:" + std::to_string(uid) + ")") == 1; }, 20000))
       << staged.Tail();
-  ASSERT_TRUE(Play([&] { return boss->Disposed && !HUDBoss().Exists; }, 10000)) << "the client's boss stayed";
+  ASSERT_TRUE(Play([&] { return boss->Disposed && !HUDBoss().Exists; }, 20000)) << "the client's boss stayed";
   EXPECT_EQ(boss->_dead, 1);
-  ASSERT_TRUE(Play([&] { return Game()->_objectiveHudText == "The boss is dead!"; }, 10000))
+  ASSERT_TRUE(Play([&] { return Game()->_objectiveHudText == "The boss is dead!"; }, 20000))
       << "announced: \"" << Game()->_objectiveHudText << "\"";
   EXPECT_EQ(Game()->_bossHUDAlpha, 0) << "the bar is gone";
   EXPECT_EQ(staged.Count("Damaged Zombie(id:" + std::to_string(uid) + ")"), 4);

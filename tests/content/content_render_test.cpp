@@ -14,6 +14,7 @@
 
 #include "core/MediaFixtures.h"
 #include "core/Utils.h"
+#include "support/ReferencePicture.h"
 
 using namespace media_fixtures;
 namespace fs = std::filesystem;
@@ -80,20 +81,6 @@ class ContentRender : public MediaTest {
 
   PixmapRef Frame() { return g->GrabPixmap(0, 0, g->Width(), g->Height()); }
 
-  static double Mismatch(const TPixmap& got, const TPixmap& want, int tolerance = 24) {
-    int bad = 0;
-    for (int y = 0; y < want.Height(); ++y)
-      for (int x = 0; x < want.Width(); ++x) {
-        uint32_t a = got.ReadPixel(x, y), b = want.ReadPixel(x, y);
-        for (int s = 0; s < 24; s += 8)
-          if (std::abs(int(a >> s & 255) - int(b >> s & 255)) > tolerance) {
-            ++bad;
-            break;
-          }
-      }
-    return double(bad) / (want.Width() * want.Height());
-  }
-
   GraphicsRef g;
 };
 
@@ -102,21 +89,8 @@ class ContentRender : public MediaTest {
 TEST_F(ContentRender, SceneMatchesTheReference) {
   DrawScene();
   PixmapRef frame = Frame();
-  ASSERT_TRUE(frame);
-  if (const char* out = std::getenv("ROTFALL_CONTENT_SCENE_OUT")) {
-    std::vector<uint8_t> bytes;
-    std::string error;
-    ASSERT_EQ(SavePNG(*frame, bytes, error), 1);
-    std::ofstream(out, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-  }
-  std::ifstream in(std::string(ROTFALL_SOURCE_DIR) + "/tests/content/content_scene.png", std::ios::binary);
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
-  std::string error;
-  PixmapRef want = LoadPNG(bytes, error);
-  ASSERT_TRUE(want) << "tests/content/content_scene.png is missing";
-  ASSERT_EQ(want->Width(), frame->Width());
-  ASSERT_EQ(want->Height(), frame->Height());
-  EXPECT_LT(Mismatch(*frame, *want), 0.002);
+  const char* out = std::getenv("ROTFALL_CONTENT_SCENE_OUT");
+  ExpectLikeReference(frame, "tests/content/content_scene.png", 0.002, out ? out : "");
   for (auto& [text, level] : log) EXPECT_GT(level, 1) << text;
 }
 
@@ -142,21 +116,8 @@ TEST_F(ContentRender, EveryFontMatchesTheReference) {
     y += TextHeight("Ag", font.get(), 1) + 10;
   }
   PixmapRef frame = Frame();
-  ASSERT_TRUE(frame);
-  if (const char* out = std::getenv("ROTFALL_EVERY_FONT_OUT")) {
-    std::vector<uint8_t> bytes;
-    std::string error;
-    ASSERT_EQ(SavePNG(*frame, bytes, error), 1);
-    std::ofstream(out, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-  }
-  std::ifstream in(std::string(ROTFALL_SOURCE_DIR) + "/tests/content/every_font.png", std::ios::binary);
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
-  std::string error;
-  PixmapRef want = LoadPNG(bytes, error);
-  ASSERT_TRUE(want) << "tests/content/every_font.png is missing";
-  ASSERT_EQ(want->Width(), frame->Width());
-  ASSERT_EQ(want->Height(), frame->Height());
-  EXPECT_LT(Mismatch(*frame, *want), 0.002);
+  const char* out = std::getenv("ROTFALL_EVERY_FONT_OUT");
+  ExpectLikeReference(frame, "tests/content/every_font.png", 0.002, out ? out : "");
   for (auto& [text, level] : log) EXPECT_GT(level, 1) << text;
 }
 
@@ -186,7 +147,7 @@ TEST_F(ContentRender, PostProcessShadersCompileAndRun) {
     // picture as it was.
     std::string n = name;
     if (n == "normalmap" || n == "lowhealth" || n == "reflection" || n == "ripple")
-      EXPECT_LT(Mismatch(*shaded, *plain, 8), 0.001) << location;
+      EXPECT_LT(PixelMismatch(*shaded, *plain, 8), 0.001) << location;
   }
   for (auto& [text, level] : log) EXPECT_GT(level, 1) << text;
 }

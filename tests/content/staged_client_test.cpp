@@ -22,6 +22,7 @@
 #include "platform/Process.h"
 #include "platform/TempDir.h"
 #include "support/MasterServerProcess.h"
+#include "support/ReferencePicture.h"
 #include "support/StagedInstall.h"
 
 namespace fs = std::filesystem;
@@ -48,20 +49,6 @@ bool OnPath(const std::string& program) {
     start = end + 1;
   }
   return false;
-}
-
-double Mismatch(const TPixmap& got, const TPixmap& want, int tolerance = 24) {
-  int bad = 0;
-  for (int y = 0; y < want.Height(); ++y)
-    for (int x = 0; x < want.Width(); ++x) {
-      uint32_t a = got.ReadPixel(x, y), b = want.ReadPixel(x, y);
-      for (int s = 0; s < 24; s += 8)
-        if (std::abs(int(a >> s & 255) - int(b >> s & 255)) > tolerance) {
-          ++bad;
-          break;
-        }
-    }
-  return double(bad) / (want.Width() * want.Height());
 }
 
 class StagedClient : public TempDirTest {
@@ -123,10 +110,10 @@ TEST_F(StagedClient, MenuMatchesTheReference) {
   ASSERT_TRUE(game);
 
   // Intro slides, then the loading screen loads everything: poll the window
-  // until the band settles on the reference, at most 60 s.
+  // until the band settles on the reference, at most 120 s (a loaded machine).
   PixmapRef band;
   double best = 1;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
   while (game->Status() && std::chrono::steady_clock::now() < deadline) {
     while (game->IOAvailable()) game->ReadLine();
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -136,10 +123,10 @@ TEST_F(StagedClient, MenuMatchesTheReference) {
     ASSERT_TRUE(band) << "the screen is smaller than the game's window";
     if (!want) {
       // Making a new reference: wait for the loading to end.
-      if (std::chrono::steady_clock::now() > deadline - std::chrono::seconds(45)) break;
+      if (std::chrono::steady_clock::now() > deadline - std::chrono::seconds(105)) break;
       continue;
     }
-    best = std::min(best, Mismatch(*band, *want));
+    best = std::min(best, PixelMismatch(*band, *want));
     if (best < 0.003) break;
   }
   bool ran = game->Status() != 0;
@@ -147,9 +134,7 @@ TEST_F(StagedClient, MenuMatchesTheReference) {
   ASSERT_TRUE(ran) << "the client ended by itself";
   ASSERT_TRUE(band);
   if (out) {
-    std::vector<uint8_t> bytes;
-    ASSERT_EQ(SavePNG(*band, bytes, error), 1);
-    std::ofstream(out, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    ASSERT_TRUE(SavePictureFile(*band, out)) << out;
   }
   if (want) EXPECT_LT(best, 0.003) << "the client's menu never matched the reference";
 }

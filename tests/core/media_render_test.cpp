@@ -15,6 +15,7 @@
 #include "MediaFixtures.h"
 #include "core/GameINIFile.h"
 #include "platform/Clock.h"
+#include "support/ReferencePicture.h"
 
 using namespace media_fixtures;
 
@@ -111,31 +112,6 @@ class MediaRenderTest : public MediaTest {
 
   PixmapRef Frame() { return g->GrabPixmap(0, 0, 800, 600); }
 
-  // Share of pixels further than tolerance from want (per channel).
-  static double Mismatch(const TPixmap& got, const TPixmap& want, bool inverted, int tolerance = 24) {
-    int bad = 0;
-    for (int y = 0; y < want.Height(); ++y)
-      for (int x = 0; x < want.Width(); ++x) {
-        uint32_t a = got.ReadPixel(x, y), b = want.ReadPixel(x, y);
-        for (int s = 0; s < 24; s += 8) {
-          int ca = int(a >> s & 255), cb = int(b >> s & 255);
-          if (inverted) cb = 255 - cb;
-          if (std::abs(ca - cb) > tolerance) {
-            ++bad;
-            break;
-          }
-        }
-      }
-    return double(bad) / (want.Width() * want.Height());
-  }
-
-  PixmapRef Reference() {
-    std::ifstream in(std::string(ROTFALL_SOURCE_DIR) + "/tests/data/media_scene.png", std::ios::binary);
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
-    std::string error;
-    return LoadPNG(bytes, error);
-  }
-
   GraphicsRef g;
 };
 
@@ -146,15 +122,12 @@ TEST_F(MediaRenderTest, SceneMatchesTheReference) {
   PixmapRef frame = Frame();
   ASSERT_TRUE(frame);
   if (const char* out = std::getenv("ROTFALL_SCENE_OUT")) {
-    std::vector<uint8_t> bytes;
-    std::string error;
-    ASSERT_EQ(SavePNG(*frame, bytes, error), 1);
-    std::ofstream(out, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    ASSERT_TRUE(SavePictureFile(*frame, out)) << out;
   }
-  PixmapRef want = Reference();
+  PixmapRef want = LoadReferencePicture("tests/data/media_scene.png");
   ASSERT_TRUE(want) << "tests/data/media_scene.png is missing";
   ASSERT_EQ(want->Width(), 800);
-  EXPECT_LT(Mismatch(*frame, *want, false), 0.002);
+  EXPECT_LT(PixelMismatch(*frame, *want), 0.002);
   // A few pixels that must hold whatever the tolerance: the background, a
   // square of the first row, the red caption, the yellow corner of the box.
   EXPECT_EQ(frame->ReadPixel(400, 5) & 0xFFFFFF, 0xFFFFFFu & 0xFFFFFFu) << "the hollow frame";
@@ -180,20 +153,20 @@ TEST_F(MediaRenderTest, InvertingPostProcess) {
   // window, hence the looser bound against the reference.
   auto [plainShown, plain] = run({});
   EXPECT_EQ(plainShown, 1);
-  PixmapRef want = Reference();
+  PixmapRef want = LoadReferencePicture("tests/data/media_scene.png");
   ASSERT_TRUE(plain && want);
-  EXPECT_LT(Mismatch(*plain, *want, false), 0.01);
+  EXPECT_LT(PixelMismatch(*plain, *want), 0.01);
 
   auto [shown, inverted] = run({{invert, nullptr}});
   EXPECT_EQ(shown, 0);
   EXPECT_EQ(RenderTextureIndex, 1);
-  EXPECT_LT(Mismatch(*inverted, *plain, true, 2), 0.0001);
+  EXPECT_LT(PixelMismatch(*inverted, *plain, 2, true), 0.0001);
   EXPECT_EQ(inverted->ReadPixel(400, 200) & 0xFFFFFF, 0xE7DFBFu);
 
   // Two passes invert twice.
   auto [twiceShown, twice] = run({{invert, nullptr}, {invert, nullptr}});
   EXPECT_EQ(twiceShown, 1);
-  EXPECT_LT(Mismatch(*twice, *plain, false, 2), 0.0001);
+  EXPECT_LT(PixelMismatch(*twice, *plain, 2), 0.0001);
 
   // The normal-map target is shown when asked for.
   EngineRenderTargets()[2]->Bind(*g);

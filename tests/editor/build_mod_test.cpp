@@ -37,37 +37,18 @@ std::string Slurp(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-class BuildModTest : public StagedInstall {
+class BuildModTest : public EditorWindowFixture {
  protected:
   void SetUp() override {
-    StagedInstall::SetUp();
-    if (HasFatalFailure()) return;
-    if (!HasDisplay()) GTEST_SKIP() << "no display";
-    std::string error;
-    ASSERT_TRUE(InitGadgets(error)) << error;
-    SetHeadless(true);
-    SetProgramFolder(inst);
-    ChangeDir(inst);
-    MapEditor = std::make_shared<TMapEditor>();
-    MapEditor->_configFile->Tileset_URL = "pak::Bin\\Graphics\\Tilesets\\Bunker.ini";
-    WorldHost().IsEditor = [] { return MapEditor != nullptr; };
-    w = std::make_shared<TEditorWindow>();
-    MapEditor->_window = w;
-    w->Create();
-    ShowGadget(*w->_window);
+    EditorWindowFixture::SetUp();
+    if (!Ready()) return;
+    OpenEditorWindow();
     w->NewMap();
   }
   void TearDown() override {
     SetModalDialogHook(nullptr);
-    SetFileRequester(nullptr);
     TGameInfo::ResetClient();
-    if (MapEditor) MapEditor->_window.reset();
-    w.reset();
-    MapEditor.reset();
-    EntityList.Clear();
-    ResetWorldHost();
-    FlushGadgetEvents();
-    StagedInstall::TearDown();
+    EditorWindowFixture::TearDown();
   }
   // Fills the packager's dialog and presses "Build Package"; remembers the
   // link the result window shows and presses "Finish".
@@ -99,7 +80,6 @@ class BuildModTest : public StagedInstall {
     });
   }
 
-  EditorWindowRef w;
   bool filled = false, enabledWithOneLetter = true, enabledWithTwo = false;
   std::string shownLink;
 };

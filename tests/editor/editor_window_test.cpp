@@ -27,24 +27,12 @@ namespace {
 
 const char* const TILESET = "pak::Bin\\Graphics\\Tilesets\\Bunker.ini";
 
-class EditorWindowTest : public StagedInstall {
+class EditorWindowTest : public EditorWindowFixture {
  protected:
   void SetUp() override {
-    StagedInstall::SetUp();
-    if (HasFatalFailure()) return;
-    if (!HasDisplay()) GTEST_SKIP() << "no display";
-    std::string error;
-    ASSERT_TRUE(InitGadgets(error)) << error;
-    SetHeadless(true);
-    SetProgramFolder(inst);
-    ChangeDir(inst);
-    MapEditor = std::make_shared<TMapEditor>();
-    MapEditor->_configFile->Tileset_URL = TILESET;
-    WorldHost().IsEditor = [] { return MapEditor != nullptr; };
-    w = std::make_shared<TEditorWindow>();
-    MapEditor->_window = w;
-    w->Create();
-    ShowGadget(*w->_window);
+    EditorWindowFixture::SetUp();
+    if (!Ready()) return;
+    OpenEditorWindow();
     // The real pointer stays away: only the tests' own pointer events count.
     ParkPointer();
     w->NewMap();
@@ -53,25 +41,7 @@ class EditorWindowTest : public StagedInstall {
       Delay(5);
     }
   }
-  void TearDown() override {
-    SetFileRequester(nullptr);
-    if (MapEditor) MapEditor->_window.reset();
-    w.reset();
-    MapEditor.reset();
-    EntityList.Clear();
-    ResetWorldHost();
-    FlushGadgetEvents();
-    StagedInstall::TearDown();
-  }
 
-  // The toolkit's pending events, without the paint timer's ticks (the
-  // tests take the tool step themselves).
-  void Drain() {
-    PollGadgetSystem();
-    TGadgetEvent e;
-    while (PollGadgetEvent(e))
-      if (e.Id != EVENT_TIMERTICK) w->ProcessEvent(e);
-  }
   TMap& Map() { return *MapEditor->_map; }
   int TW() { return w->TileWidth(); }
   int TH() { return w->TileHeight(); }
@@ -115,8 +85,6 @@ class EditorWindowTest : public StagedInstall {
   void AnswerFile(const std::string& path) {
     SetFileRequester([path](std::string_view, std::string_view, bool) { return path; });
   }
-
-  EditorWindowRef w;
 };
 
 TEST_F(EditorWindowTest, OpensTheStagedHubAndShowsItInTheTitle) {

@@ -42,44 +42,19 @@ RF_REGISTER(TKindChooser) {
 
 namespace {
 
-class PaletteTest : public StagedInstall {
+class PaletteTest : public EditorWindowFixture {
  protected:
   void SetUp() override {
-    StagedInstall::SetUp();
-    if (HasFatalFailure()) return;
-    if (!HasDisplay()) GTEST_SKIP() << "no display";
-    std::string error;
-    ASSERT_TRUE(InitGadgets(error)) << error;
-    SetHeadless(true);
-    SetProgramFolder(inst);
-    ChangeDir(inst);
-    MapEditor = std::make_shared<TMapEditor>();
-    MapEditor->_configFile->Tileset_URL = "pak::Bin\\Graphics\\Tilesets\\Bunker.ini";
-    WorldHost().IsEditor = [] { return MapEditor != nullptr; };
-    w = std::make_shared<TEditorWindow>();
-    MapEditor->_window = w;
-    w->Create();
-    ShowGadget(*w->_window);
+    EditorWindowFixture::SetUp();
+    if (!Ready()) return;
+    OpenEditorWindow();
     ParkPointer();
     w->NewMap();
     Drain();
   }
   void TearDown() override {
-    SetFileRequester(nullptr);
-    if (MapEditor) MapEditor->_window.reset();
-    w.reset();
-    MapEditor.reset();
     ClearEditorObjects();
-    EntityList.Clear();
-    ResetWorldHost();
-    FlushGadgetEvents();
-    StagedInstall::TearDown();
-  }
-  void Drain() {
-    PollGadgetSystem();
-    TGadgetEvent e;
-    while (PollGadgetEvent(e))
-      if (e.Id != EVENT_TIMERTICK) w->ProcessEvent(e);
+    EditorWindowFixture::TearDown();
   }
   // Every enabled palette entry with its tree node, in tree order.
   void Entries(const GadgetRef& node, std::vector<std::pair<GadgetRef, EditorObjectRef>>& out) {
@@ -97,8 +72,6 @@ class PaletteTest : public StagedInstall {
       w->UpdateMap();
     }
   }
-
-  EditorWindowRef w;
 };
 
 // The editable value a row's field has, as the map file keeps it.

@@ -46,30 +46,17 @@ const char* Name(Answer a) {
   return "";
 }
 
-class SaveQuestionTest : public StagedInstall {
+class SaveQuestionTest : public EditorWindowFixture {
  protected:
   void SetUp() override {
-    StagedInstall::SetUp();
-    if (HasFatalFailure()) return;
-    if (!HasDisplay()) GTEST_SKIP() << "no display";
-    std::string error;
-    ASSERT_TRUE(InitGadgets(error)) << error;
-    SetHeadless(true);
-    SetProgramFolder(inst);
-    ChangeDir(inst);
+    EditorWindowFixture::SetUp();
+    if (!Ready()) return;
     InstallTerminateSignals();
-    WorldHost().IsEditor = [] { return MapEditor != nullptr; };
   }
   void TearDown() override {
-    SetFileRequester(nullptr);
     SetProceedAnswerer(nullptr);
     AppTerminate();
-    if (MapEditor) MapEditor->_window.reset();
-    MapEditor.reset();
-    EntityList.Clear();
-    ResetWorldHost();
-    FlushGadgetEvents();
-    StagedInstall::TearDown();
+    EditorWindowFixture::TearDown();
   }
   void Pump(TEditorWindow& w) {
     for (int i = 0; i < 20 && w.Pump(); ++i) Delay(2);
@@ -85,12 +72,7 @@ TEST_F(SaveQuestionTest, NoAnswerButYesOrNoLetsAModifiedMapGo) {
       std::filesystem::remove(mapPath);
       for (auto& f : std::filesystem::directory_iterator(inst + "/Bin/Maps"))
         if (f.path().string().find(".recovery") != std::string::npos) std::filesystem::remove(f.path());
-      MapEditor = std::make_shared<TMapEditor>();
-      MapEditor->_configFile->Tileset_URL = "pak::Bin\\Graphics\\Tilesets\\Bunker.ini";
-      auto w = std::make_shared<TEditorWindow>();
-      MapEditor->_window = w;
-      w->Create();
-      ShowGadget(*w->_window);
+      OpenEditorWindow();
       w->NewMap();
       // A saved map, then an unsaved change to it.
       SetFileRequester([&](std::string_view, std::string_view, bool) { return mapPath; });

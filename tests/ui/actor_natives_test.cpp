@@ -20,6 +20,7 @@
 #include "script/Compiler.h"
 #include "script/Natives.h"
 #include "script/VirtualMachine.h"
+#include "support/ScriptRun.h"
 #include "ui/GameMode.h"
 #include "ui/MapRestart.h"
 
@@ -61,14 +62,9 @@ class ActorNativesTest : public MatchTest {
   }
   // Runs Main of the script as the state's map script; what it printed.
   std::string RunMapScript(TCompiledScriptPtr script) {
-    EXPECT_TRUE(script) << TCompiler::GetError();
-    if (!script) return "";
-    state->_mapScript = script;
-    state->_mapScriptProcess = TVirtualMachine::CreateProcess(script);
-    state->_mapScriptThread = thread = state->_mapScriptProcess->CreateThread();
-    testing::internal::CaptureStdout();
-    thread->Invoke("Main", 0);
-    return testing::internal::GetCapturedStdout();
+    const std::string printed = RunAsMapScript(*state, script);
+    thread = state->_mapScriptThread;
+    return printed;
   }
   NetworkClientRef Client(int id, const std::string& name, int score) {
     NetworkClientRef c = TNetworkClient::Create();
@@ -185,15 +181,7 @@ TEST_F(ActorNativesTest, ArgumentsAreChecked) {
       {"KillClient(null);", "null parameter (index 0)"},
       {"KillAllZombies(1);", "Function takes 0 parameters, it recieved 1."},
   };
-  for (auto& [body, error] : cases) {
-    errors.clear();
-    auto script = TCompiler::CompileString("function Main() {\n" + std::string(body) + "\n}\n");
-    ASSERT_TRUE(script) << body;
-    auto process = TVirtualMachine::CreateProcess(script);
-    process->CreateThread()->Invoke("Main", 0);
-    ASSERT_EQ(errors.size(), 1u) << body;
-    EXPECT_NE(errors[0].find(error), std::string::npos) << body << "\n" << errors[0];
-  }
+  ASSERT_NO_FATAL_FAILURE(ExpectOneErrorEach(cases, errors));
   EXPECT_TRUE(ZombieList().empty()) << "nothing but a zombie class is made";
   EXPECT_EQ(ProfileSlotEnabled[0] + ProfileSlotEnabled[1] + ProfileSlotEnabled[2], 3);
 }

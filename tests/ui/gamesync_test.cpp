@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/Engine.h"
+#include "platform/Text.h"
 #include "net/NetworkHooks.h"
 #include "script/VmTestHost.h"
 #include "ui/GameState.h"
@@ -107,6 +108,32 @@ TEST_F(GameSyncTest, FullBlockCarriesTheMatchToAClient) {
   EXPECT_EQ(ProfileSlotEnabled[1], 0);
   EXPECT_EQ(_firstStates, 1);
   ProfileSlotEnabled[1] = 1;
+}
+
+// A joining client's first block names the mode its own map load already
+// runs: that mode goes on (what its map start began stays) and takes the
+// server's variables; a block naming another mode starts that one.
+TEST_F(GameSyncTest, AJoiningClientKeepsTheModeItRunsAndChangesToAnother) {
+  _host.Files["pak::modes\\other.mc"] = "var sync Wave = 1; var sync Title = \"start\";";
+  TGameState server;
+  server.ChangeGameMode("pak::modes\\hold.mc");
+  server._gameMode->ScriptThread()->SetVariableInteger("Wave", 7);
+  auto block = Save(server, 0, 1);
+
+  TGameState client;
+  client.ChangeGameMode("pak::modes\\hold.mc");
+  const auto running = client._gameMode;
+  TBankStream in(block);
+  client.LoadState(in);
+  EXPECT_EQ(client._gameMode, running);
+  EXPECT_EQ(client._gameMode->ScriptThread()->GetVariableInteger("Wave"), 7);
+
+  client.ChangeGameMode("pak::modes\\other.mc");
+  TBankStream again(block);
+  client.LoadState(again);
+  ASSERT_TRUE(client._gameMode);
+  EXPECT_EQ(ToLower(client._gameMode->URL), "pak::modes\\hold.mc");
+  EXPECT_EQ(client._gameMode->ScriptThread()->GetVariableInteger("Wave"), 7);
 }
 
 // A game mode the server names but this client cannot compile: its sync

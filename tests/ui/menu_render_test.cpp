@@ -12,6 +12,7 @@
 #include <fstream>
 
 #include "ui/MenuDialogs.h"
+#include "support/ReferencePicture.h"
 #include "ui/MenuDraw.h"
 #include "ui/MenuElements.h"
 
@@ -67,37 +68,10 @@ class MenuWindowTest : public MenuTest {
     return graphics->GrabPixmap(0, 0, graphics->Width(), graphics->Height());
   }
 
-  static double Mismatch(const TPixmap& got, const TPixmap& want, int tolerance = 24) {
-    int bad = 0;
-    for (int y = 0; y < want.Height(); ++y)
-      for (int x = 0; x < want.Width(); ++x) {
-        uint32_t a = got.ReadPixel(x, y), b = want.ReadPixel(x, y);
-        for (int s = 0; s < 24; s += 8)
-          if (std::abs(int(a >> s & 255) - int(b >> s & 255)) > tolerance) {
-            ++bad;
-            break;
-          }
-      }
-    return double(bad) / (want.Width() * want.Height());
-  }
-
+  // Against tests/ui/<name>; ROTFALL_MENU_RENDER_OUT=<prefix> writes <prefix>_<name> to make it anew.
   void Compare(const PixmapRef& frame, const std::string& name) {
-    ASSERT_TRUE(frame);
-    if (const char* out = std::getenv("ROTFALL_MENU_RENDER_OUT")) {
-      std::vector<uint8_t> bytes;
-      std::string error;
-      ASSERT_EQ(SavePNG(*frame, bytes, error), 1);
-      std::ofstream(std::string(out) + "_" + name, std::ios::binary)
-          .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    }
-    std::ifstream in(std::string(ROTFALL_SOURCE_DIR) + "/tests/ui/" + name, std::ios::binary);
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
-    std::string error;
-    PixmapRef want = LoadPNG(bytes, error);
-    ASSERT_TRUE(want) << "tests/ui/" << name << " is missing";
-    ASSERT_EQ(want->Width(), frame->Width());
-    ASSERT_EQ(want->Height(), frame->Height());
-    EXPECT_LT(Mismatch(*frame, *want), 0.003) << name;
+    const char* out = std::getenv("ROTFALL_MENU_RENDER_OUT");
+    ExpectLikeReference(frame, "tests/ui/" + name, 0.003, out ? std::string(out) + "_" + name : "");
   }
 
   MenuElementRef focus;

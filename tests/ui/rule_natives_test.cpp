@@ -16,6 +16,7 @@
 #include "script/Compiler.h"
 #include "script/Natives.h"
 #include "script/VirtualMachine.h"
+#include "support/ScriptRun.h"
 #include "ui/GameMode.h"
 #include "ui/MapRestart.h"
 #include "ui/MessageBox.h"
@@ -57,16 +58,7 @@ class RuleNativesTest : public HUDTest {
     HUDTest::TearDown();
   }
   // Makes the script the state's map script and runs its Main; what it printed.
-  std::string RunMapScript(TCompiledScriptPtr script) {
-    EXPECT_TRUE(script) << TCompiler::GetError();
-    if (!script) return "";
-    game->_mapScript = script;
-    game->_mapScriptProcess = TVirtualMachine::CreateProcess(script);
-    game->_mapScriptThread = game->_mapScriptProcess->CreateThread();
-    testing::internal::CaptureStdout();
-    game->_mapScriptThread->Invoke("Main", 0);
-    return testing::internal::GetCapturedStdout();
-  }
+  std::string RunMapScript(TCompiledScriptPtr script) { return RunAsMapScript(*game, script); }
   int ScriptInt(const std::string& body) {
     auto script = TCompiler::CompileString("var result; function Main() { result = " + body + "; }");
     EXPECT_TRUE(script) << TCompiler::GetError();
@@ -279,15 +271,7 @@ TEST_F(RuleNativesTest, ArgumentsAreCheckedAndTheMenusAreLeftAlone) {
       {"SetMaximumZombies();", "Function takes 1 parameters, it recieved 0."},
       {"StartCutscene(1);", "Function takes 0 parameters, it recieved 1."},
   };
-  for (auto& [body, error] : cases) {
-    errors.clear();
-    auto script = TCompiler::CompileString("function Main() {\n" + std::string(body) + "\n}\n");
-    ASSERT_TRUE(script) << body;
-    auto process = TVirtualMachine::CreateProcess(script);
-    process->CreateThread()->Invoke("Main", 0);
-    ASSERT_EQ(errors.size(), 1u) << body;
-    EXPECT_NE(errors[0].find(error), std::string::npos) << body << "\n" << errors[0];
-  }
+  ASSERT_NO_FATAL_FAILURE(ExpectOneErrorEach(cases, errors));
   // In the menus: nothing to set, nothing to read.
   engine->_state.reset();
   errors.clear();
