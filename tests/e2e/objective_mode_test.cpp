@@ -183,9 +183,10 @@ TEST_F(CoopMatchObjectives, TheVaultIsPlayedFromTheBriefingToItsExit) {
   const std::string lock = ObjectUID("TLock");
   a.x->Key("e", true);
   Hold(a, "s", 1800);
-  for (int i = 0; i < 16 && !Used(lock); ++i) {
-    Hold(a, "s", 200);
-    Sleep(1800);
+  // Short steps: however fast the avatar walks, several end within reach.
+  for (int i = 0; i < 24 && !Used(lock); ++i) {
+    Hold(a, "s", 100);
+    WaitFor([&] { return Used(lock); }, 1500);
   }
   a.x->Key("e", false);
   ASSERT_TRUE(Used(lock)) << "the lock was never opened";
@@ -194,13 +195,18 @@ TEST_F(CoopMatchObjectives, TheVaultIsPlayedFromTheBriefingToItsExit) {
   for (TClient* c : {&a, &b}) DebugShot(*c, "o6-lock");
   Sleep(5000);
 
-  // Every objective done, the exit works: the first player walks through
-  // the opening to the vault's south-east corner and a step back to the
-  // exit, and it ends the map.
-  Hold(a, "ds", 20000);
-  for (TClient* c : {&a, &b}) DebugShot(*c, "o7-corner");
+  // Every objective done, the exit works and ends the map: the first
+  // player walks through the opening towards the vault's south-east corner
+  // holding "interact" (the dead are up now: no time is lost); sliding east
+  // along the south wall passes within reach of the exit, and from the
+  // corner steps back reach it too.
   auto ended = [&] { return CountContaining(ServerLog(), std::string("Loading map '") + kHub + "'") > 0; };
+  a.x->FocusLargestWindow();
   a.x->Key("e", true);
+  a.x->Key("d", true), a.x->Key("s", true);
+  WaitFor(ended, 20000);
+  a.x->Key("d", false), a.x->Key("s", false);
+  for (TClient* c : {&a, &b}) DebugShot(*c, "o7-corner");
   for (int i = 0; i < 10 && !ended(); ++i) {
     Hold(a, "wa", 150);
     WaitFor(ended, 1500);
