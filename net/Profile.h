@@ -146,7 +146,7 @@ class TProfile : public TState {
   std::string AutoSaveLocation;         // the local profile's file; non-empty enables AutoSave
   std::vector<EquippedItemRef> Items;   // one per loadout slot, always LOADOUT_SLOTS
   int32_t XP = 0;
-  int32_t Rank = 1;                     // cached; recomputed by AddXP and Load
+  int32_t Rank = 0;                     // cached; recomputed by AddXP and Load (0 below START_RANK_XP)
   int32_t SpentCredits = 0;             // stat points spent
   int32_t StatHealth = 0, StatSpeed = 0, StatDamage = 0, StatAmmoCapacity = 0;
   int32_t StatRateOfFire = 0, StatReloadSpeed = 0, StatXP = 0, StatPrice = 0;

@@ -808,8 +808,7 @@ int TScriptThread::Run(int deadline, int timeout, std::optional<int>* deadlineOu
   const TDecodedScript& d = *_code;
   const TCode* code = d.Code.data();
   const int32_t size = static_cast<int32_t>(d.Code.size());
-  TRuntimeValue* R[SCRIPT_REGISTER_COUNT];
-  for (int i = 0; i < SCRIPT_REGISTER_COUNT; ++i) R[i] = _registers[static_cast<size_t>(i)].get();
+  TRuntimeValue* const* const R = _registerObjects.data();
   TRuntimeValuePtr* heap = Process->_globalHeap.data();
   TScriptStack& st = *_stack;
   int32_t ip = _instructionPointer;

@@ -234,7 +234,10 @@ TScriptThreadPtr TScriptThread::Create(TScriptProcess* process) {
 
 void TScriptThread::Initialize() {
   _stack = TScriptStack::Create(256);
-  for (auto& r : _registers) r = TRuntimeValue::New();
+  for (size_t i = 0; i < _registers.size(); ++i) {
+    _registers[i] = TRuntimeValue::New();
+    _registerObjects[i] = _registers[i].get();
+  }
   _instructionsExecutedTimer = MilliSecs();
 }
 

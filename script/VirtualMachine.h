@@ -262,6 +262,7 @@ class TScriptThread : public TObject {
   int32_t _pauseTimer = 0;
   int32_t _isRunning = 1;
   std::array<TRuntimeValuePtr, 6> _registers;
+  std::array<TRuntimeValue*, 6> _registerObjects{};  // the same objects, for the loop
   std::vector<TFunctionSymbol*> _callStack;
   int32_t _callStackDepth = 0;
   int32_t _passedParameterCount = 0;

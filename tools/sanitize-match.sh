@@ -23,7 +23,30 @@ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEB
 # The content tools run sanitized while the build packs the game; what they
 # leave allocated at their exit is no report of a match.
 ASAN_OPTIONS=detect_leaks=0 cmake --build build-asan --parallel "$jobs" --target game
-export ROTFALL_E2E_GAME="$top/build-asan/game" LIBGL_ALWAYS_SOFTWARE=1
+# LeakSanitizer looks for leaks at exit, after the window closed and libGL
+# unloaded Mesa's driver: what the driver keeps in its own globals (two
+# 56-byte blocks of its first drawing) then looks leaked, in no module. The
+# game of this run starts with the driver preloaded, so it stays mapped and
+# is seen as held. build-asan/game-lsan is the staged game with that start.
+game="$top/build-asan/game"
+driver="/usr/lib/$(c++ -print-multiarch)/dri/swrast_dri.so"
+asan=$(ldd "$game/Rotfall" | awk '/libasan/ {print $3}')
+if [ -f "$driver" ] && [ -n "$asan" ]; then
+  wrapped="$top/build-asan/game-lsan"
+  rm -rf "$wrapped"
+  mkdir -p "$wrapped"
+  for entry in "$game"/*; do
+    [ "$(basename "$entry")" = Rotfall ] || ln -s "$entry" "$wrapped/"
+  done
+  cp "$game/Rotfall" "$wrapped/Rotfall.bin"
+  printf '#!/bin/sh\nLD_PRELOAD="%s %s${LD_PRELOAD:+ $LD_PRELOAD}" exec "$(dirname "$0")/Rotfall.bin" "$@"\n' \
+    "$asan" "$driver" >"$wrapped/Rotfall"
+  chmod +x "$wrapped/Rotfall"
+  game="$wrapped"
+fi
+export ROTFALL_E2E_GAME="$game" LIBGL_ALWAYS_SOFTWARE=1
+# What system libraries leave allocated at exit is theirs (see the file).
+export LSAN_OPTIONS="suppressions=$top/tools/lsan-suppressions.txt:print_suppressions=0"
 cd build
 run="bin/rotfall_tests --gtest_filter='${1:-CoopMatch.AFrozenClient*}'"
 if [ -z "${DISPLAY:-}" ]; then

@@ -94,18 +94,18 @@ class CoopMatchWaves : public MatchPrograms {
     return true;
   }
 
-  // The team's death screen: the view dimmed, no health bar, and the two
-  // outlined white lines ("Your Team Is Dead", "Restarting in N seconds")
-  // in the middle of it.
+  // The team's death screen: no health bar and, in the middle of the dimmed
+  // view, the outlined white "Your Team Is Dead" ("You Are Dead", while
+  // the other lives, is narrower) over the restart's line.
   static bool ShowsTheTeamDead(const TClient& c, const TPixmap& w) {
     if (HealthBarShown(c, w)) return false;
-    int white = 0;
-    for (int y = 55; y < 85; ++y)
-      for (int x = 100; x < 220; ++x) {
+    int left = 320, right = -1;
+    for (int y = 60; y < 74; ++y)
+      for (int x = 40; x < 280; ++x) {
         const uint32_t p = c.Virtual(w, x, y);
-        if ((p >> 16 & 255) > 220 && (p >> 8 & 255) > 220 && (p & 255) > 220) ++white;
+        if ((p >> 16 & 255) > 220 && (p >> 8 & 255) > 220 && (p & 255) > 220) left = std::min(left, x), right = std::max(right, x);
       }
-    return white > 40;
+    return right - left > 105;
   }
 };
 
@@ -122,6 +122,8 @@ TEST_F(CoopMatchWaves, TheTeamsDeathRestartsTheMapAtWaveOne) {
   TClient& b = clients[1];
   ASSERT_TRUE(WaitFor([&] { return Synced("number", "1") > 0 && Synced("phase", "1") > 0; }, 60000))
       << "wave 1 never began";
+  // Only the first: the counts travel as flags, sent when they change, so
+  // a client that joins after the wave began has none until one changes.
   EXPECT_TRUE(WaitFor(
       [&] {
         PixmapRef w = a.Window();
@@ -175,10 +177,11 @@ TEST_F(CoopMatchWaves, TheTeamsDeathRestartsTheMapAtWaveOne) {
 
 // Both players fire at the zombies that come through the hall door; when
 // the last of wave 1 is down the HUDs say so and wave 2 follows.
-// Waits for: shots that reach the server (see the kill case of
-// coop_match_test.cpp): two players clicking for five minutes killed none.
+// Waits for: a way to hold the doorway. Hits now reach the server and kill,
+// but two pistols fired from the bay's wall did not clear a wave of 8 in
+// five minutes: the zombies kill the team first and the map begins again.
 TEST_F(CoopMatchWaves, DISABLED_WaveTwoFollowsWhenWaveOneIsCleared) {
-  StartMatch();
+  JoinBoth();
   if (HasFatalFailure()) return;
   TClient& a = clients[0];
   TClient& b = clients[1];

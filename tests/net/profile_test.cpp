@@ -194,6 +194,20 @@ TEST_F(ProfileTest, AddXPRanksUpAndSavesTheCloudCopy) {
   EXPECT_EQ(p->Rank, 99);
 }
 
+// A new profile's rank is the one its XP gives, so the level and the stat
+// points it shows are those it has again after a save and a load.
+TEST_F(ProfileTest, ANewProfileKeepsItsRankAndStatPointsThroughTheFile) {
+  auto fresh = NewObject<TProfile>();
+  EXPECT_EQ(fresh->Rank, fresh->CurrentRank());
+  fresh->XP = 157;
+  fresh->Save(Path("new.rfp"));
+  auto loaded = NewObject<TProfile>();
+  loaded->Load(Path("new.rfp"));
+  ASSERT_TRUE(_errors.empty());
+  EXPECT_EQ(loaded->Rank, fresh->Rank);
+  EXPECT_EQ(loaded->StatPoints(), fresh->StatPoints());
+}
+
 // ---- Coins, stat points and perks ----
 
 TEST_F(ProfileTest, CoinsAndStatPointsNeverGoNegative) {

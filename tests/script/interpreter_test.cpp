@@ -77,6 +77,31 @@ TEST_F(InterpreterTest, Conditions) {
   }
 }
 
+// Loops whose values change type, divide by negatives or fail part of the
+// way: the quick int and float forms of a test, a step or an operation give
+// way to the full one at the very step where the values stop fitting.
+TEST_F(InterpreterTest, LoopsWhoseValuesChangeType) {
+  struct TCase {
+    const char* Body;
+    const char* Result;
+  };
+  const TCase cases[] = {
+      {"var s = 0; var i; for (i = 0; i < 6; i++) { s = s + i % 3; if (i == 3) s = s + 0.5; } return s;", "f:6.5000000000000000"},
+      {"var n = 0; var i; for (i = 0; i < 3.5; i++) n++; return n;", "i:4"},
+      {"var n = 0; var x; for (x = 0.5; x < 3; x++) n++; return x;", "f:3.5000000000000000"},
+      {"var s = \"a\"; var n = 0; while (s < \"aaaa\") { s = s + \"a\"; n++; } return n;", "i:3"},
+      {"var s = 0; var i; for (i = -3; i < 4; i++) s = s + i % -2 * 10 + i / 2; return s;", "i:0"},
+      {"var s = 1; var i; for (i = 0; i < 40; i++) s = s * 3; return s;", "i:689956897"},
+      {"var s = 0; var i; for (i = 0; i < 4; i++) { s = s + 1.5 * i; s = s - 0.25; } return s;", "f:8.0000000000000000"},
+      {"var n = 3; var s = 0; while (n > -2) { s = s + 6 / n; n--; } return s;", "error"},
+  };
+  for (const auto& c : cases) {
+    std::string r = Result(c.Body);
+    if (std::string(c.Result) == "error") EXPECT_NE(r.find("Integer division by zero."), std::string::npos) << c.Body << " gave " << r;
+    else EXPECT_EQ(r, c.Result) << c.Body;
+  }
+}
+
 TEST_F(InterpreterTest, RecursionAndLists) {
   EXPECT_EQ(Result("return r(1000);", "function r(n) { if (n == 0) return 0; return 1 + r(n - 1); }"), "i:1000");
   EXPECT_EQ(Result("return fib(15);", "function fib(n) { if (n < 2) return n; return fib(n - 1) + fib(n - 2); }"), "i:610");
