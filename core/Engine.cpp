@@ -28,7 +28,6 @@
 #include "platform/Text.h"
 #include "world/Camera.h"
 
-GameEngineRef GameEngine;
 int32_t LatestVersion = 0;
 std::string LatestVersionLocation;
 

@@ -23,21 +23,7 @@
 #include "platform/Stream.h"
 #include "platform/System.h"
 
-int32_t DeveloperMode = 0;
-int32_t StandaloneBuild = 0;
-int32_t PreviousRunCrashed = 0;
-
 namespace {
-
-std::vector<ExitHook>& Hooks() {
-  static auto* hooks = new std::vector<ExitHook>();
-  return *hooks;
-}
-bool hooksRegistered = false;
-bool hooksRan = false;
-bool lockHeld = false;
-// The lock file's full path, kept as plain bytes for the last-resort release.
-char lockPath[4096];
 
 int CloseSocketsHook() {
   Services().Network->CloseSockets();
@@ -87,16 +73,6 @@ void RegisterStartupSymbols() {
 
 [[noreturn]] void EndProgram() { ExitProgram(1); }
 
-// Reached only by an exit that bypassed ExitProgram: static objects may be
-// gone already, so nothing of the program is touched (no settings written
-// from a half-destroyed program); the end was orderly, so the lock goes.
-void StrayExit() {
-  if (hooksRan || !lockHeld) return;
-  hooksRan = true;
-  lockHeld = false;
-  if (lockPath[0]) unlink(lockPath);
-}
-
 // Offers to rebuild a missing "Bin" from the base archive; 1 when "Bin" is
 // there afterwards.
 int UnpackGameData() {
@@ -138,57 +114,6 @@ int RunGame() {
 }
 
 }  // namespace
-
-void AddExitHook(ExitHook hook) {
-  if (!hooksRegistered) {
-    hooksRegistered = true;
-    std::atexit(StrayExit);
-  }
-  Hooks().push_back(hook);
-}
-
-void ExitProgram(int status) {
-  RunExitHooks();
-  std::fflush(nullptr);
-  std::exit(status);
-}
-
-void RunExitHooks() {
-  if (hooksRan) return;
-  hooksRan = true;
-  std::vector<ExitHook>& hooks = Hooks();
-  for (auto it = hooks.rbegin(); it != hooks.rend(); ++it) (*it)();
-  // A fatal end of the engine is an orderly end: the next start must not
-  // take it for a crash.
-  if (lockHeld) DeleteLockFile();
-}
-
-void ClearExitHooks() {
-  Hooks().clear();
-  hooksRan = false;
-}
-
-int WriteLockFile() {
-  try {
-    SaveText(LOCK_FILE_TEXT, "cfg\\crash.dat");
-    lockHeld = FileType("cfg\\crash.dat") == 1;
-    std::string full = ResolvePath("cfg\\crash.dat");
-    if (full.size() < sizeof lockPath) memcpy(lockPath, full.c_str(), full.size() + 1);
-  } catch (...) {
-    // A folder or a read-only "cfg" must not stop the game.
-  }
-  return 0;
-}
-
-int DeleteLockFile() {
-  if (!lockHeld) return 0;
-  lockHeld = false;
-  try {
-    DeleteFile("cfg\\crash.dat");
-  } catch (...) {
-  }
-  return 0;
-}
 
 void TrimArguments(std::vector<std::string>& args) {
   for (std::string& arg : args) arg = TrimBlanks(arg);

@@ -57,7 +57,6 @@ std::unordered_set<const TGadget*>& Live() {
 }
 bool Alive(const TGadget* g) { return g && Live().count(g) != 0; }
 wxEventLoopBase* mainLoop = nullptr;
-TFileRequester fileRequester;
 
 class TGadgetApp : public wxApp {
  public:
@@ -345,6 +344,8 @@ void Rebuild(TGadget* window) {
   if (window) UpdateWindowMenu(*window);
 }
 
+std::string ShowFileDialog(std::string_view title, std::string_view filter, bool save, std::string_view start);
+
 }  // namespace
 
 bool InitGadgets(std::string& error) {
@@ -368,6 +369,7 @@ bool InitGadgets(std::string& error) {
   mainLoop = wxTheApp->GetTraits()->CreateEventLoop();
   wxEventLoopBase::SetActive(mainLoop);
   started = true;
+  SetFileDialog(ShowFileDialog);
   return true;
 }
 
@@ -982,16 +984,16 @@ void CursorPosition(int& x, int& y) {
 
 bool ShiftKeyDown() { return started && wxGetKeyState(WXK_SHIFT); }
 
-void SetFileRequester(TFileRequester requester) { fileRequester = std::move(requester); }
+namespace {
 
-std::string RequestFile(std::string_view title, std::string_view filter, bool save, std::string_view start) {
-  if (fileRequester) return fileRequester(title, filter, save);
-  if (!started || Headless()) return "";
+std::string ShowFileDialog(std::string_view title, std::string_view filter, bool save, std::string_view start) {
   wxFileDialog dialog(nullptr, ToWx(title), ToWx(start), wxEmptyString, Wildcard(filter),
                       save ? (wxFD_SAVE | wxFD_OVERWRITE_PROMPT) : (wxFD_OPEN | wxFD_FILE_MUST_EXIST));
   if (dialog.ShowModal() != wxID_OK) return "";
   return FromWx(dialog.GetPath());
 }
+
+}  // namespace
 
 bool RequestColor(int& r, int& g, int& b) {
   if (!started || Headless()) return false;

@@ -242,11 +242,15 @@ bool ShiftKeyDown();
 
 // Requesters. filter like "Map Files:map;All Files:*". "" when cancelled.
 // Headless (platform/System.h), a requester answers "" / false at once
-// unless a test has installed its own answer.
+// unless a test has installed its own answer. The file requester lives in
+// platform/FileRequester.cpp: before InitGadgets has installed the
+// toolkit's dialog (and in programs without the editor) it answers "".
 std::string RequestFile(std::string_view title, std::string_view filter, bool save, std::string_view start);
 bool RequestColor(int& r, int& g, int& b);
 using TFileRequester = std::function<std::string(std::string_view title, std::string_view filter, bool save)>;
 void SetFileRequester(TFileRequester requester);
+using TFileDialog = std::string (*)(std::string_view title, std::string_view filter, bool save, std::string_view start);
+void SetFileDialog(TFileDialog dialog);
 
 // Synthesised input for the editor's own automation and tests: real events
 // of the toolkit, dispatched through the same handlers as the user's.

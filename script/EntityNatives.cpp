@@ -347,3 +347,10 @@ const TNativeFamily kFlagsFamily("entities.flags", 160, kFlags);
 const TNativeFamily kCameraEffectsFamily("entities.camera", 180, kCameraEffects);
 
 }  // namespace
+
+int RegisterEntityNatives() {
+  int count = 0;
+  for (const char* name : {"entities.find", "entities", "entities.movetoentity", "entities.move", "entities.flags", "entities.camera"})
+    count += RegisterNativeFamily(name);
+  return count;
+}

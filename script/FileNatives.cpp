@@ -721,6 +721,8 @@ const TNativeFamily kFilesCrashFamily("files.crash", 170, kFilesCrash);
 
 }  // namespace
 
+int RegisterFileNatives() { return RegisterNativeFamily("files") + RegisterNativeFamily("files.crash"); }
+
 std::string ScriptDataRoot() {
   std::string dir = GameEngine ? GameEngine->GetProfileDir() : AppDataFolder() + "/Rotfall";
   for (char& c : dir)

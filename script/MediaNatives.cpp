@@ -282,3 +282,5 @@ const TNativeFamily kMediaFamily("media", 50, kMedia);
 const TNativeFamily kKeysFamily("media.keys", 110, kKeys);
 
 }  // namespace
+
+int RegisterMediaNatives() { return RegisterNativeFamily("media") + RegisterNativeFamily("media.keys"); }

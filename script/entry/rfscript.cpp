@@ -5,10 +5,11 @@
 //
 // run: the global code runs when the process is created; then FUNCTION (by
 // default "Main", when the script declares it) is started on a thread, and
-// the machine runs in 10 ms ticks until no thread has work left. Every
-// family of natives linked in is available (Print writes "Script: " + its
-// text to the standard output; file natives work in the script's data
-// folder). Compile errors and script errors go to the standard error;
+// the machine runs in 10 ms ticks until no thread has work left. The
+// natives that need no running game are available: core, files, entities
+// (an empty world) and media (Print writes "Script: " + its text to the
+// standard output; file natives work in the script's data folder); the
+// actor and game-rule natives are the game's and unknown here. Compile errors and script errors go to the standard error;
 // either makes the exit status 1.
 //
 // dump: compiles FILE (or reads it as a precompiled file when it ends in
@@ -85,7 +86,10 @@ int main(int argc, char** argv) {
   };
   SetScriptHost(host);
 
-  RegisterNatives();
+  RegisterCoreNatives();
+  RegisterFileNatives();
+  RegisterEntityNatives();
+  RegisterMediaNatives();
   TVirtualMachine::SetErrorHandler([](TScriptThread&, const TScriptError& e) { std::fprintf(stderr, "%s\n", e.what()); });
 
   TCompiledScriptPtr script;

@@ -1,0 +1,98 @@
+// The process's own state apart from its start-up: the flags read at
+// start, the single engine, the exit hooks and the lock file. Kept apart from the start-up so
+// that a tool which only logs (a fatal entry ends the process here) does
+// not link the whole program the start-up puts together.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "core/Engine.h"
+#include "core/Startup.h"
+#include "platform/Path.h"
+#include "platform/Stream.h"
+
+int32_t DeveloperMode = 0;
+int32_t StandaloneBuild = 0;
+int32_t PreviousRunCrashed = 0;
+
+GameEngineRef GameEngine;
+
+namespace {
+
+std::vector<ExitHook>& Hooks() {
+  static auto* hooks = new std::vector<ExitHook>();
+  return *hooks;
+}
+bool hooksRegistered = false;
+bool hooksRan = false;
+bool lockHeld = false;
+// The lock file's full path, kept as plain bytes for the last-resort release.
+char lockPath[4096];
+
+// Reached only by an exit that bypassed ExitProgram: static objects may be
+// gone already, so nothing of the program is touched (no settings written
+// from a half-destroyed program); the end was orderly, so the lock goes.
+void StrayExit() {
+  if (hooksRan || !lockHeld) return;
+  hooksRan = true;
+  lockHeld = false;
+  if (lockPath[0]) unlink(lockPath);
+}
+
+}  // namespace
+
+void AddExitHook(ExitHook hook) {
+  if (!hooksRegistered) {
+    hooksRegistered = true;
+    std::atexit(StrayExit);
+  }
+  Hooks().push_back(hook);
+}
+
+void ExitProgram(int status) {
+  RunExitHooks();
+  std::fflush(nullptr);
+  std::exit(status);
+}
+
+void RunExitHooks() {
+  if (hooksRan) return;
+  hooksRan = true;
+  std::vector<ExitHook>& hooks = Hooks();
+  for (auto it = hooks.rbegin(); it != hooks.rend(); ++it) (*it)();
+  // A fatal end of the engine is an orderly end: the next start must not
+  // take it for a crash.
+  if (lockHeld) DeleteLockFile();
+}
+
+void ClearExitHooks() {
+  Hooks().clear();
+  hooksRan = false;
+}
+
+int WriteLockFile() {
+  try {
+    SaveText(LOCK_FILE_TEXT, "cfg\\crash.dat");
+    lockHeld = FileType("cfg\\crash.dat") == 1;
+    std::string full = ResolvePath("cfg\\crash.dat");
+    if (full.size() < sizeof lockPath) memcpy(lockPath, full.c_str(), full.size() + 1);
+  } catch (...) {
+    // A folder or a read-only "cfg" must not stop the game.
+  }
+  return 0;
+}
+
+int DeleteLockFile() {
+  if (!lockHeld) return 0;
+  lockHeld = false;
+  try {
+    DeleteFile("cfg\\crash.dat");
+  } catch (...) {
+  }
+  return 0;
+}
+
