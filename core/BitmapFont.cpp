@@ -328,6 +328,18 @@ int TextCharPosition(std::string_view text, int index, float& x, float& y, TBitm
 
 FontRef LoadFont(std::string_view location) { return TBitmapFont::LoadFromINI(location); }
 
+std::vector<std::string> SplitLines(std::string_view text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (;;) {
+    const size_t end = text.find('\n', start);
+    lines.emplace_back(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+  return lines;
+}
+
 std::string WordWrap(std::string_view text, int width, TBitmapFont* font) {
   if (!font || font->TextWidth(text, 1) < width) return std::string(text);
   std::string result;

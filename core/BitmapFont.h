@@ -96,6 +96,8 @@ int TextCharPosition(std::string_view text, int index, float& x, float& y, TBitm
 FontRef LoadFont(std::string_view location);
 // Line breaks so that the text fits width (measured with markup).
 std::string WordWrap(std::string_view text, int width, TBitmapFont* font);
+// The text's lines, split at each "\n" (a trailing one leaves an empty line).
+std::vector<std::string> SplitLines(std::string_view text);
 // The text cut and suffixed until narrower than width ("" when nothing fits).
 std::string LimitText(std::string_view text, int width, TBitmapFont* font, std::string_view suffix);
 // Brackets become the characters 0xF3 and 0xF2, which draw as brackets and never start a tag.

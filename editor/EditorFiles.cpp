@@ -43,6 +43,19 @@ int TEditorFile::Dispose() {
   return 0;
 }
 
+PixmapRef ReadPicture(const std::string& location) {
+  try {
+    auto stream = ReadStream(location);
+    if (!stream) return nullptr;
+    std::vector<uint8_t> bytes(size_t(std::max<int64_t>(0, stream->Size())));
+    if (!bytes.empty()) stream->ReadBytes(bytes.data(), int64_t(bytes.size()));
+    std::string error;
+    return LoadPNG(bytes, error);
+  } catch (const std::exception&) {
+    return nullptr;
+  }
+}
+
 namespace {
 
 std::string Lower(std::string text) {
@@ -58,19 +71,6 @@ PixmapRef Thumbnail(const TPixmap& source) {
   for (int y = 0; y < 16; ++y)
     for (int x = 0; x < 16; ++x) out->WritePixel(x, y, source.ReadPixel(x * source.Width() / 16, y * source.Height() / 16));
   return out;
-}
-
-PixmapRef ReadPicture(const std::string& location) {
-  try {
-    auto stream = ReadStream(location);
-    if (!stream) return nullptr;
-    std::vector<uint8_t> bytes(size_t(std::max<int64_t>(0, stream->Size())));
-    if (!bytes.empty()) stream->ReadBytes(bytes.data(), int64_t(bytes.size()));
-    std::string error;
-    return LoadPNG(bytes, error);
-  } catch (const std::exception&) {
-    return nullptr;
-  }
 }
 
 }  // namespace

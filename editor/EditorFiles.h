@@ -35,6 +35,8 @@ using EditorFileRef = std::shared_ptr<TEditorFile>;
 
 // Every file of the tree in creation order.
 std::vector<EditorFileRef>& EditorFiles();
+// The PNG picture at a location; null when it cannot be read or is no PNG.
+PixmapRef ReadPicture(const std::string& location);
 
 struct TCursorPoint {
   int X = 0, Y = 0;

@@ -53,19 +53,7 @@ std::string DiskPath(const std::string& location) {
   return location;
 }
 
-PixmapRef LoadPicture(const std::string& location) {
-  try {
-    if (!FileExists(location)) return nullptr;
-    auto stream = ReadStream(location);
-    if (!stream) return nullptr;
-    std::vector<uint8_t> bytes(size_t(std::max<int64_t>(0, stream->Size())));
-    if (!bytes.empty()) stream->ReadBytes(bytes.data(), int64_t(bytes.size()));
-    std::string error;
-    return LoadPNG(bytes, error);
-  } catch (const std::exception&) {
-    return nullptr;
-  }
-}
+PixmapRef LoadPicture(const std::string& location) { return FileExists(location) ? ReadPicture(location) : nullptr; }
 
 PixmapRef MenuIcon(const std::string& name) { return LoadPicture("pak::Bin\\Graphics\\Editor\\menu\\" + name); }
 

@@ -24,6 +24,7 @@
 #include "platform/Random.h"
 #include "ui/GameState.h"
 #include "ui/GameStateHost.h"
+#include "world/EntityList.h"
 
 // A real player avatar (it joins the player list zombies chase) that also
 // notes when and how hard it is slashed.
@@ -136,6 +137,14 @@ class ZombieTest : public CollisionTest {
     w->Settings_Damage_Type = type;
     WeaponList().push_back(w);
     return w;
+  }
+  // Every live entity of a class.
+  template <class T>
+  std::vector<std::shared_ptr<T>> Live() {
+    std::vector<std::shared_ptr<T>> out;
+    for (const EntityRef& e : EntityList.Items())
+      if (auto t = std::dynamic_pointer_cast<T>(e); t && !t->Disposed) out.push_back(t);
+    return out;
   }
   void Advance(int ms) { _clock.Advance(ms); }
   int Now() { return MilliSecs(); }

@@ -76,13 +76,6 @@ class MapObjectsIITest : public ZombieTest {
     p._activeWeaponSlot = w->Settings_Slot;
     p.BuildActiveWeapon();
   }
-  template <class T>
-  std::vector<std::shared_ptr<T>> Live() {
-    std::vector<std::shared_ptr<T>> out;
-    for (const EntityRef& e : EntityList.Items())
-      if (auto t = std::dynamic_pointer_cast<T>(e); t && !t->Disposed) out.push_back(t);
-    return out;
-  }
     // The entity saved as a map record and read back into a fresh one.
   template <class T>
   std::shared_ptr<T> Reloaded(T& e, BankRef* bytes = nullptr) {

@@ -63,14 +63,6 @@ class MatchFlowTest : public ZombieTest {
     w->BuildDirectionTables();
     return w;
   }
-  // Every live entity of a class.
-  template <class T>
-  std::vector<std::shared_ptr<T>> Live() {
-    std::vector<std::shared_ptr<T>> out;
-    for (const EntityRef& e : EntityList.Items())
-      if (auto t = std::dynamic_pointer_cast<T>(e); t && !t->Disposed) out.push_back(t);
-    return out;
-  }
   void UpdateAll() {
     for (const EntityRef& e : std::vector<EntityRef>(EntityList.Items()))
       if (!e->Disposed) e->Update();

@@ -78,13 +78,6 @@ class SpecialZombiesTest : public ZombieTest {
     s->X = x, s->Y = y;
     return s;
   }
-  template <class T>
-  std::vector<std::shared_ptr<T>> Live() {
-    std::vector<std::shared_ptr<T>> out;
-    for (const EntityRef& e : EntityList.Items())
-      if (auto t = std::dynamic_pointer_cast<T>(e); t && !t->Disposed) out.push_back(t);
-    return out;
-  }
   int Coins() {
     int paid = 0;
     for (const auto& c : Live<TCoin>()) paid += c->Value;

@@ -22,22 +22,11 @@ using namespace map_render;
 
 namespace {
 
-class SurvivorDrawTest : public WorldTest {
+class SurvivorDrawTest : public GLWindowTest {
  protected:
   void SetUp() override {
-    WorldTest::SetUp();
-    ResetGraphicsState();
-    ClearImageCaches();
-    SetGraphics(nullptr);
-    GraphicsConfig() = TGraphicsConfig{};
-    GraphicsConfig().Width = 320;
-    GraphicsConfig().Height = 240;
-    GraphicsConfig().Hidden = true;
-    GraphicsConfig().Title = "Rotfall survivor draw test";
-    ASSERT_EQ(CreateGLGraphics(), 1);
-    g = CurrentGraphics();
-    if (!g || !g->Window()) GTEST_SKIP() << "no display";
-    EmulateResolution(320, 240, 0);
+    GLWindowTest::SetUp();
+    if (!Ready()) return;
     RegisterPakScheme();
     pak = TPakFile::New();
     ASSERT_EQ(pak->Load(std::string(ROTFALL_BINARY_DIR) + "/game/data/game.dat"), 1);
@@ -47,12 +36,7 @@ class SurvivorDrawTest : public WorldTest {
     ResetZombies();
     pak.reset();
     DisposeAllPakFiles();
-    g.reset();
-    SetGraphics(nullptr);
-    ClearImageCaches();
-    ResetGraphicsState();
-    GraphicsConfig() = TGraphicsConfig{};
-    WorldTest::TearDown();
+    GLWindowTest::TearDown();
   }
   // Pixels in the rectangle that differ from the black floor.
   static int Inked(const TPixmap& p, int x0, int y0, int w, int h) {
@@ -61,7 +45,6 @@ class SurvivorDrawTest : public WorldTest {
       for (int x = x0; x < x0 + w; ++x) n += (p.ReadPixel(x, y) & 0xFFFFFF) != 0 ? 1 : 0;
     return n;
   }
-  GraphicsRef g;
   PakRef pak;
 };
 

@@ -148,22 +148,26 @@ TEST_F(CoopMatchObjectives, TheVaultIsPlayedFromTheBriefingToItsExit) {
   };
 
   // The chest first (the lock wakes the vault's dead): the second player
-  // walks east into the inner wall and, holding "interact", north-east
-  // through the opening, past the chest, into the vault's north-east
-  // corner; then down to its south-east corner by the exit, where the dead
-  // do not rise while someone stands (the zone keeps its distance).
+  // walks to the hall's north-east corner, slides down the inner wall and
+  // through the opening to the vault's south-east corner, up its east wall
+  // and, holding "interact", west along its north wall past the chest
+  // (never into it: it is solid); then back to the south-east corner by
+  // the exit, where the dead do not rise while someone stands there.
   PixmapRef before = Scene(*b.Window());
   const std::string chest = ObjectUID("TChest");
-  Hold(b, "d", 9000);
+  Hold(b, "w", 7000);
   EXPECT_GT(Changed(*before, *Scene(*b.Window())), 0.01) << "the player is still held";
+  Hold(b, "d", 9000);
+  Hold(b, "ds", 12000);
+  Hold(b, "w", 9000);
   b.x->Key("e", true);
-  Hold(b, "wd", 10000);
+  Hold(b, "a", 3000);
   b.x->Key("e", false);
   ASSERT_TRUE(WaitFor([&] { return Used(chest); }, 5000)) << "the chest was never opened";
   ASSERT_TRUE(progressed()) << "the chest did not count";
   for (TClient* c : {&a, &b}) DebugShot(*c, "o4-chest");
   nextLines();
-  Hold(b, "s", 9000);
+  Hold(b, "ds", 12000);
 
   // The key: the first player walks to the hall's north wall, a step back
   // (in line with the key) and east along it.
@@ -179,9 +183,10 @@ TEST_F(CoopMatchObjectives, TheVaultIsPlayedFromTheBriefingToItsExit) {
   const std::string lock = ObjectUID("TLock");
   a.x->Key("e", true);
   Hold(a, "s", 1800);
-  for (int i = 0; i < 16 && !Used(lock); ++i) {
-    Hold(a, "s", 200);
-    Sleep(1800);
+  // Short steps: however fast the avatar walks, several end within reach.
+  for (int i = 0; i < 24 && !Used(lock); ++i) {
+    Hold(a, "s", 100);
+    WaitFor([&] { return Used(lock); }, 1500);
   }
   a.x->Key("e", false);
   ASSERT_TRUE(Used(lock)) << "the lock was never opened";
@@ -190,17 +195,24 @@ TEST_F(CoopMatchObjectives, TheVaultIsPlayedFromTheBriefingToItsExit) {
   for (TClient* c : {&a, &b}) DebugShot(*c, "o6-lock");
   Sleep(5000);
 
-  // Every objective done, the exit works: the first player walks through
-  // the opening to the vault's south-east corner and a step back to the
-  // exit, and it ends the map.
-  Hold(a, "ds", 14000);
-  for (TClient* c : {&a, &b}) DebugShot(*c, "o7-corner");
+  // Every objective done, the exit works and ends the map: the first
+  // player walks through the opening towards the vault's south-east corner
+  // holding "interact" (the dead are up now: no time is lost); sliding east
+  // along the south wall passes within reach of the exit, and from the
+  // corner steps back reach it too.
+  auto ended = [&] { return CountContaining(ServerLog(), std::string("Loading map '") + kHub + "'") > 0; };
   a.x->FocusLargestWindow();
   a.x->Key("e", true);
-  Hold(a, "wa", 400);
-  EXPECT_TRUE(WaitFor([&] { return CountContaining(ServerLog(), std::string("Loading map '") + kHub + "'") > 0; }, 20000))
-      << "the map did not end";
+  a.x->Key("d", true), a.x->Key("s", true);
+  WaitFor(ended, 20000);
+  a.x->Key("d", false), a.x->Key("s", false);
+  for (TClient* c : {&a, &b}) DebugShot(*c, "o7-corner");
+  for (int i = 0; i < 10 && !ended(); ++i) {
+    Hold(a, "wa", 150);
+    WaitFor(ended, 1500);
+  }
   a.x->Key("e", false);
+  EXPECT_TRUE(WaitFor(ended, 20000)) << "the map did not end";
   for (TClient& c : clients)
     EXPECT_TRUE(WaitFor([&] { return CountContaining(c.Log(), std::string("Loading map '") + kHub + "'") > 0; }, 20000))
         << c.x->Name();

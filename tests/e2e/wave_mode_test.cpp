@@ -177,10 +177,11 @@ TEST_F(CoopMatchWaves, TheTeamsDeathRestartsTheMapAtWaveOne) {
 
 // Both players fire at the zombies that come through the hall door; when
 // the last of wave 1 is down the HUDs say so and wave 2 follows.
-// Waits for: shots that reach the server (see the kill case of
-// coop_match_test.cpp): two players clicking for five minutes killed none.
+// Waits for: a way to hold the doorway. Hits now reach the server and kill,
+// but two pistols fired from the bay's wall did not clear a wave of 8 in
+// five minutes: the zombies kill the team first and the map begins again.
 TEST_F(CoopMatchWaves, DISABLED_WaveTwoFollowsWhenWaveOneIsCleared) {
-  StartMatch();
+  JoinBoth();
   if (HasFatalFailure()) return;
   TClient& a = clients[0];
   TClient& b = clients[1];

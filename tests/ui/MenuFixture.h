@@ -172,6 +172,20 @@ class MenuTest : public TempDirTest {
     Press(scancode);
     Tick();
   }
+  // The focusable elements of the screen in their order ("down" walks them).
+  static std::vector<MenuElementRef> FocusOrder(const TMenuScreen& s) {
+    std::vector<MenuElementRef> order;
+    for (const MenuElementRef& e : s.Elements)
+      if (e->CanFocus == 1) order.push_back(e);
+    return order;
+  }
+  // Walks the focus down to the element, presses it and lets the screen answer.
+  void Press(const MenuElementRef& e) {
+    for (int i = 0; i < 30 && TMenuScreen::FocusedElement != e; ++i) Key(SDL_SCANCODE_DOWN);
+    ASSERT_EQ(TMenuScreen::FocusedElement, e);
+    Key(SDL_SCANCODE_SPACE);
+    Wait(400);
+  }
   // Activates a screen and lets its fade-in finish; a few ticks more let
   // the ready elements arm the keys they ask for.
   void Show(const std::shared_ptr<TMenuScreen>& screen) {

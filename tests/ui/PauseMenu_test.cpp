@@ -62,19 +62,6 @@ class PauseMenuTest : public MenuTest {
   bool Listed(const TMenuScreen& s, const MenuElementRef& e) const {
     return std::find(s.Elements.begin(), s.Elements.end(), e) != s.Elements.end();
   }
-  // Focus order: the focusable elements reached by "down" from the first.
-  std::vector<MenuElementRef> FocusOrder(const TMenuScreen& s) {
-    std::vector<MenuElementRef> order;
-    for (const MenuElementRef& e : s.Elements)
-      if (e->CanFocus == 1) order.push_back(e);
-    return order;
-  }
-  void Press(const MenuElementRef& e) {
-    for (int i = 0; i < 30 && TMenuScreen::FocusedElement != e; ++i) Key(SDL_SCANCODE_DOWN);
-    ASSERT_EQ(TMenuScreen::FocusedElement, e);
-    Key(SDL_SCANCODE_SPACE);
-    Wait(400);
-  }
 };
 
 TEST_F(PauseMenuTest, CallVoteIsOfferedOnlyWhileNoVoteRuns) {

@@ -33,18 +33,6 @@ class StatsTest : public MenuTest {
     ResetRankStatistics();
     MenuTest::TearDown();
   }
-  std::vector<MenuElementRef> FocusOrder(const TMenuScreen& s) const {
-    std::vector<MenuElementRef> order;
-    for (const MenuElementRef& e : s.Elements)
-      if (e->CanFocus == 1) order.push_back(e);
-    return order;
-  }
-  void Press(const MenuElementRef& e) {
-    for (int i = 0; i < 30 && TMenuScreen::FocusedElement != e; ++i) Key(SDL_SCANCODE_DOWN);
-    ASSERT_EQ(TMenuScreen::FocusedElement, e);
-    Key(SDL_SCANCODE_SPACE);
-    Wait(400);
-  }
   std::shared_ptr<TMessageBoxMenuDialog> Dialog() const {
     return std::dynamic_pointer_cast<TMessageBoxMenuDialog>(TMenuScreen::ActiveDialog);
   }

@@ -1,6 +1,6 @@
 // Maps built in code for the drawing tests: a tileset of solid-colour
-// frames, layers filled by a function of the cell, and a probe entity that
-// records when it is drawn.
+// frames, layers filled by a function of the cell, a probe entity that
+// records when it is drawn, and a hidden GL window to draw them in.
 #pragma once
 
 #include <functional>
@@ -53,5 +53,38 @@ inline MapRef MakeMap(int width, int height, const std::function<int(int, int)>&
   map->Height = height;
   return map;
 }
+
+// A hidden 320 x 240 GL window, the virtual resolution its size; skipped
+// without a display. A subclass's SetUp returns when this one skipped or
+// failed.
+class GLWindowTest : public WorldTest {
+ protected:
+  void SetUp() override {
+    WorldTest::SetUp();
+    ResetGraphicsState();
+    ClearImageCaches();
+    SetGraphics(nullptr);
+    GraphicsConfig() = TGraphicsConfig{};
+    GraphicsConfig().Width = 320;
+    GraphicsConfig().Height = 240;
+    GraphicsConfig().Hidden = true;
+    GraphicsConfig().Title = "Rotfall drawing test";
+    ASSERT_EQ(CreateGLGraphics(), 1);
+    g = CurrentGraphics();
+    if (!g || !g->Window()) GTEST_SKIP() << "no display";
+    EmulateResolution(320, 240, 0);
+  }
+  void TearDown() override {
+    g.reset();
+    SetGraphics(nullptr);
+    ClearImageCaches();
+    ResetGraphicsState();
+    GraphicsConfig() = TGraphicsConfig{};
+    WorldTest::TearDown();
+  }
+  bool Ready() const { return !IsSkipped() && !HasFatalFailure(); }
+
+  GraphicsRef g;
+};
 
 }  // namespace map_render

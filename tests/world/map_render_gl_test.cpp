@@ -51,33 +51,12 @@ uint32_t Scaled(uint32_t argb, float k) {
   return out;
 }
 
-class MapRenderGLTest : public WorldTest {
+class MapRenderGLTest : public GLWindowTest {
  protected:
-  void SetUp() override {
-    WorldTest::SetUp();
-    ResetGraphicsState();
-    ClearImageCaches();
-    SetGraphics(nullptr);
-    GraphicsConfig() = TGraphicsConfig{};
-    GraphicsConfig().Width = 320;
-    GraphicsConfig().Height = 240;
-    GraphicsConfig().Hidden = true;
-    GraphicsConfig().Title = "Rotfall map render test";
-    ASSERT_EQ(CreateGLGraphics(), 1);
-    g = CurrentGraphics();
-    if (!g || !g->Window()) GTEST_SKIP() << "no display";
-    EmulateResolution(320, 240, 0);
-  }
   void TearDown() override {
     GameEngine = nullptr;
-    g.reset();
-    SetGraphics(nullptr);
-    ClearImageCaches();
-    ResetGraphicsState();
-    GraphicsConfig() = TGraphicsConfig{};
-    WorldTest::TearDown();
+    GLWindowTest::TearDown();
   }
-  GraphicsRef g;
 };
 
 TEST_F(MapRenderGLTest, TilesFlipsAndObjectsLandOnTheirPixels) {
