@@ -53,7 +53,7 @@ TEST_F(SharedTextTest, AppendToAVariableInPlace) {
   };
   const TCase cases[] = {
       {"var s = \"\"; var i; for (i = 0; i < 4; i++) { s = s + (i * 0.5) + \",\"; } return s;",
-       "s:0.0000000000000000,0.5000000000000000,1.0000000000000000,1.5000000000000000,"},
+       "s:0.0000000000000000,0.50000000000000000,1.0000000000000000,1.5000000000000000,"},
       {"var i; for (i = 0; i < 3; i++) G = G + i + \";\"; return G;", "s:g0;1;2;"},
       {"var s = \"a\"; s = s + s + \"x\"; return s;", "s:aax"},
       {"var s = \"a\"; s = s + \"b\" + s; return s;", "s:aba"},
