@@ -27,6 +27,59 @@ bool IsArith(uint8_t op) {
 
 bool IsRelation(uint8_t op) { return op >= static_cast<uint8_t>(TOpCode::IS_EQ) && op <= static_cast<uint8_t>(TOpCode::IS_NE); }
 
+// Marks the ADD of `s = s + x + y ...` that may append to the variable's
+// text in place: LOAD rA,[s]; PUSH rA; then straight-line code for x, the
+// ADD (OP_BINARY) that pops s back, then only appends of loaded values
+// (PUSH; LOADx; OP_BINARY ADD) and the OP_ASSIGN back into s. From that ADD
+// on nothing can fail, yield or read s, so the slot may let go of its text
+// while the run completes.
+void MarkAppends(std::vector<TCode>& code, const std::vector<bool>& target) {
+  const size_t n = code.size();
+  auto plain = [&](size_t k, TOpCode op) { return k < n && code[k].Plain == static_cast<uint8_t>(op); };
+  auto isLoad = [&](size_t k, int32_t s) {
+    return plain(k, TOpCode::LOAD_STR) || plain(k, TOpCode::LOAD_INT) || plain(k, TOpCode::LOAD_FLOAT) ||
+           (plain(k, TOpCode::LOAD) && code[k].S != s);
+  };
+  auto isAdd = [&](size_t k, uint8_t y) {
+    return k + 2 < n && code[k].Op == OP_BINARY && plain(k + 2, TOpCode::ADD) && code[k + 2].A == y && !target[k + 1] &&
+           !target[k + 2];
+  };
+  for (size_t i = 0; i + 1 < n; ++i) {
+    if (code[i].Op != OP_PUSH_SLOT) continue;
+    const int32_t s = code[i].S;
+    // x: straight-line code without calls or jumps; find the POP of s.
+    size_t k = i + 2;
+    int depth = 0;
+    for (; k < n && !target[k]; ++k) {
+      const uint8_t op = code[k].Plain;
+      if (op == static_cast<uint8_t>(TOpCode::PUSH)) {
+        ++depth;
+      } else if (op == static_cast<uint8_t>(TOpCode::POP)) {
+        if (--depth < 0) break;
+      } else if (!(plain(k, TOpCode::LOAD) || plain(k, TOpCode::LOAD_STR) || plain(k, TOpCode::LOAD_INT) ||
+                   plain(k, TOpCode::LOAD_FLOAT) || plain(k, TOpCode::MOV) || IsArith(op) ||
+                   IsRelation(op) || plain(k, TOpCode::NULLIFY) || plain(k, TOpCode::INC) || plain(k, TOpCode::DEC) ||
+                   plain(k, TOpCode::NEG) || plain(k, TOpCode::ABS) || plain(k, TOpCode::BIT_NOT) ||
+                   plain(k, TOpCode::LOG_NOT))) {
+        break;
+      }
+    }
+    if (k >= n || depth >= 0) continue;
+    const size_t add = k - 1;  // the MOV that starts the ADD
+    const uint8_t y = code[k].A;
+    if (target[k] || target[add] || !isAdd(add, y)) continue;
+    // The appends after it, then the store.
+    size_t e = add + 3;
+    while (e + 4 < n && plain(e, TOpCode::PUSH) && code[e].A == y && !target[e] && isLoad(e + 1, s) && !target[e + 1] &&
+           code[e + 1].A == y && !target[e + 2] && isAdd(e + 2, y))
+      e += 5;
+    if (e + 4 < n && code[e].Op == OP_ASSIGN && code[e].A == y && code[e + 1].S == s && !target[e] && e + 5 - add < 1000) {
+      code[add].AppendRun = static_cast<uint16_t>(e + 5 - add);
+      code[add].AppendSlot = s;
+    }
+  }
+}
+
 // Marks the starts of superinstructions. A run never spans an instruction
 // that something jumps or returns to, so it is always entered at its start.
 void Fuse(TDecodedScript& d, const std::vector<TFunctionSymbol*>& functions) {
@@ -163,6 +216,7 @@ void Fuse(TDecodedScript& d, const std::vector<TFunctionSymbol*>& functions) {
     }
     i += len ? len : 1;
   }
+  MarkAppends(code, target);
 }
 
 
@@ -1107,6 +1161,15 @@ bad_ip:
         ++exec;
         POP_INTO(y, ip + 1);
         ++exec;
+        // `s = s + x`: the variable gives up its text so the append is in
+        // place; the run stores the result back before anything can see s.
+        if (c.AppendRun && cnt + c.AppendRun <= 1000 && y.DataType == TDataType::String &&
+            (x.DataType == TDataType::String || x.DataType == TDataType::Int || x.DataType == TDataType::Float)) {
+          st.Stack[static_cast<size_t>(st.TopIndex)]->StringValue.clear();  // what the pop swapped out
+          TRuntimeValue& v = SLOT(c.AppendSlot);
+          if (v.DataType == TDataType::String && v.StringValue.SharesWith(y.StringValue) && v.StringValue.Holders() == 2)
+            v.StringValue.clear();
+        }
         Binary(*this, ip + 2, code[ip + 2].Op, y, x);
         cnt += 3, exec += 1, ip += 3;
         NEXT;

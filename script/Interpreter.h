@@ -52,6 +52,11 @@ struct TCode {
   // for an operation, all but its result), so a fast path may leave them as
   // they were.
   bool Dead = false;
+  // On the ADD (OP_BINARY) of `s = s + x ...`: the steps from here to the
+  // end of the store back into slot `AppendSlot`, a run that cannot fail,
+  // yield or read the slot; 0 elsewhere.
+  uint16_t AppendRun = 0;
+  int32_t AppendSlot = 0;
   mutable TNativeFunction* Native = nullptr;
   mutable uint32_t NativeGeneration = 0;
 };

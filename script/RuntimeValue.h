@@ -85,6 +85,8 @@ class TScriptText {
   void swap(TScriptText& other) noexcept { std::swap(_rep, other._rep); }
   // True when this value holds the only reference (tests, append).
   bool Unique() const { return !_rep || _rep->Refs == 1; }
+  bool SharesWith(const TScriptText& other) const { return _rep && _rep == other._rep; }
+  uint32_t Holders() const { return _rep ? _rep->Refs : 0; }
 
   friend bool operator==(const TScriptText& a, const TScriptText& b) { return a._rep == b._rep || a.str() == b.str(); }
   friend bool operator==(const TScriptText& a, const std::string& b) { return a.str() == b; }

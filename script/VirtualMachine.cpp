@@ -646,6 +646,7 @@ void TScriptThread::SetVariableString(std::string_view name, std::string text) {
   if (TRuntimeValue* v = GetVariable(name)) {
     v->DataType = TDataType::String;
     v->StringValue = std::move(text);
+    v->ObjectValue.reset();  // a value of another type no longer holds what it held
   }
 }
 
@@ -653,6 +654,8 @@ void TScriptThread::SetVariableFloat(std::string_view name, float value) {
   if (TRuntimeValue* v = GetVariable(name)) {
     v->DataType = TDataType::Float;
     v->FloatValue = value;
+    v->StringValue.clear();
+    v->ObjectValue.reset();
   }
 }
 
@@ -660,6 +663,8 @@ void TScriptThread::SetVariableInteger(std::string_view name, int32_t value) {
   if (TRuntimeValue* v = GetVariable(name)) {
     v->DataType = TDataType::Int;
     v->IntegerValue = value;
+    v->StringValue.clear();
+    v->ObjectValue.reset();
   }
 }
 
@@ -667,6 +672,7 @@ void TScriptThread::SetVariableObject(std::string_view name, ObjectRef value) {
   if (TRuntimeValue* v = GetVariable(name)) {
     v->DataType = TDataType::Object;
     v->ObjectValue = std::move(value);
+    v->StringValue.clear();
   }
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "script/ScriptList.h"
 #include "script/SyncState.h"
 #include "script/VmTestHost.h"
@@ -104,6 +106,33 @@ TEST_F(HostTest, VariablesByNameAreGlobalsOnly) {
   v.IntegerValue = 11;
   t.SetVariable("Score", v);
   EXPECT_EQ(Show(*t.GetVariable("Score")), "i:11");
+}
+
+// A setter that changes a global's type lets go of the object or text it held.
+TEST_F(HostTest, VariableSettersReleaseWhatTheyReplace) {
+  auto run = Start("var Target = null;");
+  TScriptThread& t = *run.Thread;
+  const std::function<void()> setters[] = {
+      [&] { t.SetVariableInteger("Target", 1); },
+      [&] { t.SetVariableFloat("Target", 0.5f); },
+      [&] { t.SetVariableString("Target", "text"); },
+  };
+  for (const auto& set : setters) {
+    auto list = std::make_shared<TScriptList>();
+    std::weak_ptr<TScriptList> watch = list;
+    t.SetVariableObject("Target", std::move(list));
+    ASSERT_FALSE(watch.expired());
+    set();
+    EXPECT_TRUE(watch.expired());
+    EXPECT_EQ(t.GetVariableObject("Target"), nullptr);
+  }
+  t.SetVariableString("Target", "held");
+  t.SetVariableInteger("Target", 2);
+  EXPECT_TRUE(t.GetVariable("Target")->StringValue.empty());
+  t.SetVariableString("Target", "held");
+  t.SetVariableObject("Target", std::make_shared<TScriptList>());
+  EXPECT_TRUE(t.GetVariable("Target")->StringValue.empty());
+  EXPECT_TRUE(_errors.empty());
 }
 
 TEST_F(HostTest, SleepInsideSynchronousInvoke) {

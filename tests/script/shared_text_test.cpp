@@ -43,6 +43,37 @@ TEST_F(SharedTextTest, CopiesKeepTheirOwnText) {
   EXPECT_TRUE(_errors.empty());
 }
 
+// `s = s + x ...` appends to the variable's own text: every other holder,
+// a read of s inside the statement and an error halfway see the text as it
+// was.
+TEST_F(SharedTextTest, AppendToAVariableInPlace) {
+  struct TCase {
+    const char* Body;
+    const char* Result;
+  };
+  const TCase cases[] = {
+      {"var s = \"\"; var i; for (i = 0; i < 4; i++) { s = s + (i * 0.5) + \",\"; } return s;",
+       "s:0.0000000000000000,0.50000000000000000,1.0000000000000000,1.5000000000000000,"},
+      {"var i; for (i = 0; i < 3; i++) G = G + i + \";\"; return G;", "s:g0;1;2;"},
+      {"var s = \"a\"; s = s + s + \"x\"; return s;", "s:aax"},
+      {"var s = \"a\"; s = s + \"b\" + s; return s;", "s:aba"},
+      {"var t = G; G = G + 1 + \"x\"; return t + \"|\" + G;", "s:g|g1x"},
+      {"var l = CreateList(); var s = \"a\"; ListAddLast(l, s); s = s + \"b\" + \"c\"; return ListFirst(l) + \"|\" + s;",
+       "s:a|abc"},
+      {"var s = 5; s = s + 1 + \"x\"; return s;", "s:6x"},
+      {"var s = \"n\"; var o = null; s = s + 1 + o; return s;", "s:n10"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Result(c.Body, "var G = \"g\";"), c.Result) << c.Body;
+  EXPECT_TRUE(_errors.empty());
+
+  // An error after the first append leaves the variable as it was.
+  auto run = Start("var G = \"g\";\nfunction f() { var z = 0; G = G + 1 + (1 / z); }\n");
+  ASSERT_TRUE(run.Thread);
+  run.Thread->Invoke("f", 0);
+  EXPECT_FALSE(_errors.empty());
+  EXPECT_EQ(run.Thread->GetVariableString("G"), "g");
+}
+
 TEST_F(SharedTextTest, FusedTestsAndLiteralOperationsKeepPlainMeaning) {
   struct TCase {
     const char* Body;
