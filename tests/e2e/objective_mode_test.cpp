@@ -24,16 +24,7 @@ class CoopMatchObjectives : public MatchPrograms {
  protected:
   // Both players joined the server, which runs the vault.
   void StartOnTheVault() {
-    StartServer(kVault);
-    if (HasFatalFailure()) return;
-    TClient& a = StartClient();
-    CreateProfile(a, "nico", "pilot7");
-    if (HasFatalFailure()) return;
-    ASSERT_TRUE(WaitFor([&] { return Joined(a); }, 60000)) << "the first client did not join";
-    TClient& b = StartClient();
-    CreateProfile(b, "bruno", "lupin9");
-    if (HasFatalFailure()) return;
-    ASSERT_TRUE(WaitFor([&] { return Joined(b); }, 60000)) << "the second client did not join";
+    JoinTwoPlayers(kVault);
   }
 
   // The cut-scene's black bars over the top and bottom 25 lines of the

@@ -22,16 +22,8 @@ class CoopMatchWaves : public MatchPrograms {
   // Both players join, one after the other; the second may come after the
   // map's spawn time and then waits for the next start.
   void JoinBoth() {
-    StartServer();
+    JoinTwoPlayers();
     if (HasFatalFailure()) return;
-    TClient& a = StartClient();
-    CreateProfile(a, "nico", "pilot7");
-    if (HasFatalFailure()) return;
-    ASSERT_TRUE(WaitFor([&] { return Joined(a); }, 60000)) << "the first client did not join";
-    TClient& b = StartClient();
-    CreateProfile(b, "bruno", "lupin9");
-    if (HasFatalFailure()) return;
-    ASSERT_TRUE(WaitFor([&] { return Joined(b); }, 60000)) << "the second client did not join";
     Sleep(2000);
   }
 

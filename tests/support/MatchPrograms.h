@@ -406,12 +406,11 @@ class MatchPrograms : public TempDirTest {
 
   bool Joined(const TClient& c) const { return CountContaining(c.Log(), "Successfully connected, id is") > 0; }
 
-  // A match on the depot with two players in it.
-  void StartMatch() {
-    StartServer();
+  // The server on this map, then both players joined, one after the other:
+  // two software-drawn windows loading at once starve each other.
+  void JoinTwoPlayers(const std::string& map = kDepot) {
+    StartServer(map);
     if (HasFatalFailure()) return;
-    // One after the other: two software-drawn windows loading at once
-    // starve each other.
     TClient& a = StartClient();
     CreateProfile(a, "nico", "pilot7");
     if (HasFatalFailure()) return;
@@ -420,6 +419,12 @@ class MatchPrograms : public TempDirTest {
     CreateProfile(b, "bruno", "lupin9");
     if (HasFatalFailure()) return;
     ASSERT_TRUE(WaitFor([&] { return Joined(b); }, 60000)) << "the second client did not join";
+  }
+
+  // A match on the depot with two players in it.
+  void StartMatch() {
+    JoinTwoPlayers();
+    if (HasFatalFailure()) return;
     // The second join reloads the map on both: play starts when both
     // players show their health again.
     for (TClient& c : clients)
