@@ -39,13 +39,12 @@ struct Event {
   std::vector<uint8_t> args;
 };
 
-class HostileClients : public NetTest {
+class HostileClients : public StagedServerTest {
  protected:
+  std::string Prefix() const override { return "rfhostile"; }
   void SetUp() override {
-    NetTest::SetUp();
     staged.player.clear();  // every peer logs in as itself
-    ASSERT_TRUE(staged.Install("rfhostile")) << "the \"game\" target has not staged " << ROTFALL_BINARY_DIR << "/game";
-    RegisterPakScheme();
+    ASSERT_NO_FATAL_FAILURE(StagedServerTest::SetUp());
     // The same archive as the server's: the join compares the hashes.
     base = TPakFile::New();
     ASSERT_EQ(base->Load(staged.inst + "/data/game.dat"), 1);
@@ -54,10 +53,7 @@ class HostileClients : public NetTest {
   void TearDown() override {
     peers.clear();
     flood.clear();
-    staged.Stop();
-    TGameInfo::ResetClient();
-    NetTest::TearDown();
-    DisposeAllPakFiles();
+    StagedServerTest::TearDown();
   }
 
   // Joins with an account of its own through the game's handshake, then
@@ -188,9 +184,7 @@ class HostileClients : public NetTest {
     return TBank(s.Bank()->Data());
   }
 
-  fixtures::StagedServer staged;
   int lastPing = 0;
-  PakRef base;
   std::vector<std::unique_ptr<Peer>> peers;
   std::vector<ENetSocketRef> flood;
 };

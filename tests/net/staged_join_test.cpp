@@ -9,19 +9,9 @@
 
 namespace {
 
-class StagedJoin : public NetTest {
+class StagedJoin : public StagedServerTest {
  protected:
-  void SetUp() override {
-    NetTest::SetUp();
-    ASSERT_TRUE(staged.Install("rfjoin")) << "the \"game\" target has not staged " << ROTFALL_BINARY_DIR << "/game";
-    RegisterPakScheme();
-  }
-  void TearDown() override {
-    staged.Stop();
-    TGameInfo::ResetClient();
-    NetTest::TearDown();
-    DisposeAllPakFiles();
-  }
+  std::string Prefix() const override { return "rfjoin"; }
 
   // Starts the server on its own map and waits for its "Hosting server" line.
   void StartServer(const std::vector<std::string>& extra = {}) {
@@ -41,8 +31,6 @@ class StagedJoin : public NetTest {
     if (code != CONNECT_OK) TNetwork::Close();
     return code;
   }
-
-  fixtures::StagedServer staged;
 };
 
 TEST_F(StagedJoin, RefusalsThenAJoinThatLoadsTheServersMap) {

@@ -17,26 +17,18 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class StagedServerLife : public NetTest {
+class StagedServerLife : public StagedServerTest {
  protected:
+  std::string Prefix() const override { return "rflife"; }
   void SetUp() override {
-    NetTest::SetUp();
     staged.player = "Leaver";
-    ASSERT_TRUE(staged.Install("rflife")) << "the \"game\" target has not staged " << ROTFALL_BINARY_DIR << "/game";
-    RegisterPakScheme();
+    ASSERT_NO_FATAL_FAILURE(StagedServerTest::SetUp());
     // The same archive as the server's: the join compares the hashes.
     base = TPakFile::New();
     ASSERT_EQ(base->Load(staged.inst + "/data/game.dat"), 1);
     NetworkHooks().LoadMap = [this](const std::string& location) { loaded = location; };
     NetworkHooks().ShowError = [this](const TNetworkError& e) { error = e; };
   }
-  void TearDown() override {
-    staged.Stop();
-    TGameInfo::ResetClient();
-    NetTest::TearDown();
-    DisposeAllPakFiles();
-  }
-
   void StartServer(const std::vector<std::string>& extra = {}) {
     ASSERT_NO_FATAL_FAILURE(staged.Start("", extra));
     // The server asks the master server who a joining player is, by the
@@ -75,10 +67,8 @@ class StagedServerLife : public NetTest {
     EXPECT_FALSE(fs::exists(staged.inst + "/cfg/crash.dat"));
   }
 
-  fixtures::StagedServer staged;
   std::string loaded;
   TNetworkError error{-1};
-  PakRef base;
 };
 
 TEST_F(StagedServerLife, DedicatedServerOutlivesALeaverAndATimedOutClient) {

@@ -133,6 +133,7 @@ class StagedServerTest : public NetTest {
   void TearDown() override {
     TNetwork::Close();
     staged.Stop();
+    TGameInfo::ResetClient();
     ResetNetworkHooks();
     NetTest::TearDown();
     DisposeAllPakFiles();
