@@ -181,16 +181,10 @@ bool ClientHit(TZombie& z, TWorldEvent& e, int sender) {
   WeaponRef weapon = ReadEventWeapon(*s);
   if (!weapon) return false;
   if (damageEvent) {
-    const float most = 10.0f * std::max({weapon->Projectile_Damage_Max, weapon->Settings_Aoe_Damage, 100.0f});
     const float x = s->ReadFloat(), y = s->ReadFloat();
-    if (!InRange(damage, 0, most) || !std::isfinite(x) || !std::isfinite(y)) return false;
+    if (!InRange(damage, 0, MostReportedDamage(*weapon)) || !std::isfinite(x) || !std::isfinite(y)) return false;
   }
-  s->ReadByte();  // the owner byte: it must be the last
-  if (s->Pos() != s->Size()) return false;
-  TBank arguments(e.Bank->Data());
-  arguments.Buf()[arguments.Size() - 1] = static_cast<uint8_t>(sender);
-  ReplaceArguments(e, arguments);
-  return true;
+  return OwnerIsSender(e, *s, sender);
 }
 }  // namespace
 
