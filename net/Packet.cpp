@@ -165,3 +165,21 @@ std::string ReadPacketText(TStream& stream, int width) {
     throw TStreamReadException("text of " + std::to_string(n) + " characters with " + std::to_string(left) + " bytes left");
   return stream.ReadString(n);
 }
+
+PacketRef ChatPacket(const std::string& text, int to, int from, int action) {
+  auto p = TPacket::Create(PACKET_CHAT);
+  p->Stream->WriteInt(to);
+  p->Stream->WriteInt(from);
+  WritePacketText(*p->Stream, text, 4);
+  p->Stream->WriteByte(action);
+  return p;
+}
+
+TChatPacket ReadChatPacket(TStream& stream) {
+  TChatPacket line;
+  line.To = stream.ReadInt();
+  line.From = stream.ReadInt();
+  line.Text = ReadPacketText(stream, 4);
+  line.Action = stream.ReadByte();
+  return line;
+}
