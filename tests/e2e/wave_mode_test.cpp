@@ -169,7 +169,7 @@ class CoopMatchWaves : public MatchPrograms {
 };
 
 // Wave 1 begins with its HUD text, on the second player's too, who joined
-// while it ran; with the hall door
+// while it ran; F12 does nothing for these players; with the hall door
 // open the zombies kill the team (a second player who joined after the
 // map's spawn time waits for the next start, so counts as dead), both
 // clients show the team's death screen, and the server's restart begins
@@ -187,6 +187,11 @@ TEST_F(CoopMatchWaves, TheTeamsDeathRestartsTheMapAtWaveOne) {
   EXPECT_TRUE(JoinedMidWave()) << "the second player joined before wave 1 began";
   EXPECT_TRUE(WaitFor([&] { return BothShowAWave(); }, 10000)) << "no wave text on both HUDs";
   for (TClient& c : clients) DebugShot(c, "wave1");
+  // These players are no developers: F12 leaves the aim bot off.
+  a.x->FocusLargestWindow();
+  a.x->Tap("F12", 80);
+  Sleep(1500);
+  EXPECT_EQ(AimBotLines(a), 0) << "the aim bot switched for a player outside the \"DEVELOPER\" group";
 
   // The door open and the players still, the zombies come through.
   const int unloads = CountContaining(ServerLog(), "Unloading map...");
