@@ -86,6 +86,18 @@ void MarkAppends(std::vector<TCode>& code, const std::vector<bool>& target) {
 void Fuse(TDecodedScript& d, const std::vector<TFunctionSymbol*>& functions) {
   auto& code = d.Code;
   const size_t n = code.size();
+  // A jump to a plain JMP goes on to where that one leads (taken jumps are
+  // not counted, so nothing else changes); a cycle of JMPs is left as it is.
+  for (size_t i = 0; i < n; ++i) {
+    const uint8_t op = code[i].Op;
+    if (op < static_cast<uint8_t>(TOpCode::JMP) || op > static_cast<uint8_t>(TOpCode::JMP_NE)) continue;
+    int32_t to = code[i].S;
+    for (int hops = 0; hops < 16 && code[static_cast<size_t>(to)].Op == static_cast<uint8_t>(TOpCode::JMP) &&
+                       code[static_cast<size_t>(to)].S != to && static_cast<size_t>(to) != i;
+         ++hops)
+      to = code[static_cast<size_t>(to)].S;
+    code[i].S = to;
+  }
   std::vector<bool> target(n + 1, false);
   for (auto* fn : functions)
     if (fn->EntryPoint >= 0 && static_cast<size_t>(fn->EntryPoint) < n) target[static_cast<size_t>(fn->EntryPoint)] = true;
@@ -363,7 +375,7 @@ size_t UnitLength(uint8_t op) {
     case OP_SLOT_CONST_BINARY: return 6;
     case OP_TEST_JUMP: case OP_ASSIGN: case OP_LOAD_PAIR: case OP_PUSH_CONST_BINARY: return 5;
     case OP_CONST_BINARY: return 4;
-    case OP_STEP_SLOT: case OP_BINARY: return 3;
+    case OP_STEP_SLOT: case OP_FOR_STEP: case OP_BINARY: return 3;
     case OP_PUSH_SLOT: case OP_MOV_POP: return 2;
     default: return 1;
   }
@@ -539,6 +551,15 @@ done:
 void MarkTraces(TDecodedScript& d, const std::vector<TFunctionSymbol*>& functions, const TLiveness& live) {
   auto& code = d.Code;
   const size_t n = code.size();
+  // A loop's step that jumps straight to the loop's test of two variables.
+  for (size_t i = 0; i + 3 < n; ++i) {
+    TCode& c = code[i];
+    if (c.Op != OP_STEP_SLOT || code[i + 3].Op != static_cast<uint8_t>(TOpCode::JMP)) continue;
+    const int32_t to = code[i + 3].S;
+    if (code[static_cast<size_t>(to)].Op != OP_PAIR_TEST_JUMP) continue;
+    c.Op = OP_FOR_STEP;
+    c.Loop = to;
+  }
   std::vector<bool> start(n + 1, false);
   for (auto* fn : functions)
     if (fn->EntryPoint >= 0 && static_cast<size_t>(fn->EntryPoint) < n) start[static_cast<size_t>(fn->EntryPoint)] = true;
@@ -1383,6 +1404,7 @@ int TScriptThread::Run(int deadline, int timeout, std::optional<int>* deadlineOu
     table[OP_CONST_TEST_JUMP] = &&L_OP_CONST_TEST_JUMP;
     table[OP_SLOT_CONST_BINARY] = &&L_OP_SLOT_CONST_BINARY;
     table[OP_TRACE] = &&L_OP_TRACE;
+    table[OP_FOR_STEP] = &&L_OP_FOR_STEP;
     table[OP_INVALID] = &&L_INVALID;
     tableReady = true;
   }
@@ -1704,6 +1726,23 @@ bad_ip:
         cnt += 3, exec += 2, ip += 3;
         CHASE_JUMP;
         NEXT;
+      }
+      L_OP_FOR_STEP: {
+        // The step of an int loop variable and the loop's test of two int
+        // variables (OP_STEP_SLOT, JMP, OP_PAIR_TEST_JUMP) in one.
+        const TCode& t = code[c.Loop];
+        if (cnt + 13 <= 1000 && c.Dead && t.Dead && st.TopIndex < TVirtualMachine::MAX_STACK_SLOTS) {
+          TRuntimeValue& v = SLOT(c.S);
+          const TRuntimeValue &a = SLOT(t.S), &b = SLOT(code[c.Loop + 2].S);
+          if (v.DataType == TDataType::Int && a.DataType == TDataType::Int && b.DataType == TDataType::Int) {
+            v.IntegerValue = code[ip + 1].Op == static_cast<uint8_t>(TOpCode::INC) ? WrapAdd(v.IntegerValue, 1) : WrapSub(v.IntegerValue, 1);
+            const int32_t r = Related(code[c.Loop + 5].Plain, a.IntegerValue, b.IntegerValue);
+            cnt += 3, exec += 3, ip = c.Loop;
+            TEST_JUMP_TAIL(10);
+          }
+        }
+        op = OP_STEP_SLOT;
+        goto dispatch;
       }
       L_OP_ASSIGN: {
         FUSED_PUSH(5);

@@ -35,6 +35,7 @@ constexpr uint8_t OP_PAIR_TEST_JUMP = 208;  // OP_LOAD_PAIR; OP_TEST_JUMP (a loo
 constexpr uint8_t OP_CONST_TEST_JUMP = 210;  // LOAD_INT|LOAD_FLOAT rY,k; MOV rX,rY; POP rY; OP_TEST_JUMP (a test against a literal)
 constexpr uint8_t OP_PUSH_CONST_BINARY = 209;  // PUSH rY; OP_CONST_BINARY on rY (an expression's operation with a literal)
 constexpr uint8_t OP_SLOT_CONST_BINARY = 211;  // LOAD rA,[s]; PUSH rA; OP_CONST_BINARY on rA (a variable's operation with a literal)
+constexpr uint8_t OP_FOR_STEP = 213;  // OP_STEP_SLOT; JMP to an OP_PAIR_TEST_JUMP (a loop's step and test)
 constexpr uint8_t OP_TRACE = 212;  // a run of number operations evaluated as one tree (TTrace)
 
 // A run of stack code, following plain jumps, translated at load into a
@@ -108,6 +109,7 @@ struct TCode {
   int32_t AppendSlot = 0;
   uint8_t Inner = OP_INVALID;  // OP_TRACE: what ran here before, run when the trace cannot
   int32_t Trace = -1;          // OP_TRACE: index into TDecodedScript::Traces
+  int32_t Loop = 0;            // OP_FOR_STEP: the loop's test
   mutable TNativeFunction* Native = nullptr;
   mutable uint32_t NativeGeneration = 0;
 };

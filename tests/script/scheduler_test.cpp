@@ -50,9 +50,10 @@ TEST_F(SchedulerTest, BudgetShares) {
 }
 
 TEST_F(SchedulerTest, OverrunIsAtMost1001Instructions) {
-  // The second loop's round is long number work that runs as one step
-  // where it fits before the check.
-  for (const char* spin : {kSpin, "function Spin() { var s = 0; var i = 0; while (1) { s = s + i % 7 * 3 - i / 5; i++; } }"}) {
+  // The other loops' rounds (a step and test, long number work) run as one
+  // step each where they fit before the check.
+  for (const char* spin : {kSpin, "function Spin() { var i; var n = 2000000000; for (i = 0; i < n; i++) {} }",
+                           "function Spin() { var s = 0; var i = 0; while (1) { s = s + i % 7 * 3 - i / 5; i++; } }"}) {
     TVirtualMachine::Processes().clear();
     auto run = Start(spin);
     run.Thread->Invoke("Spin", 1);
