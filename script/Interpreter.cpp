@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 #include "platform/Clock.h"
 #include "script/ScriptList.h"
@@ -85,6 +86,18 @@ void MarkAppends(std::vector<TCode>& code, const std::vector<bool>& target) {
 void Fuse(TDecodedScript& d, const std::vector<TFunctionSymbol*>& functions) {
   auto& code = d.Code;
   const size_t n = code.size();
+  // A jump to a plain JMP goes on to where that one leads (taken jumps are
+  // not counted, so nothing else changes); a cycle of JMPs is left as it is.
+  for (size_t i = 0; i < n; ++i) {
+    const uint8_t op = code[i].Op;
+    if (op < static_cast<uint8_t>(TOpCode::JMP) || op > static_cast<uint8_t>(TOpCode::JMP_NE)) continue;
+    int32_t to = code[i].S;
+    for (int hops = 0; hops < 16 && code[static_cast<size_t>(to)].Op == static_cast<uint8_t>(TOpCode::JMP) &&
+                       code[static_cast<size_t>(to)].S != to && static_cast<size_t>(to) != i;
+         ++hops)
+      to = code[static_cast<size_t>(to)].S;
+    code[i].S = to;
+  }
   std::vector<bool> target(n + 1, false);
   for (auto* fn : functions)
     if (fn->EntryPoint >= 0 && static_cast<size_t>(fn->EntryPoint) < n) target[static_cast<size_t>(fn->EntryPoint)] = true;
@@ -262,10 +275,18 @@ void Effects(const TCode& c, uint8_t& reads, uint8_t& writes) {
 // a return hands the caller register 4 and whatever any call site reads
 // after its call; a register some function reads before writing it (other
 // than register 4, which the call clears) is never taken for dead.
-void MarkDeadWrites(TDecodedScript& d, const std::vector<TFunctionSymbol*>& functions) {
+// Registers live into and out of each instruction, and those some function
+// reads before writing them; Known is false when there was no fixpoint.
+struct TLiveness {
+  std::vector<uint8_t> In, Out;
+  uint8_t Entry = 0;
+  bool Known = false;
+};
+
+TLiveness MarkDeadWrites(TDecodedScript& d, const std::vector<TFunctionSymbol*>& functions) {
   auto& code = d.Code;
   const size_t n = code.size();
-  if (n == 0) return;
+  if (n == 0) return {};
   std::vector<uint8_t> reads(n), writes(n), liveIn(n, 0), liveOut(n, 0);
   for (size_t i = 0; i < n; ++i) Effects(code[i], reads[i], writes[i]);
   auto isJump = [](uint8_t op) { return op >= static_cast<uint8_t>(TOpCode::JMP) && op <= static_cast<uint8_t>(TOpCode::JMP_NE); };
@@ -300,7 +321,7 @@ void MarkDeadWrites(TDecodedScript& d, const std::vector<TFunctionSymbol*>& func
       if (code[k].Plain == static_cast<uint8_t>(TOpCode::CALL)) next |= liveOut[k];
     if (next == callerLive) break;
     callerLive = next;
-    if (round == 15) return;  // no fixpoint: nothing is taken for dead
+    if (round == 15) return {};  // no fixpoint: nothing is taken for dead
   }
   uint8_t entryLive = 0;
   for (auto* fn : functions)
@@ -341,6 +362,223 @@ void MarkDeadWrites(TDecodedScript& d, const std::vector<TFunctionSymbol*>& func
     uint8_t written = 0;
     for (size_t k = c.Op == OP_TEST_JUMP ? i + 1 : i; k < i + len; ++k) written |= writes[k];
     c.Dead = (written & (liveOut[i + len - 1] | entryLive)) == 0;
+  }
+  return {std::move(liveIn), std::move(liveOut), entryLive, true};
+}
+
+// Length of the unit that runs at an instruction: a superinstruction's run
+// or the instruction alone.
+size_t UnitLength(uint8_t op) {
+  switch (op) {
+    case OP_PAIR_TEST_JUMP: return 10;
+    case OP_CONST_TEST_JUMP: return 8;
+    case OP_SLOT_CONST_BINARY: return 6;
+    case OP_TEST_JUMP: case OP_ASSIGN: case OP_LOAD_PAIR: case OP_PUSH_CONST_BINARY: return 5;
+    case OP_CONST_BINARY: return 4;
+    case OP_STEP_SLOT: case OP_FOR_STEP: case OP_BINARY: return 3;
+    case OP_PUSH_SLOT: case OP_MOV_POP: return 2;
+    default: return 1;
+  }
+}
+
+// Follows the code from `start` as far as it is number work on slots,
+// registers and the stack (and plain jumps), building the tree of a trace.
+// False when what it found is not worth a trace.
+bool BuildTrace(const std::vector<TCode>& code, size_t start, const TLiveness& live, TTrace& t) {
+  const size_t n = code.size();
+  auto is = [&](size_t k, TOpCode op) { return k < n && code[k].Plain == static_cast<uint8_t>(op); };
+  int32_t regs[SCRIPT_REGISTER_COUNT];
+  std::fill(std::begin(regs), std::end(regs), -1);
+  std::vector<int32_t> stack;
+  std::vector<std::pair<int32_t, int32_t>> stored, leaves;  // slot -> node
+  int32_t regLeaf[SCRIPT_REGISTER_COUNT];
+  std::fill(std::begin(regLeaf), std::end(regLeaf), -1);
+  std::vector<bool> seen(n, false);
+  std::vector<size_t> path;  // the instructions taken, in order
+  int32_t rel = 0;
+  auto add = [&](TTraceNode node) {
+    t.Nodes.push_back(node);
+    return static_cast<int32_t>(t.Nodes.size() - 1);
+  };
+  auto find = [](std::vector<std::pair<int32_t, int32_t>>& v, int32_t key) -> int32_t* {
+    for (auto& [k, node] : v)
+      if (k == key) return &node;
+    return nullptr;
+  };
+  auto slot = [&](int32_t s) {
+    if (int32_t* node = find(stored, s)) return *node;
+    if (int32_t* node = find(leaves, s)) return *node;
+    const int32_t node = add({TTraceNode::Slot, 0, s, 0, 0.0});
+    leaves.emplace_back(s, node);
+    return node;
+  };
+  auto reg = [&](uint8_t r) {
+    if (regs[r] >= 0) return regs[r];
+    if (regLeaf[r] < 0) regLeaf[r] = add({TTraceNode::Reg, 0, r, 0, 0.0});
+    return regLeaf[r];
+  };
+  size_t k = start;
+  // Every instruction taken leaves a state the trace can stand for, so the
+  // trace ends before the first one it cannot take.
+  while (k < n && !seen[k] && t.Nodes.size() + 3 <= TTrace::MAX_NODES && t.Steps < 200 && stack.size() < 16) {
+    const TCode& c = code[k];
+    const auto op = static_cast<TOpCode>(c.Plain);
+    if (op == TOpCode::JMP) {  // taken jumps are not counted
+      seen[k] = true;
+      k = static_cast<size_t>(c.S);
+      continue;
+    }
+    // IS_xx rA,rB; POP rP; NULLIFY rQ (float); CMP rP,rQ; JMP_EQ L
+    if (IsRelation(c.Plain)) {
+      if (!(is(k + 1, TOpCode::POP) && is(k + 2, TOpCode::NULLIFY) && is(k + 3, TOpCode::CMP) && is(k + 4, TOpCode::JMP_EQ)))
+        break;
+      const uint8_t p = code[k + 1].A, q = code[k + 2].A;
+      if (p == q || code[k + 2].S != static_cast<int32_t>(TDataType::Float) || code[k + 3].A != p || code[k + 3].B != q) break;
+      t.Test = true;
+      t.TestOp = c.Plain;
+      t.TestA = reg(c.A);
+      t.TestB = reg(c.B);
+      t.P = p;
+      t.Q = q;
+      t.Target = code[k + 4].S;
+      t.Steps += 5;
+      for (size_t j = k; j < k + 5; ++j) path.push_back(j);
+      k += 5;
+      break;
+    }
+    switch (op) {
+      case TOpCode::LOAD: regs[c.A] = slot(c.S); break;
+      case TOpCode::STORE: {
+        const int32_t v = reg(c.A);
+        if (int32_t* node = find(stored, c.S)) *node = v;
+        else stored.emplace_back(c.S, v);
+        break;
+      }
+      case TOpCode::MOV:
+        if (c.A != c.B) regs[c.A] = reg(c.B);
+        break;
+      case TOpCode::PUSH:
+        stack.push_back(reg(c.A));
+        t.Peak = std::max(t.Peak, ++rel);
+        break;
+      case TOpCode::POP:
+        if (stack.empty()) {
+          regs[c.A] = add({TTraceNode::Below, 0, t.Below++, 0, 0.0});
+        } else {
+          regs[c.A] = stack.back();
+          stack.pop_back();
+        }
+        --rel;
+        break;
+      case TOpCode::LOAD_INT: regs[c.A] = add({TTraceNode::Const, 0, c.S, 0, 0.0}); break;
+      case TOpCode::LOAD_FLOAT: regs[c.A] = add({TTraceNode::Const, 1, 0, 0, c.F}); break;
+      case TOpCode::ADD: case TOpCode::SUB: case TOpCode::MUL: case TOpCode::DIV: case TOpCode::MOD: {
+        const int32_t a = reg(c.A), b = reg(c.B);
+        regs[c.A] = add({TTraceNode::Binary, c.Plain, a, b, 0.0});
+        break;
+      }
+      case TOpCode::INC: case TOpCode::DEC: case TOpCode::NEG: {
+        const int32_t a = reg(c.A);
+        regs[c.A] = add({TTraceNode::Unary, c.Plain, a, 0, 0.0});
+        break;
+      }
+      default: goto done;
+    }
+    seen[k] = true;
+    path.push_back(k);
+    ++t.Steps;
+    ++k;
+  }
+done:
+  t.End = static_cast<int32_t>(k);
+  // Measured: worth it only where it stands for six or more units the
+  // code would run instead (its tree costs about five of them).
+  size_t units = 0;
+  for (size_t j = 0; j < path.size(); ++units) {
+    const TCode& u = code[path[j]];
+    j += UnitLength(u.Op == OP_TRACE ? u.Inner : u.Op);
+  }
+  if (units < 6) return false;
+  uint8_t endLive = 0x3f;
+  if (live.Known) {
+    endLive = static_cast<uint8_t>((t.Test ? live.Out[k - 1] : k < n ? live.In[k] : 0x3f) | live.Entry);
+    t.TestLive = t.Test && (endLive & ((1u << t.P) | (1u << t.Q) | (1u << REGISTER_COMPARE)));
+  } else {
+    t.TestLive = t.Test;
+  }
+  for (uint8_t r = 0; r < SCRIPT_REGISTER_COUNT; ++r)
+    if (regs[r] >= 0 && (endLive & (1u << r))) t.Registers.emplace_back(r, regs[r]);
+  t.Stores = std::move(stored);
+  t.Pushes = std::move(stack);
+  // Leaves the run would not look at need no check: drop unused nodes.
+  std::vector<bool> used(t.Nodes.size(), false);
+  auto use = [&](int32_t node) { used[static_cast<size_t>(node)] = true; };
+  for (auto& [s, node] : t.Stores) use(node);
+  for (auto& [r, node] : t.Registers) use(node);
+  for (int32_t node : t.Pushes) use(node);
+  if (t.Test) use(t.TestA), use(t.TestB);
+  for (size_t i = t.Nodes.size(); i-- > 0;) {
+    if (!used[i]) continue;
+    const TTraceNode& node = t.Nodes[i];
+    if (node.Kind == TTraceNode::Binary) use(node.A), use(node.B);
+    if (node.Kind == TTraceNode::Unary) use(node.A);
+  }
+  std::vector<int32_t> index(t.Nodes.size(), -1);
+  std::vector<TTraceNode> kept;
+  for (size_t i = 0; i < t.Nodes.size(); ++i) {
+    if (!used[i]) continue;
+    TTraceNode node = t.Nodes[i];
+    if (node.Kind == TTraceNode::Binary) node.A = index[static_cast<size_t>(node.A)], node.B = index[static_cast<size_t>(node.B)];
+    if (node.Kind == TTraceNode::Unary) node.A = index[static_cast<size_t>(node.A)];
+    index[i] = static_cast<int32_t>(kept.size());
+    kept.push_back(node);
+  }
+  auto remap = [&](int32_t& node) { node = index[static_cast<size_t>(node)]; };
+  for (auto& [s, node] : t.Stores) remap(node);
+  for (auto& [r, node] : t.Registers) remap(node);
+  for (int32_t& node : t.Pushes) remap(node);
+  if (t.Test) remap(t.TestA), remap(t.TestB);
+  t.Nodes = std::move(kept);
+  for (auto& [slot, node] : t.Stores) t.Writes.push_back({TTraceWrite::Slot, slot, node});
+  for (auto& [r, node] : t.Registers) t.Writes.push_back({TTraceWrite::Register, r, node});
+  for (int32_t node : t.Pushes) t.Writes.push_back({TTraceWrite::Push, 0, node});
+  return true;
+}
+
+// Puts a trace at every place a unit of code starts (entries, jump
+// targets, returns from calls, and the instruction after each unit) where
+// one is worth it.
+void MarkTraces(TDecodedScript& d, const std::vector<TFunctionSymbol*>& functions, const TLiveness& live) {
+  auto& code = d.Code;
+  const size_t n = code.size();
+  // A loop's step that jumps straight to the loop's test of two variables.
+  for (size_t i = 0; i + 3 < n; ++i) {
+    TCode& c = code[i];
+    if (c.Op != OP_STEP_SLOT || code[i + 3].Op != static_cast<uint8_t>(TOpCode::JMP)) continue;
+    const int32_t to = code[i + 3].S;
+    if (code[static_cast<size_t>(to)].Op != OP_PAIR_TEST_JUMP) continue;
+    c.Op = OP_FOR_STEP;
+    c.Loop = to;
+  }
+  std::vector<bool> start(n + 1, false);
+  for (auto* fn : functions)
+    if (fn->EntryPoint >= 0 && static_cast<size_t>(fn->EntryPoint) < n) start[static_cast<size_t>(fn->EntryPoint)] = true;
+  for (size_t i = 0; i < n; ++i) {
+    const uint8_t op = code[i].Plain;
+    if (op >= static_cast<uint8_t>(TOpCode::JMP) && op <= static_cast<uint8_t>(TOpCode::JMP_NE)) start[static_cast<size_t>(code[i].S)] = true;
+    if (op == static_cast<uint8_t>(TOpCode::CALL)) start[i + 1] = true;
+  }
+  size_t next = 0;
+  for (size_t i = 0; i < n; ++i) {
+    if (!start[i] && i != next) continue;
+    next = i + UnitLength(code[i].Op);
+    TTrace t;
+    if (!BuildTrace(code, i, live, t)) continue;
+    if (static_cast<size_t>(t.End) > i && static_cast<size_t>(t.End) < n) start[static_cast<size_t>(t.End)] = true;
+    code[i].Inner = code[i].Op;
+    code[i].Op = OP_TRACE;
+    code[i].Trace = static_cast<int32_t>(d.Traces.size());
+    d.Traces.push_back(std::move(t));
   }
 }
 
@@ -455,7 +693,7 @@ std::shared_ptr<const TDecodedScript> TDecodedScript::Decode(const TCompiledScri
     c.Plain = c.Op;
   }
   Fuse(*d, owners);
-  MarkDeadWrites(*d, owners);
+  MarkTraces(*d, owners, MarkDeadWrites(*d, owners));
   return d;
 }
 
@@ -853,6 +1091,197 @@ template <class T>
   return TInterpreter::Relation(t, ip, static_cast<TOpCode>(op), a, b);
 }
 
+// What a test-and-jump run leaves in its registers when they are read
+// later: the popped relation, balanced by CMP against the float 0.0 in rQ.
+[[gnu::always_inline]] inline void TestWrites(TRuntimeValue* const* R, uint8_t p, uint8_t q, int32_t r) {
+  ClearAs(*R[q], TDataType::Float);
+  SetFloat(*R[p], r);
+  R[p]->IntegerValue = r;
+  R[REGISTER_COMPARE]->IntegerValue = r;
+}
+
+[[gnu::always_inline]] inline const TRuntimeValue* TraceLeaf(const TTraceNode& x, TRuntimeValuePtr* fp, TRuntimeValuePtr* heap,
+                                                             TRuntimeValue* const* R, const TRuntimeValuePtr* top) {
+  switch (x.Kind) {
+    case TTraceNode::Slot: return (x.A < 0 ? fp[x.A] : heap[x.A]).get();
+    case TTraceNode::Reg: return R[x.A];
+    default: return top[-1 - x.A].get();
+  }
+}
+
+
+// Node forms for the types a trace met on its first run.
+enum TTypedKind : uint8_t {
+  kLocalI, kLocalF, kGlobalI, kGlobalF, kRegI, kRegF, kBelowI, kBelowF, kConstI, kConstF,
+  kAddI, kSubI, kMulI, kDivI, kModI, kAddF, kSubF, kMulF, kDivF, kIncI, kDecI, kNegI, kIncF, kDecF, kNegF,
+};
+
+void Specialize(const TTraceNode& x, bool isFloat) {
+  x.Float = isFloat;
+  const uint8_t f = isFloat ? 1 : 0;
+  switch (x.Kind) {
+    case TTraceNode::Slot: x.Typed = static_cast<uint8_t>((x.A < 0 ? kLocalI : kGlobalI) + f); break;
+    case TTraceNode::Reg: x.Typed = static_cast<uint8_t>(kRegI + f); break;
+    case TTraceNode::Below: x.Typed = static_cast<uint8_t>(kBelowI + f); break;
+    case TTraceNode::Const: x.Typed = static_cast<uint8_t>(kConstI + f); break;
+    case TTraceNode::Binary: {
+      const uint8_t k = x.Op == static_cast<uint8_t>(TOpCode::ADD) ? 0 : x.Op == static_cast<uint8_t>(TOpCode::SUB) ? 1
+                      : x.Op == static_cast<uint8_t>(TOpCode::MUL) ? 2 : x.Op == static_cast<uint8_t>(TOpCode::DIV) ? 3 : 4;
+      x.Typed = static_cast<uint8_t>(isFloat ? kAddF + k : kAddI + k);  // a float MOD never gets here: it cannot run
+      break;
+    }
+    default: {
+      const uint8_t k = x.Op == static_cast<uint8_t>(TOpCode::INC) ? 0 : x.Op == static_cast<uint8_t>(TOpCode::DEC) ? 1 : 2;
+      x.Typed = static_cast<uint8_t>(isFloat ? kIncF + k : kIncI + k);
+    }
+  }
+}
+
+// Runs a trace: evaluates the tree (nothing is written until every leaf is
+// an int or a float, the operands of each operation are of one type and no
+// operation can fail), then writes stores, registers and pushes. -1 when it
+// cannot run; otherwise the closing relation (0 or 1), or 1 without one.
+int32_t RunTraceAny(const TTrace& t, TRuntimeValuePtr* fp, TRuntimeValuePtr* heap, TRuntimeValue* const* R, TScriptStack& st) {
+  int32_t vi[TTrace::MAX_NODES];
+  double vf[TTrace::MAX_NODES];
+  bool fl[TTrace::MAX_NODES];
+  const TRuntimeValuePtr* top = st.Stack.data() + st.TopIndex;
+  const TTraceNode* nodes = t.Nodes.data();
+  for (size_t i = 0, count = t.Nodes.size(); i < count; ++i) {
+    const TTraceNode& x = nodes[i];
+    switch (x.Kind) {
+      case TTraceNode::Const:
+        fl[i] = x.Op != 0;
+        vi[i] = x.A;
+        vf[i] = x.F;
+        continue;
+      case TTraceNode::Binary:
+        if (fl[x.A] != fl[x.B]) return -1;
+        if ((fl[i] = fl[x.A])) {
+          if (!FloatArith(x.Op, vf[x.A], vf[x.B], vf[i])) return -1;
+        } else {
+          if (!IntArith(x.Op, vi[x.A], vi[x.B], vi[i])) return -1;
+        }
+        continue;
+      case TTraceNode::Unary:
+        if ((fl[i] = fl[x.A])) {
+          const double a = vf[x.A];
+          vf[i] = x.Op == static_cast<uint8_t>(TOpCode::INC) ? a + 1.0 : x.Op == static_cast<uint8_t>(TOpCode::DEC) ? a - 1.0 : -a;
+        } else {
+          const int32_t a = vi[x.A];
+          vi[i] = x.Op == static_cast<uint8_t>(TOpCode::INC) ? WrapAdd(a, 1) : x.Op == static_cast<uint8_t>(TOpCode::DEC) ? WrapSub(a, 1) : WrapSub(0, a);
+        }
+        continue;
+      default: {
+        const TRuntimeValue& leaf = *TraceLeaf(x, fp, heap, R, top);
+        if (leaf.DataType == TDataType::Int) fl[i] = false, vi[i] = leaf.IntegerValue;
+        else if (leaf.DataType == TDataType::Float) fl[i] = true, vf[i] = leaf.FloatValue;
+        else return -1;
+      }
+    }
+  }
+  int32_t r = 1;
+  if (t.Test) {
+    if (fl[t.TestA] != fl[t.TestB]) return -1;
+    r = fl[t.TestA] ? Related(t.TestOp, vf[t.TestA], vf[t.TestB]) : Related(t.TestOp, vi[t.TestA], vi[t.TestB]);
+  }
+  if (!t.Specialized) {
+    for (size_t i = 0; i < t.Nodes.size(); ++i) Specialize(nodes[i], fl[i]);
+    t.Specialized = true;
+  }
+  auto set = [&](TRuntimeValue& d, int32_t node) {
+    if (fl[node]) SetFloat(d, vf[node]);
+    else SetInt(d, vi[node]);
+  };
+  for (auto& [s, node] : t.Stores) set(*(s < 0 ? fp[s] : heap[s]), node);
+  for (auto& [reg, node] : t.Registers) set(*R[reg], node);
+  st.TopIndex -= t.Below;
+  for (int32_t node : t.Pushes) set(st.PushSlot(), node);
+  if (t.TestLive) TestWrites(R, t.P, t.Q, r);
+  return r;
+}
+
+// A trace on the types of its first run (threaded over its nodes);
+// otherwise as RunTraceAny.
+int32_t RunTrace(const TTrace& t, TRuntimeValuePtr* fp, TRuntimeValuePtr* heap, TRuntimeValue* const* R, TScriptStack& st) {
+  if (!t.Specialized) return RunTraceAny(t, fp, heap, R, st);
+  union TNum {
+    int32_t Integer;
+    double Float;
+  } v[TTrace::MAX_NODES];
+  static void* const kinds[] = {
+      &&local_i, &&local_f, &&global_i, &&global_f, &&reg_i, &&reg_f, &&below_i, &&below_f, &&const_i, &&const_f,
+      &&add_i, &&sub_i, &&mul_i, &&div_i, &&mod_i, &&add_f, &&sub_f, &&mul_f, &&div_f,
+      &&inc_i, &&dec_i, &&neg_i, &&inc_f, &&dec_f, &&neg_f};
+  const TRuntimeValuePtr* top = st.Stack.data() + st.TopIndex;
+  const TTraceNode* nodes = t.Nodes.data();
+  const TTraceNode* x = nodes;
+  const TTraceNode* const end = x + t.Nodes.size();
+  TNum* out = v;
+#define NODE_NEXT                    \
+  ++x, ++out;                        \
+  if (x == end) goto evaluated;      \
+  goto *kinds[x->Typed]
+#define LEAF(value, type, field)                                               \
+  {                                                                            \
+    const TRuntimeValue& l = (value);                                          \
+    if (l.DataType != TDataType::type) return RunTraceAny(t, fp, heap, R, st); \
+    out->field = l.field##Value;                                               \
+    NODE_NEXT;                                                                 \
+  }
+  if (x == end) goto evaluated;
+  goto *kinds[x->Typed];
+local_i: LEAF(*fp[x->A], Int, Integer)
+local_f: LEAF(*fp[x->A], Float, Float)
+global_i: LEAF(*heap[x->A], Int, Integer)
+global_f: LEAF(*heap[x->A], Float, Float)
+reg_i: LEAF(*R[x->A], Int, Integer)
+reg_f: LEAF(*R[x->A], Float, Float)
+below_i: LEAF(*top[-1 - x->A], Int, Integer)
+below_f: LEAF(*top[-1 - x->A], Float, Float)
+const_i: out->Integer = x->A; NODE_NEXT;
+const_f: out->Float = x->F; NODE_NEXT;
+add_i: out->Integer = WrapAdd(v[x->A].Integer, v[x->B].Integer); NODE_NEXT;
+sub_i: out->Integer = WrapSub(v[x->A].Integer, v[x->B].Integer); NODE_NEXT;
+mul_i: out->Integer = WrapMul(v[x->A].Integer, v[x->B].Integer); NODE_NEXT;
+div_i:
+  if (v[x->B].Integer <= 0) return RunTraceAny(t, fp, heap, R, st);
+  out->Integer = v[x->A].Integer / v[x->B].Integer;
+  NODE_NEXT;
+mod_i:
+  if (v[x->B].Integer <= 0) return RunTraceAny(t, fp, heap, R, st);
+  out->Integer = v[x->A].Integer % v[x->B].Integer;
+  NODE_NEXT;
+add_f: out->Float = v[x->A].Float + v[x->B].Float; NODE_NEXT;
+sub_f: out->Float = v[x->A].Float - v[x->B].Float; NODE_NEXT;
+mul_f: out->Float = v[x->A].Float * v[x->B].Float; NODE_NEXT;
+div_f: out->Float = v[x->A].Float / v[x->B].Float; NODE_NEXT;
+inc_i: out->Integer = WrapAdd(v[x->A].Integer, 1); NODE_NEXT;
+dec_i: out->Integer = WrapSub(v[x->A].Integer, 1); NODE_NEXT;
+neg_i: out->Integer = WrapSub(0, v[x->A].Integer); NODE_NEXT;
+inc_f: out->Float = v[x->A].Float + 1.0; NODE_NEXT;
+dec_f: out->Float = v[x->A].Float - 1.0; NODE_NEXT;
+neg_f: out->Float = -v[x->A].Float; NODE_NEXT;
+#undef LEAF
+#undef NODE_NEXT
+evaluated:
+  int32_t r = 1;
+  if (t.Test) {
+    const TTraceNode &a = nodes[t.TestA], &b = nodes[t.TestB];
+    if (a.Float != b.Float) return -1;
+    r = a.Float ? Related(t.TestOp, v[t.TestA].Float, v[t.TestB].Float) : Related(t.TestOp, v[t.TestA].Integer, v[t.TestB].Integer);
+  }
+  st.TopIndex -= t.Below;
+  for (const TTraceWrite& w : t.Writes) {
+    TRuntimeValue& d = w.Kind == TTraceWrite::Slot ? *(w.Index < 0 ? fp[w.Index] : heap[w.Index])
+                     : w.Kind == TTraceWrite::Register ? *R[w.Index] : st.PushSlot();
+    if (nodes[w.Node].Float) SetFloat(d, v[w.Node].Float);
+    else SetInt(d, v[w.Node].Integer);
+  }
+  if (t.TestLive) TestWrites(R, t.P, t.Q, r);
+  return r;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -974,6 +1403,8 @@ int TScriptThread::Run(int deadline, int timeout, std::optional<int>* deadlineOu
     table[OP_PUSH_CONST_BINARY] = &&L_OP_PUSH_CONST_BINARY;
     table[OP_CONST_TEST_JUMP] = &&L_OP_CONST_TEST_JUMP;
     table[OP_SLOT_CONST_BINARY] = &&L_OP_SLOT_CONST_BINARY;
+    table[OP_TRACE] = &&L_OP_TRACE;
+    table[OP_FOR_STEP] = &&L_OP_FOR_STEP;
     table[OP_INVALID] = &&L_INVALID;
     tableReady = true;
   }
@@ -992,6 +1423,17 @@ int TScriptThread::Run(int deadline, int timeout, std::optional<int>* deadlineOu
   NEXT
 // A plain JMP after a superinstruction is taken at once (taken jumps are not
 // counted, so nothing else changes).
+// The slow end of a test-and-jump run whose IS_xx is at ip + at: the
+// relation r is popped into rP and balanced against rQ by CMP.
+#define TEST_JUMP_SLOW(at)                                                    \
+  TestWrites(R, code[ip + (at) + 1].A, code[ip + (at) + 2].A, r);             \
+  if (r == 0) {                                                               \
+    cnt += 4, exec += 4, ip = code[ip + (at) + 4].S;                          \
+  } else {                                                                    \
+    cnt += 5, exec += 5, ip += (at) + 5;                                      \
+    CHASE_JUMP;                                                               \
+  }                                                                           \
+  NEXT
 #define CHASE_JUMP                                                                  \
   if (static_cast<uint32_t>(ip) < static_cast<uint32_t>(size) && code[ip].Op == static_cast<uint8_t>(TOpCode::JMP)) \
   ip = code[ip].S
@@ -1203,18 +1645,7 @@ bad_ip:
           TEST_JUMP_TAIL(5);
         }
         const int32_t r = Relate(*this, ip, c.Plain, *R[c.A], *R[c.B]);
-        TRuntimeValue &p = *R[code[ip + 1].A], &q = *R[code[ip + 2].A];
-        ClearAs(q, TDataType::Float);
-        SetFloat(p, r);  // CMP balances the int 0/1 against the float 0.0
-        p.IntegerValue = r;
-        R[REGISTER_COMPARE]->IntegerValue = r;
-        if (r == 0) {
-          cnt += 4, exec += 4, ip = code[ip + 4].S;
-        } else {
-          cnt += 5, exec += 5, ip += 5;
-          CHASE_JUMP;
-        }
-        NEXT;
+        TEST_JUMP_SLOW(0);
       }
       L_OP_PAIR_TEST_JUMP: {
         FUSED_PUSH(10);
@@ -1227,18 +1658,7 @@ bad_ip:
         cnt += 5, exec += 5;
         const TCode& t = code[ip + 5];
         const int32_t r = Relate(*this, ip + 5, t.Plain, *R[t.A], *R[t.B]);
-        TRuntimeValue &p = *R[code[ip + 6].A], &q = *R[code[ip + 7].A];
-        ClearAs(q, TDataType::Float);
-        SetFloat(p, r);  // CMP balances the int 0/1 against the float 0.0
-        p.IntegerValue = r;
-        R[REGISTER_COMPARE]->IntegerValue = r;
-        if (r == 0) {
-          cnt += 4, exec += 4, ip = code[ip + 9].S;
-        } else {
-          cnt += 5, exec += 5, ip += 10;
-          CHASE_JUMP;
-        }
-        NEXT;
+        TEST_JUMP_SLOW(5);
       }
       L_OP_CONST_TEST_JUMP: {
         FUSED_PUSH(8);
@@ -1262,18 +1682,7 @@ bad_ip:
         cnt += 1, exec += 1;
         const TCode& t = code[ip + 3];
         const int32_t r = Relate(*this, ip + 3, t.Plain, *R[t.A], *R[t.B]);
-        TRuntimeValue &p = *R[code[ip + 4].A], &q = *R[code[ip + 5].A];
-        ClearAs(q, TDataType::Float);
-        SetFloat(p, r);  // CMP balances the int 0/1 against the float 0.0
-        p.IntegerValue = r;
-        R[REGISTER_COMPARE]->IntegerValue = r;
-        if (r == 0) {
-          cnt += 4, exec += 4, ip = code[ip + 7].S;
-        } else {
-          cnt += 5, exec += 5, ip += 8;
-          CHASE_JUMP;
-        }
-        NEXT;
+        TEST_JUMP_SLOW(3);
       }
       L_OP_PUSH_CONST_BINARY: {
         // The pushed copy of rY is popped back into rY, so rY keeps its value.
@@ -1318,6 +1727,23 @@ bad_ip:
         CHASE_JUMP;
         NEXT;
       }
+      L_OP_FOR_STEP: {
+        // The step of an int loop variable and the loop's test of two int
+        // variables (OP_STEP_SLOT, JMP, OP_PAIR_TEST_JUMP) in one.
+        const TCode& t = code[c.Loop];
+        if (cnt + 13 <= 1000 && c.Dead && t.Dead && st.TopIndex < TVirtualMachine::MAX_STACK_SLOTS) {
+          TRuntimeValue& v = SLOT(c.S);
+          const TRuntimeValue &a = SLOT(t.S), &b = SLOT(code[c.Loop + 2].S);
+          if (v.DataType == TDataType::Int && a.DataType == TDataType::Int && b.DataType == TDataType::Int) {
+            v.IntegerValue = code[ip + 1].Op == static_cast<uint8_t>(TOpCode::INC) ? WrapAdd(v.IntegerValue, 1) : WrapSub(v.IntegerValue, 1);
+            const int32_t r = Related(code[c.Loop + 5].Plain, a.IntegerValue, b.IntegerValue);
+            cnt += 3, exec += 3, ip = c.Loop;
+            TEST_JUMP_TAIL(10);
+          }
+        }
+        op = OP_STEP_SLOT;
+        goto dispatch;
+      }
       L_OP_ASSIGN: {
         FUSED_PUSH(5);
         TRuntimeValue& a = *R[c.A];
@@ -1326,6 +1752,27 @@ bad_ip:
         cnt += 5, exec += 5, ip += 5;
         CHASE_JUMP;
         NEXT;
+      }
+
+      L_OP_TRACE: {
+        const TTrace& t = d.Traces[static_cast<size_t>(c.Trace)];
+        if (t.Misses < 16 && cnt + t.Steps <= 1000 && st.TopIndex - t.Below >= st.FrameIndex &&
+            st.TopIndex + t.Peak <= TVirtualMachine::MAX_STACK_SLOTS) {
+          const int32_t r = RunTrace(t, fp, heap, R, st);
+          if (r >= 0) {
+            FRAME_BASE;
+            if (t.Test && r == 0) {
+              cnt += t.Steps - 1, exec += t.Steps - 1, ip = t.Target;
+            } else {
+              cnt += t.Steps, exec += t.Steps, ip = t.End;
+              CHASE_JUMP;
+            }
+            NEXT;
+          }
+          ++t.Misses;
+        }
+        op = c.Inner;
+        goto dispatch;
       }
 
       // Scheduling points.
@@ -1422,6 +1869,7 @@ bad_ip:
 #undef NEXT
 #undef CHASE_JUMP
 #undef TEST_JUMP_TAIL
+#undef TEST_JUMP_SLOW
 #undef POP_INTO
 #undef FUSED
 #undef FUSED_PUSH

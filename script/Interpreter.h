@@ -35,6 +35,56 @@ constexpr uint8_t OP_PAIR_TEST_JUMP = 208;  // OP_LOAD_PAIR; OP_TEST_JUMP (a loo
 constexpr uint8_t OP_CONST_TEST_JUMP = 210;  // LOAD_INT|LOAD_FLOAT rY,k; MOV rX,rY; POP rY; OP_TEST_JUMP (a test against a literal)
 constexpr uint8_t OP_PUSH_CONST_BINARY = 209;  // PUSH rY; OP_CONST_BINARY on rY (an expression's operation with a literal)
 constexpr uint8_t OP_SLOT_CONST_BINARY = 211;  // LOAD rA,[s]; PUSH rA; OP_CONST_BINARY on rA (a variable's operation with a literal)
+constexpr uint8_t OP_FOR_STEP = 213;  // OP_STEP_SLOT; JMP to an OP_PAIR_TEST_JUMP (a loop's step and test)
+constexpr uint8_t OP_TRACE = 212;  // a run of number operations evaluated as one tree (TTrace)
+
+// A run of stack code, following plain jumps, translated at load into a
+// tree of number operations: leaves read slots, registers and stack
+// entries; the run's stores, pushes, live registers and a closing test and
+// jump are written from the tree. It runs in one step when every leaf is an
+// int or a float, each operation's operands are of one type and nothing
+// can fail;
+// otherwise, and when the budget check would fall inside it, the
+// instruction at its start runs as before (`Inner`).
+struct TTraceNode {
+  enum : uint8_t { Slot, Reg, Below, Const, Binary, Unary };
+  uint8_t Kind = Const;
+  uint8_t Op = 0;  // opcode of Binary and Unary; 1 for a float literal
+  int32_t A = 0;   // slot, register, depth below the stack top, int literal, or operand node
+  int32_t B = 0;   // second operand node
+  double F = 0.0;  // float literal
+  // The node's form for the types it met on its first run (TypedKind in the
+  // interpreter), and whether its value is a float.
+  mutable uint8_t Typed = 0;
+  mutable bool Float = false;
+};
+
+struct TTraceWrite {
+  enum : uint8_t { Slot, Register, Push };
+  uint8_t Kind = Slot;
+  int32_t Index = 0;  // slot or register
+  int32_t Node = 0;
+};
+
+struct TTrace {
+  static constexpr size_t MAX_NODES = 48;
+  std::vector<TTraceNode> Nodes;
+  mutable bool Specialized = false;  // the nodes' Typed forms are set
+  mutable uint16_t Misses = 0;       // runs its values did not allow; past a few, the trace stays off
+  int32_t Steps = 0;      // counted steps when it runs to its end
+  int32_t Below = 0;      // stack entries it takes from under the top
+  int32_t Peak = 0;       // highest stack top reached, relative to the start
+  int32_t End = 0;        // the next instruction
+  std::vector<std::pair<int32_t, int32_t>> Stores;     // slot, node
+  std::vector<std::pair<uint8_t, int32_t>> Registers;  // live register, node
+  std::vector<int32_t> Pushes;                         // nodes left on the stack, bottom first
+  std::vector<TTraceWrite> Writes;                     // the three above in that order
+  // IS_xx a,b; POP rP; NULLIFY rQ; CMP rP,rQ; JMP_EQ Target closes the run.
+  bool Test = false;
+  bool TestLive = false;  // rP, rQ or the comparison register is read later
+  uint8_t TestOp = 0, P = 0, Q = 0;
+  int32_t TestA = 0, TestB = 0, Target = 0;
+};
 
 struct TCode {
   uint8_t Op = OP_INVALID;
@@ -57,12 +107,16 @@ struct TCode {
   // yield or read the slot; 0 elsewhere.
   uint16_t AppendRun = 0;
   int32_t AppendSlot = 0;
+  uint8_t Inner = OP_INVALID;  // OP_TRACE: what ran here before, run when the trace cannot
+  int32_t Trace = -1;          // OP_TRACE: index into TDecodedScript::Traces
+  int32_t Loop = 0;            // OP_FOR_STEP: the loop's test
   mutable TNativeFunction* Native = nullptr;
   mutable uint32_t NativeGeneration = 0;
 };
 
 struct TDecodedScript {
   std::vector<TCode> Code;
+  std::vector<TTrace> Traces;
   const TCompiledScript* Script = nullptr;
   int32_t GlobalSize = 0;
   // Functions the script declares and its global variables, first of each

@@ -217,7 +217,7 @@ bool TRuntimeValue::EqualTo(const TRuntimeValue& other) const {
   }
 }
 
-double TRuntimeValue::ToFloat() const {
+double TRuntimeValue::ToFloatOther() const {
   switch (DataType) {
     case TDataType::Float: return FloatValue;
     case TDataType::Int: return IntegerValue;
@@ -227,7 +227,7 @@ double TRuntimeValue::ToFloat() const {
   }
 }
 
-int32_t TRuntimeValue::ToInt() const {
+int32_t TRuntimeValue::ToIntOther() const {
   switch (DataType) {
     case TDataType::Float: return TruncateToInt(FloatValue);
     case TDataType::Int: return IntegerValue;

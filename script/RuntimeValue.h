@@ -190,8 +190,8 @@ class TRuntimeValue : public TObject {
   }
 
   // Reading the value as another type; the value is unchanged.
-  double ToFloat() const;
-  int32_t ToInt() const;
+  double ToFloat() const { return DataType == TDataType::Float ? FloatValue : ToFloatOther(); }
+  int32_t ToInt() const { return DataType == TDataType::Int ? IntegerValue : ToIntOther(); }
   std::string ToString() const;
   ObjectRef ToObject() const;
 
@@ -202,4 +202,8 @@ class TRuntimeValue : public TObject {
   void CoerceToObject();
 
   bool Is(TDataType t) const { return DataType == t; }
+
+ private:
+  double ToFloatOther() const;
+  int32_t ToIntOther() const;
 };

@@ -511,8 +511,13 @@ TFunctionSymbol* TScriptThread::FindInvokable(std::string_view name) {
 }
 
 TVariableSymbol* TScriptThread::FindGlobal(std::string_view name) const {
+  // Hosts read and set the same variable again and again: the last name is looked up once.
+  if (_global && name == _globalName) return _global;
   auto it = _code->Globals.find(name);
-  return it == _code->Globals.end() ? nullptr : it->second;
+  if (it == _code->Globals.end()) return nullptr;
+  _globalName.assign(name);
+  _global = it->second;
+  return _global;
 }
 
 void TScriptThread::PassParameterString(std::string text) {

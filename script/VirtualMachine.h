@@ -281,6 +281,9 @@ class TScriptThread : public TObject {
   // The last function Invoke found, by the name as the host spelled it.
   std::string _invokedName;
   TFunctionSymbol* _invoked = nullptr;
+  // The last global FindGlobal found, by the name as the host spelled it.
+  mutable std::string _globalName;
+  mutable TVariableSymbol* _global = nullptr;
 };
 
 class TScriptProcess : public TObject {

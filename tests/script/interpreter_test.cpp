@@ -94,10 +94,22 @@ TEST_F(InterpreterTest, LoopsWhoseValuesChangeType) {
       {"var s = 1; var i; for (i = 0; i < 40; i++) s = s * 3; return s;", "i:689956897"},
       {"var s = 0; var i; for (i = 0; i < 4; i++) { s = s + 1.5 * i; s = s - 0.25; } return s;", "f:8.0000000000000000"},
       {"var n = 3; var s = 0; while (n > -2) { s = s + 6 / n; n--; } return s;", "error"},
+      // Rounds of number work long enough to run as one step each.
+      {"var s = 0; var i; for (i = 0; i < 10; i++) { s = s + i % 7; } return s;", "i:24"},
+      {"var x = 0.0; var i; for (i = 0; i < 5; i++) { x = x * 0.5 + 1.25; } return x;", "f:2.4218750000000000"},
+      {"var s = 2147483000; var i; for (i = 0; i < 3; i++) { s = s + i * 1000 % 7919; } return s;", "i:-2147481296"},
+      {"var s = 0; var i; for (i = 0; i < 6; i++) { s = s + i % 4; if (i == 2) s = s + 0.5; } return s;", "f:7.5000000000000000"},
+      {"var s = \"\"; var i; for (i = 0; i < 3; i++) { s = s + i % 7; } return s;", "s:012"},
+      {"var s = 0; var i; for (i = 2; i > -3; i--) { s = s + 12 / i + 7 % i * 10; } return s;", "error"},
+      {"var s = 0; var i; for (i = 4; i > -4; i--) { s = s - 7 % (i + 3) * 10; } return s;", "error:Integer modulus by zero."},
+      {"var s = 0; var i; for (i = 1; i < 4; i++) { s = s * 2 + 100 / (i - 5) + 7 % (0 - i); } return s;", "i:-213"},
+      {"var s = 0; var i; for (i = 0; i < 4; i++) { g = g + i % 3 - s; s = s + 1; } return g * 100 + s;", "i:-196"},
   };
   for (const auto& c : cases) {
-    std::string r = Result(c.Body);
-    if (std::string(c.Result) == "error") EXPECT_NE(r.find("Integer division by zero."), std::string::npos) << c.Body << " gave " << r;
+    std::string r = Result(c.Body, "var g = 1;");
+    const std::string expected = c.Result;
+    if (expected == "error") EXPECT_NE(r.find("Integer division by zero."), std::string::npos) << c.Body << " gave " << r;
+    else if (expected.rfind("error:", 0) == 0) EXPECT_NE(r.find(expected.substr(6)), std::string::npos) << c.Body << " gave " << r;
     else EXPECT_EQ(r, c.Result) << c.Body;
   }
 }

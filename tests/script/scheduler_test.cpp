@@ -50,13 +50,19 @@ TEST_F(SchedulerTest, BudgetShares) {
 }
 
 TEST_F(SchedulerTest, OverrunIsAtMost1001Instructions) {
-  auto run = Start(kSpin);
-  run.Thread->Invoke("Spin", 1);
-  TSteppingClock clock(50.0);  // the deadline has passed at the first check
-  run.Thread->Execute(1);
-  EXPECT_EQ(run.Thread->InstructionsExecuted(), 1001);
-  run.Thread->Execute(1);
-  EXPECT_EQ(run.Thread->InstructionsExecuted(), 2002);
+  // The other loops' rounds (a step and test, long number work) run as one
+  // step each where they fit before the check.
+  for (const char* spin : {kSpin, "function Spin() { var i; var n = 2000000000; for (i = 0; i < n; i++) {} }",
+                           "function Spin() { var s = 0; var i = 0; while (1) { s = s + i % 7 * 3 - i / 5; i++; } }"}) {
+    TVirtualMachine::Processes().clear();
+    auto run = Start(spin);
+    run.Thread->Invoke("Spin", 1);
+    TSteppingClock clock(50.0);  // the deadline has passed at the first check
+    run.Thread->Execute(1);
+    EXPECT_EQ(run.Thread->InstructionsExecuted(), 1001) << spin;
+    run.Thread->Execute(1);
+    EXPECT_EQ(run.Thread->InstructionsExecuted(), 2002) << spin;
+  }
 }
 
 TEST_F(SchedulerTest, PauseOf500Ms) {
