@@ -817,6 +817,77 @@ const char* TypeErrorFor(TOpCode op) {
 
 // The machine's private access to a thread, for the out-of-line slow paths.
 struct TInterpreter {
+  // Enters a declared function whose arguments are on the stack: return
+  // address, fresh locals and the frame marker above them.
+  [[gnu::always_inline]] static inline void EnterFrame(TScriptThread& t, TFunctionSymbol* fn) {
+    TScriptStack& st = *t._stack;
+    const int32_t params = fn->ParameterCount;
+    const int32_t top = st.TopIndex;
+    const int32_t locals = fn->LocalDataSize;
+    if (t._callStackDepth >= TVirtualMachine::MAX_CALL_DEPTH)
+      t.Error("Call depth limit of " + std::to_string(TVirtualMachine::MAX_CALL_DEPTH) + " exceeded.");
+    if (top - params < 0) t.Error("Stack has been corrupted");
+    if (top + locals + 2 > TVirtualMachine::MAX_STACK_SLOTS) t.Error("Stack overflow.");
+    // Return address, locals and frame marker: one growth check for all.
+    const int32_t newTop = top + locals + 2;
+    if (static_cast<size_t>(newTop) >= st.Stack.size()) st.Resize(newTop + 32);
+    TRuntimeValuePtr* const slots = st.Stack.data() + top;
+    t._registerObjects[REGISTER_RETURN]->Clear();
+    TRuntimeValue& ret = *slots[0];
+    ret.Clear();
+    ret.DataType = TDataType::ReturnAddress;
+    ret.InstructionIndex = t._instructionPointer;
+    // Locals start as fresh values, not as whatever the slot held last.
+    for (int32_t i = 1; i <= locals; ++i) {
+      TRuntimeValue& v = *slots[i];
+      v.DataType = TDataType::Float;
+      v.FloatValue = 0.0;
+      if (v.ObjectValue) v.ObjectValue.reset();
+    }
+    TRuntimeValue& marker = *slots[locals + 1];
+    marker.Clear();
+    marker.DataType = TDataType::CallFrame;
+    marker.Symbol = fn;
+    marker.InstructionIndex = st.FrameIndex;
+    st.TopIndex = st.FrameIndex = newTop;
+    t._instructionPointer = fn->EntryPoint;
+    t._callStack.push_back(fn);
+    ++t._callStackDepth;
+  }
+
+  // Pops the innermost frame; returns its marker's flags. Throws when the
+  // stack is corrupt.
+  [[gnu::always_inline]] static inline int32_t PopFrame(TScriptThread& t, TRuntimeValue& marker, bool clearSlots) {
+    TScriptStack& st = *t._stack;
+    const int ip = t._instructionPointer;
+    if ((marker.DataType != TDataType::CallFrame && marker.DataType != TDataType::HostCallFrame) || !marker.Symbol ||
+        !marker.Symbol->IsFunction() || t._callStackDepth <= 0)
+      t.ErrorAt(ip, "Stack has been corrupted");
+    auto* fn = static_cast<TFunctionSymbol*>(marker.Symbol);  // checked above
+    const int32_t flags = marker.IntegerValue;
+    const int32_t caller = marker.InstructionIndex;
+    const int32_t top = st.TopIndex - 1;  // after the marker
+    const int32_t retAt = top - fn->LocalDataSize - 1;
+    if (retAt - fn->ParameterCount < 0 || st.Stack[static_cast<size_t>(retAt)]->DataType != TDataType::ReturnAddress ||
+        caller < 0 || caller > retAt - fn->ParameterCount)
+      t.ErrorAt(ip, "Stack has been corrupted");
+    const int32_t returnTo = st.Stack[static_cast<size_t>(retAt)]->InstructionIndex;
+    const int32_t base = retAt - fn->ParameterCount;
+    if (clearSlots) {
+      for (int32_t i = base; i <= top; ++i) {
+        TRuntimeValue& v = *st.Stack[static_cast<size_t>(i)];
+        v.DataType = TDataType::Null;
+        if (v.ObjectValue) v.ObjectValue.reset();
+      }
+    }
+    st.TopIndex = base;
+    st.FrameIndex = caller;
+    t._instructionPointer = returnTo;
+    t._callStack.pop_back();
+    if (--t._callStackDepth == 0 && t._timeouts.empty()) t._isRunning = 0;
+    return flags;
+  }
+
   // Two-operand arithmetic and bitwise instructions after balancing.
   static void Arith(TScriptThread& t, int ip, TOpCode op, TRuntimeValue& a, TRuntimeValue& b) {
     Balance(a, b);
@@ -963,6 +1034,73 @@ struct TInterpreter {
     return static_cast<TScriptList&>(*v.ObjectValue);
   }
 };
+
+void TScriptThread::CallFunctionAt(TFunctionSymbol* fn, const TCode* site) {
+  TScriptStack& st = *_stack;
+  const int32_t params = fn->ParameterCount;
+  if (fn->IsDeclared) {
+    TInterpreter::EnterFrame(*this, fn);
+    return;
+  }
+
+  // A native.
+  const int32_t callIp = _instructionPointer - 1;
+  TNativeFunction* native = nullptr;
+  const uint32_t gen = TVirtualMachine::RegistryGeneration();
+  if (site && site->NativeGeneration == gen) {
+    native = site->Native;
+  } else {
+    native = TVirtualMachine::FindFunction(fn->Identifier);
+    if (site) {
+      site->Native = native;
+      site->NativeGeneration = gen;
+    }
+  }
+  if (!native || !native->Callback) ErrorAt(callIp, "Virtual machine attempted to call undefined function \"" + fn->Identifier + "\".");
+  if (st.TopIndex - params < st.FrameIndex) ErrorAt(callIp, "Stack has been corrupted");
+  const int32_t topBefore = st.TopIndex;
+  TFunctionSymbol* const previous = _callingFunction;
+  const int32_t previousErrorIp = _errorIp;
+  const int32_t previousBase = _parameterBase;
+  _callingFunction = fn;
+  _errorIp = callIp;
+  _parameterBase = topBefore - params;
+  struct TRestore {
+    TScriptThread& t;
+    TFunctionSymbol* fn;
+    int32_t ip, base;
+    ~TRestore() {
+      t._callingFunction = fn;
+      t._errorIp = ip;
+      t._parameterBase = base;
+    }
+  } restore{*this, previous, previousErrorIp, previousBase};
+  try {
+    native->Callback(*this);
+  } catch (const TScriptError&) {
+    throw;
+  } catch (const std::exception& e) {
+    Error("Host function \"" + fn->Identifier + "\" threw exception (\"" + e.what() + "\").");
+  }
+  if (st.TopIndex == topBefore) {
+    st.TopIndex -= params;
+    return;
+  }
+  // The native left frames above its arguments (an invocation on this
+  // thread that paused or runs later): take the arguments out from under them.
+  if (st.TopIndex < topBefore) Error("Stack has been corrupted");
+  auto first = st.Stack.begin() + (topBefore - params);
+  std::rotate(first, st.Stack.begin() + topBefore, st.Stack.begin() + st.TopIndex);
+  for (int32_t i = topBefore - params; i < st.TopIndex - params; ++i) {
+    TRuntimeValue& v = *st.Stack[static_cast<size_t>(i)];
+    if ((v.DataType == TDataType::CallFrame || v.DataType == TDataType::HostCallFrame) && v.InstructionIndex >= topBefore)
+      v.InstructionIndex -= params;
+  }
+  if (st.FrameIndex >= topBefore) st.FrameIndex -= params;
+  st.TopIndex -= params;
+}
+
+int32_t TScriptThread::PopFrameFor(TRuntimeValue& marker, bool clearSlots) { return TInterpreter::PopFrame(*this, marker, clearSlots); }
 
 namespace {
 
@@ -1780,6 +1918,11 @@ bad_ip:
         _instructionPointer = ip + 1;
         _sliceCounter = cnt;
         _instructionsExecuted = ++exec;
+        if (c.Fn->IsDeclared) {
+          TInterpreter::EnterFrame(*this, c.Fn);
+          ip = _instructionPointer;
+          goto schedule;
+        }
         CallFunctionAt(c.Fn, &c);
         cnt = _sliceCounter;
         exec = _instructionsExecuted;
@@ -1792,7 +1935,7 @@ bad_ip:
         if (st.TopIndex < 1) ErrorAt(ip, "Stack has been corrupted");
         TRuntimeValue& marker = *st.Stack[static_cast<size_t>(st.TopIndex - 1)];
         const TDataType kind = marker.DataType;
-        const int32_t flags = PopFrameFor(marker, true);
+        const int32_t flags = TInterpreter::PopFrame(*this, marker, true);
         ip = _instructionPointer;
         if (kind == TDataType::HostCallFrame) {
           if (flags & FRAME_SAVED) {
