@@ -394,8 +394,9 @@ class MatchPrograms : public TempDirTest {
     }
     return false;
   }
-  // The common score's digits at the top of the HUD, inside their box.
-  static PixmapRef ScoreDigits(const TPixmap& w) { return Cut(w, 118 * kScale, 0, 84 * kScale, 8 * kScale); }
+  // The common score's last seven digits at the top of the HUD, inside
+  // their box, right of where a tutorial's hint ends.
+  static PixmapRef ScoreDigits(const TPixmap& w) { return Cut(w, 135 * kScale, 0, 67 * kScale, 8 * kScale); }
   // The score's digits differ from the picture before and hold still: a
   // notice that flies past them moves on between two looks.
   static bool ScoreRose(const TClient& c, const TPixmap& before, int timeoutMs) {
