@@ -15,42 +15,8 @@
 #include "platform/Text.h"
 #include "net/Wiring.h"
 
-MasterConnectionRef TGameInfo::Connection;
-int32_t TGameInfo::MatchmakingStatus = 0;
-int32_t TGameInfo::MatchmakingMinPlayers = 0;
-int32_t TGameInfo::MatchmakingMaxPlayers = 0;
-int32_t TGameInfo::MatchmakingCurrentPlayers = 0;
-int32_t TGameInfo::MatchmakingEarlyStartVotes = 0;
-int32_t TGameInfo::MatchmakingYouHaveVoted = 0;
-std::vector<std::vector<std::string>> TGameInfo::TotalStats;
-ObjectRef TGameInfo::CurrentHolePunch;
-std::string TGameInfo::MasterHostname;
-
-// ---- hooks ----
 
 namespace {
-
-void SetEngineSetting(const std::string& key, const std::string& value) {
-  if (!GameEngine || !GameEngine->_configFile) return;
-  TGameINIFile& cfg = GameEngine->Config();
-  for (const TField* f : cfg.GetType().Fields())
-    if (EqualsNoCase(f->MetaData("name"), key)) {
-      f->SetText(cfg, value);
-      return;
-    }
-}
-
-void EndWithBox(const std::string& text) {
-  Notify(text, true);
-  ExitProgram(1);
-}
-
-TMasterHost DefaultHost() {
-  TMasterHost h;
-  h.SetSetting = SetEngineSetting;
-  h.EndProgram = EndWithBox;
-  return h;
-}
 
 // A reply of the expected class with the request's id, else null.
 template <class R>
@@ -71,12 +37,6 @@ void EndConnectionTests() {
 
 }  // namespace
 
-TMasterHost& MasterHost() {
-  static TMasterHost host = DefaultHost();
-  return host;
-}
-
-void ResetMasterHost() { MasterHost() = DefaultHost(); }
 
 // ---- connection ----
 
@@ -271,52 +231,6 @@ int TGameInfo::MatchmakingEarlyStartVote() {
   return 0;
 }
 
-int TGameInfo::OnMatchmakingJoinGame(const std::string& address, int port, int isServer, const std::string& map,
-                                     int minPlayers, int maxPlayers) {
-  auto& host = MasterHost();
-  if (isServer == 1) {
-    if (host.StopLocalServer) host.StopLocalServer();
-    if (host.SetSetting) {
-      host.SetSetting("Game:StartMap", map);
-      host.SetSetting("Game:Port", std::to_string(port));
-      host.SetSetting("Game:ServerName", "Matchmaking Server");
-      host.SetSetting("Game:Password", "");
-      host.SetSetting("Game:ServerLobby", "1");
-      host.SetSetting("Game:ServerLobbyMinPlayers", std::to_string(minPlayers));
-      host.SetSetting("Game:ServerLobbyMaxPlayers", std::to_string(maxPlayers));
-      host.SetSetting("Game:CloseOnNoClients", "1");
-      host.SetSetting("Game:DoNotAdvertise", "0");
-      host.SetSetting("Game:FriendlyFire", "0");
-    }
-    if (host.StartLocalServer) host.StartLocalServer();
-    EndConnectionTests();
-    return 0;
-  }
-  auto row = NewObject<TGameInfo>();
-  row->IP = address;
-  row->Port = port;
-  if (host.JoinServer && host.JoinServer(row)) return 0;
-  EndConnectionTests();
-  return 0;
-}
-
-int TGameInfo::OnMatchmakingStatus(int status, int minPlayers, int maxPlayers, int currentPlayers, int votes,
-                                   int voted) {
-  MatchmakingStatus = status;
-  MatchmakingMinPlayers = minPlayers;
-  MatchmakingMaxPlayers = maxPlayers;
-  MatchmakingCurrentPlayers = currentPlayers;
-  MatchmakingEarlyStartVotes = votes;
-  MatchmakingYouHaveVoted = voted;
-  if (status == 2) EndConnectionTests();
-  return 0;
-}
-
-int TGameInfo::OnMatchmakingCheckConnectivity(const std::string& address, int port, int isServer) {
-  EndConnectionTests();
-  if (MasterHost().StartConnectionTest) MasterHost().StartConnectionTest(address, port, isServer);
-  return 0;
-}
 
 // ---- registration, uploads ----
 
@@ -455,17 +369,3 @@ class TMasterClientService : public TMasterService {
 
 std::shared_ptr<TMasterService> CreateMasterClientService() { return std::make_shared<TMasterClientService>(); }
 
-RF_REGISTER(TGameInfo) {
-  t.Field("Name", &TGameInfo::Name);
-  t.Field("MapName", &TGameInfo::MapName);
-  t.Field("PlayerCount", &TGameInfo::PlayerCount);
-  t.Field("MaxPlayerCount", &TGameInfo::MaxPlayerCount);
-  t.Field("IP", &TGameInfo::IP);
-  t.Field("Port", &TGameInfo::Port);
-  t.Field("Ping", &TGameInfo::Ping);
-  t.Field("PasswordProtected", &TGameInfo::PasswordProtected);
-  t.Field("Dedicated", &TGameInfo::Dedicated);
-  t.Field("NatType", &TGameInfo::NatType);
-  t.Field("Password", &TGameInfo::Password);
-  t.Field("IPLookupResult", &TGameInfo::IPLookupResult);
-}

@@ -4,7 +4,6 @@
 #include <unordered_map>
 
 #include "core/Log.h"
-#include "core/Services.h"
 #include "net/MasterServer.h"
 #include "platform/Clock.h"
 
@@ -21,14 +20,7 @@ std::unordered_map<int32_t, int64_t>& PayloadInUseByAddress() {
   return used;
 }
 
-std::function<void()>& WaitPump() {
-  static std::function<void()> pump;
-  return pump;
-}
-
 }  // namespace
-
-void SetMasterWaitPump(std::function<void()> pump) { WaitPump() = std::move(pump); }
 
 TMasterConnection::TMasterConnection() {
   int now = MilliSecs();
@@ -154,26 +146,6 @@ int TMasterConnection::ParseMessage(const MasterMessageRef& message) {
         break;
       }
   return 0;
-}
-
-MasterMessageRef TMasterConnection::SendAndAwaitReply(const MasterMessageRef& message, int timeoutMs) {
-  WaitingForReplyID = message->TransactionID;
-  Send(*message);
-  int deadline = MilliSecs() + timeoutMs;
-  while (MilliSecs() <= deadline) {
-    if (ReplyMessage && ReplyMessage->TransactionID == WaitingForReplyID) {
-      MasterMessageRef reply = std::move(ReplyMessage);
-      ReplyMessage.reset();
-      WaitingForReplyID = 0;
-      return reply;
-    }
-    if (!IsAlive()) break;  // nothing can arrive any more
-    Poll(1);
-    Delay(1);
-    if (WaitPump()) WaitPump()();
-    else Services().Content->PollSystem();
-  }
-  return nullptr;
 }
 
 void TMasterConnection::Receive() {

@@ -29,7 +29,6 @@ std::shared_ptr<TPing> TPing::Create(float latency) {
   return p;
 }
 
-int32_t TNetwork::IsServer = 0;
 ENetSocketRef TNetwork::Socket;
 PacketStreamRef TNetwork::Stream;
 std::shared_ptr<TJoinInfo> TNetwork::GameInfo;

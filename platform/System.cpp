@@ -1,6 +1,7 @@
 #include "platform/System.h"
 
 #include <SDL.h>
+#include <dlfcn.h>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -55,9 +56,22 @@ struct Button {
   Uint32 flags;
 };
 
+// SDL's box, looked up when first wanted: the tools that only ever write
+// to the console then never load SDL (the game has it loaded already).
+using ShowMessageBoxFn = int (*)(const SDL_MessageBoxData*, int*);
+ShowMessageBoxFn MessageBoxFunction() {
+  static ShowMessageBoxFn fn = [] {
+    void* sdl = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_GLOBAL);
+    return sdl ? reinterpret_cast<ShowMessageBoxFn>(dlsym(sdl, "SDL_ShowMessageBox")) : nullptr;
+  }();
+  return fn;
+}
+
 // Shows a box; false when SDL could not, so the caller falls back.
 bool ShowBox(std::string_view text, bool serious, std::initializer_list<Button> buttons, int& pressed) {
   if (!CanShowBoxes()) return false;
+  ShowMessageBoxFn show = MessageBoxFunction();
+  if (!show) return false;
   std::string title = Latin1ToUtf8(State().title);
   std::string message = Latin1ToUtf8(text);
   std::vector<SDL_MessageBoxButtonData> data;
@@ -70,7 +84,7 @@ bool ShowBox(std::string_view text, bool serious, std::initializer_list<Button> 
   box.numbuttons = static_cast<int>(data.size());
   box.buttons = data.data();
   pressed = -1;
-  return SDL_ShowMessageBox(&box, &pressed) == 0;
+  return show(&box, &pressed) == 0;
 }
 
 }  // namespace
