@@ -136,7 +136,10 @@ TEST_F(CoopMatch, AShotKillsAZombieAndTheCommonScoreRisesOnBothHUDs) {
   for (TClient& c : clients) scores.push_back(ScoreDigits(*c.Window()));
   OpenTheHallAndStandBack(a, b);
   ASSERT_TRUE(CollectACoin(a, b)) << "no coin of a kill was collected";
-  EXPECT_GT(CountContaining(ServerLog(), ") with Pistol, by "), 0) << "no pistol hit reached the server";
+  // The pistol is their only weapon; a head shot may behead at once.
+  const std::vector<std::string> lines = ServerLog();
+  EXPECT_GT(CountContaining(lines, ") with Pistol, by ") + CountContaining(lines, "Decapitated zombie("), 0)
+      << "no pistol hit reached the server";
   for (size_t i = 0; i < clients.size(); ++i)
     EXPECT_TRUE(ScoreRose(clients[i], *scores[i], 5000)) << "score unchanged on client " << i;
 }
