@@ -125,14 +125,8 @@ RF_CLIENT_EVENTS(TDestroyable) {
     const float damage = s->ReadFloat();
     WeaponRef weapon = ReadEventWeapon(*s);
     if (!weapon) return false;
-    const float most = 10.0f * std::max({weapon->Projectile_Damage_Max, weapon->Settings_Aoe_Damage, 100.0f});
-    if (!InRange(damage, 0, most)) return false;
-    s->ReadByte();  // the owner byte: it must be the last
-    if (s->Pos() != s->Size()) return false;
-    TBank arguments(e.Bank->Data());
-    arguments.Buf()[arguments.Size() - 1] = static_cast<uint8_t>(sender);
-    ReplaceArguments(e, arguments);
-    return true;
+    if (!InRange(damage, 0, MostReportedDamage(*weapon))) return false;
+    return OwnerIsSender(e, *s, sender);
   });
 }
 

@@ -24,6 +24,13 @@ inline float SafeDamage(float damage) { return std::isfinite(damage) && damage >
 void WriteEventWeapon(TStream& stream, const std::shared_ptr<class TWeapon>& weapon);
 std::shared_ptr<class TWeapon> ReadEventWeapon(TStream& stream);
 
+// The most damage a client may report for one hit of the weapon.
+float MostReportedDamage(const class TWeapon& weapon);
+// A client's event ends with the owner byte: it is read from arguments and
+// must be the last; the relayed event then names the sender as the owner.
+// False when anything follows it.
+bool OwnerIsSender(TWorldEvent& event, TStream& arguments, int sender);
+
 // A picture or sound of a map object class, loaded once per location and
 // shared by every instance; sounds only where there is audio (clients).
 const ImageRef& ObjectImage(const std::string& location);

@@ -8,6 +8,7 @@
 #include "core/GraphicsSetup.h"
 #include "core/Log.h"
 #include "core/Utils.h"
+#include "net/ClientEvents.h"
 #include "net/NetworkClient.h"
 #include "platform/Clock.h"
 #include "platform/Random.h"
@@ -107,6 +108,19 @@ WeaponRef ReadEventWeapon(TStream& s) {
   WeaponRef weapon = definition->Copy();
   if (WeaponRef modifier = TWeapon::GetModifierByID(modifierID)) weapon->Merge(*modifier);
   return weapon;
+}
+
+float MostReportedDamage(const TWeapon& weapon) {
+  return 10.0f * std::max({weapon.Projectile_Damage_Max, weapon.Settings_Aoe_Damage, 100.0f});
+}
+
+bool OwnerIsSender(TWorldEvent& event, TStream& arguments, int sender) {
+  arguments.ReadByte();
+  if (arguments.Pos() != arguments.Size()) return false;
+  TBank stamped(event.Bank->Data());
+  stamped.Buf()[stamped.Size() - 1] = static_cast<uint8_t>(sender);
+  ReplaceArguments(event, stamped);
+  return true;
 }
 
 // ---- TPickup ----

@@ -3,7 +3,10 @@
 #include "actors/Destroyable.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdint>
+#include <unordered_map>
 
 #include "actors/Player.h"
 #include "actors/Survivor.h"
@@ -437,18 +440,141 @@ int TZombie::SlashClosestTarget() {
   return 0;
 }
 
+namespace {
+
+// Where the zombies stand, by cells of CELL pixels, so that one parting from
+// its neighbours looks at the nine cells around it instead of every zombie.
+// The cells are made again whenever the zombie list or the game clock's
+// millisecond changes, and a zombie moves its own entry when it moves
+// itself. A cell is wider than the push distance, so a zombie nudged by
+// something else since the cells were made is still among the candidates;
+// distances are always measured where the zombies stand now, and the first
+// in list order wins as in a walk over the whole list.
+class TZombieCells {
+ public:
+  static constexpr float CELL = 32;
+
+  // The first zombie of the list (of the asker's class, not the asker)
+  // closer than reach to the asker's centre (cx, cy); null when none.
+  TZombie* FirstWithin(TZombie& asker, float cx, float cy, float reach) {
+    Sync();
+    Moved(asker);
+    uint32_t best = NONE;
+    auto consider = [&](uint32_t i) {
+      TZombie* z = _listed[i];
+      if (i >= best || z == &asker || &z->GetType() != &asker.GetType()) return;
+      const float dx = cx - z->CentreX(), dy = cy - z->CentreY();
+      // Not "d < reach": a position that is not a number is near everyone.
+      if (!(std::sqrt(dx * dx + dy * dy) >= reach)) best = i;
+    };
+    if (!std::isfinite(cx) || !std::isfinite(cy)) {
+      for (uint32_t i = 0; i < _listed.size(); ++i) consider(i);
+    } else {
+      const int64_t col = Cell(cx), row = Cell(cy);
+      for (int64_t r = row - 1; r <= row + 1; ++r)
+        for (int64_t c = col - 1; c <= col + 1; ++c)
+          if (auto it = _cells.find(Key(c, r)); it != _cells.end())
+            for (uint32_t i : it->second) consider(i);
+      for (uint32_t i : _odd) consider(i);
+    }
+    return best == NONE ? nullptr : _listed[best];
+  }
+
+  // Files the zombie under where it stands now.
+  void Moved(TZombie& z) {
+    const auto at = _index.find(&z);
+    if (at == _index.end()) return;
+    const uint32_t i = at->second;
+    const int64_t key = KeyOf(z);
+    if (key == _keys[i]) return;
+    Unfile(i);
+    File(i, key);
+  }
+
+ private:
+  static constexpr uint32_t NONE = UINT32_MAX;
+  static constexpr int64_t ODD = INT64_MIN;  // centre not a number or infinite
+
+  static int64_t Cell(float v) {
+    return int64_t(std::clamp(std::floor(v / CELL), float(INT32_MIN), float(INT32_MAX)));
+  }
+  static int64_t Key(int64_t col, int64_t row) { return (col << 32) ^ (row & 0xffffffff); }
+  static int64_t KeyOf(const TZombie& z) {
+    const float cx = z.CentreX(), cy = z.CentreY();
+    if (!std::isfinite(cx) || !std::isfinite(cy)) return ODD;
+    return Key(Cell(cx), Cell(cy));
+  }
+
+  void File(uint32_t i, int64_t key) {
+    _keys[i] = key;
+    if (key == ODD)
+      _odd.push_back(i);
+    else
+      _cells[key].push_back(i);
+  }
+  void Unfile(uint32_t i) {
+    std::vector<uint32_t>& from = _keys[i] == ODD ? _odd : _cells[_keys[i]];
+    from.erase(std::find(from.begin(), from.end(), i));
+  }
+
+  void Sync() {
+    const std::vector<ZombieRef>& list = ZombieList();
+    const int now = MilliSecs();
+    if (now != _madeAt || list.size() != _listed.size()) return Make(list, now);
+    // A zombie joins or leaves the entity list as it joins or leaves this one.
+    if (EntityList.Changes() == _entitiesSeen) return;
+    _entitiesSeen = EntityList.Changes();
+    for (size_t i = 0; i < list.size(); ++i)
+      if (list[i].get() != _listed[i]) return Make(list, now);
+  }
+
+  void Make(const std::vector<ZombieRef>& list, int now) {
+    _madeAt = now;
+    _entitiesSeen = EntityList.Changes();
+    _listed.clear();
+    _keys.clear();
+    _index.clear();
+    _odd.clear();
+    if (_cells.size() > 4 * list.size() + 64) _cells.clear();
+    for (auto& [key, members] : _cells) members.clear();
+    for (const ZombieRef& z : list) {
+      if (!z) continue;
+      const uint32_t i = uint32_t(_listed.size());
+      _listed.push_back(z.get());
+      _keys.push_back(ODD);
+      _index.emplace(z.get(), i);
+      File(i, KeyOf(*z));
+    }
+  }
+
+  int _madeAt = 0;
+  uint64_t _entitiesSeen = 0;
+  std::vector<TZombie*> _listed;  // the zombie list when the cells were made
+  std::vector<int64_t> _keys;     // each listed zombie's cell
+  std::unordered_map<const TZombie*, uint32_t> _index;
+  std::unordered_map<int64_t, std::vector<uint32_t>> _cells;
+  std::vector<uint32_t> _odd;
+};
+
+TZombieCells& ZombieCells() {
+  static TZombieCells cells;
+  return cells;
+}
+
+}  // namespace
+
 int TZombie::PushAwayFromZombies() {
   const float cx = CentreX(), cy = CentreY();
-  for (const ZombieRef& other : ZombieList()) {
-    if (!other || other.get() == this || &other->GetType() != &GetType()) continue;
-    const float dx = cx - other->CentreX(), dy = cy - other->CentreY();
-    const float d = std::sqrt(dx * dx + dy * dy);
-    if (d >= PUSH_AWAY_DISTANCE) continue;
-    // Two zombies on the very same spot have no direction to part in: stay.
-    if (d <= 0) return 0;
-    const float nx = X + dx / d, ny = Y + dy / d;
-    if (CanMoveTo(nx, ny) == 1) X = nx, Y = ny;
-    return 0;
+  TZombie* other = ZombieCells().FirstWithin(*this, cx, cy, PUSH_AWAY_DISTANCE);
+  if (!other) return 0;
+  const float dx = cx - other->CentreX(), dy = cy - other->CentreY();
+  const float d = std::sqrt(dx * dx + dy * dy);
+  // Two zombies on the very same spot have no direction to part in: stay.
+  if (d <= 0) return 0;
+  const float nx = X + dx / d, ny = Y + dy / d;
+  if (CanMoveTo(nx, ny) == 1) {
+    X = nx, Y = ny;
+    ZombieCells().Moved(*this);
   }
   return 0;
 }
@@ -487,16 +613,37 @@ EntityRef TZombie::FindClosestPlayer(float& distance) {
 }
 
 namespace {
+// The live entities of one class in list order, as the entity list last
+// stood: made again only when the list has changed since.
+const std::vector<TEntity*>& MembersOf(const TTypeId& type) {
+  struct TScan {
+    const TTypeId* type;
+    uint64_t changes;
+    std::vector<TEntity*> members;
+  };
+  static std::vector<TScan> scans;
+  auto it = std::find_if(scans.begin(), scans.end(), [&](const TScan& s) { return s.type == &type; });
+  if (it == scans.end()) it = scans.insert(scans.end(), TScan{&type, EntityList.Changes() - 1, {}});
+  if (it->changes != EntityList.Changes()) {
+    it->changes = EntityList.Changes();
+    it->members.clear();
+    EntityList.ForEachRaw([&](TEntity& e) {
+      if (e.IsA(type)) it->members.push_back(&e);
+    });
+  }
+  return it->members;
+}
+
 EntityRef NearestOfClass(const TEntity& from, const TTypeId* type) {
   if (!type) return nullptr;
-  EntityRef best;
+  TEntity* best = nullptr;
   float bestDistance = 0;
-  EntityList.ForEachRaw([&](TEntity& e) {
-    if (e.Disposed || !e.IsA(*type)) return;
-    const float d = CentreDistance(from, e);
-    if (!best || d < bestDistance) best = std::static_pointer_cast<TEntity>(e.shared_from_this()), bestDistance = d;
-  });
-  return best;
+  for (TEntity* e : MembersOf(*type)) {
+    if (e->Disposed) continue;
+    const float d = CentreDistance(from, *e);
+    if (!best || d < bestDistance) best = e, bestDistance = d;
+  }
+  return best ? std::static_pointer_cast<TEntity>(best->shared_from_this()) : nullptr;
 }
 }  // namespace
 

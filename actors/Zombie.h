@@ -254,11 +254,6 @@ class TZombie : public TNetworkEntity {
   // The plain death after ReportKill: clients show gibs and the corpse,
   // the server pays coins and rolls a pickup; gone on every machine.
   int Die(int angle, const WeaponRef& weapon);
-
- public:
-  // Rebuilds the weapon an event names; null for an unknown weapon id.
-  static WeaponRef ReadEventWeapon(TStream& stream);
-  static void WriteEventWeapon(TStream& stream, const WeaponRef& weapon);
 };
 
 // The class-wide media of TZombie, loaded by the first zombie made.

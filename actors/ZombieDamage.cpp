@@ -44,21 +44,6 @@ void BloodParticle(float x, float y, int layer, float angle, float speed, float 
 
 }  // namespace
 
-void TZombie::WriteEventWeapon(TStream& s, const WeaponRef& weapon) {
-  s.WriteByte(weapon ? weapon->UniqueID : 255);
-  s.WriteByte(weapon ? weapon->UniqueModifierID : 255);
-}
-
-WeaponRef TZombie::ReadEventWeapon(TStream& s) {
-  const int id = s.ReadByte(), modifierID = s.ReadByte();
-  // The owner byte follows at the end of every payload; the caller reads it.
-  WeaponRef definition = TWeapon::GetByID(id);
-  if (!definition) return nullptr;
-  WeaponRef weapon = definition->Copy();
-  if (WeaponRef modifier = TWeapon::GetModifierByID(modifierID)) weapon->Merge(*modifier);
-  return weapon;
-}
-
 // ---- hits ----
 
 int TZombie::HitByProjectile(const EntityRef& projectile, float x, float y) {
@@ -193,19 +178,13 @@ bool ClientHit(TZombie& z, TWorldEvent& e, int sender) {
   const float damage = damageEvent ? s->ReadFloat() : 0.0f;
   if (!std::isfinite(s->ReadFloat())) return false;
   if (damageEvent) s->ReadByte();
-  WeaponRef weapon = TZombie::ReadEventWeapon(*s);
+  WeaponRef weapon = ReadEventWeapon(*s);
   if (!weapon) return false;
   if (damageEvent) {
-    const float most = 10.0f * std::max({weapon->Projectile_Damage_Max, weapon->Settings_Aoe_Damage, 100.0f});
     const float x = s->ReadFloat(), y = s->ReadFloat();
-    if (!InRange(damage, 0, most) || !std::isfinite(x) || !std::isfinite(y)) return false;
+    if (!InRange(damage, 0, MostReportedDamage(*weapon)) || !std::isfinite(x) || !std::isfinite(y)) return false;
   }
-  s->ReadByte();  // the owner byte: it must be the last
-  if (s->Pos() != s->Size()) return false;
-  TBank arguments(e.Bank->Data());
-  arguments.Buf()[arguments.Size() - 1] = static_cast<uint8_t>(sender);
-  ReplaceArguments(e, arguments);
-  return true;
+  return OwnerIsSender(e, *s, sender);
 }
 }  // namespace
 

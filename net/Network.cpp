@@ -496,11 +496,8 @@ int TNetwork::ProcessPacket(TPacket& packet) {
       break;
     }
     case PACKET_CHAT: {
-      int to = in.ReadInt();
-      int from = in.ReadInt();
-      std::string text = ReadPacketText(in, 4);
-      int action = in.ReadByte();
-      if (hooks.ShowChat) hooks.ShowChat(text, to, from, action);
+      const TChatPacket line = ReadChatPacket(in);
+      if (hooks.ShowChat) hooks.ShowChat(line.Text, line.To, line.From, line.Action);
       break;
     }
     case PACKET_MAP_CHANGED: {
@@ -603,12 +600,7 @@ int TNetwork::ProcessPacket(TPacket& packet) {
 
 int TNetwork::SendChat(const std::string& message, int toID, int fromID, int action) {
   if (!IsServer) {
-    auto p = TPacket::Create(PACKET_CHAT);
-    p->Stream->WriteInt(toID);
-    p->Stream->WriteInt(fromID);
-    WritePacketText(*p->Stream, message, 4);
-    p->Stream->WriteByte(action);
-    p->Send(Stream);
+    ChatPacket(message, toID, fromID, action)->Send(Stream);
     return 0;
   }
   NetworkClientRef from = TNetworkClient::FindByID(fromID);

@@ -279,21 +279,19 @@ int TNetworkClient::ProcessPacket(TPacket& packet) {
       break;
     }
     case PACKET_CHAT: {
-      int to = in.ReadInt();
-      int from = in.ReadInt();
-      std::string text = ReadPacketText(in, 4);
-      int action = in.ReadByte();
+      TChatPacket line = ReadChatPacket(in);
       // A line that names another speaker, or that takes the server's notice
       // style, is not this client's to send.
-      if (from != _id || (action != TChatMessage::ACTION_NORMAL && action != TChatMessage::ACTION_ACTION)) {
-        Log("Dropped a chat line from client " + std::to_string(_id) + " (speaker " + std::to_string(from) +
-                ", style " + std::to_string(action) + ").",
+      const bool ownStyle = line.Action == TChatMessage::ACTION_NORMAL || line.Action == TChatMessage::ACTION_ACTION;
+      if (line.From != _id || !ownStyle) {
+        Log("Dropped a chat line from client " + std::to_string(_id) + " (speaker " + std::to_string(line.From) +
+                ", style " + std::to_string(line.Action) + ").",
             2);
         break;
       }
       if (!AllowRelay(packet.ID)) break;
-      if (text.size() > TChatMessage::MAX_CHAT_TEXT) text.resize(TChatMessage::MAX_CHAT_TEXT);
-      TNetwork::SendChat(text, to, from, action);
+      if (line.Text.size() > TChatMessage::MAX_CHAT_TEXT) line.Text.resize(TChatMessage::MAX_CHAT_TEXT);
+      TNetwork::SendChat(line.Text, line.To, line.From, line.Action);
       break;
     }
     case PACKET_PLAYER_SPAWN_REQUEST: {
@@ -436,12 +434,7 @@ int TNetworkClient::InvokeDespawnPlayer() {
 
 int TNetworkClient::SendChat(const std::string& message, int toID, int fromID, int showLocally, int action) {
   if (showLocally && NetworkHooks().ShowChat) NetworkHooks().ShowChat(message, toID, _id, action);
-  auto p = TPacket::Create(PACKET_CHAT);
-  p->Stream->WriteInt(toID);
-  p->Stream->WriteInt(fromID);
-  WritePacketText(*p->Stream, message, 4);
-  p->Stream->WriteByte(action);
-  p->Send(_stream);
+  ChatPacket(message, toID, fromID, action)->Send(_stream);
   return 0;
 }
 

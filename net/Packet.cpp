@@ -146,3 +146,21 @@ std::string PacketIDToString(int id) {
   if (id < 0 || id >= static_cast<int>(std::size(names))) return "";
   return names[id];
 }
+
+PacketRef ChatPacket(const std::string& text, int to, int from, int action) {
+  auto p = TPacket::Create(PACKET_CHAT);
+  p->Stream->WriteInt(to);
+  p->Stream->WriteInt(from);
+  WritePacketText(*p->Stream, text, 4);
+  p->Stream->WriteByte(action);
+  return p;
+}
+
+TChatPacket ReadChatPacket(TStream& stream) {
+  TChatPacket line;
+  line.To = stream.ReadInt();
+  line.From = stream.ReadInt();
+  line.Text = ReadPacketText(stream, 4);
+  line.Action = stream.ReadByte();
+  return line;
+}

@@ -124,3 +124,13 @@ void WritePacketText(TStream& stream, std::string_view text, int width);
 // Reads such a text; a negative count or one past the data throws
 // TStreamReadException.
 std::string ReadPacketText(TStream& stream, int width);
+
+// The line a PACKET_CHAT carries.
+struct TChatPacket {
+  int To = 0, From = 0;
+  std::string Text;
+  int Action = 0;
+};
+PacketRef ChatPacket(const std::string& text, int to, int from, int action);
+// Reads the line; a text past the data throws TStreamReadException.
+TChatPacket ReadChatPacket(TStream& stream);

@@ -470,9 +470,24 @@ int TEntity::PaintCollision(int mask) {
   return 0;
 }
 
+namespace {
+// LineBlocker without the line: what may block any sight line on the layer.
+bool MayBlockSight(const TEntity& e, int layerIndex) {
+  return e.PathBlocker == 1 && e.Collision != -1 && e.IsSolid == 1 && e.Enabled == 1 && e.Visible == 1 &&
+         e.LayerIndex == layerIndex;
+}
+
 // Answers like the kinds of TMap::LineCollide's hits, without building the
 // list: a blocking hit ends the walk, and the per-layer cap is honoured.
-int TEntity::InLineOfSight(float x1, float y1, float x2, float y2, const std::vector<int>& blockingKinds, int) {
+// Lines from one entity to one target share the walk over the entity list:
+// the entities that may block any line, found when a line first needs them.
+struct TSightBlockers {
+  bool found = false;
+  std::vector<const TEntity*> entities;  // in list order
+};
+
+int SightLine(TEntity& self, float x1, float y1, float x2, float y2, const std::vector<int>& blockingKinds,
+              TSightBlockers* shared) {
   MapRef map = WorldMap();
   if (!map) return 1;
   auto blocks = [&](int kind) {
@@ -496,16 +511,32 @@ int TEntity::InLineOfSight(float x1, float y1, float x2, float y2, const std::ve
     if (blocked) return 0;
     if (count >= size_t(MAX_LINE_COLLIDE_RESULTS)) continue;
     if (!scanned) {
-      EntityList.ForEachRaw([&](TEntity& e) {
-        if (LineBlocker(e, LayerIndex, x1, y1, x2, y2)) crossing.push_back(&e);
-      });
+      if (shared) {
+        if (!shared->found) {
+          EntityList.ForEachRaw([&](TEntity& e) {
+            if (MayBlockSight(e, self.LayerIndex)) shared->entities.push_back(&e);
+          });
+          shared->found = true;
+        }
+        for (const TEntity* e : shared->entities)
+          if (LineBlocker(*e, self.LayerIndex, x1, y1, x2, y2)) crossing.push_back(e);
+      } else {
+        EntityList.ForEachRaw([&](TEntity& e) {
+          if (LineBlocker(e, self.LayerIndex, x1, y1, x2, y2)) crossing.push_back(&e);
+        });
+      }
       scanned = true;
     }
     const size_t room = size_t(MAX_LINE_COLLIDE_RESULTS) - count;
     for (size_t k = 0; k < crossing.size() && k < room; ++k)
-      if (crossing[k] != this && blocks(crossing[k]->Collision)) return 0;
+      if (crossing[k] != &self && blocks(crossing[k]->Collision)) return 0;
   }
   return 1;
+}
+}  // namespace
+
+int TEntity::InLineOfSight(float x1, float y1, float x2, float y2, const std::vector<int>& blockingKinds, int) {
+  return SightLine(*this, x1, y1, x2, y2, blockingKinds, nullptr);
 }
 
 namespace {
@@ -530,7 +561,9 @@ int TEntity::InLineOfSightEntityRect(TEntity& a, float x, float y, float w, floa
   const TInsetCorners from(a.X + a.CollisionBoxX, a.Y + a.CollisionBoxY, float(a.CollisionBoxWidth),
                            float(a.CollisionBoxHeight));
   const TInsetCorners to(x, y, w, h);
+  TSightBlockers blockers;  // one walk over the entity list serves the four lines
+  (void)flag;
   for (int i = 0; i < 4; ++i)
-    if (!a.InLineOfSight(from.x[i], from.y[i], to.x[i], to.y[i], blockingKinds, flag)) return 0;
+    if (!SightLine(a, from.x[i], from.y[i], to.x[i], to.y[i], blockingKinds, &blockers)) return 0;
   return 1;
 }

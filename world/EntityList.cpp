@@ -26,12 +26,14 @@ void TEntityList::Add(TEntity* entity) {
   s.ref = std::static_pointer_cast<TEntity>(entity->weak_from_this().lock());
   entity->_listSlot[_slot] = static_cast<int32_t>(_slots.size());
   _slots.push_back(std::move(s));
+  ++_changes;
 }
 
 void TEntityList::Adopt(TEntity* entity) {
   const int32_t i = entity->_listSlot[_slot];
   if (i < 0 || _slots[i].ref) return;
   _slots[i].ref = std::static_pointer_cast<TEntity>(entity->shared_from_this());
+  ++_changes;  // fully made now: its class answers as itself
 }
 
 bool TEntityList::Remove(TEntity* entity) {
@@ -39,6 +41,7 @@ bool TEntityList::Remove(TEntity* entity) {
   const int32_t i = entity->_listSlot[_slot];
   if (i < 0) return false;
   entity->_listSlot[_slot] = -1;
+  ++_changes;
   // Keep the reference until the slot is updated: releasing it may run the
   // entity's destructor, which must find the list consistent.
   EntityRef keep = std::move(_slots[i].ref);
@@ -58,6 +61,7 @@ bool TEntityList::Contains(const TEntity* entity) const { return entity && entit
 
 void TEntityList::Clear() {
   ++_generation;
+  ++_changes;
   std::vector<Slot> old;
   old.swap(_slots);
   _holes = 0;
@@ -111,6 +115,7 @@ void TEntityList::BeginSort() {
 }
 
 void TEntityList::EndSort() {
+  ++_changes;
   for (size_t i = 0; i < _slots.size(); ++i) _slots[i].entity->_listSlot[_slot] = static_cast<int32_t>(i);
 }
 

@@ -49,6 +49,9 @@ class TEntityList {
   bool Contains(const TEntity* entity) const;
   // Empties the list; a pass under way ends after the entity it visits.
   void Clear();
+  // Bumped by every change of membership or order: what a scan of the list
+  // found stays true while this is unchanged.
+  uint64_t Changes() const { return _changes; }
   // Live entities.
   size_t Count() const { return _slots.size() - _holes; }
   bool Empty() const { return Count() == 0; }
@@ -98,6 +101,7 @@ class TEntityList {
   size_t _holes = 0;
   int _passes = 0;
   uint64_t _generation = 0;  // bumped by Clear, so passes over the old contents stop
+  uint64_t _changes = 0;
 };
 
 template <class F>

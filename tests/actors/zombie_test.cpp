@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "ZombieFixture.h"
+#include "actors/Barricade.h"
 #include "actors/Coin.h"
+#include "actors/Destroyable.h"
+#include "actors/Fodder.h"
 #include "actors/ZombieSpawn.h"
 
 RF_REGISTER(TZombieTestPlayer) {}
@@ -167,6 +170,90 @@ TEST_F(ZombieTest, PushesAwayFromOneZombieOfTheSameKind) {
   EXPECT_FLOAT_EQ(e->X, 300);
   EXPECT_FLOAT_EQ(e->Y, 300);
   (void)c, (void)d;
+}
+
+// Neighbours across cell edges, a nearer one later in the list, another kind,
+// and neighbours that walked: the first of its kind in list order closer
+// than the push distance, where it stands now.
+TEST_F(ZombieTest, PushesAwayFromTheFirstNeighbourOfItsKindWhereverItStands) {
+  Floor();
+  auto at = [&](float cx, float cy) { return Zombie(cx - 16, cy - 16); };  // by image centre
+  auto b = at(205, 200);
+  auto a = at(190, 200);
+  auto c = at(187, 200);  // nearer to a, but after b in the list
+  a->PushAwayFromZombies();
+  EXPECT_FLOAT_EQ(a->X, 173) << "away from b, 15 to the east";
+  EXPECT_FLOAT_EQ(a->Y, 184);
+
+  // Another kind on the same spot is no neighbour.
+  auto lone = at(400, 100);
+  auto fodder = Zombie<TFodderZombie>(400 - 16 + 5, 100 - 16);
+  lone->PushAwayFromZombies();
+  EXPECT_FLOAT_EQ(lone->X, 384);
+
+  // d walks up to e in its own update; e, later in the same tick, parts from it.
+  auto d = at(400, 400);
+  auto e = at(470, 400);
+  e->PushAwayFromZombies();
+  EXPECT_FLOAT_EQ(e->X, 454) << "alone";
+  d->X += 60;  // now 10 west of e
+  d->PushAwayFromZombies();
+  EXPECT_FLOAT_EQ(d->X, 443) << "d parts from e";
+  e->PushAwayFromZombies();
+  EXPECT_FLOAT_EQ(e->X, 455) << "e parts from d where d stands now";
+
+  // Something else carries f next to g; g parts from it in the next tick.
+  auto f = at(600, 300);
+  auto g = at(700, 300);
+  g->PushAwayFromZombies();
+  f->X += 88;  // 12 west of g
+  Advance(17);
+  g->PushAwayFromZombies();
+  EXPECT_FLOAT_EQ(g->X, 685);
+  (void)b, (void)c, (void)fodder;
+}
+
+// The nearest barricade and prop among those standing now: one made nearer,
+// one moved away, one gone; of two as near, the older one.
+TEST_F(ZombieTest, FindsTheNearestBarricadeAndPropAsTheyComeMoveAndGo) {
+  Floor();
+  auto z = Zombie(100, 100);  // centre (116, 116)
+  auto put = [](TEntity& e, float cx, float cy) {
+    e.Image = MakeImage(16, 16);
+    e.X = cx - 8, e.Y = cy - 8;
+  };
+  auto far = NewObject<TZombieBarricade>();
+  put(*far, 116, 196);  // 80 away
+  auto near = NewObject<TZombieBarricade>();
+  put(*near, 166, 116);  // 50
+  auto barrel = NewObject<TDestroyable>();
+  put(*barrel, 116, 36);  // 80
+  EXPECT_EQ(z->FindClosestBarricade(), near);
+  EXPECT_EQ(z->FindClosestDestroyable(), barrel);
+
+  auto nearer = NewObject<TZombieBarricade>();
+  put(*nearer, 96, 116);  // 20
+  EXPECT_EQ(z->FindClosestBarricade(), nearer);
+  nearer->X -= 100;  // 120
+  EXPECT_EQ(z->FindClosestBarricade(), near);
+  nearer->X += 100;
+  nearer->Dispose();
+  EXPECT_EQ(z->FindClosestBarricade(), near);
+
+  auto twin = NewObject<TZombieBarricade>();
+  put(*twin, 66, 116);  // 50, as near
+  EXPECT_EQ(z->FindClosestBarricade(), near) << "the older of two as near";
+  near->Dispose();
+  EXPECT_EQ(z->FindClosestBarricade(), twin);
+  twin->Dispose();
+  EXPECT_EQ(z->FindClosestBarricade(), far);
+
+  auto crate = NewObject<TDestroyable>();
+  put(*crate, 126, 116);  // 10
+  EXPECT_EQ(z->FindClosestDestroyable(), crate);
+  crate->Dispose();
+  barrel->Dispose();
+  EXPECT_EQ(z->FindClosestDestroyable(), nullptr);
 }
 
 TEST_F(ZombieTest, WallsStopAZombieButZombiesDoNot) {

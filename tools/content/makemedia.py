@@ -1500,6 +1500,13 @@ def hud_media(put, out):
     for y in range(3):
         casing.rect(0, y, 2, 1, RUST if y else BONE)
     put("Bin/Graphics/Objects/Weapons/Generic/casing.png", casing)
+    # The guns' bullet: a short tracer turned to the shot, its nose (the
+    # bottom rows) bone and its tail fading out in rust.
+    bullet = Picture(2, 6)
+    for y, (c, a) in enumerate(((RUST, 70), (RUST, 130), (RUST, 200), (BONE, 230), (BONE, 255), (BONE, 255))):
+        for x in range(2):
+            bullet.set(x, y, c, a)
+    put("Bin/Graphics/Objects/Weapons/Generic/bullet.png", bullet)
     put(h + "score_bg.png", nine_slice(3, RUST, (INK[0], INK[1], INK[2], 200)))
     m = h + "Message Box/"
     bg = Picture(260, 54)
