@@ -417,7 +417,10 @@ int TPlayer::Update() {
   // Developer aim bot, toggled on the owner's machine.
   if (IsLocalPlayer() && KeyHit(KEY_F12)) {
     NetworkClientRef c = Client();
-    if (c && c->InUsergroup("DEVELOPER")) _aimbotEnabled = _aimbotEnabled ? 0 : 1;
+    if (c && c->InUsergroup("DEVELOPER")) {
+      _aimbotEnabled = _aimbotEnabled ? 0 : 1;
+      Log(_aimbotEnabled ? "Aim bot on." : "Aim bot off.", 3);
+    }
   }
   if (_aimbotEnabled == 1 && IsLocalPlayer()) UpdateAimbot();
 

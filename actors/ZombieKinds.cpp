@@ -83,6 +83,16 @@ float SpecialLurchSpeed(float s) {
   return std::min(TZombie::LURCH_SPEED_MAX, speed * s);
 }
 
+// The exploder and the trailer at the game's difficulty: their own start
+// health under the health curve, the special lurch speed under the speed one.
+void ApplySpecialDifficulty(TZombie& z, float startHealth) {
+  z.START_HEALTH = startHealth;
+  TGameState* game = ZombieGame();
+  z._lurchSpeed = SpecialLurchSpeed(game ? game->_difficultyCurveSpeed : 1.0f);
+  z._maxHealth = z.START_HEALTH * (game ? game->_difficultyCurveHealth : 1.0f);
+  z._health = z._maxHealth;
+}
+
 // The burst that ends the exploder and the boss. Clients show it (the
 // ripple, `shake`, the gibs, blood and splatter), run `blast` (what only
 // that kind does) and play `sound`; the server pays a random amount within
@@ -149,13 +159,7 @@ void TExploderZombie::Constructed() {
   LoadAnimations();
 }
 
-void TExploderZombie::ApplyDifficulty() {
-  START_HEALTH = 100;
-  TGameState* game = ZombieGame();
-  _lurchSpeed = SpecialLurchSpeed(game ? game->_difficultyCurveSpeed : 1.0f);
-  _maxHealth = START_HEALTH * (game ? game->_difficultyCurveHealth : 1.0f);
-  _health = _maxHealth;
-}
+void TExploderZombie::ApplyDifficulty() { ApplySpecialDifficulty(*this, 100); }
 
 int TExploderZombie::LoadAnimations() {
   for (int d = 0; d < 8; ++d)
@@ -246,13 +250,7 @@ void TTrailerZombie::Constructed() {
   LoadAnimations();
 }
 
-void TTrailerZombie::ApplyDifficulty() {
-  START_HEALTH = 50;
-  TGameState* game = ZombieGame();
-  _lurchSpeed = SpecialLurchSpeed(game ? game->_difficultyCurveSpeed : 1.0f);
-  _maxHealth = START_HEALTH * (game ? game->_difficultyCurveHealth : 1.0f);
-  _health = _maxHealth;
-}
+void TTrailerZombie::ApplyDifficulty() { ApplySpecialDifficulty(*this, 50); }
 
 int TTrailerZombie::DropAcid(int large) {
   if (!ZombieIsServer()) return 0;

@@ -81,6 +81,23 @@ void ImgScale(const TTag& tag, float& sx, float& sy) {
 
 bool IsImgTag(const TTag& tag) { return tag.Name == "img" && (tag.Args.size() == 1 || tag.Args.size() == 3); }
 
+// The tag whose '[' is at text[i]; i moves onto its ']'. False, i as it was,
+// when the tag is never closed.
+bool ReadTag(const std::string& text, size_t& i, TTag& tag) {
+  const size_t close = text.find(']', i + 1);
+  if (close == std::string::npos) return false;
+  tag = ParseTag(std::string_view(text).substr(i + 1, close - i - 1));
+  i = close;
+  return true;
+}
+
+// The picture an img tag shows, with its scales; null for another tag or a
+// picture that cannot be had.
+ImageRef TagImage(const TTag& tag, float& sx, float& sy) {
+  ImgScale(tag, sx, sy);
+  return IsImgTag(tag) ? MarkupImage(tag.Args[0]) : nullptr;
+}
+
 }  // namespace
 
 std::map<std::string, ImageRef>& MarkupImageCache() {
@@ -138,11 +155,10 @@ int TBitmapFont::DrawText(std::string_view textIn, float x, float y, int markup)
       continue;
     }
     if (c == '[' && tags) {
-      size_t close = text.find(']', i + 1);
-      if (close == std::string::npos) continue;  // dropped
-      TTag tag = ParseTag(std::string_view(text).substr(i + 1, close - i - 1));
-      i = close;
+      TTag tag;
+      if (!ReadTag(text, i, tag)) continue;  // dropped
       const auto& n = tag.Name;
+      float sx, sy;
       if (n == "c" && tag.Args.size() == 3) {
         g->SetColor(TextToInt(tag.Args[0]), TextToInt(tag.Args[1]), TextToInt(tag.Args[2]));
       } else if (n == "/c" && tag.Args.empty()) {
@@ -160,15 +176,11 @@ int TBitmapFont::DrawText(std::string_view textIn, float x, float y, int markup)
         shadow = n == "s";
       } else if (n == "o" || n == "/o") {
         outline = n == "o";
-      } else if (IsImgTag(tag)) {
-        if (ImageRef img = MarkupImage(tag.Args[0])) {
-          float sx, sy;
-          ImgScale(tag, sx, sy);
-          g->SetScale(sx, sy);
-          img->Draw(penX, penY, 0);
-          g->SetScale(1, 1);
-          penX += float(img->Width);
-        }
+      } else if (ImageRef img = TagImage(tag, sx, sy)) {
+        g->SetScale(sx, sy);
+        img->Draw(penX, penY, 0);
+        g->SetScale(1, 1);
+        penX += float(img->Width);
       }
       continue;
     }
@@ -208,16 +220,10 @@ int TBitmapFont::TextWidth(std::string_view textIn, int markup) {
     } else if (c == '\t') {
       line += 4 * GlyphWidth(' ');
     } else if (c == '[' && tags) {
-      size_t close = text.find(']', i + 1);
-      if (close == std::string::npos) continue;
-      TTag tag = ParseTag(std::string_view(text).substr(i + 1, close - i - 1));
-      i = close;
-      if (IsImgTag(tag))
-        if (ImageRef img = MarkupImage(tag.Args[0])) {
-          float sx, sy;
-          ImgScale(tag, sx, sy);
-          line = int(float(line) + float(img->Width) * sx);
-        }
+      TTag tag;
+      float sx, sy;
+      if (!ReadTag(text, i, tag)) continue;
+      if (ImageRef img = TagImage(tag, sx, sy)) line = int(float(line) + float(img->Width) * sx);
     } else {
       line += GlyphWidth(c);
     }
@@ -235,16 +241,10 @@ int TBitmapFont::TextHeight(std::string_view textIn, int markup) {
     if (text[i] == '\n') {
       height += frameHeight + HeightExtra;
     } else if (text[i] == '[') {
-      size_t close = text.find(']', i + 1);
-      if (close == std::string::npos) continue;
-      TTag tag = ParseTag(std::string_view(text).substr(i + 1, close - i - 1));
-      i = close;
-      if (IsImgTag(tag))
-        if (ImageRef img = MarkupImage(tag.Args[0])) {
-          float sx, sy;
-          ImgScale(tag, sx, sy);
-          height = std::max(height, int(float(img->Height) * sy));
-        }
+      TTag tag;
+      float sx, sy;
+      if (!ReadTag(text, i, tag)) continue;
+      if (ImageRef img = TagImage(tag, sx, sy)) height = std::max(height, int(float(img->Height) * sy));
     }
   }
   return height;

@@ -91,11 +91,8 @@ int TAchievement::Load(TStream& stream) {
 int TAchievement::Create(const std::string& url) {
   TypeName = url;
   // A broken script leaves this achievement out; the game goes on without it.
-  TEventScript started = StartEventScript(url, "achievement");
-  _script = std::move(started.Script);
-  _scriptProcess = std::move(started.Process);
-  _scriptThread = std::move(started.Thread);
-  if (!_scriptThread) {
+  _event = StartEventScript(url, "achievement");
+  if (!_event.Thread) {
     RemoveFromList(this);
     return 0;
   }
@@ -104,15 +101,12 @@ int TAchievement::Create(const std::string& url) {
 }
 
 int TAchievement::GetStatsFromScript() {
-  if (!_scriptThread) return 0;
-  TScriptThread& t = *_scriptThread;
-  Name = t.GetVariableString("Name");
-  Description = t.GetVariableString("Description");
+  if (!_event.Thread) return 0;
+  TScriptThread& t = *_event.Thread;
+  ReadEventScriptGlobals(t, Name, Description, Completed, Icon);
   AchievementType = t.GetVariableInteger("Type");
   Progress = static_cast<float>(t.GetVariableFloat("Progress"));
   TotalProgress = static_cast<float>(t.GetVariableFloat("ProgressMax"));
-  Completed = t.GetVariableInteger("Completed");
-  Icon = ObjectCast<TImage>(t.GetVariableObject("Icon"));
   XPBonus = t.GetVariableInteger("XPBonus");
   ShowStatus = t.GetVariableInteger("ShowStatus");
   Progress = std::min(Progress, TotalProgress);
@@ -121,27 +115,24 @@ int TAchievement::GetStatsFromScript() {
 
 int TAchievement::SetStatsToScript() {
   Progress = std::min(Progress, TotalProgress);
-  if (!_scriptThread) return 0;
-  TScriptThread& t = *_scriptThread;
-  t.SetVariableString("Name", Name);
-  t.SetVariableString("Description", Description);
+  if (!_event.Thread) return 0;
+  TScriptThread& t = *_event.Thread;
+  WriteEventScriptGlobals(t, Name, Description, Completed, Icon);
   t.SetVariableInteger("Type", AchievementType);
   t.SetVariableFloat("Progress", Progress);
   t.SetVariableFloat("ProgressMax", TotalProgress);
-  t.SetVariableInteger("Completed", Completed);
-  t.SetVariableObject("Icon", Icon);
   t.SetVariableInteger("XPBonus", XPBonus);
   t.SetVariableInteger("ShowStatus", ShowStatus);
   return 0;
 }
 
 int TAchievement::RecieveAchievementStat(const std::string& event, std::span<const TRuntimeValuePtr> args) {
-  if (!_scriptThread) return 0;
+  if (!_event.Thread) return 0;
   for (const std::string& missing : _nonExistantEvents)
     if (EqualsNoCase(missing, event)) return 0;
   for (const TRuntimeValuePtr& arg : args)
-    if (arg) _scriptThread->PassParameter(*arg);
-  if (_scriptThread->Invoke(event, 0)) {
+    if (arg) _event.Thread->PassParameter(*arg);
+  if (_event.Thread->Invoke(event, 0)) {
     GetStatsFromScript();
     return 1;
   }
@@ -217,6 +208,6 @@ AchievementRef LoadAchievementScript(const std::string& url) {
 
 void ResetAchievements() {
   for (const AchievementRef& a : AchievementList())
-    if (a->_scriptProcess) TVirtualMachine::DestroyProcess(a->_scriptProcess);
+    if (a->_event.Process) TVirtualMachine::DestroyProcess(a->_event.Process);
   AchievementList().clear();
 }

@@ -25,6 +25,7 @@
 #include "core/Image.h"
 #include "platform/Stream.h"
 #include "script/CompiledScript.h"
+#include "script/EventScript.h"
 #include "script/RuntimeValue.h"
 #include "script/VirtualMachine.h"
 
@@ -70,13 +71,11 @@ class TAchievement : public TObject {
   // AchievementMenuFont; draws nothing without one).
   virtual int Render(int x, int y, int width, int height, int selected);
 
-  const TScriptThreadPtr& Thread() const { return _scriptThread; }
+  const TScriptThreadPtr& Thread() const { return _event.Thread; }
 
  private:
   friend void ResetAchievements();
-  TCompiledScriptPtr _script;
-  TScriptProcessPtr _scriptProcess;
-  TScriptThreadPtr _scriptThread;
+  TEventScript _event;
   std::vector<std::string> _nonExistantEvents;
 };
 using AchievementRef = std::shared_ptr<TAchievement>;

@@ -32,3 +32,19 @@ TEventScript StartEventScript(const std::string& location, const std::string& ki
   }
   return started;
 }
+
+void ReadEventScriptGlobals(TScriptThread& thread, std::string& name, std::string& description, int32_t& completed,
+                            ImageRef& icon) {
+  name = thread.GetVariableString("Name");
+  description = thread.GetVariableString("Description");
+  completed = thread.GetVariableInteger("Completed");
+  icon = ObjectCast<TImage>(thread.GetVariableObject("Icon"));
+}
+
+void WriteEventScriptGlobals(TScriptThread& thread, const std::string& name, const std::string& description,
+                             int32_t completed, const ImageRef& icon) {
+  thread.SetVariableString("Name", name);
+  thread.SetVariableString("Description", description);
+  thread.SetVariableInteger("Completed", completed);
+  thread.SetVariableObject("Icon", icon);
+}

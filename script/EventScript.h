@@ -3,8 +3,10 @@
 // load and start the same way.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
+#include "core/Image.h"
 #include "script/CompiledScript.h"
 #include "script/VirtualMachine.h"
 
@@ -19,3 +21,10 @@ struct TEventScript {
 // does not compile is logged as an error; a process that starts no thread
 // is disposed, so either Thread is set or no process is left running.
 TEventScript StartEventScript(const std::string& location, const std::string& kind);
+
+// The globals every event script declares: "Name", "Description",
+// "Completed" and "Icon".
+void ReadEventScriptGlobals(TScriptThread& thread, std::string& name, std::string& description, int32_t& completed,
+                            ImageRef& icon);
+void WriteEventScriptGlobals(TScriptThread& thread, const std::string& name, const std::string& description,
+                             int32_t completed, const ImageRef& icon);

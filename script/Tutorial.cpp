@@ -100,11 +100,8 @@ int TTutorial::Load(TStream& stream) {
 int TTutorial::Create(const std::string& location) {
   TypeName = location;
   // A broken hint is left out; it never ends the game.
-  TEventScript started = StartEventScript(location, "tutorial");
-  _script = std::move(started.Script);
-  _scriptProcess = std::move(started.Process);
-  _scriptThread = std::move(started.Thread);
-  if (!_scriptThread) {
+  _event = StartEventScript(location, "tutorial");
+  if (!_event.Thread) {
     RemoveFromList(this);
     return 0;
   }
@@ -113,50 +110,44 @@ int TTutorial::Create(const std::string& location) {
 }
 
 int TTutorial::GetStatsFromScript() {
-  if (!_scriptThread) return 0;
-  TScriptThread& t = *_scriptThread;
-  Name = t.GetVariableString("Name");
-  Description = t.GetVariableString("Description");
-  Completed = t.GetVariableInteger("Completed");
-  Icon = ObjectCast<TImage>(t.GetVariableObject("Icon"));
+  if (!_event.Thread) return 0;
+  TScriptThread& t = *_event.Thread;
+  ReadEventScriptGlobals(t, Name, Description, Completed, Icon);
   Interval = t.GetVariableInteger("Interval");
   return 0;
 }
 
 int TTutorial::SetStatsToScript() {
-  if (!_scriptThread) return 0;
-  TScriptThread& t = *_scriptThread;
-  t.SetVariableString("Name", Name);
-  t.SetVariableString("Description", Description);
-  t.SetVariableInteger("Completed", Completed);
-  t.SetVariableObject("Icon", Icon);
+  if (!_event.Thread) return 0;
+  TScriptThread& t = *_event.Thread;
+  WriteEventScriptGlobals(t, Name, Description, Completed, Icon);
   t.SetVariableInteger("Interval", Interval);
   return 0;
 }
 
 int TTutorial::Update() {
-  if (!_scriptProcess) return 0;
+  if (!_event.Process) return 0;
   TRunningScope running(*this);
-  _scriptProcess->Execute(-1);
+  _event.Process->Execute(-1);
   return 0;
 }
 
 int TTutorial::RecieveTutorialStat(const std::string& event, std::span<const TRuntimeValuePtr> args) {
-  if (!_scriptThread || !_script || Completed == 1) return 0;
+  if (!_event.Thread || !_event.Script || Completed == 1) return 0;
   for (const std::string& missing : _nonExistantEvents)
     if (EqualsNoCase(missing, event)) return 0;
-  const TFunctionSymbol* handler = _script->FindFunction(event);
+  const TFunctionSymbol* handler = _event.Script->FindFunction(event);
   if (!handler || !handler->IsDeclared) {
     _nonExistantEvents.push_back(event);
     return 0;
   }
   // Absent values go in as null, so the script sees every parameter.
   for (const TRuntimeValuePtr& arg : args) {
-    if (arg) _scriptThread->PassParameter(*arg);
-    else _scriptThread->PassParameterObject(nullptr);
+    if (arg) _event.Thread->PassParameter(*arg);
+    else _event.Thread->PassParameterObject(nullptr);
   }
   TRunningScope running(*this);
-  if (!_scriptThread->Invoke(event, 0)) return 0;
+  if (!_event.Thread->Invoke(event, 0)) return 0;
   GetStatsFromScript();
   return 1;
 }
@@ -196,7 +187,7 @@ TutorialRef LoadTutorialScript(const std::string& location) {
 
 void ResetTutorials() {
   for (const TutorialRef& t : TutorialList())
-    if (t->_scriptProcess) TVirtualMachine::DestroyProcess(t->_scriptProcess);
+    if (t->_event.Process) TVirtualMachine::DestroyProcess(t->_event.Process);
   TutorialList().clear();
   g_running.reset();
 }

@@ -23,6 +23,7 @@
 #include "core/Sound.h"
 #include "platform/Stream.h"
 #include "script/CompiledScript.h"
+#include "script/EventScript.h"
 #include "script/RuntimeValue.h"
 #include "script/VirtualMachine.h"
 
@@ -61,15 +62,13 @@ class TTutorial : public TObject {
   // error) is not remembered. Nothing once completed.
   virtual int RecieveTutorialStat(const std::string& event, std::span<const TRuntimeValuePtr> args);
 
-  const TScriptThreadPtr& Thread() const { return _scriptThread; }
+  const TScriptThreadPtr& Thread() const { return _event.Thread; }
   const std::string& WrappedText() const { return _wrappedText; }
 
  private:
   friend void ResetTutorials();
   std::string _wrappedText;
-  TCompiledScriptPtr _script;
-  TScriptProcessPtr _scriptProcess;
-  TScriptThreadPtr _scriptThread;
+  TEventScript _event;
   std::vector<std::string> _nonExistantEvents;
 };
 using TutorialRef = std::shared_ptr<TTutorial>;

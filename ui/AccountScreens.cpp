@@ -1,5 +1,7 @@
 #include "ui/AccountScreens.h"
 
+#include <functional>
+
 #include "core/Encoding.h"
 #include "core/Engine.h"
 #include "core/Version.h"
@@ -50,6 +52,25 @@ void FormButtons(TMenuScreen* screen, std::shared_ptr<TButtonMenuElement>& ok, s
 template <class T>
 void Open() {
   std::make_shared<T>()->Activate(0);
+}
+
+// The events of a form other than Confirm: its success box closing opens
+// Done, Back runs `back` (when set) and opens the log-in menu. True when
+// Confirm was pressed and the form has its work to do.
+template <class Done>
+bool ConfirmPressed(const std::shared_ptr<TMessageBoxMenuDialog>& success, const TButtonMenuElement* backButton,
+                    const TButtonMenuElement* okButton, const std::function<void()>& back = {}) {
+  if (EventID() == EVENT_MENUDIALOGCLOSED && success && EventFrom(success.get())) {
+    Open<Done>();
+    return false;
+  }
+  if (EventID() != EVENT_MENUACTION) return false;
+  if (EventFrom(backButton)) {
+    if (back) back();
+    Open<TLoginMenuScreen>();
+    return false;
+  }
+  return EventFrom(okButton);
 }
 
 // A blank box takes the focus and the player is told what it needs; false then.
@@ -197,23 +218,15 @@ int TLoginToAccountMenuScreen::Activate(int) {
 }
 
 int TLoginToAccountMenuScreen::ProcessEvent() {
-  if (EventID() == EVENT_MENUDIALOGCLOSED && _closeDIalog && EventFrom(_closeDIalog.get())) {
-    Open<TStartMenuScreen>();
-    return 0;
-  }
-  if (EventID() != EVENT_MENUACTION) return 0;
-  if (EventFrom(_backButton.get())) {
-    if (GameEngine) {
-      if (!_rememberBox->Checked) {
-        GameEngine->Config().Saved_Username.clear();
-        GameEngine->Config().Saved_Password.clear();
-      }
-      GameEngine->SaveConfig();
+  const auto back = [this] {
+    if (!GameEngine) return;
+    if (!_rememberBox->Checked) {
+      GameEngine->Config().Saved_Username.clear();
+      GameEngine->Config().Saved_Password.clear();
     }
-    Open<TLoginMenuScreen>();
-    return 0;
-  }
-  if (!EventFrom(_okButton.get())) return 0;
+    GameEngine->SaveConfig();
+  };
+  if (!ConfirmPressed<TStartMenuScreen>(_closeDIalog, _backButton.get(), _okButton.get(), back)) return 0;
   if (!CredentialsFilled(_usernameBox, _passwordBox, "login to")) return 0;
   const std::string username = _usernameBox->Text;
   int profileId = -1;
@@ -278,16 +291,7 @@ TRegisterAccountMenuScreen::TRegisterAccountMenuScreen() {
 }
 
 int TRegisterAccountMenuScreen::ProcessEvent() {
-  if (EventID() == EVENT_MENUDIALOGCLOSED && _closeDIalog && EventFrom(_closeDIalog.get())) {
-    Open<TStartMenuScreen>();
-    return 0;
-  }
-  if (EventID() != EVENT_MENUACTION) return 0;
-  if (EventFrom(_backButton.get())) {
-    Open<TLoginMenuScreen>();
-    return 0;
-  }
-  if (!EventFrom(_okButton.get())) return 0;
+  if (!ConfirmPressed<TStartMenuScreen>(_closeDIalog, _backButton.get(), _okButton.get())) return 0;
   if (!CredentialsFilled(_usernameBox, _passwordBox, "create")) return 0;
   const std::string& email = _emailBox->Text;
   if (!Blank(email) && (email.find('@') == std::string::npos || email.find('.') == std::string::npos)) {
@@ -333,16 +337,7 @@ TRecoverAccountMenuScreen::TRecoverAccountMenuScreen() {
 }
 
 int TRecoverAccountMenuScreen::ProcessEvent() {
-  if (EventID() == EVENT_MENUDIALOGCLOSED && _closeDIalog && EventFrom(_closeDIalog.get())) {
-    Open<TLoginMenuScreen>();
-    return 0;
-  }
-  if (EventID() != EVENT_MENUACTION) return 0;
-  if (EventFrom(_backButton.get())) {
-    Open<TLoginMenuScreen>();
-    return 0;
-  }
-  if (!EventFrom(_okButton.get())) return 0;
+  if (!ConfirmPressed<TLoginMenuScreen>(_closeDIalog, _backButton.get(), _okButton.get())) return 0;
   if (!Filled(_emailBox, "You need to enter a valid email to recover a profile!\n\nA valid username is anything "
                          "thats conforms to the basic email syntax!"))
     return 0;

@@ -16,6 +16,8 @@
 #include "actors/Zombie.h"
 #include "core/Console.h"
 #include "core/Engine.h"
+#include "core/Services.h"
+#include "net/Network.h"
 #include "net/NetworkHooks.h"
 #include "world/EffectsHost.h"
 #include "net/NetHost.h"
@@ -24,6 +26,8 @@
 #include "platform/Random.h"
 #include "ui/GameState.h"
 #include "ui/GameStateHost.h"
+#include "ui/HUD.h"
+#include "world/Gib.h"
 #include "world/EntityList.h"
 
 // A real player avatar (it joins the player list zombies chase) that also
@@ -157,4 +161,43 @@ class ZombieTest : public CollisionTest {
   std::shared_ptr<TGameEngine> _engine;
   std::shared_ptr<TZombieTestState> _state;
   std::vector<std::shared_ptr<TZombieTestPlayer>> _players;
+};
+
+// A match in which this process is the server and the local player, client
+// 0; Role switches which side of the network game it plays.
+class LocalMatchTest : public ZombieTest {
+ protected:
+  void SetUp() override {
+    ZombieTest::SetUp();
+    JoinMatch();
+  }
+  void TearDown() override {
+    LeaveMatch();
+    ZombieTest::TearDown();
+  }
+  void JoinMatch() {
+    ResetHUD();
+    ClearEffectPools();
+    NetHost().LocalClientID = [] { return 0; };
+    client = TNetworkClient::Create();
+    client->_id = 0;
+    TNetwork::LocalClient = client;
+    state = Match(Floor());
+    Role(true);
+  }
+  void LeaveMatch() {
+    ClearEffectPools();
+    ResetHUD();
+    ResetEffectsHost();
+    ResetServices();
+    TNetwork::Reset();
+  }
+  // The process plays the server or the client.
+  void Role(bool server) {
+    _server = server;
+    _engine->Config().Game_IsServer = server ? 1 : 0;
+  }
+
+  NetworkClientRef client;
+  std::shared_ptr<TZombieTestState> state;
 };

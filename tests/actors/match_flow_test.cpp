@@ -19,32 +19,8 @@
 
 namespace {
 
-class MatchFlowTest : public ZombieTest {
+class MatchFlowTest : public LocalMatchTest {
  protected:
-  void SetUp() override {
-    ZombieTest::SetUp();
-    ResetHUD();
-    ClearEffectPools();
-    NetHost().LocalClientID = [] { return 0; };
-    client = TNetworkClient::Create();
-    client->_id = 0;
-    TNetwork::LocalClient = client;
-    state = Match(Floor());
-    Role(true);
-  }
-  void TearDown() override {
-    ClearEffectPools();
-    ResetHUD();
-    ResetEffectsHost();
-    ResetServices();
-    TNetwork::Reset();
-    ZombieTest::TearDown();
-  }
-  // The process plays the server or the client.
-  void Role(bool server) {
-    _server = server;
-    _engine->Config().Game_IsServer = server ? 1 : 0;
-  }
   // A bullet weapon of one projectile flying 4 pixels an update, hitting hard.
   WeaponRef Gun() {
     auto w = Weapon(1);
@@ -69,8 +45,6 @@ class MatchFlowTest : public ZombieTest {
     Advance(1);
   }
 
-  NetworkClientRef client;
-  std::shared_ptr<TZombieTestState> state;
 };
 
 TEST_F(MatchFlowTest, AShotKillsAZombieAndItsCoinsRaiseTheCommonScoreOnTheHUD) {

@@ -23,7 +23,7 @@
 
 namespace {
 
-class SpecialZombiesTest : public ZombieTest {
+class SpecialZombiesTest : public LocalMatchTest {
  protected:
   void SetUp() override {
     ZombieTest::SetUp();
@@ -31,32 +31,17 @@ class SpecialZombiesTest : public ZombieTest {
     RegisterPakScheme();
     pak = TPakFile::New();
     ASSERT_EQ(pak->Load(std::string(ROTFALL_BINARY_DIR) + "/game/data/game.dat"), 1);
-    ResetHUD();
-    ClearEffectPools();
-    NetHost().LocalClientID = [] { return 0; };
-    client = TNetworkClient::Create();
-    client->_id = 0;
-    TNetwork::LocalClient = client;
-    state = Match(Floor());
-    Role(true);
+    JoinMatch();
   }
   void TearDown() override {
     for (const SurvivorRef& s : std::vector<SurvivorRef>(SurvivorList())) s->Dispose();
     AchievementList().clear();
     TGameInfo::TotalStats.clear();
     TNetworkClient::Clients().clear();
-    ClearEffectPools();
-    ResetHUD();
-    ResetEffectsHost();
-    ResetServices();
-    TNetwork::Reset();
+    LeaveMatch();
     ZombieTest::TearDown();
     pak.reset();
     DisposeAllPakFiles();
-  }
-  void Role(bool server) {
-    _server = server;
-    _engine->Config().Game_IsServer = server ? 1 : 0;
   }
   // The avatar of a network client (the client's _player), as a joined player's.
   std::shared_ptr<TZombieTestPlayer> Avatar(const NetworkClientRef& c, float x, float y) {
@@ -90,8 +75,6 @@ class SpecialZombiesTest : public ZombieTest {
   }
 
   PakRef pak;
-  NetworkClientRef client;
-  std::shared_ptr<TZombieTestState> state;
 };
 
 TEST_F(SpecialZombiesTest, AnExploderChargesNearItsTargetBurstsOnceAndTheBlastHurtsThePlayerOnItsOwnMachine) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "net/MasterServer.h"
 #include "support/MatchPrograms.h"
 
 namespace {
@@ -27,6 +28,62 @@ class CoopMatchWaves : public MatchPrograms {
     Sleep(2000);
   }
 
+  // As JoinBoth, with accounts an administrator put in the user group
+  // "DEVELOPER" in the master server's database before the players logged
+  // in: their clients may switch on the aim bot.
+  void JoinBothAsDevelopers() {
+    master = std::make_unique<MasterServerProcess>(std::vector<std::string>{"--db", root + "/master.db"});
+    ASSERT_NE(master->Port(), 0) << "the master server did not start";
+    const std::pair<std::string, std::string> players[] = {{"nico", "pilot7"}, {"bruno", "lupin9"}};
+    for (const auto& [user, password] : players) ASSERT_TRUE(master->Account(user, password)) << user;
+    {
+      TMasterStore store(root + "/master.db");
+      for (const auto& [user, password] : players) {
+        TMasterStore::TProfileRow row;
+        ASSERT_TRUE(store.FindProfileByName(user, row)) << user;
+        store.SetGroups(row.Id, "DEVELOPER");
+      }
+    }
+    StartServer();
+    if (HasFatalFailure()) return;
+    for (const auto& [user, password] : players) {
+      TClient& c = StartClient();
+      LogIn(c, user, password);
+      if (HasFatalFailure()) return;
+      ASSERT_TRUE(WaitFor([&] { return Joined(c); }, 60000)) << user << " did not join";
+    }
+    Sleep(2000);
+  }
+
+  // The lines the client logged as its aim bot was switched.
+  static int AimBotLines(const TClient& c) {
+    const std::vector<std::string> log = c.Log();
+    return CountContaining(log, "Aim bot on.") + CountContaining(log, "Aim bot off.");
+  }
+  // Whether the aim bot of the client's current avatar is on: its last
+  // switch, after the first `since` of those lines, was "on".
+  static bool AimBotOn(const TClient& c, int since) {
+    int seen = 0;
+    bool on = false;
+    for (const std::string& line : c.Log()) {
+      const bool isOn = line.find("Aim bot on.") != std::string::npos;
+      if (!isOn && line.find("Aim bot off.") == std::string::npos) continue;
+      if (seen++ >= since) on = isOn;
+    }
+    return on;
+  }
+  // F12, as a developer presses it, once the client's avatar is in play.
+  static bool SwitchOnTheAimBot(TClient& c, int since) {
+    if (AimBotOn(c, since)) return true;
+    PixmapRef w = c.Window();
+    if (!w || !HealthBarShown(c, *w)) return false;
+    const int before = AimBotLines(c);
+    c.x->FocusLargestWindow();
+    c.x->Tap("F12", 80);
+    WaitFor([&] { return AimBotLines(c) > before; }, 3000);
+    return AimBotOn(c, since);
+  }
+
   // The server's log since it last began loading the map: the match as it
   // is now (the second join, and a restart, load the map again).
   std::vector<std::string> SinceTheLastLoad() const {
@@ -34,6 +91,16 @@ class CoopMatchWaves : public MatchPrograms {
     for (size_t i = lines.size(); i-- > 0;)
       if (lines[i].find("Unloading map...") != std::string::npos) return {lines.begin() + long(i), lines.end()};
     return lines;
+  }
+  // The server's log has wave 1 begun before the last client connected.
+  bool JoinedMidWave() const {
+    const std::vector<std::string> lines = ServerLog();
+    size_t began = lines.size(), joined = 0;
+    for (size_t i = 0; i < lines.size(); ++i) {
+      if (began == lines.size() && lines[i].find("Syncing flag \"wave.phase\" To \"1\".") != std::string::npos) began = i;
+      if (lines[i].find(" connected from ") != std::string::npos) joined = i;
+    }
+    return began < joined;
   }
   // How often the server synced a wave flag ("number", "phase") to value.
   int Synced(const std::string& flag, const std::string& value) const {
@@ -101,7 +168,8 @@ class CoopMatchWaves : public MatchPrograms {
   }
 };
 
-// The first player's wave 1 begins with its HUD text; with the hall door
+// Wave 1 begins with its HUD text, on the second player's too, who joined
+// while it ran; F12 does nothing for these players; with the hall door
 // open the zombies kill the team (a second player who joined after the
 // map's spawn time waits for the next start, so counts as dead), both
 // clients show the team's death screen, and the server's restart begins
@@ -114,16 +182,16 @@ TEST_F(CoopMatchWaves, TheTeamsDeathRestartsTheMapAtWaveOne) {
   TClient& b = clients[1];
   ASSERT_TRUE(WaitFor([&] { return Synced("number", "1") > 0 && Synced("phase", "1") > 0; }, 60000))
       << "wave 1 never began";
-  // Only the first: the counts travel as flags, sent when they change, so
-  // a client that joins after the wave began has none until one changes.
-  EXPECT_TRUE(WaitFor(
-      [&] {
-        PixmapRef w = a.Window();
-        return w && ShowsAWave(a, *w);
-      },
-      10000))
-      << "no wave text on the first player's HUD";
-  DebugShot(a, "wave1");
+  // The second player came while wave 1 ran (making a profile takes longer
+  // than the first wave's wait) and sees its text too.
+  EXPECT_TRUE(JoinedMidWave()) << "the second player joined before wave 1 began";
+  EXPECT_TRUE(WaitFor([&] { return BothShowAWave(); }, 10000)) << "no wave text on both HUDs";
+  for (TClient& c : clients) DebugShot(c, "wave1");
+  // These players are no developers: F12 leaves the aim bot off.
+  a.x->FocusLargestWindow();
+  a.x->Tap("F12", 80);
+  Sleep(1500);
+  EXPECT_EQ(AimBotLines(a), 0) << "the aim bot switched for a player outside the \"DEVELOPER\" group";
 
   // The door open and the players still, the zombies come through.
   const int unloads = CountContaining(ServerLog(), "Unloading map...");
@@ -167,37 +235,38 @@ TEST_F(CoopMatchWaves, TheTeamsDeathRestartsTheMapAtWaveOne) {
   EXPECT_EQ(MostAtOnce(), kCap) << "more zombies at once than the cap";
 }
 
-// Both players fire at the zombies that come through the hall door; when
-// the last of wave 1 is down the HUDs say so and wave 2 follows.
-// Waits for: a way to hold the doorway. Hits now reach the server and kill,
-// but two pistols fired from the bay's wall did not clear a wave of 8 in
-// five minutes: the zombies kill the team first and the map begins again.
-TEST_F(CoopMatchWaves, DISABLED_WaveTwoFollowsWhenWaveOneIsCleared) {
-  JoinBoth();
+// Both players, developers, switch on the aim bot and hold the bay (the
+// pistol never runs dry) against the zombies coming through the hall door;
+// when the last of wave 1 is down the HUDs say so and wave 2 follows.
+TEST_F(CoopMatchWaves, WaveTwoFollowsWhenWaveOneIsCleared) {
+  JoinBothAsDevelopers();
   if (HasFatalFailure()) return;
   TClient& a = clients[0];
   TClient& b = clients[1];
   ASSERT_TRUE(WaitFor([&] { return Synced("phase", "1") > 0; }, 30000)) << "wave 1 never began";
   OpenTheHallAndStandBack(a, b);
   int restarts = CountContaining(ServerLog(), "Unloading map...");
+  // A new avatar (after the team's death restarts the map) has its aim bot off.
+  int since[2] = {AimBotLines(a), AimBotLines(b)};
+  bool on[2] = {false, false};
   ASSERT_TRUE(WaitFor(
       [&] {
-        // When the zombies kill both first, the map begins again.
         if (const int now = CountContaining(ServerLog(), "Unloading map..."); now > restarts) {
           restarts = now;
-          Sleep(4000);
+          Sleep(4000);  // both load the map again and respawn
           OpenTheHallAndStandBack(a, b);
+          for (int i = 0; i < 2; ++i) since[i] = AimBotLines(clients[i]), on[i] = false;
         }
-        for (bool down : {true, false}) {
-          for (TClient* c : {&a, &b}) c->x->Button(1, down);
-          Sleep(down ? 200 : 150);
-        }
+        for (int i = 0; i < 2; ++i)
+          if (!on[i]) on[i] = SwitchOnTheAimBot(clients[i], since[i]);
         return Synced("phase", "2") > 0;
       },
       300000))
       << "wave 1 was never cleared";
+  EXPECT_TRUE(on[0] || on[1]) << "no aim bot came on";
   EXPECT_TRUE(WaitFor([&] { return Synced("number", "2") > 0 && Synced("phase", "1") > 1; }, 20000)) << "no wave 2";
   EXPECT_TRUE(WaitFor([&] { return BothShowAWave(); }, 10000)) << "no wave text for wave 2";
+  for (TClient& c : clients) DebugShot(c, "wave2");
 }
 
 }  // namespace

@@ -5,30 +5,18 @@
 // votes, a flood opens a hundred connections, the victim plays on and the
 // witness sees what the server relays. Nothing forged may change the world
 // or reach anyone, and the server goes on serving the honest peers.
-#include <stdlib.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <filesystem>
 #include <limits>
 #include <thread>
 
-#include "NetFixture.h"
-#include "core/Pak.h"
 #include "net/Chat.h"
 #include "net/GameProfile.h"
 #include "net/NetworkClient.h"
 #include "net/PacketStream.h"
 #include "net/Vote.h"
-#include "platform/Clock.h"
-#include "platform/Process.h"
-#include "support/LogLines.h"
-#include "net/GameInfo.h"
-#include "support/MasterServerProcess.h"
-#include "support/StagedInstall.h"
-
-namespace fs = std::filesystem;
+#include "support/StagedServer.h"
 
 namespace {
 
@@ -51,49 +39,21 @@ struct Event {
   std::vector<uint8_t> args;
 };
 
-class HostileClients : public NetTest {
+class HostileClients : public StagedServerTest {
  protected:
+  std::string Prefix() const override { return "rfhostile"; }
   void SetUp() override {
-    NetTest::SetUp();
-    std::string staged = std::string(ROTFALL_BINARY_DIR) + "/game";
-    ASSERT_TRUE(fs::is_regular_file(staged + "/data/game.dat")) << "the \"game\" target has not staged " << staged;
-    std::string pattern = (fs::temp_directory_path() / "rfhostile.XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root = pattern;
-    inst = root + "/inst";
-    fs::create_directories(root + "/home");
-    fixtures::InstallStagedCopy(staged, inst);
-    RegisterPakScheme();
+    staged.player.clear();  // every peer logs in as itself
+    ASSERT_NO_FATAL_FAILURE(StagedServerTest::SetUp());
     // The same archive as the server's: the join compares the hashes.
     base = TPakFile::New();
-    ASSERT_EQ(base->Load(inst + "/data/game.dat"), 1);
-    StartServer();
+    ASSERT_EQ(base->Load(staged.inst + "/data/game.dat"), 1);
+    ASSERT_NO_FATAL_FAILURE(staged.Start("pak::Bin\\Maps\\depot.map"));
   }
   void TearDown() override {
     peers.clear();
     flood.clear();
-    if (server) server->Terminate();
-    LocalGameProfile().reset();
-    TGameInfo::ResetClient();
-    master.reset();
-    NetTest::TearDown();
-    DisposeAllPakFiles();
-    fs::remove_all(root);
-  }
-
-  void StartServer() {
-    port = ENet_FreeUDPPort();
-    ASSERT_NE(port, 0);
-    std::vector<std::string> argv = {"env",        "-u",     "XDG_DATA_HOME", "HOME=" + root + "/home",
-                                     "ROTFALL_HEADLESS=1", inst + "/Rotfall", "-server", "1",
-                                     "-port",      std::to_string(port), "-map", "pak::Bin\\Maps\\depot.map"};
-    master = std::make_unique<fixtures::MasterServerProcess>();
-    ASSERT_GT(master->Port(), 0);
-    for (const std::string& a : master->GameArgs()) argv.push_back(a);
-    server = TProcess::Create(argv);
-    ASSERT_TRUE(server);
-    const std::string hosting = "Hosting server on port " + std::to_string(port) + "...";
-    ASSERT_TRUE(fixtures::WaitForOutputLine(server, hosting)) << "the server never said \"" << hosting << "\"";
+    StagedServerTest::TearDown();
   }
 
   // Joins with an account of its own through the game's handshake, then
@@ -102,11 +62,11 @@ class HostileClients : public NetTest {
     auto p = std::make_unique<Peer>();
     p->name = name;
     // Logged in: the join carries the master server's token for the account.
-    LocalGameProfile() = master->LogIn(name);
+    LocalGameProfile() = staged.master->LogIn(name);
     EXPECT_TRUE(LocalGameProfile());
     NetworkHooks().JoinToken = [] { return TGameInfo::RequestJoinToken(); };
     p->socket = ENet_CreateTCPSocket(0, 0);
-    EXPECT_EQ(ENet_ConnectSocket(p->socket, LOCALHOST, port, 0, 1, 5000), 1);
+    EXPECT_EQ(ENet_ConnectSocket(p->socket, LOCALHOST, staged.port, 0, 1, 5000), 1);
     p->stream = TAuxSocketStream::CreateAux(p->socket, 1);
     EXPECT_EQ(TPendingSocket::ConnectToServer(p->socket, p->stream, ""), CONNECT_OK);
     p->id = TNetwork::LocalClient ? TNetwork::LocalClient->_id : -1;
@@ -126,7 +86,7 @@ class HostileClients : public NetTest {
       while (PacketRef packet = p->stream->PopPacket()) p->got.push_back(packet);
     }
     if (now - lastPing > 500) lastPing = now;
-    while (server->IOAvailable()) server->ReadLine();
+    while (staged.server->IOAvailable()) staged.server->ReadLine();
   }
   void Run(int ms) {
     Pump([] { return false; }, ms, [this] { Collect(); });
@@ -200,7 +160,7 @@ class HostileClients : public NetTest {
     return lines;
   }
   size_t Logged(const std::string& text) {
-    std::vector<std::string> log = fixtures::LogLinesIn(inst + "/logs");
+    std::vector<std::string> log = staged.Log();
     return size_t(std::count_if(log.begin(), log.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; }));
   }
   // The honest peer's line reaches the witness, and the server still answers pings.
@@ -215,7 +175,7 @@ class HostileClients : public NetTest {
         },
         10000))
         << "the server stopped serving " << honest.name;
-    EXPECT_TRUE(server->Status()) << "the server ended";
+    EXPECT_TRUE(staged.server->Status()) << "the server ended";
   }
 
   static TBank Bytes(const std::function<void(TStream&)>& write) {
@@ -224,11 +184,7 @@ class HostileClients : public NetTest {
     return TBank(s.Bank()->Data());
   }
 
-  std::string root, inst;
-  int port = 0, lastPing = 0;
-  PakRef base;
-  ProcessRef server;
-  std::unique_ptr<fixtures::MasterServerProcess> master;
+  int lastPing = 0;
   std::vector<std::unique_ptr<Peer>> peers;
   std::vector<ENetSocketRef> flood;
 };
@@ -317,7 +273,7 @@ TEST_F(HostileClients, ForgedEventsChatVotesAndAFloodChangeNothing) {
   EXPECT_GE(Logged("Dropped world event from client " + std::to_string(attacker.id)), 1u)
       << [&] {
            std::string all;
-           for (const std::string& l : fixtures::LogLinesIn(inst + "/logs"))
+           for (const std::string& l : staged.Log())
              if (l.find("Dropped") != std::string::npos || l.find("client") != std::string::npos) all += l + "\n";
            return all;
          }();
@@ -352,7 +308,7 @@ TEST_F(HostileClients, ForgedEventsChatVotesAndAFloodChangeNothing) {
   // A hundred connections from one address: the server keeps its peers.
   for (int i = 0; i < 100; ++i) {
     ENetSocketRef s = ENet_CreateTCPSocket(0, 0);
-    ENet_ConnectSocketAsync(s, LOCALHOST, port, 0, 1);
+    ENet_ConnectSocketAsync(s, LOCALHOST, staged.port, 0, 1);
     flood.push_back(s);
   }
   Run(2000);

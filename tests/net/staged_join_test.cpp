@@ -1,90 +1,36 @@
 // The real program as a game server (the staged installation in build/game,
 // started with "-server 1" on a free port) joined by clients made here
 // through the client side of the network service.
-#include <stdlib.h>
-
 #include <chrono>
-#include <filesystem>
 #include <thread>
 
-#include "NetFixture.h"
-#include "core/Pak.h"
 #include "core/Serialize.h"
-#include "net/GameInfo.h"
-#include "platform/Process.h"
-#include "support/LogLines.h"
-#include "support/MasterServerProcess.h"
-#include "support/StagedInstall.h"
-
-namespace fs = std::filesystem;
+#include "support/StagedServer.h"
 
 namespace {
 
-class StagedJoin : public NetTest {
+class StagedJoin : public StagedServerTest {
  protected:
-  void SetUp() override {
-    NetTest::SetUp();
-    std::string staged = std::string(ROTFALL_BINARY_DIR) + "/game";
-    ASSERT_TRUE(fs::is_regular_file(staged + "/data/game.dat")) << "the \"game\" target has not staged " << staged;
-    std::string pattern = (fs::temp_directory_path() / "rfjoin.XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root = pattern;
-    inst = root + "/inst";
-    fs::create_directories(root + "/home");
-    fs::copy(staged, inst, fs::copy_options::recursive);
-    fs::remove_all(inst + "/logs");
-    fs::create_directories(inst + "/logs");
-    RegisterPakScheme();
-  }
-  void TearDown() override {
-    if (server) server->Terminate();
-    LocalGameProfile().reset();
-    TGameInfo::ResetClient();
-    master.reset();
-    NetTest::TearDown();
-    DisposeAllPakFiles();
-    fs::remove_all(root);
-  }
+  std::string Prefix() const override { return "rfjoin"; }
 
-  // Starts the server and waits for its "Hosting server" line.
-  void StartServer(std::vector<std::string> extra = {}) {
-    port = ENet_FreeUDPPort();
-    ASSERT_NE(port, 0);
-    std::vector<std::string> argv = {"env", "-u", "XDG_DATA_HOME", "HOME=" + root + "/home", "ROTFALL_HEADLESS=1",
-                                     inst + "/Rotfall", "-server", "1", "-port", std::to_string(port)};
-    argv.insert(argv.end(), extra.begin(), extra.end());
-    // The program ends when it finds no master server.
-    master = std::make_unique<fixtures::MasterServerProcess>();
-    ASSERT_GT(master->Port(), 0);
-    for (const std::string& a : master->GameArgs()) argv.push_back(a);
+  // Starts the server on its own map and waits for its "Hosting server" line.
+  void StartServer(const std::vector<std::string>& extra = {}) {
+    ASSERT_NO_FATAL_FAILURE(staged.Start("", extra));
     // The server asks the master server who a joining player is, by the
     // join token the player's master connection hands out.
-    LocalGameProfile() = master->LogIn("Tester");
-    ASSERT_TRUE(LocalGameProfile());
     NetworkHooks().JoinToken = [] { return TGameInfo::RequestJoinToken(); };
-    server = TProcess::Create(argv);
-    ASSERT_TRUE(server);
-    const std::string hosting = "Hosting server on port " + std::to_string(port) + "...";
-    ASSERT_TRUE(fixtures::WaitForOutputLine(server, hosting)) << "the server never said \"" << hosting << "\"";
   }
 
   int Join(const std::string& password = "") {
     TJoinInfo info;
     info.Name = "staged";
     info.IP = "127.0.0.1";
-    info.Port = port;
+    info.Port = staged.port;
     info.Password = password;
     int code = TNetwork::ConnectToServer(info);
     if (code != CONNECT_OK) TNetwork::Close();
     return code;
   }
-
-  std::vector<std::string> ServerLog() { return fixtures::LogLinesIn(inst + "/logs"); }
-
-  std::string root, inst;
-  int port = 0;
-  ProcessRef server;
-  std::unique_ptr<fixtures::MasterServerProcess> master;
 };
 
 TEST_F(StagedJoin, RefusalsThenAJoinThatLoadsTheServersMap) {
@@ -111,7 +57,7 @@ TEST_F(StagedJoin, RefusalsThenAJoinThatLoadsTheServersMap) {
 
   // The same archive as the server's, so its map is here with its hash.
   PakRef base = TPakFile::New();
-  ASSERT_EQ(base->Load(inst + "/data/game.dat"), 1);
+  ASSERT_EQ(base->Load(staged.inst + "/data/game.dat"), 1);
   std::string loaded;
   TNetworkError error{-1};
   NetworkHooks().LoadMap = [&](const std::string& location) { loaded = location; };
@@ -131,13 +77,13 @@ TEST_F(StagedJoin, RefusalsThenAJoinThatLoadsTheServersMap) {
   EXPECT_GE(TNetwork::Ping, 0.0f);
 
   // The server goes away: the client's game ends with "connection lost".
-  server->Terminate();
-  server = nullptr;
+  staged.server->Terminate();
+  staged.server = nullptr;
   ASSERT_TRUE(Pump([&] { return error.Code != -1; }, 10000, [] { TNetwork::Update(); }));
   EXPECT_EQ(error.Code, 1);
   EXPECT_EQ(TNetwork::Socket, nullptr);
 
-  std::vector<std::string> log = ServerLog();
+  std::vector<std::string> log = staged.Log();
   auto has = [&](const std::string& line) { return std::find(log.begin(), log.end(), line) != log.end(); };
   EXPECT_TRUE(has("Client 0 connection was ignored, pak file hashs did not match."));
   EXPECT_TRUE(has("Client 0 connection was ignored as master server indicates they are banned or don't exist."));
@@ -148,7 +94,7 @@ TEST_F(StagedJoin, RefusalsThenAJoinThatLoadsTheServersMap) {
 TEST_F(StagedJoin, OtherProtocolVersionIsRefused) {
   StartServer();
   ENetSocketRef socket = ENet_CreateTCPSocket(0, 0);
-  ASSERT_EQ(ENet_ConnectSocket(socket, LOCALHOST, port, 0, 1, 5000), 1);
+  ASSERT_EQ(ENet_ConnectSocket(socket, LOCALHOST, staged.port, 0, 1, 5000), 1);
   auto stream = TAuxSocketStream::CreateAux(socket, 1);
   auto hello = TPacket::Create(PACKET_CONNECT);
   hello->Stream->WriteByte(1);
@@ -167,7 +113,7 @@ TEST_F(StagedJoin, OtherProtocolVersionIsRefused) {
 }
 
 TEST_F(StagedJoin, NothingListeningIsNoConnection) {
-  port = ENet_FreeUDPPort();
+  staged.port = ENet_FreeUDPPort();
   TNetwork::ConnectTimeout = 300;
   EXPECT_EQ(Join(), CONNECT_FAILED);
   EXPECT_EQ(TNetwork::Socket, nullptr);
@@ -177,7 +123,7 @@ TEST_F(StagedJoin, NothingListeningIsNoConnection) {
 // the address and port it listens on.
 TEST_F(StagedJoin, TheServerIsListedInTheBrowser) {
   StartServer({"-password", "Secret"});
-  ASSERT_EQ(TGameInfo::Connect("127.0.0.1", master->Port()), 1);
+  ASSERT_EQ(TGameInfo::Connect("127.0.0.1", staged.master->Port()), 1);
   TGameInfo::RegisterClient();
   std::vector<GameInfoRef> rows;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
@@ -187,7 +133,7 @@ TEST_F(StagedJoin, TheServerIsListedInTheBrowser) {
   }
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0]->IP, "127.0.0.1");
-  EXPECT_EQ(rows[0]->Port, port);
+  EXPECT_EQ(rows[0]->Port, staged.port);
   EXPECT_EQ(rows[0]->PasswordProtected, 1);
   EXPECT_EQ(rows[0]->Dedicated, 1);
   TGameInfo::ResetClient();

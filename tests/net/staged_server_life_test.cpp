@@ -5,74 +5,35 @@
 // closes with its last player ("-closeonnoclients 1", as a hosted one runs)
 // ends by itself in order. Neither leaves a crash report.
 #include <signal.h>
-#include <stdlib.h>
 
-#include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <thread>
 
-#include "NetFixture.h"
-#include "core/Pak.h"
 #include "net/GameProfile.h"
-#include "platform/Process.h"
-#include "support/LogLines.h"
-#include "net/GameInfo.h"
-#include "support/MasterServerProcess.h"
-#include "support/StagedInstall.h"
+#include "support/StagedServer.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-class StagedServerLife : public NetTest {
+class StagedServerLife : public StagedServerTest {
  protected:
+  std::string Prefix() const override { return "rflife"; }
   void SetUp() override {
-    NetTest::SetUp();
-    std::string staged = std::string(ROTFALL_BINARY_DIR) + "/game";
-    ASSERT_TRUE(fs::is_regular_file(staged + "/data/game.dat")) << "the \"game\" target has not staged " << staged;
-    std::string pattern = (fs::temp_directory_path() / "rflife.XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root = pattern;
-    inst = root + "/inst";
-    fs::create_directories(root + "/home");
-    fixtures::InstallStagedCopy(staged, inst);
-    RegisterPakScheme();
+    staged.player = "Leaver";
+    ASSERT_NO_FATAL_FAILURE(StagedServerTest::SetUp());
     // The same archive as the server's: the join compares the hashes.
     base = TPakFile::New();
-    ASSERT_EQ(base->Load(inst + "/data/game.dat"), 1);
+    ASSERT_EQ(base->Load(staged.inst + "/data/game.dat"), 1);
     NetworkHooks().LoadMap = [this](const std::string& location) { loaded = location; };
     NetworkHooks().ShowError = [this](const TNetworkError& e) { error = e; };
   }
-  void TearDown() override {
-    if (server) server->Terminate();
-    LocalGameProfile().reset();
-    TGameInfo::ResetClient();
-    master.reset();
-    NetTest::TearDown();
-    DisposeAllPakFiles();
-    fs::remove_all(root);
-  }
-
-  void StartServer(std::vector<std::string> extra = {}) {
-    port = ENet_FreeUDPPort();
-    ASSERT_NE(port, 0);
-    std::vector<std::string> argv = {"env", "-u", "XDG_DATA_HOME", "HOME=" + root + "/home", "ROTFALL_HEADLESS=1",
-                                     inst + "/Rotfall", "-server", "1", "-port", std::to_string(port)};
-    argv.insert(argv.end(), extra.begin(), extra.end());
-    master = std::make_unique<fixtures::MasterServerProcess>();
-    ASSERT_GT(master->Port(), 0);
-    for (const std::string& a : master->GameArgs()) argv.push_back(a);
+  void StartServer(const std::vector<std::string>& extra = {}) {
+    ASSERT_NO_FATAL_FAILURE(staged.Start("", extra));
     // The server asks the master server who a joining player is, by the
     // join token the player's master connection hands out.
-    LocalGameProfile() = master->LogIn("Leaver");
-    ASSERT_TRUE(LocalGameProfile());
     NetworkHooks().JoinToken = [] { return TGameInfo::RequestJoinToken(); };
-    server = TProcess::Create(argv);
-    ASSERT_TRUE(server);
-    const std::string hosting = "Hosting server on port " + std::to_string(port) + "...";
-    ASSERT_TRUE(fixtures::WaitForOutputLine(server, hosting)) << "the server never said \"" << hosting << "\"";
   }
 
   // Joins and waits for the server's map; true when the game began.
@@ -82,7 +43,7 @@ class StagedServerLife : public NetTest {
     TJoinInfo info;
     info.Name = "staged";
     info.IP = "127.0.0.1";
-    info.Port = port;
+    info.Port = staged.port;
     if (TNetwork::ConnectToServer(info) != CONNECT_OK) {
       TNetwork::Close();
       return false;
@@ -91,32 +52,23 @@ class StagedServerLife : public NetTest {
            error.Code == -1;
   }
 
-  // Server log lines that contain text.
-  size_t Logged(const std::string& text) {
-    std::vector<std::string> log = fixtures::LogLinesIn(inst + "/logs");
-    return size_t(std::count_if(log.begin(), log.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; }));
-  }
   // Waits for the server to end, at most ms; its exit code or -1.
   int WaitForEnd(int ms) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while ((server->Status() || server->IOAvailable()) && std::chrono::steady_clock::now() < deadline) {
-      if (server->IOAvailable()) server->ReadLine();
+    while ((staged.server->Status() || staged.server->IOAvailable()) && std::chrono::steady_clock::now() < deadline) {
+      if (staged.server->IOAvailable()) staged.server->ReadLine();
       else std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    return server->ExitCode();
+    return staged.server->ExitCode();
   }
 
   void ExpectNoCrash() {
-    EXPECT_FALSE(fs::exists(inst + "/crashes")) << "crash report written";
-    EXPECT_FALSE(fs::exists(inst + "/cfg/crash.dat"));
+    EXPECT_FALSE(fs::exists(staged.inst + "/crashes")) << "crash report written";
+    EXPECT_FALSE(fs::exists(staged.inst + "/cfg/crash.dat"));
   }
 
-  std::string root, inst, loaded;
+  std::string loaded;
   TNetworkError error{-1};
-  int port = 0;
-  PakRef base;
-  ProcessRef server;
-  std::unique_ptr<fixtures::MasterServerProcess> master;
 };
 
 TEST_F(StagedServerLife, DedicatedServerOutlivesALeaverAndATimedOutClient) {
@@ -125,22 +77,22 @@ TEST_F(StagedServerLife, DedicatedServerOutlivesALeaverAndATimedOutClient) {
   ASSERT_TRUE(JoinGame()) << error.Text;
   TNetwork::Close();
   Pump([] { return false; }, 500);
-  EXPECT_TRUE(server->Status()) << "the server ended when its last player left";
+  EXPECT_TRUE(staged.server->Status()) << "the server ended when its last player left";
 
   // One joins and falls silent: nothing of this process answers (as if
   // frozen) until the server's timeout has dropped it.
   ASSERT_TRUE(JoinGame()) << error.Text;
   std::this_thread::sleep_for(std::chrono::seconds(18));
-  EXPECT_TRUE(server->Status()) << "the server ended under a client that timed out";
+  EXPECT_TRUE(staged.server->Status()) << "the server ended under a client that timed out";
   TNetwork::Close();
 
   // And it still takes players.
   ASSERT_TRUE(JoinGame()) << error.Text;
   TNetwork::Close();
   Pump([] { return false; }, 300);
-  ASSERT_TRUE(server->Status());
+  ASSERT_TRUE(staged.server->Status());
 
-  ::kill(server->Pid(), SIGTERM);
+  ::kill(staged.server->Pid(), SIGTERM);
   EXPECT_EQ(WaitForEnd(30000), 0);
   ExpectNoCrash();
 }
@@ -150,7 +102,7 @@ TEST_F(StagedServerLife, ServerClosingWithItsLastPlayerEndsInOrder) {
   ASSERT_TRUE(JoinGame()) << error.Text;
   TNetwork::Close();
   EXPECT_EQ(WaitForEnd(30000), 0);
-  EXPECT_GE(Logged("Server closing down, no players online."), 1u);
+  EXPECT_GE(staged.Count("Server closing down, no players online."), 1);
   ExpectNoCrash();
 }
 

@@ -52,18 +52,24 @@ class StagedServer {
     return true;
   }
 
-  // The master server, a player logged in on it (LocalGameProfile, whose
-  // join token the server checks) and the server hosting `map`.
-  void Start(const std::string& map) {
+  // The master server, `player` logged in on it (LocalGameProfile, whose
+  // join token the server checks) and the server hosting `map` (empty: its
+  // own default) with the extra arguments.
+  void Start(const std::string& map, const std::vector<std::string>& extra = {}) {
     port = ENet_FreeUDPPort();
     ASSERT_NE(port, 0);
     std::vector<std::string> argv = {"env",       "-u", "XDG_DATA_HOME", "HOME=" + root + "/home", "ROTFALL_HEADLESS=1",
-                                     inst + "/Rotfall", "-server", "1", "-port", std::to_string(port), "-map", map};
+                                     inst + "/Rotfall", "-server", "1", "-port", std::to_string(port)};
+    if (!map.empty()) argv.insert(argv.end(), {"-map", map});
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    // The program ends when it finds no master server.
     master = std::make_unique<MasterServerProcess>();
     ASSERT_GT(master->Port(), 0);
     for (const std::string& a : master->GameArgs()) argv.push_back(a);
-    LocalGameProfile() = master->LogIn("Tester");
-    ASSERT_TRUE(LocalGameProfile());
+    if (!player.empty()) {
+      LocalGameProfile() = master->LogIn(player);
+      ASSERT_TRUE(LocalGameProfile());
+    }
     server = TProcess::Create(argv);
     ASSERT_TRUE(server);
     const std::string hosting = "Hosting server on port " + std::to_string(port) + "...";
@@ -106,6 +112,7 @@ class StagedServer {
     return "";
   }
 
+  std::string player = "Tester";  // logged in by Start; empty: nobody
   std::string root, inst;
   int port = 0;
   ProcessRef server;
@@ -126,6 +133,7 @@ class StagedServerTest : public NetTest {
   void TearDown() override {
     TNetwork::Close();
     staged.Stop();
+    TGameInfo::ResetClient();
     ResetNetworkHooks();
     NetTest::TearDown();
     DisposeAllPakFiles();
