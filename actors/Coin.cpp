@@ -95,12 +95,15 @@ void TCoin::Pickup() {
   Dispose();
 }
 
-// A client picks up a coin its own avatar touches; the reach allows for the
-// coin's flight and the snapshot delay, not for a coin across the map.
+// Every client flies a coin to the player the server chose for it and asks
+// for its pick-up there; the first request to arrive collects it, whoever
+// sent it. So the check is the chosen player's reach, not the sender's: the
+// reach allows for the coin's flight and the snapshot delay, not for a coin
+// across the map or one no player has come near.
 RF_CLIENT_EVENTS(TCoin) {
-  r.Allow(TCoin::WORLD_EVENT_ID_PICKUP, [](TCoin& coin, TWorldEvent&, int sender) {
+  r.Allow(TCoin::WORLD_EVENT_ID_PICKUP, [](TCoin& coin, TWorldEvent&, int) {
     constexpr float PICKUP_REACH = 96.0f;
-    EntityRef avatar = ClientAvatar(sender);
+    EntityRef avatar = ClientAvatar(coin._chasePlayer);
     return coin._pickedUp == 0 && avatar && WithinReach(*avatar, coin, PICKUP_REACH);
   });
 }

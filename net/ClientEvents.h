@@ -9,7 +9,7 @@
 //
 //   RF_CLIENT_EVENTS(TCoin) {
 //     r.Allow(TCoin::WORLD_EVENT_ID_PICKUP, [](TCoin& coin, TWorldEvent& e, int sender) {
-//       EntityRef avatar = ClientAvatar(sender);
+//       EntityRef avatar = ClientAvatar(coin._chasePlayer);
 //       return avatar && WithinReach(*avatar, coin, 96);
 //     });
 //   }

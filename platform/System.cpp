@@ -61,7 +61,7 @@ struct Button {
 using ShowMessageBoxFn = int (*)(const SDL_MessageBoxData*, int*);
 ShowMessageBoxFn MessageBoxFunction() {
   static ShowMessageBoxFn fn = [] {
-    void* sdl = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_GLOBAL);
+    void* sdl = dlopen("libSDL2-2.0.so.0", RTLD_LAZY | RTLD_LOCAL);
     return sdl ? reinterpret_cast<ShowMessageBoxFn>(dlsym(sdl, "SDL_ShowMessageBox")) : nullptr;
   }();
   return fn;

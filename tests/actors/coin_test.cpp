@@ -101,7 +101,10 @@ TEST_F(CoinTest, FirstPlayerWithinRangeKeepsTheCoin) {
   EXPECT_EQ(coin->_chasePlayer, 3);
 }
 
-TEST_F(CoinTest, AServerTakesAPickupOnlyFromAClientWhoseAvatarTouchesTheCoin) {
+// Every client flies the coin to the player the server chose and asks for
+// the pick-up: the server takes the first request from anyone while the
+// chosen avatar is at the coin, and none for a coin nobody has reached.
+TEST_F(CoinTest, AServerTakesAPickupWhileTheChosenPlayersAvatarTouchesTheCoin) {
   InstallReplication();
   TNetwork::IsServer = 1;
   auto avatar = [](int id, float x, float y) {
@@ -116,13 +119,18 @@ TEST_F(CoinTest, AServerTakesAPickupOnlyFromAClientWhoseAvatarTouchesTheCoin) {
   avatar(2, 100, 110);
   struct Case {
     const char* what;
-    int sender;
+    int chosen, sender;
     int pickedUp;
-  } cases[] = {{"an avatar across the map", 1, 0}, {"a client the server does not have", 9, 0}, {"the avatar at the coin", 2, 1}};
+  } cases[] = {{"the chosen player's own request", 2, 2, 1},
+               {"the other client's request for the chosen player", 2, 1, 1},
+               {"a coin chosen for an avatar across the map", 1, 2, 0},
+               {"a coin no player has reached", -1, 2, 0},
+               {"a chosen client the server does not have", 9, 9, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     auto coin = NewObject<TCoin>();
     coin->X = 100, coin->Y = 100;
+    coin->_chasePlayer = c.chosen;
     auto e = TWorldEvent::Create(TCoin::WORLD_EVENT_ID_PICKUP, coin);
     e->IsLocal = 0;
     e->SenderID = c.sender;

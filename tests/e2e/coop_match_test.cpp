@@ -125,21 +125,23 @@ TEST_F(CoopMatch, APlayedMatchFromTheJoinToADeath) {
 }
 
 // Both players fire at the zombies that come through the hall door: the
-// pistol's hits reach the server, a kill pays and its coins fly into the
-// common score on both HUDs.
+// pistol's hits reach the server, a kill pays, and its coins, collected by
+// the players who walk to them, raise the common score on both HUDs.
 TEST_F(CoopMatch, AShotKillsAZombieAndTheCommonScoreRisesOnBothHUDs) {
   StartMatch();
   if (HasFatalFailure()) return;
   TClient& a = clients[0];
   TClient& b = clients[1];
   std::vector<PixmapRef> scores;
-  for (TClient& c : clients) scores.push_back(ScoreCounter(*c.Window()));
+  for (TClient& c : clients) scores.push_back(ScoreDigits(*c.Window()));
   OpenTheHallAndStandBack(a, b);
-  ASSERT_TRUE(FireUntilAKill(a, b)) << "no zombie died and paid";
-  EXPECT_GT(CountContaining(ServerLog(), ") with Pistol, by "), 0) << "no pistol hit reached the server";
-  Sleep(3000);  // the coins fly to the score
+  ASSERT_TRUE(CollectACoin(a, b)) << "no coin of a kill was collected";
+  // The pistol is their only weapon; a head shot may behead at once.
+  const std::vector<std::string> lines = ServerLog();
+  EXPECT_GT(CountContaining(lines, ") with Pistol, by ") + CountContaining(lines, "Decapitated zombie("), 0)
+      << "no pistol hit reached the server";
   for (size_t i = 0; i < clients.size(); ++i)
-    EXPECT_GT(Changed(*scores[i], *ScoreCounter(*clients[i].Window())), 0.02) << "score unchanged on client " << i;
+    EXPECT_TRUE(ScoreRose(clients[i], *scores[i], 5000)) << "score unchanged on client " << i;
 }
 
 // Both walk south from the bay, in line with the doors: through the hall
@@ -215,15 +217,15 @@ TEST_F(CoopMatch, ARestartedClientKeepsItsSettingsAndKeyBindings) {
 
 // The account's progress from the match (the XP the hits earned, the stat
 // points, the coins) comes back with each restarted client's log-in. Either
-// player may have made the hits.
+// player may have made the hits and collected the coins.
 TEST_F(CoopMatch, ARestartedClientKeepsTheProgressOfItsMatch) {
   StartMatch();
   if (HasFatalFailure()) return;
   TClient& a = clients[0];
   TClient& b = clients[1];
   OpenTheHallAndStandBack(a, b);
-  ASSERT_TRUE(FireUntilAKill(a, b)) << "no zombie died and paid";
-  Sleep(5000);  // the coins fly to the score and pay into the profiles
+  ASSERT_TRUE(CollectACoin(a, b)) << "no coin of a kill was collected";
+  Sleep(3000);  // the coins' notices fly to the score and pay into the profile
   const std::pair<std::string, std::string> accounts[] = {{"nico", "pilot7"}, {"bruno", "lupin9"}};
   std::array<int, 3> earned{0, 0, 0};
   for (size_t i = 0; i < 2; ++i) {
@@ -248,9 +250,7 @@ TEST_F(CoopMatch, ARestartedClientKeepsTheProgressOfItsMatch) {
     for (size_t k = 0; k < 3; ++k) earned[k] += restarted[k] - fresh[0][k];
   }
   EXPECT_GT(earned[0], 0) << "the XP of the match were lost";
-  // Not yet required: that the coins of the kill reach a profile. They are
-  // collected only within a player's reach, and in two of three runs neither
-  // restarted account had any although the HUD's score area changed.
+  EXPECT_GT(earned[1], 0) << "the coins collected in the match were lost";
 }
 
 // A client frozen in the middle of a match (SIGSTOP) times out on the

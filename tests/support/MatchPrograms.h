@@ -394,9 +394,25 @@ class MatchPrograms : public TempDirTest {
     }
     return false;
   }
+  // The common score's last seven digits at the top of the HUD, inside
+  // their box, right of where a tutorial's hint ends.
+  static PixmapRef ScoreDigits(const TPixmap& w) { return Cut(w, 135 * kScale, 0, 67 * kScale, 8 * kScale); }
+  // The score's digits differ from the picture before and hold still: a
+  // notice that flies past them moves on between two looks.
+  static bool ScoreRose(const TClient& c, const TPixmap& before, int timeoutMs) {
+    PixmapRef last;
+    return WaitFor(
+        [&] {
+          PixmapRef w = c.Window();
+          PixmapRef now = w ? ScoreDigits(*w) : nullptr;
+          const bool held = now && last && Changed(before, *now) > 0.005 && Changed(*last, *now) < 0.001;
+          last = now;
+          return held;
+        },
+        timeoutMs);
+  }
   // The view between the score counter and the player's panel.
   static PixmapRef MapView(const TPixmap& w) { return Cut(w, 0, 50 * kScale, kWindowW, 130 * kScale); }
-  static PixmapRef ScoreCounter(const TPixmap& w) { return Cut(w, 110 * kScale, 0, 100 * kScale, 16 * kScale); }
   static PixmapRef Cut(const TPixmap& w, int x0, int y0, int width, int height) {
     PixmapRef out = TPixmap::Create(width, height);
     for (int y = 0; y < height; ++y)
@@ -454,26 +470,53 @@ class MatchPrograms : public TempDirTest {
     }
   }
 
-  // Both players click fire until a zombie dies and pays. The pistol fires
-  // once per click, held long enough for a frame of a software-drawn window
-  // to see it, and reloads by itself. When the zombies kill both first, the
-  // map begins again with the hall door shut: it is opened again.
-  bool FireUntilAKill(TClient& a, TClient& b) {
+  // Both players fire until a zombie dies and pays, then walk over the
+  // ground of the fight towards the hall door and back, still firing, as
+  // players go for the coins: a coin flies to a player who comes within its
+  // reach. Until the common score has risen on one HUD or timeoutMs passed;
+  // when the zombies kill both, the map begins again and the hall door is
+  // opened again.
+  bool CollectACoin(TClient& a, TClient& b, int timeoutMs = 240000) {
+    std::vector<PixmapRef> before;
+    for (TClient* c : {&a, &b}) {
+      PixmapRef w = c->Window();
+      if (!w) return false;
+      before.push_back(ScoreDigits(*w));
+    }
+    auto fire = [&] {
+      for (bool down : {true, false}) {
+        for (TClient* c : {&a, &b}) c->x->Button(1, down);
+        Sleep(down ? 200 : 150);
+      }
+    };
+    auto walk = [&](const char* key, int ms) {
+      for (TClient* c : {&a, &b}) c->x->FocusLargestWindow(), c->x->Key(key, true);
+      for (const auto end = Clock::now() + std::chrono::milliseconds(ms); Clock::now() < end;) fire();
+      for (TClient* c : {&a, &b}) c->x->Key(key, false);
+    };
     int restarts = CountContaining(ServerLog(), "Unloading map...");
-    return WaitFor(
-        [&] {
-          if (const int now = CountContaining(ServerLog(), "Unloading map..."); now > restarts) {
-            restarts = now;
-            Sleep(4000);  // both load the map again and respawn
-            OpenTheHallAndStandBack(a, b);
-          }
-          for (bool down : {true, false}) {
-            for (TClient* c : {&a, &b}) c->x->Button(1, down);
-            Sleep(down ? 200 : 150);
-          }
-          return CountContaining(ServerLog(), "Sending object creation TCoin") > 0;
-        },
-        120000);
+    int coins = CountContaining(ServerLog(), "Sending object creation TCoin");
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (Clock::now() < deadline) {
+      if (const int now = CountContaining(ServerLog(), "Unloading map..."); now > restarts) {
+        restarts = now;
+        Sleep(4000);  // both load the map again and respawn
+        OpenTheHallAndStandBack(a, b);
+      }
+      fire();
+      const int now = CountContaining(ServerLog(), "Sending object creation TCoin");
+      if (now == coins) continue;
+      coins = now;
+      // The coins blink out after eight and a half seconds at the least. A
+      // hurt avatar walks slower: the walk reaches the doorway at full
+      // speed, half the bay hurt; a coin once on its way follows its player.
+      walk("s", 2200);
+      if (ScoreRose(a, *before[0], 1200)) return true;
+      walk("w", 2200);
+      for (TClient* c : {&a, &b}) c->x->Tap("s", 60);
+      if (ScoreRose(a, *before[0], 4000) || ScoreRose(b, *before[1], 500)) return true;
+    }
+    return false;
   }
 
   std::unique_ptr<fixtures::MasterServerProcess> master;

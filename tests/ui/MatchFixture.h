@@ -19,6 +19,7 @@
 #include "net/NetworkHooks.h"
 #include "platform/Clock.h"
 #include "platform/ENetSocket.h"
+#include "script/Natives.h"
 #include "ui/GameState.h"
 #include "ui/GameStateHost.h"
 #include "ui/HUD.h"
@@ -46,6 +47,7 @@ class MatchTest : public ::testing::Test {
     engine->Config().Game_Port = 0;  // any free port
     InstallSubsystemServices();
     InstallCollision();  // a test before may have reset the world's hooks
+    RegisterNatives();   // as the program's start-up does: the mode scripts call the rule natives
     const std::string archive = std::string(ROTFALL_BINARY_DIR) + "/game/data/game.dat";
     RegisterPakScheme();
     pak = LoadPakFile(archive);

@@ -85,54 +85,66 @@ TEST_F(MatchView, TheWorldShowsAfterTheMenusUpdateAndGoesBlackAtAMapExit) {
   EXPECT_EQ(Lit(state->shown), 0.0);
 }
 
-// A pistol's bullet in flight is drawn: the spot ahead of the muzzle
-// lightens in the frame while the bullet passes and not otherwise.
+// A shot in flight is drawn: the spot ahead of the muzzle lightens in the
+// frame while it passes and not otherwise. A pistol's bullet and a rocket,
+// which must also still be flying some ticks after it left the muzzle.
 TEST_F(MatchView, AFiredBulletIsDrawn) {
   auto state = std::make_shared<TShownGameState>();
   state->Activate();
   state->LoadMap(HUB);
   GameStateHost().SetFirstStateArrived();
   PositionCamera(160, 120);
-  WeaponRef pistol = LoadWeaponDefinition("pak::Bin\\Config\\Weapons\\Pistol.ini");
-  ASSERT_NE(pistol, nullptr);
-  ASSERT_NE(pistol->Projectile_Image, nullptr) << "the pistol names its bullet's picture";
   int layer = 0;
   EntityList.ForEachRaw([&](TEntity& e) {
     if (e.GetType().Name() == "TPlayerStart") layer = e.LayerIndex;
   });
 
-  engine->UpdateWorld();
-  engine->RenderWorldOuter();
-  const PixmapRef before = state->shown;
-  // East along the yard, from its west end (the view is x 160..480, y 120..360).
-  ASSERT_EQ(SpawnProjectile(pistol->Copy(), 200, 300, layer, 270, 6, nullptr, 0, 200, 300, -1, -1, 1, nullptr), 1);
-  ProjectileRef bullet;
-  EntityList.ForEachRaw([&](TEntity& e) {
-    if (auto* p = dynamic_cast<TProjectile*>(&e)) bullet = std::static_pointer_cast<TProjectile>(p->shared_from_this());
-  });
-  ASSERT_NE(bullet, nullptr);
-  engine->Delta = 1;  // one tick interval per update
-  for (int i = 0; i < 3; ++i) bullet->Update();
-  ASSERT_FALSE(bullet->Disposed) << "still in the open yard";
-  engine->RenderWorldOuter();
-  const PixmapRef during = state->shown;
-  ASSERT_TRUE(before && during);
+  for (const char* name : {"Pistol", "Rocket Launcher"}) {
+    SCOPED_TRACE(name);
+    WeaponRef weapon = LoadWeaponDefinition(std::string("pak::Bin\\Config\\Weapons\\") + name + ".ini");
+    ASSERT_NE(weapon, nullptr);
+    ASSERT_NE(weapon->Projectile_Image, nullptr) << "the weapon names its projectile's picture";
 
-  // Window pixels are three to a game pixel.
-  const int bx = int((bullet->X - GetCameraRenderX()) * 3), by = int((bullet->Y - GetCameraRenderY()) * 3);
-  auto brightness = [](uint32_t c) { return int((c >> 16) & 255) + int((c >> 8) & 255) + int(c & 255); };
-  int lighter = 0, elsewhere = 0;
-  for (int y = 0; y < during->Height(); ++y)
-    for (int x = 0; x < during->Width(); ++x) {
-      if (brightness(during->ReadPixel(x, y)) <= brightness(before->ReadPixel(x, y)) + 60) continue;
-      if (std::abs(x - bx) <= 30 && std::abs(y - by) <= 30)
-        ++lighter;
-      else
-        ++elsewhere;
+    engine->UpdateWorld();
+    engine->RenderWorldOuter();
+    const PixmapRef before = state->shown;
+    // East along the yard, from its west end (the view is x 160..480, y 120..360).
+    ASSERT_EQ(SpawnProjectile(weapon->Copy(), 200, 300, layer, 270, 6, nullptr, 0, 200, 300, -1, -1, 1, nullptr), 1);
+    ProjectileRef shot;
+    EntityList.ForEachRaw([&](TEntity& e) {
+      if (auto* p = dynamic_cast<TProjectile*>(&e)) shot = std::static_pointer_cast<TProjectile>(p->shared_from_this());
+    });
+    ASSERT_NE(shot, nullptr);
+    engine->Delta = 1;  // one tick interval per update
+    for (int i = 0; i < 3; ++i) {
+      clock.Advance(16);
+      shot->Update();
     }
-  EXPECT_GE(lighter, 12) << "the bullet at (" << bx << ", " << by << ")";
-  EXPECT_EQ(elsewhere, 0);
-  bullet->Dispose();
+    ASSERT_FALSE(shot->Disposed) << "still in the open yard";
+    engine->RenderWorldOuter();
+    const PixmapRef during = state->shown;
+    ASSERT_TRUE(before && during);
+
+    // Window pixels are three to a game pixel.
+    const int bx = int((shot->X - GetCameraRenderX()) * 3), by = int((shot->Y - GetCameraRenderY()) * 3);
+    auto brightness = [](uint32_t c) { return int((c >> 16) & 255) + int((c >> 8) & 255) + int(c & 255); };
+    int lighter = 0, elsewhere = 0;
+    for (int y = 0; y < during->Height(); ++y)
+      for (int x = 0; x < during->Width(); ++x) {
+        if (brightness(during->ReadPixel(x, y)) <= brightness(before->ReadPixel(x, y)) + 60) continue;
+        if (std::abs(x - bx) <= 30 && std::abs(y - by) <= 30)
+          ++lighter;
+        else
+          ++elsewhere;
+      }
+    EXPECT_GE(lighter, 12) << "the shot at (" << bx << ", " << by << ")";
+    EXPECT_EQ(elsewhere, 0);
+    shot->Dispose();
+    EntityList.ForEachRaw([&](TEntity& e) {
+      if (dynamic_cast<TProjectile*>(&e)) e.Dispose();
+    });
+    engine->UpdateWorld();
+  }
   ResetWeapons();
 }
 

@@ -1507,6 +1507,20 @@ def hud_media(put, out):
         for x in range(2):
             bullet.set(x, y, c, a)
     put("Bin/Graphics/Objects/Weapons/Generic/bullet.png", bullet)
+    # The launchers' shells, drawn the same way: turned to the shot, nose at
+    # the bottom rows; small, as the nose is where a shell hits.
+    inks = {"f": (RUST, 110), "F": (RUST, 220), "s": (SLATE, 255), "b": (BONE, 255), "r": (BLOOD, 255),
+            "m": (MOSS, 255), "g": (ROT, 255)}
+    for name, rows in (("rocket", [".f.", ".F.", "sbs", "sbs", ".b.", ".b.", ".b.", ".r."]),
+                       ("charge", ["ff", "FF", "bb", "bb", "rr"]),
+                       ("grenade", [".m.", "mgm", "mbm", ".m."]),
+                       ("sticky_bomb", [".g.", "grg", ".g."])):
+        shell = Picture(len(rows[0]), len(rows))
+        for y, row in enumerate(rows):
+            for x, k in enumerate(row):
+                if k in inks:
+                    shell.set(x, y, *inks[k])
+        put("Bin/Graphics/Objects/Weapons/Generic/" + name + ".png", shell)
     put(h + "score_bg.png", nine_slice(3, RUST, (INK[0], INK[1], INK[2], 200)))
     m = h + "Message Box/"
     bg = Picture(260, 54)
