@@ -111,11 +111,7 @@ void HostShowError(const std::string& text) {
 
 std::vector<ObjectRef> HostItems() { return ProfileHost().ItemList ? ProfileHost().ItemList() : std::vector<ObjectRef>{}; }
 
-// A field of a registered object by name, as text / integer; "" or 0 when absent.
-std::string FieldText(const TObject& o, std::string_view name) {
-  const TField* f = o.GetType().FindField(name);
-  return f ? f->GetText(o) : std::string();
-}
+// A field of a registered object by name, as an integer; 0 when absent.
 int64_t FieldLong(const TObject& o, std::string_view name) {
   const TField* f = o.GetType().FindField(name);
   return f && f->Type() <= FieldType::Double ? f->GetLong(o) : 0;

@@ -18,16 +18,7 @@ class CoopMatchLogIn : public MatchPrograms {
   // Fills the log-in form up to its focused "Confirm"; the settled picture
   // of the form, null when the form never showed.
   PixmapRef FillTheForm(TClient& c, const std::string& user, const std::string& password) {
-    if (!WaitFor([&] { return AtAccountMenu(c); }, 90000)) return nullptr;
-    PixmapRef menu = c.Window();
-    if (!PressUntil(c, "space", [&] { return Changed(*menu, *c.Window()) > 0.1; }, 5)) return nullptr;
-    Sleep(1500);
-    TypeSlowly(c, user);
-    Press(c, "Down", 1500);
-    TypeSlowly(c, password);
-    Press(c, "Down", 1500);  // remember, left as it is
-    Press(c, "Down", 1500);  // confirm
-    return Settled(c);
+    return FillLogInForm(c, user, password) ? Settled(c) : nullptr;
   }
   // Looks at the window every half second for ms: false when it was ever
   // black (a drawn menu has dozens of colours).

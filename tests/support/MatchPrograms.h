@@ -303,17 +303,24 @@ class MatchPrograms : public TempDirTest {
         << "the answer's message did not close";
   }
 
-  // Logs in through the account screen's first form ("Select Profile").
-  void LogIn(TClient& c, const std::string& user, const std::string& password) {
-    ASSERT_TRUE(WaitFor([&] { return AtAccountMenu(c); }, 90000)) << "the account menu never showed";
+  // Fills the account screen's first form ("Select Profile") up to its
+  // focused "Confirm"; false when the menu or the form never showed.
+  bool FillLogInForm(TClient& c, const std::string& user, const std::string& password) {
+    if (!WaitFor([&] { return AtAccountMenu(c); }, 90000)) return false;
     PixmapRef menu = c.Window();
-    ASSERT_TRUE(PressUntil(c, "space", [&] { return Changed(*menu, *c.Window()) > 0.1; }, 5)) << "no log-in form";
+    if (!PressUntil(c, "space", [&] { return Changed(*menu, *c.Window()) > 0.1; }, 5)) return false;
     Sleep(1500);
     TypeSlowly(c, user);
     Press(c, "Down", 1500);
     TypeSlowly(c, password);
     Press(c, "Down", 1500);  // remember, left as it is
     Press(c, "Down", 1500);  // confirm
+    return true;
+  }
+
+  // Logs in through the account screen's first form.
+  void LogIn(TClient& c, const std::string& user, const std::string& password) {
+    ASSERT_TRUE(FillLogInForm(c, user, password)) << "the account menu or its log-in form never showed";
     ConfirmAndCloseTheAnswer(c);
   }
 
