@@ -492,13 +492,16 @@ bool BuildTrace(const std::vector<TCode>& code, size_t start, const TLiveness& l
 done:
   t.End = static_cast<int32_t>(k);
   // Measured: worth it only where it stands for six or more units the
-  // code would run instead (its tree costs about five of them).
+  // code would run instead (its tree costs about five of them), or two
+  // when it runs round as a loop.
   size_t units = 0;
   for (size_t j = 0; j < path.size(); ++units) {
     const TCode& u = code[path[j]];
     j += UnitLength(u.Op == OP_TRACE ? u.Inner : u.Op);
   }
-  if (units < 6) return false;
+  const bool loopsBack = k == start || (k < n && code[k].Plain == static_cast<uint8_t>(TOpCode::JMP) && static_cast<size_t>(code[k].S) == start) ||
+                         (t.Test && static_cast<size_t>(t.Target) == start);
+  if (units < 2 || (units < 6 && !loopsBack)) return false;
   uint8_t endLive = 0x3f;
   if (live.Known) {
     endLive = static_cast<uint8_t>((t.Test ? live.Out[k - 1] : k < n ? live.In[k] : 0x3f) | live.Entry);
@@ -523,15 +526,20 @@ done:
     if (node.Kind == TTraceNode::Binary) use(node.A), use(node.B);
     if (node.Kind == TTraceNode::Unary) use(node.A);
   }
+  // Leaves and literals first, then the operations in their order.
   std::vector<int32_t> index(t.Nodes.size(), -1);
   std::vector<TTraceNode> kept;
-  for (size_t i = 0; i < t.Nodes.size(); ++i) {
-    if (!used[i]) continue;
-    TTraceNode node = t.Nodes[i];
-    if (node.Kind == TTraceNode::Binary) node.A = index[static_cast<size_t>(node.A)], node.B = index[static_cast<size_t>(node.B)];
-    if (node.Kind == TTraceNode::Unary) node.A = index[static_cast<size_t>(node.A)];
-    index[i] = static_cast<int32_t>(kept.size());
-    kept.push_back(node);
+  auto isOp = [](const TTraceNode& node) { return node.Kind == TTraceNode::Binary || node.Kind == TTraceNode::Unary; };
+  for (int pass = 0; pass < 2; ++pass) {
+    if (pass == 1) t.FirstOp = static_cast<int32_t>(kept.size());
+    for (size_t i = 0; i < t.Nodes.size(); ++i) {
+      if (!used[i] || isOp(t.Nodes[i]) != (pass == 1)) continue;
+      TTraceNode node = t.Nodes[i];
+      if (node.Kind == TTraceNode::Binary) node.A = index[static_cast<size_t>(node.A)], node.B = index[static_cast<size_t>(node.B)];
+      if (node.Kind == TTraceNode::Unary) node.A = index[static_cast<size_t>(node.A)];
+      index[i] = static_cast<int32_t>(kept.size());
+      kept.push_back(node);
+    }
   }
   auto remap = [&](int32_t& node) { node = index[static_cast<size_t>(node)]; };
   for (auto& [s, node] : t.Stores) remap(node);
@@ -542,7 +550,54 @@ done:
   for (auto& [slot, node] : t.Stores) t.Writes.push_back({TTraceWrite::Slot, slot, node});
   for (auto& [r, node] : t.Registers) t.Writes.push_back({TTraceWrite::Register, r, node});
   for (int32_t node : t.Pushes) t.Writes.push_back({TTraceWrite::Push, 0, node});
-  return true;
+  // Looping needs a run that leaves the stack as it found it, leaves that
+  // see the previous round's values, and no operation that can fail.
+  t.Loopable = t.Below == 0 && t.Pushes.empty();
+  for (int32_t i = 0; i < static_cast<int32_t>(t.Nodes.size()) && t.Loopable; ++i) {
+    const TTraceNode& node = t.Nodes[static_cast<size_t>(i)];
+    if (node.Kind == TTraceNode::Slot) {
+      for (auto& [slot, from] : t.Stores)
+        if (slot == node.A) t.Feedback.emplace_back(i, from);
+    } else if (node.Kind == TTraceNode::Reg) {
+      const auto r = static_cast<uint8_t>(node.A);
+      if (t.Test && (r == t.P || r == t.Q || r == REGISTER_COMPARE)) t.Loopable = false;
+      bool live = false;
+      for (auto& [reg, from] : t.Registers)
+        if (reg == r) t.Feedback.emplace_back(i, from), live = true;
+      if (!live && regs[r] >= 0) t.Loopable = false;
+    } else if (node.Kind == TTraceNode::Binary &&
+               (node.Op == static_cast<uint8_t>(TOpCode::DIV) || node.Op == static_cast<uint8_t>(TOpCode::MOD))) {
+      const TTraceNode& by = t.Nodes[static_cast<size_t>(node.B)];
+      if (!(by.Kind == TTraceNode::Const && (by.Op != 0 || by.A > 0))) t.Loopable = false;
+    }
+  }
+  if (t.Loopable) {
+    t.RoundNodes = t.Nodes;
+    std::vector<int32_t> fedFrom(t.Nodes.size(), -1);
+    for (auto& [leaf, from] : t.Feedback) fedFrom[static_cast<size_t>(leaf)] = from;
+    std::vector<bool> stillRead(t.Nodes.size(), false);
+    auto remap = [&](int32_t& operand, int32_t at) {
+      const int32_t from = fedFrom[static_cast<size_t>(operand)];
+      if (from < 0) return;
+      if (from >= t.FirstOp && from >= at) operand = from;
+      else stillRead[static_cast<size_t>(operand)] = true;
+    };
+    for (int32_t i = t.FirstOp; i < static_cast<int32_t>(t.RoundNodes.size()); ++i) {
+      TTraceNode& node = t.RoundNodes[static_cast<size_t>(i)];
+      remap(node.A, i);
+      if (node.Kind == TTraceNode::Binary) remap(node.B, i);
+    }
+    auto read = [&](int32_t node) { stillRead[static_cast<size_t>(node)] = true; };
+    if (t.Test) read(t.TestA), read(t.TestB);
+    for (const TTraceWrite& w : t.Writes) read(w.Node);
+    for (auto& [leaf, from] : t.Feedback) read(from);
+    for (auto& [leaf, from] : t.Feedback) {
+      if (!stillRead[static_cast<size_t>(leaf)]) continue;
+      t.Copies.emplace_back(leaf, from);
+      if (fedFrom[static_cast<size_t>(from)] >= 0) t.CopyThroughLeaves = true;
+    }
+  }
+  return units >= 6 || t.Loopable;
 }
 
 // Puts a trace at every place a unit of code starts (entries, jump
@@ -579,6 +634,17 @@ void MarkTraces(TDecodedScript& d, const std::vector<TFunctionSymbol*>& function
     code[i].Op = OP_TRACE;
     code[i].Trace = static_cast<int32_t>(d.Traces.size());
     d.Traces.push_back(std::move(t));
+  }
+  // Where the run goes on decides whether it loops: a taken test jumps to
+  // Target, otherwise the run ends at End, going on past a plain JMP there.
+  for (size_t i = 0; i < n; ++i) {
+    if (code[i].Op != OP_TRACE) continue;
+    TTrace& t = d.Traces[static_cast<size_t>(code[i].Trace)];
+    if (!t.Loopable) continue;
+    size_t end = static_cast<size_t>(t.End);
+    if (end < n && code[end].Op == static_cast<uint8_t>(TOpCode::JMP)) end = static_cast<size_t>(code[end].S);
+    if (end == i) t.LoopOn = 1;
+    else if (t.Test && static_cast<size_t>(t.Target) == i) t.LoopOn = 2;
   }
 }
 
@@ -1326,6 +1392,14 @@ int32_t RunTraceAny(const TTrace& t, TRuntimeValuePtr* fp, TRuntimeValuePtr* hea
   if (!t.Specialized) {
     for (size_t i = 0; i < t.Nodes.size(); ++i) Specialize(nodes[i], fl[i]);
     t.Specialized = true;
+    // Each round's leaves must keep the types the first run met.
+    for (auto& [leaf, from] : t.Feedback)
+      if (fl[leaf] != fl[from]) t.LoopOn = 0;
+    if (t.Test && fl[t.TestA] != fl[t.TestB]) t.LoopOn = 0;
+    for (size_t i = 0; i < t.RoundNodes.size(); ++i) {
+      t.RoundNodes[i].Typed = nodes[i].Typed;
+      t.RoundNodes[i].Float = nodes[i].Float;
+    }
   }
   auto set = [&](TRuntimeValue& d, int32_t node) {
     if (fl[node]) SetFloat(d, vf[node]);
@@ -1341,7 +1415,8 @@ int32_t RunTraceAny(const TTrace& t, TRuntimeValuePtr* fp, TRuntimeValuePtr* hea
 
 // A trace on the types of its first run (threaded over its nodes);
 // otherwise as RunTraceAny.
-int32_t RunTrace(const TTrace& t, TRuntimeValuePtr* fp, TRuntimeValuePtr* heap, TRuntimeValue* const* R, TScriptStack& st) {
+int32_t RunTrace(const TTrace& t, TRuntimeValuePtr* fp, TRuntimeValuePtr* heap, TRuntimeValue* const* R, TScriptStack& st,
+                 int32_t room, int32_t& rounds) {
   if (!t.Specialized) return RunTraceAny(t, fp, heap, R, st);
   union TNum {
     int32_t Integer;
@@ -1354,7 +1429,7 @@ int32_t RunTrace(const TTrace& t, TRuntimeValuePtr* fp, TRuntimeValuePtr* heap, 
   const TRuntimeValuePtr* top = st.Stack.data() + st.TopIndex;
   const TTraceNode* nodes = t.Nodes.data();
   const TTraceNode* x = nodes;
-  const TTraceNode* const end = x + t.Nodes.size();
+  const TTraceNode* end = x + t.Nodes.size();
   TNum* out = v;
 #define NODE_NEXT                    \
   ++x, ++out;                        \
@@ -1408,6 +1483,27 @@ evaluated:
     const TTraceNode &a = nodes[t.TestA], &b = nodes[t.TestB];
     if (a.Float != b.Float) return -1;
     r = a.Float ? Related(t.TestOp, v[t.TestA].Float, v[t.TestB].Float) : Related(t.TestOp, v[t.TestA].Integer, v[t.TestB].Integer);
+  }
+  // Round again while the run leads back here and the next one would still
+  // end before the budget check (as the loop's own check at its start).
+  if (t.LoopOn) {
+    const int32_t steps = r == 0 ? t.Steps - 1 : t.Steps;
+    if ((t.LoopOn == 1) == (r != 0) && room - steps >= t.Steps) {
+      room -= steps;
+      rounds += steps;
+      if (t.CopyThroughLeaves) {
+        TNum next[TTrace::MAX_NODES];
+        for (size_t i = 0, k = t.Copies.size(); i < k; ++i) next[i] = v[t.Copies[i].second];
+        for (size_t i = 0, k = t.Copies.size(); i < k; ++i) v[t.Copies[i].first] = next[i];
+      } else {
+        for (auto& [leaf, from] : t.Copies) v[leaf] = v[from];
+      }
+      x = t.RoundNodes.data() + t.FirstOp;
+      end = t.RoundNodes.data() + t.RoundNodes.size();
+      out = v + t.FirstOp;
+      if (x == end) goto evaluated;
+      goto *kinds[x->Typed];
+    }
   }
   st.TopIndex -= t.Below;
   for (const TTraceWrite& w : t.Writes) {
@@ -1896,8 +1992,10 @@ bad_ip:
         const TTrace& t = d.Traces[static_cast<size_t>(c.Trace)];
         if (t.Misses < 16 && cnt + t.Steps <= 1000 && st.TopIndex - t.Below >= st.FrameIndex &&
             st.TopIndex + t.Peak <= TVirtualMachine::MAX_STACK_SLOTS) {
-          const int32_t r = RunTrace(t, fp, heap, R, st);
+          int32_t rounds = 0;
+          const int32_t r = RunTrace(t, fp, heap, R, st, 1000 - cnt, rounds);
           if (r >= 0) {
+            cnt += rounds, exec += rounds;
             FRAME_BASE;
             if (t.Test && r == 0) {
               cnt += t.Steps - 1, exec += t.Steps - 1, ip = t.Target;

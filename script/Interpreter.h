@@ -79,6 +79,24 @@ struct TTrace {
   std::vector<std::pair<uint8_t, int32_t>> Registers;  // live register, node
   std::vector<int32_t> Pushes;                         // nodes left on the stack, bottom first
   std::vector<TTraceWrite> Writes;                     // the three above in that order
+  // A trace whose closing jump leads back to its own start runs round
+  // again inside the evaluator while the budget allows: the leaves it
+  // stores (or leaves in live registers) take the new values from their
+  // nodes (Feedback: leaf, node), and only the operations, which follow
+  // every leaf and literal from node FirstOp on, are evaluated again.
+  // LoopOn: 0 never, 1 when the relation holds (or without a test), 2 when
+  // it fails. Cleared when the first run's types do not allow it.
+  mutable uint8_t LoopOn = 0;
+  bool Loopable = false;  // stack, registers and divisions allow looping
+  int32_t FirstOp = 0;
+  std::vector<std::pair<int32_t, int32_t>> Feedback;
+  // The nodes of a second and later round: an operation that reads a fed
+  // leaf before the leaf's node is evaluated again reads that node itself
+  // (its value from the round before). Copies holds the feedback still
+  // needed by what reads the leaves after that.
+  std::vector<TTraceNode> RoundNodes;
+  std::vector<std::pair<int32_t, int32_t>> Copies;
+  bool CopyThroughLeaves = false;  // a copy's source is itself a fed leaf
   // IS_xx a,b; POP rP; NULLIFY rQ; CMP rP,rQ; JMP_EQ Target closes the run.
   bool Test = false;
   bool TestLive = false;  // rP, rQ or the comparison register is read later
