@@ -155,6 +155,14 @@ void Fuse(TDecodedScript& d, const std::vector<TFunctionSymbol*>& functions) {
         len = 8;
       }
     }
+    if (!len && is(i, TOpCode::LOAD) && is(i + 1, TOpCode::PUSH) && (is(i + 2, TOpCode::LOAD_INT) || is(i + 2, TOpCode::LOAD_FLOAT)) &&
+        is(i + 3, TOpCode::MOV) && is(i + 4, TOpCode::POP) && testJump(i + 5) && clear(i, 10) && code[i + 1].A == c.A &&
+        code[i + 2].A == c.A && code[i + 3].A != c.A && code[i + 3].B == c.A && code[i + 4].A == c.A) {
+      c.Op = OP_SLOT_CONST_TEST_JUMP;
+      code[i + 2].Op = OP_CONST_TEST_JUMP;  // for the run's fallback
+      code[i + 5].Op = OP_TEST_JUMP;
+      len = 10;
+    }
     if (!len && is(i, TOpCode::LOAD) && is(i + 1, TOpCode::PUSH) && constBinary(i + 2) && clear(i, 6) && code[i + 1].A == c.A &&
         code[i + 2].A == c.A) {
       c.Op = OP_SLOT_CONST_BINARY;
@@ -201,6 +209,24 @@ void Fuse(TDecodedScript& d, const std::vector<TFunctionSymbol*>& functions) {
         c.Op = OP_BINARY;
         len = 3;
       }
+    }
+    // MOV rX,rZ; POP rY; OP rY,rX
+    if (!len && is(i, TOpCode::MOV) && is(i + 1, TOpCode::POP) && i + 2 < n && IsArith(code[i + 2].Op) && clear(i, 3)) {
+      const uint8_t x = c.A, z = c.B, y = code[i + 1].A;
+      if (x != y && z != y && x != z && code[i + 2].A == y && code[i + 2].B == x) {
+        c.Op = OP_REG_BINARY;
+        len = 3;
+      }
+    }
+    // MOV r4,rA; RETURN and LOAD rA,[s]; MOV r4,rA; RETURN
+    if (!len && is(i, TOpCode::MOV) && c.A == REGISTER_RETURN && c.B != REGISTER_RETURN && is(i + 1, TOpCode::RETURN) && clear(i, 2)) {
+      c.Op = OP_MOV_RETURN;
+      len = 2;
+    }
+    if (!len && is(i, TOpCode::LOAD) && c.A != REGISTER_RETURN && is(i + 1, TOpCode::MOV) && code[i + 1].A == REGISTER_RETURN &&
+        code[i + 1].B == c.A && is(i + 2, TOpCode::RETURN) && clear(i, 3)) {
+      c.Op = OP_LOAD_RETURN;
+      len = 3;
     }
     // LOAD rA,[s]; PUSH rA; LOAD rA,[t]; MOV rB,rA; POP rA
     if (!len && is(i, TOpCode::LOAD) && is(i + 1, TOpCode::PUSH) && is(i + 2, TOpCode::LOAD) && is(i + 3, TOpCode::MOV) &&
@@ -370,13 +396,13 @@ TLiveness MarkDeadWrites(TDecodedScript& d, const std::vector<TFunctionSymbol*>&
 // or the instruction alone.
 size_t UnitLength(uint8_t op) {
   switch (op) {
-    case OP_PAIR_TEST_JUMP: return 10;
+    case OP_PAIR_TEST_JUMP: case OP_SLOT_CONST_TEST_JUMP: return 10;
     case OP_CONST_TEST_JUMP: return 8;
     case OP_SLOT_CONST_BINARY: return 6;
     case OP_TEST_JUMP: case OP_ASSIGN: case OP_LOAD_PAIR: case OP_PUSH_CONST_BINARY: return 5;
     case OP_CONST_BINARY: return 4;
-    case OP_STEP_SLOT: case OP_FOR_STEP: case OP_BINARY: return 3;
-    case OP_PUSH_SLOT: case OP_MOV_POP: return 2;
+    case OP_STEP_SLOT: case OP_FOR_STEP: case OP_BINARY: case OP_REG_BINARY: case OP_LOAD_RETURN: return 3;
+    case OP_PUSH_SLOT: case OP_MOV_POP: case OP_MOV_RETURN: return 2;
     default: return 1;
   }
 }
@@ -635,6 +661,9 @@ void MarkTraces(TDecodedScript& d, const std::vector<TFunctionSymbol*>& function
     code[i].Trace = static_cast<int32_t>(d.Traces.size());
     d.Traces.push_back(std::move(t));
   }
+  for (size_t i = 0; i + 6 < n; ++i)
+    if (code[i].Op == OP_SLOT_CONST_BINARY && code[i + 6].Op == static_cast<uint8_t>(TOpCode::PUSH) && code[i + 6].A == code[i].A)
+      code[i].PushAfter = true;
   // Where the run goes on decides whether it loops: a taken test jumps to
   // Target, otherwise the run ends at End, going on past a plain JMP there.
   for (size_t i = 0; i < n; ++i) {
@@ -1639,6 +1668,10 @@ int TScriptThread::Run(int deadline, int timeout, std::optional<int>* deadlineOu
     table[OP_SLOT_CONST_BINARY] = &&L_OP_SLOT_CONST_BINARY;
     table[OP_TRACE] = &&L_OP_TRACE;
     table[OP_FOR_STEP] = &&L_OP_FOR_STEP;
+    table[OP_SLOT_CONST_TEST_JUMP] = &&L_OP_SLOT_CONST_TEST_JUMP;
+    table[OP_REG_BINARY] = &&L_OP_REG_BINARY;
+    table[OP_MOV_RETURN] = &&L_OP_MOV_RETURN;
+    table[OP_LOAD_RETURN] = &&L_OP_LOAD_RETURN;
     table[OP_INVALID] = &&L_INVALID;
     tableReady = true;
   }
@@ -1938,11 +1971,60 @@ bad_ip:
         // Only the fast path: otherwise the run goes on from its LOAD.
         if (cnt + 6 <= 1000 && c.Dead && st.TopIndex < TVirtualMachine::MAX_STACK_SLOTS &&
             PlainArithK(code[ip + 5].Plain, SLOT(c.S), code[ip + 2], *R[c.A])) {
+          if (c.PushAfter && cnt + 7 <= 1000 && st.TopIndex + 1 < TVirtualMachine::MAX_STACK_SLOTS) {
+            // The PUSH of the result as well (an argument, an operand).
+            Assign(st.PushSlot(), *R[c.A]);
+            FRAME_BASE;
+            cnt += 7, exec += 7, ip += 7;
+            NEXT;
+          }
           cnt += 6, exec += 6, ip += 6;
           NEXT;
         }
         op = c.Plain;
         goto dispatch;
+      }
+      L_OP_SLOT_CONST_TEST_JUMP: {
+        // Only the fast path: otherwise the run goes on from its LOAD.
+        const TCode& k = code[ip + 2];
+        if (cnt + 10 <= 1000 && k.Dead && st.TopIndex < TVirtualMachine::MAX_STACK_SLOTS) {
+          const TRuntimeValue& v = SLOT(c.S);
+          int32_t r;
+          bool plain = true;
+          if (k.Plain == static_cast<uint8_t>(TOpCode::LOAD_INT) && v.DataType == TDataType::Int) r = Related(code[ip + 5].Plain, v.IntegerValue, k.S);
+          else if (k.Plain == static_cast<uint8_t>(TOpCode::LOAD_FLOAT) && v.DataType == TDataType::Float) r = Related(code[ip + 5].Plain, v.FloatValue, k.F);
+          else plain = false;
+          if (plain) {
+            TEST_JUMP_TAIL(10);
+          }
+        }
+        op = c.Plain;
+        goto dispatch;
+      }
+      L_OP_REG_BINARY: {
+        FUSED(3);
+        TRuntimeValue &x = *R[c.A], &y = *R[code[ip + 1].A];
+        Assign(x, *R[c.B]);
+        ++exec;
+        POP_INTO(y, ip + 1);
+        ++exec;
+        Binary(*this, ip + 2, code[ip + 2].Op, y, x);
+        cnt += 3, exec += 1, ip += 3;
+        NEXT;
+      }
+      L_OP_MOV_RETURN:
+        // The MOV counts as an ordinary step; the RETURN follows at once.
+        FUSED(1);
+        Assign(*R[REGISTER_RETURN], *R[c.B]);
+        cnt += 1, exec += 1, ip += 1;
+        goto L_RETURN;
+      L_OP_LOAD_RETURN: {
+        FUSED(2);
+        TRuntimeValue& a = *R[c.A];
+        Assign(a, SLOT(c.S));
+        Assign(*R[REGISTER_RETURN], a);
+        cnt += 2, exec += 2, ip += 2;
+        goto L_RETURN;
       }
       L_OP_STEP_SLOT: {
         FUSED(3);

@@ -37,6 +37,10 @@ constexpr uint8_t OP_PUSH_CONST_BINARY = 209;  // PUSH rY; OP_CONST_BINARY on rY
 constexpr uint8_t OP_SLOT_CONST_BINARY = 211;  // LOAD rA,[s]; PUSH rA; OP_CONST_BINARY on rA (a variable's operation with a literal)
 constexpr uint8_t OP_FOR_STEP = 213;  // OP_STEP_SLOT; JMP to an OP_PAIR_TEST_JUMP (a loop's step and test)
 constexpr uint8_t OP_TRACE = 212;  // a run of number operations evaluated as one tree (TTrace)
+constexpr uint8_t OP_SLOT_CONST_TEST_JUMP = 214;  // LOAD rA,[s]; PUSH rA; OP_CONST_TEST_JUMP on rA (a variable's test against a literal)
+constexpr uint8_t OP_REG_BINARY = 215;  // MOV rX,rZ; POP rY; OP rY,rX (an operation with a register, as a call's result)
+constexpr uint8_t OP_MOV_RETURN = 216;   // MOV r4,rA; RETURN
+constexpr uint8_t OP_LOAD_RETURN = 217;  // LOAD rA,[s]; MOV r4,rA; RETURN
 
 // A run of stack code, following plain jumps, translated at load into a
 // tree of number operations: leaves read slots, registers and stack
@@ -128,6 +132,9 @@ struct TCode {
   uint8_t Inner = OP_INVALID;  // OP_TRACE: what ran here before, run when the trace cannot
   int32_t Trace = -1;          // OP_TRACE: index into TDecodedScript::Traces
   int32_t Loop = 0;            // OP_FOR_STEP: the loop's test
+  // OP_SLOT_CONST_BINARY: the next instruction pushes the result (PUSH rA),
+  // done with the run when it can take its fast path.
+  bool PushAfter = false;
   mutable TNativeFunction* Native = nullptr;
   mutable uint32_t NativeGeneration = 0;
 };
