@@ -210,6 +210,16 @@ void Fuse(TDecodedScript& d, const std::vector<TFunctionSymbol*>& functions) {
         len = 3;
       }
     }
+    // LOAD rL,[l]; ENUM_CNT rL,rC; LOAD rI,[i]; CMP rI,rC; JMP_GE T; ENUM_ITM rL,rI,[v]
+    if (!len && is(i, TOpCode::LOAD) && is(i + 1, TOpCode::ENUM_CNT) && is(i + 2, TOpCode::LOAD) && is(i + 3, TOpCode::CMP) &&
+        is(i + 4, TOpCode::JMP_GE) && is(i + 5, TOpCode::ENUM_ITM) && clear(i, 6)) {
+      const uint8_t l = c.A, k = code[i + 1].B, x = code[i + 2].A;
+      if (l != k && l != x && k != x && code[i + 1].A == l && code[i + 3].A == x && code[i + 3].B == k && code[i + 5].A == l &&
+          code[i + 5].B == x && code[i + 5].S != c.S) {
+        c.Op = OP_EACH_ITEM;
+        len = 6;
+      }
+    }
     // MOV rX,rZ; POP rY; OP rY,rX
     if (!len && is(i, TOpCode::MOV) && is(i + 1, TOpCode::POP) && i + 2 < n && IsArith(code[i + 2].Op) && clear(i, 3)) {
       const uint8_t x = c.A, z = c.B, y = code[i + 1].A;
@@ -366,6 +376,15 @@ TLiveness MarkDeadWrites(TDecodedScript& d, const std::vector<TFunctionSymbol*>&
       case OP_CONST_BINARY: len = 4; break;
       case OP_PUSH_CONST_BINARY: len = 5; break;
       case OP_SLOT_CONST_BINARY: len = 6; break;
+      case OP_EACH_ITEM: {
+        // Its registers must be dead both after the run and where the jump leads.
+        if (i + 6 > n) continue;
+        uint8_t written = 0;
+        for (size_t k = i; k < i + 6; ++k) written |= writes[k];
+        const size_t to = static_cast<size_t>(code[i + 4].S);
+        c.Dead = (written & (liveOut[i + 5] | liveIn[to] | entryLive)) == 0;
+        continue;
+      }
       default: continue;
     }
     if (i + len > n) continue;
@@ -397,6 +416,7 @@ TLiveness MarkDeadWrites(TDecodedScript& d, const std::vector<TFunctionSymbol*>&
 size_t UnitLength(uint8_t op) {
   switch (op) {
     case OP_PAIR_TEST_JUMP: case OP_SLOT_CONST_TEST_JUMP: return 10;
+    case OP_EACH_ITEM: return 6;
     case OP_CONST_TEST_JUMP: return 8;
     case OP_SLOT_CONST_BINARY: return 6;
     case OP_TEST_JUMP: case OP_ASSIGN: case OP_LOAD_PAIR: case OP_PUSH_CONST_BINARY: return 5;
@@ -1125,8 +1145,9 @@ struct TInterpreter {
   static TScriptList& ListIn(TScriptThread& t, int ip, const TRuntimeValue& v) {
     if (v.DataType != TDataType::Object) t.ErrorAt(ip, "Attempt to enumerate through non-list variable.");
     if (!v.ObjectValue) t.ErrorAt(ip, "Attempt to enumerate through null object.");
-    if (!v.ObjectValue->IsA<TScriptList>()) t.ErrorAt(ip, "Attempt to enumerate through non-list variable.");
-    return static_cast<TScriptList&>(*v.ObjectValue);
+    TScriptList* list = ScriptListOf(v.ObjectValue.get());
+    if (!list) t.ErrorAt(ip, "Attempt to enumerate through non-list variable.");
+    return *list;
   }
 };
 
@@ -1672,6 +1693,7 @@ int TScriptThread::Run(int deadline, int timeout, std::optional<int>* deadlineOu
     table[OP_REG_BINARY] = &&L_OP_REG_BINARY;
     table[OP_MOV_RETURN] = &&L_OP_MOV_RETURN;
     table[OP_LOAD_RETURN] = &&L_OP_LOAD_RETURN;
+    table[OP_EACH_ITEM] = &&L_OP_EACH_ITEM;
     table[OP_INVALID] = &&L_INVALID;
     tableReady = true;
   }
@@ -1996,6 +2018,29 @@ bad_ip:
           else plain = false;
           if (plain) {
             TEST_JUMP_TAIL(10);
+          }
+        }
+        op = c.Plain;
+        goto dispatch;
+      }
+      L_OP_EACH_ITEM: {
+        // With its registers dead: the list and the index read from their
+        // slots, the item copied or the loop left; otherwise, or when
+        // anything is not as a plain round has it, from the LOAD on.
+        if (cnt + 6 <= 1000 && c.Dead) {
+          const TRuntimeValue &l = SLOT(c.S), &x = SLOT(code[ip + 2].S);
+          TScriptList* list = l.DataType == TDataType::Object ? ScriptListOf(l.ObjectValue.get()) : nullptr;
+          if (list && x.DataType == TDataType::Int) {
+            const auto count = static_cast<int32_t>(list->Items.size());
+            if (WrapSub(x.IntegerValue, count) >= 0) {
+              cnt += 4, exec += 4, ip = code[ip + 4].S;
+              NEXT;
+            }
+            if (x.IntegerValue >= 0) {
+              Assign(SLOT(code[ip + 5].S), *list->Items[static_cast<size_t>(x.IntegerValue)]);
+              cnt += 6, exec += 6, ip += 6;
+              NEXT;
+            }
           }
         }
         op = c.Plain;

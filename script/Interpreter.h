@@ -41,6 +41,8 @@ constexpr uint8_t OP_SLOT_CONST_TEST_JUMP = 214;  // LOAD rA,[s]; PUSH rA; OP_CO
 constexpr uint8_t OP_REG_BINARY = 215;  // MOV rX,rZ; POP rY; OP rY,rX (an operation with a register, as a call's result)
 constexpr uint8_t OP_MOV_RETURN = 216;   // MOV r4,rA; RETURN
 constexpr uint8_t OP_LOAD_RETURN = 217;  // LOAD rA,[s]; MOV r4,rA; RETURN
+// LOAD rL,[l]; ENUM_CNT rL,rC; LOAD rI,[i]; CMP rI,rC; JMP_GE T; ENUM_ITM rL,rI,[v] (a for-eachin round's head)
+constexpr uint8_t OP_EACH_ITEM = 218;
 
 // A run of stack code, following plain jumps, translated at load into a
 // tree of number operations: leaves read slots, registers and stack
