@@ -930,6 +930,16 @@ const char* TypeErrorFor(TOpCode op) {
 
 }  // namespace
 
+// A frame's return address or marker: type, function, index and no flags.
+[[gnu::always_inline]] static inline void MarkSlot(TRuntimeValue& v, TDataType type, TSymbol* fn, int32_t index) {
+  v.DataType = type;
+  v.IntegerValue = 0;
+  v.Symbol = fn;
+  v.InstructionIndex = index;
+  if (!v.StringValue.empty()) v.StringValue.clear();
+  if (v.ObjectValue) v.ObjectValue.reset();
+}
+
 // The machine's private access to a thread, for the out-of-line slow paths.
 struct TInterpreter {
   // Enters a declared function whose arguments are on the stack: return
@@ -948,10 +958,10 @@ struct TInterpreter {
     if (static_cast<size_t>(newTop) >= st.Stack.size()) st.Resize(newTop + 32);
     TRuntimeValuePtr* const slots = st.Stack.data() + top;
     t._registerObjects[REGISTER_RETURN]->Clear();
+    // The return address and the marker: the fields frames read, and what
+    // the slots held let go of.
     TRuntimeValue& ret = *slots[0];
-    ret.Clear();
-    ret.DataType = TDataType::ReturnAddress;
-    ret.InstructionIndex = t._instructionPointer;
+    MarkSlot(ret, TDataType::ReturnAddress, nullptr, t._instructionPointer);
     // Locals start as fresh values, not as whatever the slot held last.
     for (int32_t i = 1; i <= locals; ++i) {
       TRuntimeValue& v = *slots[i];
@@ -959,11 +969,7 @@ struct TInterpreter {
       v.FloatValue = 0.0;
       if (v.ObjectValue) v.ObjectValue.reset();
     }
-    TRuntimeValue& marker = *slots[locals + 1];
-    marker.Clear();
-    marker.DataType = TDataType::CallFrame;
-    marker.Symbol = fn;
-    marker.InstructionIndex = st.FrameIndex;
+    MarkSlot(*slots[locals + 1], TDataType::CallFrame, fn, st.FrameIndex);
     st.TopIndex = st.FrameIndex = newTop;
     t._instructionPointer = fn->EntryPoint;
     t._callStack.push_back(fn);
