@@ -20,8 +20,9 @@ constexpr double RAD = std::numbers::pi / 180.0;
 // the list for the whole run of the native.
 TScriptList* ListArg(TScriptThread& t, int i) {
   const TRuntimeValue& v = t.GetParameter(i);
-  if (v.DataType != TDataType::Object || !v.ObjectValue || !v.ObjectValue->IsA<TScriptList>()) t.ThrowNullParameterError(i);
-  return static_cast<TScriptList*>(v.ObjectValue.get());
+  TScriptList* list = v.DataType == TDataType::Object ? ScriptListOf(v.ObjectValue.get()) : nullptr;
+  if (!list) t.ThrowNullParameterError(i);
+  return list;
 }
 
 // The element equal to the value (same type and content), or end.

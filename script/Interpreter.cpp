@@ -155,6 +155,14 @@ void Fuse(TDecodedScript& d, const std::vector<TFunctionSymbol*>& functions) {
         len = 8;
       }
     }
+    if (!len && is(i, TOpCode::LOAD) && is(i + 1, TOpCode::PUSH) && (is(i + 2, TOpCode::LOAD_INT) || is(i + 2, TOpCode::LOAD_FLOAT)) &&
+        is(i + 3, TOpCode::MOV) && is(i + 4, TOpCode::POP) && testJump(i + 5) && clear(i, 10) && code[i + 1].A == c.A &&
+        code[i + 2].A == c.A && code[i + 3].A != c.A && code[i + 3].B == c.A && code[i + 4].A == c.A) {
+      c.Op = OP_SLOT_CONST_TEST_JUMP;
+      code[i + 2].Op = OP_CONST_TEST_JUMP;  // for the run's fallback
+      code[i + 5].Op = OP_TEST_JUMP;
+      len = 10;
+    }
     if (!len && is(i, TOpCode::LOAD) && is(i + 1, TOpCode::PUSH) && constBinary(i + 2) && clear(i, 6) && code[i + 1].A == c.A &&
         code[i + 2].A == c.A) {
       c.Op = OP_SLOT_CONST_BINARY;
@@ -201,6 +209,34 @@ void Fuse(TDecodedScript& d, const std::vector<TFunctionSymbol*>& functions) {
         c.Op = OP_BINARY;
         len = 3;
       }
+    }
+    // LOAD rL,[l]; ENUM_CNT rL,rC; LOAD rI,[i]; CMP rI,rC; JMP_GE T; ENUM_ITM rL,rI,[v]
+    if (!len && is(i, TOpCode::LOAD) && is(i + 1, TOpCode::ENUM_CNT) && is(i + 2, TOpCode::LOAD) && is(i + 3, TOpCode::CMP) &&
+        is(i + 4, TOpCode::JMP_GE) && is(i + 5, TOpCode::ENUM_ITM) && clear(i, 6)) {
+      const uint8_t l = c.A, k = code[i + 1].B, x = code[i + 2].A;
+      if (l != k && l != x && k != x && code[i + 1].A == l && code[i + 3].A == x && code[i + 3].B == k && code[i + 5].A == l &&
+          code[i + 5].B == x && code[i + 5].S != c.S) {
+        c.Op = OP_EACH_ITEM;
+        len = 6;
+      }
+    }
+    // MOV rX,rZ; POP rY; OP rY,rX
+    if (!len && is(i, TOpCode::MOV) && is(i + 1, TOpCode::POP) && i + 2 < n && IsArith(code[i + 2].Op) && clear(i, 3)) {
+      const uint8_t x = c.A, z = c.B, y = code[i + 1].A;
+      if (x != y && z != y && x != z && code[i + 2].A == y && code[i + 2].B == x) {
+        c.Op = OP_REG_BINARY;
+        len = 3;
+      }
+    }
+    // MOV r4,rA; RETURN and LOAD rA,[s]; MOV r4,rA; RETURN
+    if (!len && is(i, TOpCode::MOV) && c.A == REGISTER_RETURN && c.B != REGISTER_RETURN && is(i + 1, TOpCode::RETURN) && clear(i, 2)) {
+      c.Op = OP_MOV_RETURN;
+      len = 2;
+    }
+    if (!len && is(i, TOpCode::LOAD) && c.A != REGISTER_RETURN && is(i + 1, TOpCode::MOV) && code[i + 1].A == REGISTER_RETURN &&
+        code[i + 1].B == c.A && is(i + 2, TOpCode::RETURN) && clear(i, 3)) {
+      c.Op = OP_LOAD_RETURN;
+      len = 3;
     }
     // LOAD rA,[s]; PUSH rA; LOAD rA,[t]; MOV rB,rA; POP rA
     if (!len && is(i, TOpCode::LOAD) && is(i + 1, TOpCode::PUSH) && is(i + 2, TOpCode::LOAD) && is(i + 3, TOpCode::MOV) &&
@@ -340,6 +376,15 @@ TLiveness MarkDeadWrites(TDecodedScript& d, const std::vector<TFunctionSymbol*>&
       case OP_CONST_BINARY: len = 4; break;
       case OP_PUSH_CONST_BINARY: len = 5; break;
       case OP_SLOT_CONST_BINARY: len = 6; break;
+      case OP_EACH_ITEM: {
+        // Its registers must be dead both after the run and where the jump leads.
+        if (i + 6 > n) continue;
+        uint8_t written = 0;
+        for (size_t k = i; k < i + 6; ++k) written |= writes[k];
+        const size_t to = static_cast<size_t>(code[i + 4].S);
+        c.Dead = (written & (liveOut[i + 5] | liveIn[to] | entryLive)) == 0;
+        continue;
+      }
       default: continue;
     }
     if (i + len > n) continue;
@@ -370,13 +415,14 @@ TLiveness MarkDeadWrites(TDecodedScript& d, const std::vector<TFunctionSymbol*>&
 // or the instruction alone.
 size_t UnitLength(uint8_t op) {
   switch (op) {
-    case OP_PAIR_TEST_JUMP: return 10;
+    case OP_PAIR_TEST_JUMP: case OP_SLOT_CONST_TEST_JUMP: return 10;
+    case OP_EACH_ITEM: return 6;
     case OP_CONST_TEST_JUMP: return 8;
     case OP_SLOT_CONST_BINARY: return 6;
     case OP_TEST_JUMP: case OP_ASSIGN: case OP_LOAD_PAIR: case OP_PUSH_CONST_BINARY: return 5;
     case OP_CONST_BINARY: return 4;
-    case OP_STEP_SLOT: case OP_FOR_STEP: case OP_BINARY: return 3;
-    case OP_PUSH_SLOT: case OP_MOV_POP: return 2;
+    case OP_STEP_SLOT: case OP_FOR_STEP: case OP_BINARY: case OP_REG_BINARY: case OP_LOAD_RETURN: return 3;
+    case OP_PUSH_SLOT: case OP_MOV_POP: case OP_MOV_RETURN: return 2;
     default: return 1;
   }
 }
@@ -492,13 +538,16 @@ bool BuildTrace(const std::vector<TCode>& code, size_t start, const TLiveness& l
 done:
   t.End = static_cast<int32_t>(k);
   // Measured: worth it only where it stands for six or more units the
-  // code would run instead (its tree costs about five of them).
+  // code would run instead (its tree costs about five of them), or two
+  // when it runs round as a loop.
   size_t units = 0;
   for (size_t j = 0; j < path.size(); ++units) {
     const TCode& u = code[path[j]];
     j += UnitLength(u.Op == OP_TRACE ? u.Inner : u.Op);
   }
-  if (units < 6) return false;
+  const bool loopsBack = k == start || (k < n && code[k].Plain == static_cast<uint8_t>(TOpCode::JMP) && static_cast<size_t>(code[k].S) == start) ||
+                         (t.Test && static_cast<size_t>(t.Target) == start);
+  if (units < 2 || (units < 6 && !loopsBack)) return false;
   uint8_t endLive = 0x3f;
   if (live.Known) {
     endLive = static_cast<uint8_t>((t.Test ? live.Out[k - 1] : k < n ? live.In[k] : 0x3f) | live.Entry);
@@ -523,15 +572,20 @@ done:
     if (node.Kind == TTraceNode::Binary) use(node.A), use(node.B);
     if (node.Kind == TTraceNode::Unary) use(node.A);
   }
+  // Leaves and literals first, then the operations in their order.
   std::vector<int32_t> index(t.Nodes.size(), -1);
   std::vector<TTraceNode> kept;
-  for (size_t i = 0; i < t.Nodes.size(); ++i) {
-    if (!used[i]) continue;
-    TTraceNode node = t.Nodes[i];
-    if (node.Kind == TTraceNode::Binary) node.A = index[static_cast<size_t>(node.A)], node.B = index[static_cast<size_t>(node.B)];
-    if (node.Kind == TTraceNode::Unary) node.A = index[static_cast<size_t>(node.A)];
-    index[i] = static_cast<int32_t>(kept.size());
-    kept.push_back(node);
+  auto isOp = [](const TTraceNode& node) { return node.Kind == TTraceNode::Binary || node.Kind == TTraceNode::Unary; };
+  for (int pass = 0; pass < 2; ++pass) {
+    if (pass == 1) t.FirstOp = static_cast<int32_t>(kept.size());
+    for (size_t i = 0; i < t.Nodes.size(); ++i) {
+      if (!used[i] || isOp(t.Nodes[i]) != (pass == 1)) continue;
+      TTraceNode node = t.Nodes[i];
+      if (node.Kind == TTraceNode::Binary) node.A = index[static_cast<size_t>(node.A)], node.B = index[static_cast<size_t>(node.B)];
+      if (node.Kind == TTraceNode::Unary) node.A = index[static_cast<size_t>(node.A)];
+      index[i] = static_cast<int32_t>(kept.size());
+      kept.push_back(node);
+    }
   }
   auto remap = [&](int32_t& node) { node = index[static_cast<size_t>(node)]; };
   for (auto& [s, node] : t.Stores) remap(node);
@@ -542,7 +596,54 @@ done:
   for (auto& [slot, node] : t.Stores) t.Writes.push_back({TTraceWrite::Slot, slot, node});
   for (auto& [r, node] : t.Registers) t.Writes.push_back({TTraceWrite::Register, r, node});
   for (int32_t node : t.Pushes) t.Writes.push_back({TTraceWrite::Push, 0, node});
-  return true;
+  // Looping needs a run that leaves the stack as it found it, leaves that
+  // see the previous round's values, and no operation that can fail.
+  t.Loopable = t.Below == 0 && t.Pushes.empty();
+  for (int32_t i = 0; i < static_cast<int32_t>(t.Nodes.size()) && t.Loopable; ++i) {
+    const TTraceNode& node = t.Nodes[static_cast<size_t>(i)];
+    if (node.Kind == TTraceNode::Slot) {
+      for (auto& [slot, from] : t.Stores)
+        if (slot == node.A) t.Feedback.emplace_back(i, from);
+    } else if (node.Kind == TTraceNode::Reg) {
+      const auto r = static_cast<uint8_t>(node.A);
+      if (t.Test && (r == t.P || r == t.Q || r == REGISTER_COMPARE)) t.Loopable = false;
+      bool live = false;
+      for (auto& [reg, from] : t.Registers)
+        if (reg == r) t.Feedback.emplace_back(i, from), live = true;
+      if (!live && regs[r] >= 0) t.Loopable = false;
+    } else if (node.Kind == TTraceNode::Binary &&
+               (node.Op == static_cast<uint8_t>(TOpCode::DIV) || node.Op == static_cast<uint8_t>(TOpCode::MOD))) {
+      const TTraceNode& by = t.Nodes[static_cast<size_t>(node.B)];
+      if (!(by.Kind == TTraceNode::Const && (by.Op != 0 || by.A > 0))) t.Loopable = false;
+    }
+  }
+  if (t.Loopable) {
+    t.RoundNodes = t.Nodes;
+    std::vector<int32_t> fedFrom(t.Nodes.size(), -1);
+    for (auto& [leaf, from] : t.Feedback) fedFrom[static_cast<size_t>(leaf)] = from;
+    std::vector<bool> stillRead(t.Nodes.size(), false);
+    auto remap = [&](int32_t& operand, int32_t at) {
+      const int32_t from = fedFrom[static_cast<size_t>(operand)];
+      if (from < 0) return;
+      if (from >= t.FirstOp && from >= at) operand = from;
+      else stillRead[static_cast<size_t>(operand)] = true;
+    };
+    for (int32_t i = t.FirstOp; i < static_cast<int32_t>(t.RoundNodes.size()); ++i) {
+      TTraceNode& node = t.RoundNodes[static_cast<size_t>(i)];
+      remap(node.A, i);
+      if (node.Kind == TTraceNode::Binary) remap(node.B, i);
+    }
+    auto read = [&](int32_t node) { stillRead[static_cast<size_t>(node)] = true; };
+    if (t.Test) read(t.TestA), read(t.TestB);
+    for (const TTraceWrite& w : t.Writes) read(w.Node);
+    for (auto& [leaf, from] : t.Feedback) read(from);
+    for (auto& [leaf, from] : t.Feedback) {
+      if (!stillRead[static_cast<size_t>(leaf)]) continue;
+      t.Copies.emplace_back(leaf, from);
+      if (fedFrom[static_cast<size_t>(from)] >= 0) t.CopyThroughLeaves = true;
+    }
+  }
+  return units >= 6 || t.Loopable;
 }
 
 // Puts a trace at every place a unit of code starts (entries, jump
@@ -579,6 +680,20 @@ void MarkTraces(TDecodedScript& d, const std::vector<TFunctionSymbol*>& function
     code[i].Op = OP_TRACE;
     code[i].Trace = static_cast<int32_t>(d.Traces.size());
     d.Traces.push_back(std::move(t));
+  }
+  for (size_t i = 0; i + 6 < n; ++i)
+    if (code[i].Op == OP_SLOT_CONST_BINARY && code[i + 6].Op == static_cast<uint8_t>(TOpCode::PUSH) && code[i + 6].A == code[i].A)
+      code[i].PushAfter = true;
+  // Where the run goes on decides whether it loops: a taken test jumps to
+  // Target, otherwise the run ends at End, going on past a plain JMP there.
+  for (size_t i = 0; i < n; ++i) {
+    if (code[i].Op != OP_TRACE) continue;
+    TTrace& t = d.Traces[static_cast<size_t>(code[i].Trace)];
+    if (!t.Loopable) continue;
+    size_t end = static_cast<size_t>(t.End);
+    if (end < n && code[end].Op == static_cast<uint8_t>(TOpCode::JMP)) end = static_cast<size_t>(code[end].S);
+    if (end == i) t.LoopOn = 1;
+    else if (t.Test && static_cast<size_t>(t.Target) == i) t.LoopOn = 2;
   }
 }
 
@@ -815,6 +930,16 @@ const char* TypeErrorFor(TOpCode op) {
 
 }  // namespace
 
+// A frame's return address or marker: type, function, index and no flags.
+[[gnu::always_inline]] static inline void MarkSlot(TRuntimeValue& v, TDataType type, TSymbol* fn, int32_t index) {
+  v.DataType = type;
+  v.IntegerValue = 0;
+  v.Symbol = fn;
+  v.InstructionIndex = index;
+  if (!v.StringValue.empty()) v.StringValue.clear();
+  if (v.ObjectValue) v.ObjectValue.reset();
+}
+
 // The machine's private access to a thread, for the out-of-line slow paths.
 struct TInterpreter {
   // Enters a declared function whose arguments are on the stack: return
@@ -833,10 +958,10 @@ struct TInterpreter {
     if (static_cast<size_t>(newTop) >= st.Stack.size()) st.Resize(newTop + 32);
     TRuntimeValuePtr* const slots = st.Stack.data() + top;
     t._registerObjects[REGISTER_RETURN]->Clear();
+    // The return address and the marker: the fields frames read, and what
+    // the slots held let go of.
     TRuntimeValue& ret = *slots[0];
-    ret.Clear();
-    ret.DataType = TDataType::ReturnAddress;
-    ret.InstructionIndex = t._instructionPointer;
+    MarkSlot(ret, TDataType::ReturnAddress, nullptr, t._instructionPointer);
     // Locals start as fresh values, not as whatever the slot held last.
     for (int32_t i = 1; i <= locals; ++i) {
       TRuntimeValue& v = *slots[i];
@@ -844,11 +969,7 @@ struct TInterpreter {
       v.FloatValue = 0.0;
       if (v.ObjectValue) v.ObjectValue.reset();
     }
-    TRuntimeValue& marker = *slots[locals + 1];
-    marker.Clear();
-    marker.DataType = TDataType::CallFrame;
-    marker.Symbol = fn;
-    marker.InstructionIndex = st.FrameIndex;
+    MarkSlot(*slots[locals + 1], TDataType::CallFrame, fn, st.FrameIndex);
     st.TopIndex = st.FrameIndex = newTop;
     t._instructionPointer = fn->EntryPoint;
     t._callStack.push_back(fn);
@@ -1030,8 +1151,9 @@ struct TInterpreter {
   static TScriptList& ListIn(TScriptThread& t, int ip, const TRuntimeValue& v) {
     if (v.DataType != TDataType::Object) t.ErrorAt(ip, "Attempt to enumerate through non-list variable.");
     if (!v.ObjectValue) t.ErrorAt(ip, "Attempt to enumerate through null object.");
-    if (!v.ObjectValue->IsA<TScriptList>()) t.ErrorAt(ip, "Attempt to enumerate through non-list variable.");
-    return static_cast<TScriptList&>(*v.ObjectValue);
+    TScriptList* list = ScriptListOf(v.ObjectValue.get());
+    if (!list) t.ErrorAt(ip, "Attempt to enumerate through non-list variable.");
+    return *list;
   }
 };
 
@@ -1326,6 +1448,14 @@ int32_t RunTraceAny(const TTrace& t, TRuntimeValuePtr* fp, TRuntimeValuePtr* hea
   if (!t.Specialized) {
     for (size_t i = 0; i < t.Nodes.size(); ++i) Specialize(nodes[i], fl[i]);
     t.Specialized = true;
+    // Each round's leaves must keep the types the first run met.
+    for (auto& [leaf, from] : t.Feedback)
+      if (fl[leaf] != fl[from]) t.LoopOn = 0;
+    if (t.Test && fl[t.TestA] != fl[t.TestB]) t.LoopOn = 0;
+    for (size_t i = 0; i < t.RoundNodes.size(); ++i) {
+      t.RoundNodes[i].Typed = nodes[i].Typed;
+      t.RoundNodes[i].Float = nodes[i].Float;
+    }
   }
   auto set = [&](TRuntimeValue& d, int32_t node) {
     if (fl[node]) SetFloat(d, vf[node]);
@@ -1341,7 +1471,8 @@ int32_t RunTraceAny(const TTrace& t, TRuntimeValuePtr* fp, TRuntimeValuePtr* hea
 
 // A trace on the types of its first run (threaded over its nodes);
 // otherwise as RunTraceAny.
-int32_t RunTrace(const TTrace& t, TRuntimeValuePtr* fp, TRuntimeValuePtr* heap, TRuntimeValue* const* R, TScriptStack& st) {
+int32_t RunTrace(const TTrace& t, TRuntimeValuePtr* fp, TRuntimeValuePtr* heap, TRuntimeValue* const* R, TScriptStack& st,
+                 int32_t room, int32_t& rounds) {
   if (!t.Specialized) return RunTraceAny(t, fp, heap, R, st);
   union TNum {
     int32_t Integer;
@@ -1354,7 +1485,7 @@ int32_t RunTrace(const TTrace& t, TRuntimeValuePtr* fp, TRuntimeValuePtr* heap, 
   const TRuntimeValuePtr* top = st.Stack.data() + st.TopIndex;
   const TTraceNode* nodes = t.Nodes.data();
   const TTraceNode* x = nodes;
-  const TTraceNode* const end = x + t.Nodes.size();
+  const TTraceNode* end = x + t.Nodes.size();
   TNum* out = v;
 #define NODE_NEXT                    \
   ++x, ++out;                        \
@@ -1408,6 +1539,27 @@ evaluated:
     const TTraceNode &a = nodes[t.TestA], &b = nodes[t.TestB];
     if (a.Float != b.Float) return -1;
     r = a.Float ? Related(t.TestOp, v[t.TestA].Float, v[t.TestB].Float) : Related(t.TestOp, v[t.TestA].Integer, v[t.TestB].Integer);
+  }
+  // Round again while the run leads back here and the next one would still
+  // end before the budget check (as the loop's own check at its start).
+  if (t.LoopOn) {
+    const int32_t steps = r == 0 ? t.Steps - 1 : t.Steps;
+    if ((t.LoopOn == 1) == (r != 0) && room - steps >= t.Steps) {
+      room -= steps;
+      rounds += steps;
+      if (t.CopyThroughLeaves) {
+        TNum next[TTrace::MAX_NODES];
+        for (size_t i = 0, k = t.Copies.size(); i < k; ++i) next[i] = v[t.Copies[i].second];
+        for (size_t i = 0, k = t.Copies.size(); i < k; ++i) v[t.Copies[i].first] = next[i];
+      } else {
+        for (auto& [leaf, from] : t.Copies) v[leaf] = v[from];
+      }
+      x = t.RoundNodes.data() + t.FirstOp;
+      end = t.RoundNodes.data() + t.RoundNodes.size();
+      out = v + t.FirstOp;
+      if (x == end) goto evaluated;
+      goto *kinds[x->Typed];
+    }
   }
   st.TopIndex -= t.Below;
   for (const TTraceWrite& w : t.Writes) {
@@ -1543,6 +1695,11 @@ int TScriptThread::Run(int deadline, int timeout, std::optional<int>* deadlineOu
     table[OP_SLOT_CONST_BINARY] = &&L_OP_SLOT_CONST_BINARY;
     table[OP_TRACE] = &&L_OP_TRACE;
     table[OP_FOR_STEP] = &&L_OP_FOR_STEP;
+    table[OP_SLOT_CONST_TEST_JUMP] = &&L_OP_SLOT_CONST_TEST_JUMP;
+    table[OP_REG_BINARY] = &&L_OP_REG_BINARY;
+    table[OP_MOV_RETURN] = &&L_OP_MOV_RETURN;
+    table[OP_LOAD_RETURN] = &&L_OP_LOAD_RETURN;
+    table[OP_EACH_ITEM] = &&L_OP_EACH_ITEM;
     table[OP_INVALID] = &&L_INVALID;
     tableReady = true;
   }
@@ -1842,11 +1999,83 @@ bad_ip:
         // Only the fast path: otherwise the run goes on from its LOAD.
         if (cnt + 6 <= 1000 && c.Dead && st.TopIndex < TVirtualMachine::MAX_STACK_SLOTS &&
             PlainArithK(code[ip + 5].Plain, SLOT(c.S), code[ip + 2], *R[c.A])) {
+          if (c.PushAfter && cnt + 7 <= 1000 && st.TopIndex + 1 < TVirtualMachine::MAX_STACK_SLOTS) {
+            // The PUSH of the result as well (an argument, an operand).
+            Assign(st.PushSlot(), *R[c.A]);
+            FRAME_BASE;
+            cnt += 7, exec += 7, ip += 7;
+            NEXT;
+          }
           cnt += 6, exec += 6, ip += 6;
           NEXT;
         }
         op = c.Plain;
         goto dispatch;
+      }
+      L_OP_SLOT_CONST_TEST_JUMP: {
+        // Only the fast path: otherwise the run goes on from its LOAD.
+        const TCode& k = code[ip + 2];
+        if (cnt + 10 <= 1000 && k.Dead && st.TopIndex < TVirtualMachine::MAX_STACK_SLOTS) {
+          const TRuntimeValue& v = SLOT(c.S);
+          int32_t r;
+          bool plain = true;
+          if (k.Plain == static_cast<uint8_t>(TOpCode::LOAD_INT) && v.DataType == TDataType::Int) r = Related(code[ip + 5].Plain, v.IntegerValue, k.S);
+          else if (k.Plain == static_cast<uint8_t>(TOpCode::LOAD_FLOAT) && v.DataType == TDataType::Float) r = Related(code[ip + 5].Plain, v.FloatValue, k.F);
+          else plain = false;
+          if (plain) {
+            TEST_JUMP_TAIL(10);
+          }
+        }
+        op = c.Plain;
+        goto dispatch;
+      }
+      L_OP_EACH_ITEM: {
+        // With its registers dead: the list and the index read from their
+        // slots, the item copied or the loop left; otherwise, or when
+        // anything is not as a plain round has it, from the LOAD on.
+        if (cnt + 6 <= 1000 && c.Dead) {
+          const TRuntimeValue &l = SLOT(c.S), &x = SLOT(code[ip + 2].S);
+          TScriptList* list = l.DataType == TDataType::Object ? ScriptListOf(l.ObjectValue.get()) : nullptr;
+          if (list && x.DataType == TDataType::Int) {
+            const auto count = static_cast<int32_t>(list->Items.size());
+            if (WrapSub(x.IntegerValue, count) >= 0) {
+              cnt += 4, exec += 4, ip = code[ip + 4].S;
+              NEXT;
+            }
+            if (x.IntegerValue >= 0) {
+              Assign(SLOT(code[ip + 5].S), *list->Items[static_cast<size_t>(x.IntegerValue)]);
+              cnt += 6, exec += 6, ip += 6;
+              NEXT;
+            }
+          }
+        }
+        op = c.Plain;
+        goto dispatch;
+      }
+      L_OP_REG_BINARY: {
+        FUSED(3);
+        TRuntimeValue &x = *R[c.A], &y = *R[code[ip + 1].A];
+        Assign(x, *R[c.B]);
+        ++exec;
+        POP_INTO(y, ip + 1);
+        ++exec;
+        Binary(*this, ip + 2, code[ip + 2].Op, y, x);
+        cnt += 3, exec += 1, ip += 3;
+        NEXT;
+      }
+      L_OP_MOV_RETURN:
+        // The MOV counts as an ordinary step; the RETURN follows at once.
+        FUSED(1);
+        Assign(*R[REGISTER_RETURN], *R[c.B]);
+        cnt += 1, exec += 1, ip += 1;
+        goto L_RETURN;
+      L_OP_LOAD_RETURN: {
+        FUSED(2);
+        TRuntimeValue& a = *R[c.A];
+        Assign(a, SLOT(c.S));
+        Assign(*R[REGISTER_RETURN], a);
+        cnt += 2, exec += 2, ip += 2;
+        goto L_RETURN;
       }
       L_OP_STEP_SLOT: {
         FUSED(3);
@@ -1896,8 +2125,10 @@ bad_ip:
         const TTrace& t = d.Traces[static_cast<size_t>(c.Trace)];
         if (t.Misses < 16 && cnt + t.Steps <= 1000 && st.TopIndex - t.Below >= st.FrameIndex &&
             st.TopIndex + t.Peak <= TVirtualMachine::MAX_STACK_SLOTS) {
-          const int32_t r = RunTrace(t, fp, heap, R, st);
+          int32_t rounds = 0;
+          const int32_t r = RunTrace(t, fp, heap, R, st, 1000 - cnt, rounds);
           if (r >= 0) {
+            cnt += rounds, exec += rounds;
             FRAME_BASE;
             if (t.Test && r == 0) {
               cnt += t.Steps - 1, exec += t.Steps - 1, ip = t.Target;

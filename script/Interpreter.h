@@ -37,6 +37,12 @@ constexpr uint8_t OP_PUSH_CONST_BINARY = 209;  // PUSH rY; OP_CONST_BINARY on rY
 constexpr uint8_t OP_SLOT_CONST_BINARY = 211;  // LOAD rA,[s]; PUSH rA; OP_CONST_BINARY on rA (a variable's operation with a literal)
 constexpr uint8_t OP_FOR_STEP = 213;  // OP_STEP_SLOT; JMP to an OP_PAIR_TEST_JUMP (a loop's step and test)
 constexpr uint8_t OP_TRACE = 212;  // a run of number operations evaluated as one tree (TTrace)
+constexpr uint8_t OP_SLOT_CONST_TEST_JUMP = 214;  // LOAD rA,[s]; PUSH rA; OP_CONST_TEST_JUMP on rA (a variable's test against a literal)
+constexpr uint8_t OP_REG_BINARY = 215;  // MOV rX,rZ; POP rY; OP rY,rX (an operation with a register, as a call's result)
+constexpr uint8_t OP_MOV_RETURN = 216;   // MOV r4,rA; RETURN
+constexpr uint8_t OP_LOAD_RETURN = 217;  // LOAD rA,[s]; MOV r4,rA; RETURN
+// LOAD rL,[l]; ENUM_CNT rL,rC; LOAD rI,[i]; CMP rI,rC; JMP_GE T; ENUM_ITM rL,rI,[v] (a for-eachin round's head)
+constexpr uint8_t OP_EACH_ITEM = 218;
 
 // A run of stack code, following plain jumps, translated at load into a
 // tree of number operations: leaves read slots, registers and stack
@@ -79,6 +85,24 @@ struct TTrace {
   std::vector<std::pair<uint8_t, int32_t>> Registers;  // live register, node
   std::vector<int32_t> Pushes;                         // nodes left on the stack, bottom first
   std::vector<TTraceWrite> Writes;                     // the three above in that order
+  // A trace whose closing jump leads back to its own start runs round
+  // again inside the evaluator while the budget allows: the leaves it
+  // stores (or leaves in live registers) take the new values from their
+  // nodes (Feedback: leaf, node), and only the operations, which follow
+  // every leaf and literal from node FirstOp on, are evaluated again.
+  // LoopOn: 0 never, 1 when the relation holds (or without a test), 2 when
+  // it fails. Cleared when the first run's types do not allow it.
+  mutable uint8_t LoopOn = 0;
+  bool Loopable = false;  // stack, registers and divisions allow looping
+  int32_t FirstOp = 0;
+  std::vector<std::pair<int32_t, int32_t>> Feedback;
+  // The nodes of a second and later round: an operation that reads a fed
+  // leaf before the leaf's node is evaluated again reads that node itself
+  // (its value from the round before). Copies holds the feedback still
+  // needed by what reads the leaves after that.
+  std::vector<TTraceNode> RoundNodes;
+  std::vector<std::pair<int32_t, int32_t>> Copies;
+  bool CopyThroughLeaves = false;  // a copy's source is itself a fed leaf
   // IS_xx a,b; POP rP; NULLIFY rQ; CMP rP,rQ; JMP_EQ Target closes the run.
   bool Test = false;
   bool TestLive = false;  // rP, rQ or the comparison register is read later
@@ -110,6 +134,9 @@ struct TCode {
   uint8_t Inner = OP_INVALID;  // OP_TRACE: what ran here before, run when the trace cannot
   int32_t Trace = -1;          // OP_TRACE: index into TDecodedScript::Traces
   int32_t Loop = 0;            // OP_FOR_STEP: the loop's test
+  // OP_SLOT_CONST_BINARY: the next instruction pushes the result (PUSH rA),
+  // done with the run when it can take its fast path.
+  bool PushAfter = false;
   mutable TNativeFunction* Native = nullptr;
   mutable uint32_t NativeGeneration = 0;
 };

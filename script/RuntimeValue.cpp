@@ -178,21 +178,6 @@ TRuntimeValuePtr TRuntimeValue::CreateInstructionIndex(TJumpTargetSymbol* label)
   return v;
 }
 
-void TRuntimeValue::CopyFrom(const TRuntimeValue& other) {
-  if (&other == this) return;
-  DataType = other.DataType;
-  FloatValue = other.FloatValue;
-  IntegerValue = other.IntegerValue;
-  StringValue = other.StringValue;
-  ObjectValue = other.ObjectValue;
-  Register = other.Register;
-  InstructionIndex = other.InstructionIndex;
-  SymbolIndex = other.SymbolIndex;
-  StackIndex = other.StackIndex;
-  JumpTargetSymbol = other.JumpTargetSymbol;
-  Symbol = other.Symbol;
-}
-
 TRuntimeValuePtr TRuntimeValue::Clone() const {
   auto v = New();
   v->CopyFrom(*this);

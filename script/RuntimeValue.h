@@ -173,8 +173,23 @@ class TRuntimeValue : public TObject {
   // The numeric index is filled in when the script is linked.
   static TRuntimeValuePtr CreateInstructionIndex(TJumpTargetSymbol* label);
 
-  // Copies every field.
-  void CopyFrom(const TRuntimeValue& other);
+  // Copies every field (inline: every move of an object value copies).
+  void CopyFrom(const TRuntimeValue& other) {
+    if (&other == this) return;
+    DataType = other.DataType;
+    FloatValue = other.FloatValue;
+    IntegerValue = other.IntegerValue;
+    if (!StringValue.SharesWith(other.StringValue) && (!StringValue.empty() || !other.StringValue.empty()))
+      StringValue = other.StringValue;
+    // The same object again (a list reloaded every round) takes no count.
+    if (ObjectValue != other.ObjectValue) ObjectValue = other.ObjectValue;
+    Register = other.Register;
+    InstructionIndex = other.InstructionIndex;
+    SymbolIndex = other.SymbolIndex;
+    StackIndex = other.StackIndex;
+    JumpTargetSymbol = other.JumpTargetSymbol;
+    Symbol = other.Symbol;
+  }
   TRuntimeValuePtr Clone() const;
   bool EqualTo(const TRuntimeValue& other) const;
   // Null with every field zero (inline: every call and return clears values).

@@ -14,3 +14,10 @@ class TScriptList : public TObject {
   std::vector<TRuntimeValuePtr> Items;
 };
 using TScriptListPtr = std::shared_ptr<TScriptList>;
+
+// The list an object is, or null. The class is compared first: loops read
+// their list on every round.
+inline TScriptList* ScriptListOf(TObject* o) {
+  if (o && (&o->GetType() == &TScriptList::StaticType() || o->IsA<TScriptList>())) return static_cast<TScriptList*>(o);
+  return nullptr;
+}

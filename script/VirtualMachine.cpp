@@ -566,20 +566,12 @@ void TScriptThread::SetVariable(std::string_view name, const TRuntimeValue& valu
 // ---------------------------------------------------------------------------
 // Inside a native
 
-int TScriptThread::GetParameterCount() const { return _callingFunction ? _callingFunction->ParameterCount : 0; }
-
-void TScriptThread::CheckParameterCount(int n) {
-  const int passed = GetParameterCount();
-  if (passed != n)
-    Error("Function was called with incorrect number of parameters. Function takes " + std::to_string(n) +
-          " parameters, it recieved " + std::to_string(passed) + ".");
+void TScriptThread::ThrowParameterCountError(int n) {
+  Error("Function was called with incorrect number of parameters. Function takes " + std::to_string(n) +
+        " parameters, it recieved " + std::to_string(GetParameterCount()) + ".");
 }
 
-TRuntimeValue& TScriptThread::GetParameter(int i) {
-  const int count = GetParameterCount();
-  if (i < 0 || i >= count || _parameterBase < 0) return NullValue();
-  return *_stack->Stack[static_cast<size_t>(_parameterBase + i)];
-}
+TRuntimeValue& TScriptThread::NullParameter() { return NullValue(); }
 
 std::string TScriptThread::GetParameterString(int i) {
   const TRuntimeValue& v = GetParameter(i);

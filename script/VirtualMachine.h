@@ -203,9 +203,14 @@ class TScriptThread : public TObject {
 
   // --- Inside a native (arguments stay readable after the native has
   // invoked this thread) ---
-  void CheckParameterCount(int n);
-  int GetParameterCount() const;
-  TRuntimeValue& GetParameter(int i);
+  void CheckParameterCount(int n) {
+    if (GetParameterCount() != n) ThrowParameterCountError(n);
+  }
+  int GetParameterCount() const { return _callingFunction ? _callingFunction->ParameterCount : 0; }
+  TRuntimeValue& GetParameter(int i) {
+    if (i < 0 || i >= GetParameterCount() || _parameterBase < 0) return NullParameter();
+    return *_stack->Stack[static_cast<size_t>(_parameterBase + i)];
+  }
   std::string GetParameterString(int i);
   double GetParameterFloat(int i);
   int32_t GetParameterInteger(int i);
@@ -254,6 +259,8 @@ class TScriptThread : public TObject {
   TFunctionSymbol* FindInvokable(std::string_view name);
   TVariableSymbol* FindGlobal(std::string_view name) const;
   [[noreturn]] void ErrorAt(int ip, const std::string& message);
+  [[noreturn]] void ThrowParameterCountError(int n);
+  static TRuntimeValue& NullParameter();
 
   const TDecodedScript* _code = nullptr;
   int32_t _instructionPointer = 0;
