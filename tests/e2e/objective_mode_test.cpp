@@ -22,9 +22,11 @@ const char* const kHub = "pak::Bin\\Maps\\hub.map";
 
 class CoopMatchObjectives : public MatchPrograms {
  protected:
-  // Both players joined the server, which runs the vault.
+  // Both players joined the server, which runs the vault. They are
+  // developers: once the lock wakes the dead, their aim bots keep them
+  // alive on the way out however slowly a loaded machine walks them.
   void StartOnTheVault() {
-    JoinTwoPlayers(kVault);
+    JoinTwoDevelopers(kVault);
   }
 
   // The cut-scene's black bars over the top and bottom 25 lines of the
@@ -116,6 +118,8 @@ TEST_F(CoopMatchObjectives, TheVaultIsPlayedFromTheBriefingToItsExit) {
       return w && HealthBarShown(*c, *w);
     })) << c->x->Name() << ": the briefing never closed";
   Sleep(1000);
+  for (TClient* c : {&a, &b})
+    EXPECT_TRUE(WaitFor([&] { return SwitchOnTheAimBot(*c, 0); }, 15000)) << c->x->Name() << ": no aim bot";
   for (TClient* c : {&a, &b}) DebugShot(*c, "o3-play");
 
   // The objective list on both: the mode's line under the score counter.

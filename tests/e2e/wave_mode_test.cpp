@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "net/MasterServer.h"
 #include "support/MatchPrograms.h"
 
 namespace {
@@ -26,62 +25,6 @@ class CoopMatchWaves : public MatchPrograms {
     JoinTwoPlayers();
     if (HasFatalFailure()) return;
     Sleep(2000);
-  }
-
-  // As JoinBoth, with accounts an administrator put in the user group
-  // "DEVELOPER" in the master server's database before the players logged
-  // in: their clients may switch on the aim bot.
-  void JoinBothAsDevelopers() {
-    master = std::make_unique<MasterServerProcess>(std::vector<std::string>{"--db", root + "/master.db"});
-    ASSERT_NE(master->Port(), 0) << "the master server did not start";
-    const std::pair<std::string, std::string> players[] = {{"nico", "pilot7"}, {"bruno", "lupin9"}};
-    for (const auto& [user, password] : players) ASSERT_TRUE(master->Account(user, password)) << user;
-    {
-      TMasterStore store(root + "/master.db");
-      for (const auto& [user, password] : players) {
-        TMasterStore::TProfileRow row;
-        ASSERT_TRUE(store.FindProfileByName(user, row)) << user;
-        store.SetGroups(row.Id, "DEVELOPER");
-      }
-    }
-    StartServer();
-    if (HasFatalFailure()) return;
-    for (const auto& [user, password] : players) {
-      TClient& c = StartClient();
-      LogIn(c, user, password);
-      if (HasFatalFailure()) return;
-      ASSERT_TRUE(WaitFor([&] { return Joined(c); }, 60000)) << user << " did not join";
-    }
-    Sleep(2000);
-  }
-
-  // The lines the client logged as its aim bot was switched.
-  static int AimBotLines(const TClient& c) {
-    const std::vector<std::string> log = c.Log();
-    return CountContaining(log, "Aim bot on.") + CountContaining(log, "Aim bot off.");
-  }
-  // Whether the aim bot of the client's current avatar is on: its last
-  // switch, after the first `since` of those lines, was "on".
-  static bool AimBotOn(const TClient& c, int since) {
-    int seen = 0;
-    bool on = false;
-    for (const std::string& line : c.Log()) {
-      const bool isOn = line.find("Aim bot on.") != std::string::npos;
-      if (!isOn && line.find("Aim bot off.") == std::string::npos) continue;
-      if (seen++ >= since) on = isOn;
-    }
-    return on;
-  }
-  // F12, as a developer presses it, once the client's avatar is in play.
-  static bool SwitchOnTheAimBot(TClient& c, int since) {
-    if (AimBotOn(c, since)) return true;
-    PixmapRef w = c.Window();
-    if (!w || !HealthBarShown(c, *w)) return false;
-    const int before = AimBotLines(c);
-    c.x->FocusLargestWindow();
-    c.x->Tap("F12", 80);
-    WaitFor([&] { return AimBotLines(c) > before; }, 3000);
-    return AimBotOn(c, since);
   }
 
   // The server's log since it last began loading the map: the match as it
@@ -239,8 +182,9 @@ TEST_F(CoopMatchWaves, TheTeamsDeathRestartsTheMapAtWaveOne) {
 // pistol never runs dry) against the zombies coming through the hall door;
 // when the last of wave 1 is down the HUDs say so and wave 2 follows.
 TEST_F(CoopMatchWaves, WaveTwoFollowsWhenWaveOneIsCleared) {
-  JoinBothAsDevelopers();
+  JoinTwoDevelopers();
   if (HasFatalFailure()) return;
+  Sleep(2000);
   TClient& a = clients[0];
   TClient& b = clients[1];
   ASSERT_TRUE(WaitFor([&] { return Synced("phase", "1") > 0; }, 30000)) << "wave 1 never began";

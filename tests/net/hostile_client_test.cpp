@@ -295,7 +295,9 @@ TEST_F(HostileClients, ForgedEventsChatVotesAndAFloodChangeNothing) {
               }));
     RunUntil([&] { return !EventsOn(witness, zombies[0].first).empty(); }, 3000);
     for (const Event& e : EventsOn(witness, zombies[0].first)) {
-      if (e.id == ZOMBIE_DAMAGE) EXPECT_EQ(e.args.back(), attacker.id);
+      if (e.id == ZOMBIE_DAMAGE) {
+        EXPECT_EQ(e.args.back(), attacker.id);
+      }
     }
   }
 
