@@ -1853,7 +1853,7 @@ bad_ip:
         if (i < 0 || static_cast<size_t>(i) >= list.Items.size()) ErrorAt(ip, "List index out of range.");
         // The list register keeps the list (and so the element) alive while
         // the slot, which may hold the list too, is overwritten.
-        Assign(SLOT(c.S), *list.Items[static_cast<size_t>(i)]);
+        Assign(SLOT(c.S), list.Items[static_cast<size_t>(i)]);
         goto ordinary;
       }
 
@@ -2043,7 +2043,7 @@ bad_ip:
               NEXT;
             }
             if (x.IntegerValue >= 0) {
-              Assign(SLOT(code[ip + 5].S), *list->Items[static_cast<size_t>(x.IntegerValue)]);
+              Assign(SLOT(code[ip + 5].S), list->Items[static_cast<size_t>(x.IntegerValue)]);
               cnt += 6, exec += 6, ip += 6;
               NEXT;
             }
@@ -2232,6 +2232,7 @@ bad_ip:
     }
     if (cnt < 1000) {
       ++cnt;
+      CHASE_JUMP;  // a call's return to a loop's JMP (not counted)
       NEXT;
     }
     cnt = 0;
