@@ -789,7 +789,7 @@ std::shared_ptr<const TDecodedScript> TDecodedScript::Decode(const TCompiledScri
         case TOpCode::ENUM_ITM: ok = reg(0, c.A) && reg(1, c.B) && slot(2); break;
         case TOpCode::LOAD_STR:
           ok = reg(0, c.A) && o[1] && o[1]->DataType == TDataType::Symbol && o[1]->Symbol;
-          if (ok) c.Text = &o[1]->Symbol->Identifier, c.Literal = *c.Text;
+          if (ok) c.Literal = o[1]->Symbol->Identifier;
           break;
         case TOpCode::LOAD_FLOAT:
           ok = reg(0, c.A) && o[1] && o[1]->DataType == TDataType::Float;
@@ -995,8 +995,9 @@ struct TInterpreter {
     const int32_t returnTo = st.Stack[static_cast<size_t>(retAt)]->InstructionIndex;
     const int32_t base = retAt - fn->ParameterCount;
     if (clearSlots) {
+      TRuntimeValuePtr* const slots = st.Stack.data();
       for (int32_t i = base; i <= top; ++i) {
-        TRuntimeValue& v = *st.Stack[static_cast<size_t>(i)];
+        TRuntimeValue& v = *slots[i];
         v.DataType = TDataType::Null;
         if (v.ObjectValue) v.ObjectValue.reset();
       }
@@ -2158,6 +2159,7 @@ bad_ip:
         cnt = _sliceCounter;
         exec = _instructionsExecuted;
         ip = _instructionPointer;
+        CHASE_JUMP;  // a native's call statement in a loop (the JMP is not counted)
         goto schedule;
       }
       L_RETURN: {
@@ -2232,7 +2234,6 @@ bad_ip:
     }
     if (cnt < 1000) {
       ++cnt;
-      CHASE_JUMP;  // a call's return to a loop's JMP (not counted)
       NEXT;
     }
     cnt = 0;

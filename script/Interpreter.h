@@ -115,31 +115,32 @@ struct TCode {
   uint8_t Plain = OP_INVALID;  // the instruction's own opcode under a superinstruction
   uint8_t A = 0;        // register of operand 0
   uint8_t B = 0;        // register of operand 1
-  int32_t S = 0;        // stack index, jump target, int literal or NULLIFY type
-  double F = 0.0;       // float literal
-  const std::string* Text = nullptr;  // LOAD_STR
-  TScriptText Literal;                // LOAD_STR's text, shared by every value loaded from it
-  TFunctionSymbol* Fn = nullptr;      // CALL
-  // Native of a CALL, resolved on first use and again after the registry changed.
+  uint8_t Inner = OP_INVALID;  // OP_TRACE: what ran here before, run when the trace cannot
   // True when the registers the superinstruction at this entry writes are
   // dead after its run (no later instruction reads them before a write;
   // for an operation, all but its result), so a fast path may leave them as
   // they were.
-  bool Dead = false;
+  bool Dead : 1 = false;
+  // OP_SLOT_CONST_BINARY: the next instruction pushes the result (PUSH rA),
+  // done with the run when it can take its fast path.
+  bool PushAfter : 1 = false;
   // On the ADD (OP_BINARY) of `s = s + x ...`: the steps from here to the
   // end of the store back into slot `AppendSlot`, a run that cannot fail,
   // yield or read the slot; 0 elsewhere.
   uint16_t AppendRun = 0;
+  int32_t S = 0;        // stack index, jump target, int literal or NULLIFY type
   int32_t AppendSlot = 0;
-  uint8_t Inner = OP_INVALID;  // OP_TRACE: what ran here before, run when the trace cannot
-  int32_t Trace = -1;          // OP_TRACE: index into TDecodedScript::Traces
-  int32_t Loop = 0;            // OP_FOR_STEP: the loop's test
-  // OP_SLOT_CONST_BINARY: the next instruction pushes the result (PUSH rA),
-  // done with the run when it can take its fast path.
-  bool PushAfter = false;
+  double F = 0.0;       // float literal
+  TScriptText Literal;  // LOAD_STR's text, shared by every value loaded from it
+  TFunctionSymbol* Fn = nullptr;  // CALL
+  // Native of a CALL, resolved on first use and again after the registry changed.
   mutable TNativeFunction* Native = nullptr;
+  int32_t Trace = -1;  // OP_TRACE: index into TDecodedScript::Traces
+  int32_t Loop = 0;    // OP_FOR_STEP: the loop's test
   mutable uint32_t NativeGeneration = 0;
 };
+// 64 bytes: the loop finds an entry by a shift.
+static_assert(sizeof(TCode) == 64);
 
 struct TDecodedScript {
   std::vector<TCode> Code;
