@@ -989,18 +989,24 @@ struct TInterpreter {
     const int32_t caller = marker.InstructionIndex;
     const int32_t top = st.TopIndex - 1;  // after the marker
     const int32_t retAt = top - fn->LocalDataSize - 1;
-    if (retAt - fn->ParameterCount < 0 || st.Stack[static_cast<size_t>(retAt)]->DataType != TDataType::ReturnAddress ||
-        caller < 0 || caller > retAt - fn->ParameterCount)
+    if (retAt - fn->ParameterCount < 0) t.ErrorAt(ip, "Stack has been corrupted");
+    TRuntimeValuePtr* const slots = st.Stack.data();
+    TRuntimeValue& ret = *slots[retAt];
+    if (ret.DataType != TDataType::ReturnAddress || caller < 0 || caller > retAt - fn->ParameterCount)
       t.ErrorAt(ip, "Stack has been corrupted");
-    const int32_t returnTo = st.Stack[static_cast<size_t>(retAt)]->InstructionIndex;
+    const int32_t returnTo = ret.InstructionIndex;
     const int32_t base = retAt - fn->ParameterCount;
     if (clearSlots) {
-      TRuntimeValuePtr* const slots = st.Stack.data();
-      for (int32_t i = base; i <= top; ++i) {
-        TRuntimeValue& v = *slots[i];
+      // Arguments and locals let go of their objects; the return address
+      // and the marker hold none (the frame's entry made them so).
+      auto clear = [](TRuntimeValue& v) {
         v.DataType = TDataType::Null;
         if (v.ObjectValue) v.ObjectValue.reset();
-      }
+      };
+      for (int32_t i = base; i < retAt; ++i) clear(*slots[i]);
+      for (int32_t i = retAt + 1; i < top; ++i) clear(*slots[i]);
+      ret.DataType = TDataType::Null;
+      marker.DataType = TDataType::Null;
     }
     st.TopIndex = base;
     st.FrameIndex = caller;
@@ -2005,6 +2011,10 @@ bad_ip:
             Assign(st.PushSlot(), *R[c.A]);
             FRAME_BASE;
             cnt += 7, exec += 7, ip += 7;
+            if (ip < size && code[ip].Op == static_cast<uint8_t>(TOpCode::CALL)) {  // the call it is the argument of
+              cp = &code[ip];
+              goto L_CALL;
+            }
             NEXT;
           }
           cnt += 6, exec += 6, ip += 6;
@@ -2062,6 +2072,10 @@ bad_ip:
         ++exec;
         Binary(*this, ip + 2, code[ip + 2].Op, y, x);
         cnt += 3, exec += 1, ip += 3;
+        if (ip < size && code[ip].Op == OP_MOV_RETURN) {  // `return f(...) + x`
+          cp = &code[ip];
+          goto L_OP_MOV_RETURN;
+        }
         NEXT;
       }
       L_OP_MOV_RETURN:
