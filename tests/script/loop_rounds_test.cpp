@@ -79,6 +79,26 @@ TEST_F(LoopRoundsTest, CarriedValuesAsThePlainCode) {
   EXPECT_NE(_errors[0].find("Integer modulus by zero."), std::string::npos) << _errors[0];
 }
 
+// Int division and modulus by a literal inside looping rounds truncate
+// toward zero over the whole int range, the smallest int included.
+TEST_F(LoopRoundsTest, DivisionByLiteralsOverTheIntRange) {
+  for (int32_t d : {1, 2, 3, 7, 10, 641, 1000, 65536, 1000003, 2147483647}) {
+    int32_t s = 0;
+    for (int32_t i = -3000; i < 3000; ++i) {
+      const int32_t x = Wrap(static_cast<int64_t>(i) * 715827883);
+      s = Wrap(static_cast<int64_t>(s) * 31 + x / d - x % d);
+    }
+    const int32_t least = INT32_MIN;
+    s = Wrap(static_cast<int64_t>(s) + least / d + least % d);
+    const std::string k = std::to_string(d);
+    const std::string body = "var s = 0; var x; var i; for (i = -3000; i < 3000; i++) { x = i * 715827883; s = s * 31 + x / " + k +
+                             " - x % " + k + "; } x = -2147483647 - 1; for (i = 0; i < 1; i++) { s = s + x / " + k + " + x % " + k +
+                             "; } return s;";
+    EXPECT_EQ(Result(body), "i:" + std::to_string(s)) << d;
+  }
+  EXPECT_TRUE(_errors.empty());
+}
+
 // The rounds count their steps: a loop takes as many steps as the sum of
 // its parts, so a round more or less in one step shows.
 TEST_F(LoopRoundsTest, StepsGrowByTheSameCountPerRound) {
