@@ -972,7 +972,6 @@ struct TInterpreter {
     MarkSlot(*slots[locals + 1], TDataType::CallFrame, fn, st.FrameIndex);
     st.TopIndex = st.FrameIndex = newTop;
     t._instructionPointer = fn->EntryPoint;
-    t._callStack.push_back(fn);
     ++t._callStackDepth;
   }
 
@@ -1011,7 +1010,6 @@ struct TInterpreter {
     st.TopIndex = base;
     st.FrameIndex = caller;
     t._instructionPointer = returnTo;
-    t._callStack.pop_back();
     if (--t._callStackDepth == 0 && t._timeouts.empty()) t._isRunning = 0;
     return flags;
   }
@@ -2162,13 +2160,16 @@ bad_ip:
       // Scheduling points.
       L_CALL: {
         _instructionPointer = ip + 1;
-        _sliceCounter = cnt;
-        _instructionsExecuted = ++exec;
+        ++exec;
         if (c.Fn->IsDeclared) {
+          // The counters go back to the thread if entering fails.
           TInterpreter::EnterFrame(*this, c.Fn);
           ip = _instructionPointer;
           goto schedule;
         }
+        // A native may run this thread again: the counters go with it.
+        _sliceCounter = cnt;
+        _instructionsExecuted = exec;
         CallFunctionAt(c.Fn, &c);
         cnt = _sliceCounter;
         exec = _instructionsExecuted;

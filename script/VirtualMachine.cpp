@@ -338,6 +338,25 @@ void TScriptThread::EnterEntryFrame(TFunctionSymbol* fn, bool hostFrame) {
   marker.IntegerValue = FRAME_ENTRY | (save ? FRAME_SAVED : 0);
 }
 
+// Read from the frame markers, innermost first: each marker names its
+// function and the frame below it.
+std::vector<TFunctionSymbol*> TScriptThread::GetCallStack() const {
+  std::vector<TFunctionSymbol*> calls;
+  const TScriptStack& st = *_stack;
+  int32_t frame = st.FrameIndex;
+  for (int32_t k = 0; k < _callStackDepth; ++k) {
+    if (frame < 1 || static_cast<size_t>(frame) > st.Stack.size()) break;
+    const TRuntimeValue& marker = *st.Stack[static_cast<size_t>(frame - 1)];
+    if ((marker.DataType != TDataType::CallFrame && marker.DataType != TDataType::HostCallFrame) || !marker.Symbol ||
+        !marker.Symbol->IsFunction())
+      break;
+    calls.push_back(static_cast<TFunctionSymbol*>(marker.Symbol));
+    frame = marker.InstructionIndex;
+  }
+  std::reverse(calls.begin(), calls.end());
+  return calls;
+}
+
 void TScriptThread::Unwind() { UnwindTo(-1); }
 
 void TScriptThread::UnwindTo(int depth) {
@@ -354,7 +373,6 @@ void TScriptThread::UnwindTo(int depth) {
   } catch (const std::exception&) {
     // The frames cannot be told apart any more: the thread starts over idle.
     st.TopIndex = st.FrameIndex = 0;
-    _callStack.clear();
     _callStackDepth = 0;
     _saved.clear();
     _isPaused = 0;

@@ -148,7 +148,7 @@ class TScriptThread : public TObject {
   // True when a function is active, a pause runs or a timeout is pending.
   bool HasWork() const { return _callStackDepth > 0 || _isPaused || !_timeouts.empty(); }
   // The function symbols of the active frames, outermost first.
-  std::vector<TFunctionSymbol*> GetCallStack() const { return _callStack; }
+  std::vector<TFunctionSymbol*> GetCallStack() const;
   int CallStackDepth() const { return _callStackDepth; }
   // Appends a timeout due at now + ms.
   void Timeout(int ms, std::string name);
@@ -270,7 +270,6 @@ class TScriptThread : public TObject {
   int32_t _isRunning = 1;
   std::array<TRuntimeValuePtr, 6> _registers;
   std::array<TRuntimeValue*, 6> _registerObjects{};  // the same objects, for the loop
-  std::vector<TFunctionSymbol*> _callStack;
   int32_t _callStackDepth = 0;
   int32_t _passedParameterCount = 0;
   TFunctionSymbol* _callingFunction = nullptr;
