@@ -1737,6 +1737,23 @@ int TScriptThread::Run(int deadline, int timeout, std::optional<int>* deadlineOu
 #define CHASE_JUMP                                                                  \
   if (static_cast<uint32_t>(ip) < static_cast<uint32_t>(size) && code[ip].Op == static_cast<uint8_t>(TOpCode::JMP)) \
   ip = code[ip].S
+// A scheduling point. Script calls and returns have their own copy, so
+// each has its own jump to the next handler (the processor predicts a
+// function's entry and its return sites apart).
+#define SCHEDULE                                            \
+  do {                                                      \
+    FRAME_BASE;                                             \
+    if (_isPaused || !_isRunning || _callStackDepth == 0) { \
+      _instructionPointer = ip;                             \
+      return 0;                                             \
+    }                                                       \
+    if (cnt < 1000) {                                       \
+      ++cnt;                                                \
+      NEXT;                                                 \
+    }                                                       \
+    cnt = 0;                                                \
+    goto budget_check;                                      \
+  } while (0)
 #define NEXT                                                            \
   do {                                                                  \
     if (static_cast<uint32_t>(ip) >= static_cast<uint32_t>(size)) goto bad_ip; \
@@ -2165,7 +2182,7 @@ bad_ip:
           // The counters go back to the thread if entering fails.
           TInterpreter::EnterFrame(*this, c.Fn);
           ip = _instructionPointer;
-          goto schedule;
+          SCHEDULE;
         }
         // A native may run this thread again: the counters go with it.
         _sliceCounter = cnt;
@@ -2194,7 +2211,7 @@ bad_ip:
           return 1;
         }
         if (flags & FRAME_SAVED) RestoreSaved();
-        goto schedule;
+        SCHEDULE;
       }
       L_EXIT:
         _instructionPointer = ++ip;
@@ -2242,22 +2259,13 @@ bad_ip:
   // Calls, returns, pauses and yields: the paused, stopped and depth checks
   // run every time; the step counts toward the budget check like any other.
   schedule:
-    FRAME_BASE;
-    if (_isPaused || !_isRunning || _callStackDepth == 0) {
-      _instructionPointer = ip;
-      return 0;
-    }
-    if (cnt < 1000) {
-      ++cnt;
-      NEXT;
-    }
-    cnt = 0;
-    goto budget_check;
+    SCHEDULE;
   }
 #undef SLOT
 #undef FRAME_BASE
 #undef c
 #undef NEXT
+#undef SCHEDULE
 #undef CHASE_JUMP
 #undef TEST_JUMP_TAIL
 #undef TEST_JUMP_SLOW
