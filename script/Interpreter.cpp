@@ -829,6 +829,21 @@ namespace {
       d.IntegerValue = s.IntegerValue;
       if (d.ObjectValue) d.ObjectValue.reset();
       break;
+    case TDataType::Object:
+      // CopyFrom in line: a list or an entity moved through registers and
+      // slots, mostly onto a slot that holds it already.
+      d.DataType = TDataType::Object;
+      d.FloatValue = s.FloatValue;
+      d.IntegerValue = s.IntegerValue;
+      if (!d.StringValue.SharesWith(s.StringValue) && (!d.StringValue.empty() || !s.StringValue.empty())) d.StringValue = s.StringValue;
+      if (d.ObjectValue != s.ObjectValue) d.ObjectValue = s.ObjectValue;
+      d.Register = s.Register;
+      d.InstructionIndex = s.InstructionIndex;
+      d.SymbolIndex = s.SymbolIndex;
+      d.StackIndex = s.StackIndex;
+      d.JumpTargetSymbol = s.JumpTargetSymbol;
+      d.Symbol = s.Symbol;
+      break;
     default: d.CopyFrom(s); break;
   }
 }
