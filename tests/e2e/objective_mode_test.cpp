@@ -190,12 +190,16 @@ TEST_F(CoopMatchObjectives, TheVaultIsPlayedFromTheBriefingToItsExit) {
   for (TClient* c : {&a, &b}) DebugShot(*c, "o6-lock");
   Sleep(5000);
 
-  // Every objective done, the exit works and ends the map: the first
-  // player walks through the opening towards the vault's south-east corner
-  // holding "interact" (the dead are up now: no time is lost); sliding east
-  // along the south wall passes within reach of the exit, and from the
-  // corner steps back reach it too.
+  // Every objective done, the exit works and ends the map once both
+  // players are near it: the first player goes back up the inner wall to
+  // the hall's north-east corner and, holding "interact", takes the second
+  // player's way down it and through the opening to the vault's south-east
+  // corner, where the second player holds "interact" by the exit (the dead
+  // are up now: no time is lost); from the corner steps back reach it too.
   auto ended = [&] { return CountContaining(ServerLog(), std::string("Loading map '") + kHub + "'") > 0; };
+  Hold(a, "w", 7000);
+  b.x->FocusLargestWindow();
+  b.x->Key("e", true);
   a.x->FocusLargestWindow();
   a.x->Key("e", true);
   a.x->Key("d", true), a.x->Key("s", true);
@@ -207,7 +211,10 @@ TEST_F(CoopMatchObjectives, TheVaultIsPlayedFromTheBriefingToItsExit) {
     WaitFor(ended, 1500);
   }
   a.x->Key("e", false);
-  EXPECT_TRUE(WaitFor(ended, 20000)) << "the map did not end";
+  b.x->Key("e", false);
+  EXPECT_TRUE(WaitFor(ended, 20000)) << "the map did not end; the server loaded the vault "
+                                     << CountContaining(ServerLog(), std::string("Loading map '") + kVault + "'")
+                                     << " times (more than once: the team died)";
   for (TClient& c : clients)
     EXPECT_TRUE(WaitFor([&] { return CountContaining(c.Log(), std::string("Loading map '") + kHub + "'") > 0; }, 20000))
         << c.x->Name();
