@@ -146,8 +146,9 @@ TEST_F(CoopMatchObjectives, TheVaultIsPlayedFromTheBriefingToItsExit) {
   // walks to the hall's north-east corner, slides down the inner wall and
   // through the opening to the vault's south-east corner, up its east wall
   // and, holding "interact", west along its north wall past the chest
-  // (never into it: it is solid); then back to the south-east corner by
-  // the exit, where the dead do not rise while someone stands there.
+  // (never into it: it is solid); then back east along the north wall and
+  // down the east wall to the south-east corner by the exit (a diagonal
+  // into the chest would stop there).
   PixmapRef before = Scene(*b.Window());
   const std::string chest = ObjectUID("TChest");
   Hold(b, "w", 7000);
@@ -162,7 +163,8 @@ TEST_F(CoopMatchObjectives, TheVaultIsPlayedFromTheBriefingToItsExit) {
   ASSERT_TRUE(progressed()) << "the chest did not count";
   for (TClient* c : {&a, &b}) DebugShot(*c, "o4-chest");
   nextLines();
-  Hold(b, "ds", 12000);
+  Hold(b, "d", 5000);
+  Hold(b, "s", 9000);
 
   // The key: the first player walks to the hall's north wall, a step back
   // (in line with the key) and east along it.
@@ -190,16 +192,12 @@ TEST_F(CoopMatchObjectives, TheVaultIsPlayedFromTheBriefingToItsExit) {
   for (TClient* c : {&a, &b}) DebugShot(*c, "o6-lock");
   Sleep(5000);
 
-  // Every objective done, the exit works and ends the map once both
-  // players are near it: the first player goes back up the inner wall to
-  // the hall's north-east corner and, holding "interact", takes the second
-  // player's way down it and through the opening to the vault's south-east
-  // corner, where the second player holds "interact" by the exit (the dead
-  // are up now: no time is lost); from the corner steps back reach it too.
+  // Every objective done, the exit works and ends the map: the first
+  // player walks through the opening towards the vault's south-east corner
+  // holding "interact" (the dead are up now: no time is lost); sliding east
+  // along the south wall passes within reach of the exit, and from the
+  // corner steps back reach it too.
   auto ended = [&] { return CountContaining(ServerLog(), std::string("Loading map '") + kHub + "'") > 0; };
-  Hold(a, "w", 7000);
-  b.x->FocusLargestWindow();
-  b.x->Key("e", true);
   a.x->FocusLargestWindow();
   a.x->Key("e", true);
   a.x->Key("d", true), a.x->Key("s", true);
@@ -211,7 +209,6 @@ TEST_F(CoopMatchObjectives, TheVaultIsPlayedFromTheBriefingToItsExit) {
     WaitFor(ended, 1500);
   }
   a.x->Key("e", false);
-  b.x->Key("e", false);
   EXPECT_TRUE(WaitFor(ended, 20000)) << "the map did not end; the server loaded the vault "
                                      << CountContaining(ServerLog(), std::string("Loading map '") + kVault + "'")
                                      << " times (more than once: the team died)";
