@@ -163,8 +163,15 @@ TEST_F(CoopMatchObjectives, TheVaultIsPlayedFromTheBriefingToItsExit) {
   ASSERT_TRUE(progressed()) << "the chest did not count";
   for (TClient* c : {&a, &b}) DebugShot(*c, "o4-chest");
   nextLines();
-  Hold(b, "d", 5000);
-  Hold(b, "s", 9000);
+  // A box still open on a slow client holds the player: "interact" closes
+  // it, and the walk is tried again.
+  for (int i = 0; i < 4; ++i) {
+    PixmapRef at = Scene(*b.Window());
+    Hold(b, "d", 5000);
+    Hold(b, "s", 9000);
+    if (Changed(*at, *Scene(*b.Window())) > 0.01) break;
+    Press(b, "e", 1000);
+  }
 
   // The key: the first player walks to the hall's north wall, a step back
   // (in line with the key) and east along it.
