@@ -1356,6 +1356,15 @@ template <class T>
   return true;
 }
 
+// The relation of a value to the literal its decoded LOAD_INT or
+// LOAD_FLOAT holds, when their types match; false when the slow path must run.
+[[gnu::always_inline]] inline bool LiteralRelation(uint8_t op, const TRuntimeValue& v, const TCode& load, int32_t& r) {
+  if (load.Plain == static_cast<uint8_t>(TOpCode::LOAD_INT) && v.DataType == TDataType::Int) r = Related(op, v.IntegerValue, load.S);
+  else if (load.Plain == static_cast<uint8_t>(TOpCode::LOAD_FLOAT) && v.DataType == TDataType::Float) r = Related(op, v.FloatValue, load.F);
+  else return false;
+  return true;
+}
+
 [[gnu::always_inline]] inline bool Relate(TScriptThread& t, int ip, uint8_t op, TRuntimeValue& a, TRuntimeValue& b) {
   if (a.DataType == TDataType::Int && b.DataType == TDataType::Int) {
     const int32_t x = a.IntegerValue, y = b.IntegerValue;
@@ -1997,11 +2006,7 @@ bad_ip:
         if (c.Dead && st.TopIndex > st.FrameIndex) {
           const TRuntimeValue& v = *st.Stack[static_cast<size_t>(st.TopIndex - 1)];
           int32_t r;
-          bool plain = true;
-          if (c.Plain == static_cast<uint8_t>(TOpCode::LOAD_INT) && v.DataType == TDataType::Int) r = Related(code[ip + 3].Plain, v.IntegerValue, c.S);
-          else if (c.Plain == static_cast<uint8_t>(TOpCode::LOAD_FLOAT) && v.DataType == TDataType::Float) r = Related(code[ip + 3].Plain, v.FloatValue, c.F);
-          else plain = false;
-          if (plain) {
+          if (LiteralRelation(code[ip + 3].Plain, v, c, r)) {
             --st.TopIndex;
             TEST_JUMP_TAIL(8);
           }
@@ -2059,11 +2064,7 @@ bad_ip:
         if (cnt + 10 <= 1000 && k.Dead && st.TopIndex < TVirtualMachine::MAX_STACK_SLOTS) {
           const TRuntimeValue& v = SLOT(c.S);
           int32_t r;
-          bool plain = true;
-          if (k.Plain == static_cast<uint8_t>(TOpCode::LOAD_INT) && v.DataType == TDataType::Int) r = Related(code[ip + 5].Plain, v.IntegerValue, k.S);
-          else if (k.Plain == static_cast<uint8_t>(TOpCode::LOAD_FLOAT) && v.DataType == TDataType::Float) r = Related(code[ip + 5].Plain, v.FloatValue, k.F);
-          else plain = false;
-          if (plain) {
+          if (LiteralRelation(code[ip + 5].Plain, v, k, r)) {
             TEST_JUMP_TAIL(10);
           }
         }
