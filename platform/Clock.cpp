@@ -12,6 +12,11 @@ class TSystemClock final : public IClockSource {
   double NowMillis() override {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - _start).count();
   }
+  // Whole milliseconds since the start in integers: the script machine asks
+  // the time every thousand steps.
+  int64_t WholeMillis() const {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - _start).count();
+  }
   void Sleep(double ms) override { std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(ms)); }
 
  private:
@@ -46,7 +51,12 @@ int MapTimerValue(int32_t t) {
 }
 
 int MilliSecs() {
-  double ms = std::floor(State().Current().NowMillis());
+  ClockState& s = State();
+  if (!s.source) {
+    const int64_t whole = s.system.WholeMillis();
+    return MapTimerValue(static_cast<int32_t>(static_cast<uint32_t>(whole < 0 ? 0 : whole)));
+  }
+  double ms = std::floor(s.source->NowMillis());
   if (!(ms >= 0)) ms = 0;  // a source before its origin, or NaN
   // The low 32 bits of the count are the timer value; fmod keeps that exact
   // for counts past 2^63 too.
