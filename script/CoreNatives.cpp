@@ -27,7 +27,7 @@ TScriptList* ListArg(TScriptThread& t, int i) {
 
 // The element equal to the value (same type and content), or end.
 auto FindEqual(TScriptList& list, const TRuntimeValue& v) {
-  return std::find_if(list.Items.begin(), list.Items.end(), [&](const TRuntimeValue& e) { return e.EqualTo(v); });
+  return std::find_if(list.Items.begin(), list.Items.end(), [&](const TScriptItem& e) { return e.EqualTo(v); });
 }
 
 void ReturnNull(TScriptThread& t) { t.SetReturnValueObject(nullptr); }
@@ -42,7 +42,7 @@ int sf_CreateList(TScriptThread& t) {
 
 int sf_ListAddLast(TScriptThread& t) {
   t.CheckParameterCount(2);
-  ListArg(t, 0)->Items.push_back(t.GetParameter(1));
+  ListArg(t, 0)->Items.emplace_back(t.GetParameter(1));
   return 0;
 }
 
@@ -90,7 +90,7 @@ int sf_ListLast(TScriptThread& t) {
   t.CheckParameterCount(1);
   auto list = ListArg(t, 0);
   if (list->Items.empty()) ReturnNull(t);
-  else t.SetReturnValue(list->Items.back());
+  else t.SetReturnValue(list->Items.back().Value());
   return 0;
 }
 
@@ -98,7 +98,7 @@ int sf_ListFirst(TScriptThread& t) {
   t.CheckParameterCount(1);
   auto list = ListArg(t, 0);
   if (list->Items.empty()) ReturnNull(t);
-  else t.SetReturnValue(list->Items.front());
+  else t.SetReturnValue(list->Items.front().Value());
   return 0;
 }
 
@@ -107,7 +107,7 @@ int sf_ListAtIndex(TScriptThread& t) {
   auto list = ListArg(t, 0);
   const int32_t i = t.GetParameterInteger(1);
   if (i < 0 || static_cast<size_t>(i) >= list->Items.size()) throw std::out_of_range("List index out of range");
-  t.SetReturnValue(list->Items[static_cast<size_t>(i)]);
+  t.SetReturnValue(list->Items[static_cast<size_t>(i)].Value());
   return 0;
 }
 

@@ -1899,7 +1899,7 @@ bad_ip:
         if (i < 0 || static_cast<size_t>(i) >= list.Items.size()) ErrorAt(ip, "List index out of range.");
         // The list register keeps the list (and so the element) alive while
         // the slot, which may hold the list too, is overwritten.
-        Assign(SLOT(c.S), list.Items[static_cast<size_t>(i)]);
+        list.Items[static_cast<size_t>(i)].CopyTo(SLOT(c.S));
         goto ordinary;
       }
 
@@ -2085,7 +2085,7 @@ bad_ip:
               NEXT;
             }
             if (x.IntegerValue >= 0) {
-              Assign(SLOT(code[ip + 5].S), list->Items[static_cast<size_t>(x.IntegerValue)]);
+              list->Items[static_cast<size_t>(x.IntegerValue)].CopyTo(SLOT(code[ip + 5].S));
               cnt += 6, exec += 6, ip += 6;
               NEXT;
             }

@@ -4,18 +4,136 @@
 // adding stores a copy of the value.
 #pragma once
 
+#include <new>
 #include <typeinfo>
+#include <utility>
 #include <vector>
 
 #include "platform/Object.h"
 #include "script/RuntimeValue.h"
 
-// The elements. A value made by TRuntimeValue::Create* may be added as it
-// is (copied in).
-class TScriptItems : public std::vector<TRuntimeValue> {
+// One element: the value's type and what that type holds (the number, the
+// shared text or the object), 24 bytes without an object of its own. A
+// value of the machine's other kinds (operands, markers) is kept whole.
+class TScriptItem {
  public:
-  using std::vector<TRuntimeValue>::push_back;
-  void push_back(const TRuntimeValuePtr& value) { push_back(*value); }
+  TScriptItem() : _type(TDataType::Null) {}
+  TScriptItem(const TRuntimeValue& v) { Init(v); }
+  // A value made by TRuntimeValue::Create* is copied in.
+  TScriptItem(const TRuntimeValuePtr& v) { Init(*v); }
+  TScriptItem(const TScriptItem& other) { InitFrom(other); }
+  TScriptItem(TScriptItem&& other) noexcept { InitMove(other); }
+  TScriptItem& operator=(const TScriptItem& other) {
+    if (this != &other) {
+      // What this held stays alive until the copy is made (it may hold other).
+      TScriptItem old(std::move(*this));
+      InitFrom(other);
+    }
+    return *this;
+  }
+  TScriptItem& operator=(TScriptItem&& other) noexcept {
+    if (this != &other) {
+      Destroy();
+      InitMove(other);
+    }
+    return *this;
+  }
+  ~TScriptItem() { Destroy(); }
+
+  TDataType Type() const { return _type; }
+  // Into a slot, register or host value, as a move of the value would.
+  void CopyTo(TRuntimeValue& d) const {
+    switch (_type) {
+      case TDataType::Float:
+        d.DataType = TDataType::Float;
+        d.FloatValue = _float;
+        if (d.ObjectValue) d.ObjectValue.reset();
+        return;
+      case TDataType::Int:
+        d.DataType = TDataType::Int;
+        d.IntegerValue = _int;
+        if (d.ObjectValue) d.ObjectValue.reset();
+        return;
+      case TDataType::Object:
+        d.DataType = TDataType::Object;
+        if (d.ObjectValue != _object) d.ObjectValue = _object;
+        return;
+      default: CopyOtherTo(d); return;
+    }
+  }
+  // The element as a value of its own.
+  TRuntimeValue Value() const {
+    TRuntimeValue v;
+    CopyTo(v);
+    return v;
+  }
+  // Same type and content (TRuntimeValue::EqualTo).
+  bool EqualTo(const TRuntimeValue& v) const;
+
+ private:
+  void Init(const TRuntimeValue& v) {
+    switch (_type = v.DataType) {
+      case TDataType::Float: _float = v.FloatValue; return;
+      case TDataType::Int: _int = v.IntegerValue; return;
+      case TDataType::Object: new (&_object) ObjectRef(v.ObjectValue); return;
+      case TDataType::String: new (&_text) TScriptText(v.StringValue); return;
+      case TDataType::Null: return;
+      default: _whole = new TRuntimeValue(v); return;
+    }
+  }
+  void InitFrom(const TScriptItem& o) {
+    switch (_type = o._type) {
+      case TDataType::Float: _float = o._float; return;
+      case TDataType::Int: _int = o._int; return;
+      case TDataType::Object: new (&_object) ObjectRef(o._object); return;
+      case TDataType::String: new (&_text) TScriptText(o._text); return;
+      case TDataType::Null: return;
+      default: _whole = new TRuntimeValue(*o._whole); return;
+    }
+  }
+  // Takes the other's content; the other is left null.
+  void InitMove(TScriptItem& o) noexcept {
+    switch (_type = o._type) {
+      case TDataType::Float: _float = o._float; break;
+      case TDataType::Int: _int = o._int; break;
+      case TDataType::Object:
+        new (&_object) ObjectRef(std::move(o._object));
+        o._object.~ObjectRef();
+        break;
+      case TDataType::String:
+        new (&_text) TScriptText(std::move(o._text));
+        o._text.~TScriptText();
+        break;
+      case TDataType::Null: break;
+      default: _whole = o._whole; break;
+    }
+    o._type = TDataType::Null;
+  }
+  void Destroy() noexcept {
+    switch (_type) {
+      case TDataType::Float: case TDataType::Int: case TDataType::Null: break;
+      case TDataType::Object: _object.~ObjectRef(); break;
+      case TDataType::String: _text.~TScriptText(); break;
+      default: delete _whole; break;
+    }
+    _type = TDataType::Null;
+  }
+  void CopyOtherTo(TRuntimeValue& d) const;
+
+  TDataType _type;
+  union {
+    double _float;
+    int32_t _int;
+    TScriptText _text;
+    ObjectRef _object;
+    TRuntimeValue* _whole;
+  };
+};
+
+// The elements.
+class TScriptItems : public std::vector<TScriptItem> {
+ public:
+  using std::vector<TScriptItem>::vector;
 };
 
 class TScriptList : public TObject {

@@ -1,0 +1,90 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "script/ScriptList.h"
+
+namespace {
+
+// A value of every kind a list element can hold, the machine's internal
+// kinds (kept whole) among them.
+std::vector<TRuntimeValuePtr> EveryKind(const ObjectRef& object) {
+  auto null = TRuntimeValue::New();
+  null->Clear();
+  return {TRuntimeValue::CreateFloat(2.5),          TRuntimeValue::CreateInteger(-7),
+          TRuntimeValue::CreateRealString("text"),  TRuntimeValue::CreateObject(object),
+          TRuntimeValue::CreateObject(nullptr),     null,
+          TRuntimeValue::CreateStackIndex(-3),      TRuntimeValue::CreateRegister(2)};
+}
+
+// Copying, moving and assigning elements of one kind over elements of every
+// other kind keeps each value as it was added, and the element that is
+// overwritten, moved from or dropped lets go of its object.
+TEST(ScriptItem, CopiesMovesAndAssignsBetweenEveryKind) {
+  auto object = std::make_shared<TScriptList>();
+  const auto kinds = EveryKind(object);
+  for (const auto& from : kinds) {
+    for (const auto& over : kinds) {
+      const std::string at = std::to_string(static_cast<int>(from->DataType)) + " over " +
+                             std::to_string(static_cast<int>(over->DataType));
+      TScriptItem source(from);
+      TScriptItem copied(over);
+      copied = source;
+      EXPECT_TRUE(copied.EqualTo(*from)) << at;
+      EXPECT_TRUE(source.EqualTo(*from)) << at << ": the source is unchanged";
+      TScriptItem moved(over);
+      moved = std::move(copied);
+      EXPECT_TRUE(moved.EqualTo(*from)) << at;
+      EXPECT_EQ(copied.Type(), TDataType::Null) << at << ": a moved-from element is null";
+      TScriptItem built(std::move(moved));
+      EXPECT_TRUE(built.EqualTo(*from)) << at;
+      // Into a value that held an object and a text of its own.
+      auto target = TRuntimeValue::CreateRealString("old");
+      target->ObjectValue = std::make_shared<TScriptList>();
+      std::weak_ptr<TObject> old = target->ObjectValue;
+      built.CopyTo(*target);
+      EXPECT_TRUE(target->EqualTo(*from)) << at;
+      if (from->DataType != TDataType::Object || from->ObjectValue == nullptr) {
+        EXPECT_TRUE(old.expired()) << at;
+      }
+      EXPECT_TRUE(built.Value().EqualTo(*from)) << at;
+    }
+  }
+  EXPECT_EQ(object.use_count(), 2) << "only the kinds table holds the object";
+}
+
+// A list of every kind survives the vector's growth, insertion, removal,
+// reversal and copying; the elements let go of their objects and texts
+// with the list.
+TEST(ScriptItem, ListGrowsAndReleasesWhatItHolds) {
+  auto object = std::make_shared<TScriptList>();
+  std::weak_ptr<TScriptList> watch = object;
+  TScriptText text("shared");
+  {
+    auto list = std::make_shared<TScriptList>();
+    auto kinds = EveryKind(object);
+    auto textValue = TRuntimeValue::New();
+    textValue->DataType = TDataType::String;
+    textValue->StringValue = text;
+    kinds.push_back(textValue);
+    for (int round = 0; round < 50; ++round)
+      for (const auto& v : kinds) list->Items.push_back(v);
+    list->Items.insert(list->Items.begin(), TScriptItem(*kinds[1]));
+    list->Items.erase(list->Items.begin());
+    std::reverse(list->Items.begin(), list->Items.end());
+    TScriptItems copy = list->Items;
+    ASSERT_EQ(copy.size(), kinds.size() * 50);
+    for (size_t i = 0; i < copy.size(); ++i)
+      EXPECT_TRUE(copy[i].EqualTo(*kinds[kinds.size() - 1 - i % kinds.size()])) << i;
+    EXPECT_GT(text.Holders(), 100u);
+    object.reset();
+    EXPECT_FALSE(watch.expired());
+  }
+  EXPECT_TRUE(watch.expired());
+  EXPECT_EQ(text.Holders(), 1u);
+}
+
+}  // namespace
