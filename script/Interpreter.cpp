@@ -371,6 +371,7 @@ TLiveness MarkDeadWrites(TDecodedScript& d, const std::vector<TFunctionSymbol*>&
       case OP_CONST_TEST_JUMP: len = 8; break;
       case OP_TEST_JUMP: len = 5; break;
       case OP_STEP_SLOT: len = 3; break;
+      case OP_PUSH_SLOT: len = 2; break;
       case OP_ASSIGN: len = 5; break;
       case OP_BINARY: len = 3; break;
       case OP_CONST_BINARY: len = 4; break;
@@ -1906,6 +1907,13 @@ bad_ip:
       // Superinstructions.
       L_OP_PUSH_SLOT: {
         FUSED_PUSH(2);
+        if (c.Dead) {  // an argument's push: the slot straight onto the stack
+          const TRuntimeValue& v = SLOT(c.S);
+          Assign(st.PushSlot(), v);
+          FRAME_BASE;
+          cnt += 2, exec += 2, ip += 2;
+          NEXT;
+        }
         TRuntimeValue& a = *R[c.A];
         Assign(a, SLOT(c.S));
         Assign(st.PushSlot(), a);
