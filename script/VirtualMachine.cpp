@@ -1,6 +1,7 @@
 #include "script/VirtualMachine.h"
 
 #include <algorithm>
+#include <cstring>
 #include <exception>
 
 #include "platform/Clock.h"
@@ -148,14 +149,6 @@ void TScriptStack::Grow(size_t atLeast) {
 void TScriptStack::Push(const TRuntimeValue& value) {
   if (static_cast<size_t>(TopIndex) >= Stack.size()) Grow(static_cast<size_t>(TopIndex) + 1);
   Stack[static_cast<size_t>(TopIndex++)]->CopyFrom(value);
-}
-
-TRuntimeValue* TScriptStack::PushEmpty(TDataType type) {
-  if (static_cast<size_t>(TopIndex) >= Stack.size()) Grow(static_cast<size_t>(TopIndex) + 1);
-  TRuntimeValue* v = Stack[static_cast<size_t>(TopIndex++)].get();
-  v->Clear();
-  v->DataType = type;
-  return v;
 }
 
 TRuntimeValue* TScriptStack::Pop() {
@@ -396,9 +389,34 @@ void TScriptThread::Report(const TScriptError& e) {
 // ---------------------------------------------------------------------------
 // Host interface
 
+namespace {
+
+// The names hosts pass are short: compared in line, eight bytes at a
+// time, not by a library call.
+bool SameName(std::string_view a, const std::string& b) {
+  size_t n = a.size();
+  if (n != b.size()) return false;
+  const char *p = a.data(), *q = b.data();
+  for (; n >= 8; n -= 8, p += 8, q += 8) {
+    uint64_t x, y;
+    std::memcpy(&x, p, 8);
+    std::memcpy(&y, q, 8);
+    if (x != y) return false;
+  }
+  for (; n > 0; --n)
+    if (*p++ != *q++) return false;
+  return true;
+}
+
+}  // namespace
+
 TFunctionSymbol* TScriptThread::FindInvokable(std::string_view name) {
   // Hosts call the same event again and again: the last name is looked up once.
-  if (_invoked && name == _invokedName) return _invoked;
+  if (_invoked && SameName(name, _invokedName)) return _invoked;
+  return LookUpInvokable(name);
+}
+
+TFunctionSymbol* TScriptThread::LookUpInvokable(std::string_view name) {
   auto it = _code->Functions.find(name);
   if (it == _code->Functions.end()) return nullptr;
   _invokedName.assign(name);
@@ -408,7 +426,7 @@ TFunctionSymbol* TScriptThread::FindInvokable(std::string_view name) {
 
 TVariableSymbol* TScriptThread::FindGlobal(std::string_view name) const {
   // Hosts read and set the same variable again and again: the last name is looked up once.
-  if (_global && name == _globalName) return _global;
+  if (_global && SameName(name, _globalName)) return _global;
   auto it = _code->Globals.find(name);
   if (it == _code->Globals.end()) return nullptr;
   _globalName.assign(name);
@@ -419,16 +437,6 @@ TVariableSymbol* TScriptThread::FindGlobal(std::string_view name) const {
 void TScriptThread::PassParameterString(std::string text) {
   TRuntimeValue* v = _stack->PushEmpty(TDataType::String);
   v->StringValue = std::move(text);
-  ++_passedParameterCount;
-}
-
-void TScriptThread::PassParameterFloat(double value) {
-  _stack->PushEmpty(TDataType::Float)->FloatValue = value;
-  ++_passedParameterCount;
-}
-
-void TScriptThread::PassParameterInteger(int32_t value) {
-  _stack->PushEmpty(TDataType::Int)->IntegerValue = value;
   ++_passedParameterCount;
 }
 
@@ -515,8 +523,6 @@ int TScriptThread::Invoke(std::string_view name, int async) {
   _isPaused = wasPaused;
   return 1;
 }
-
-TRuntimeValue& TScriptThread::GetReturnValue() { return _hostReturnValid ? _hostReturn : *_registers[REGISTER_RETURN]; }
 
 TRuntimeValue* TScriptThread::GetVariable(std::string_view name) {
   TVariableSymbol* v = FindGlobal(name);

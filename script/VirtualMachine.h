@@ -95,8 +95,15 @@ class TScriptStack {
   void Resize(int n);
   // Copies the value into the next slot (growing by 32 slots when full).
   void Push(const TRuntimeValue& value);
-  // Clears the next slot, sets its type and returns it.
-  TRuntimeValue* PushEmpty(TDataType type);
+  // Clears the next slot, sets its type and returns it (inline: every
+  // argument the host passes).
+  TRuntimeValue* PushEmpty(TDataType type) {
+    if (static_cast<size_t>(TopIndex) >= Stack.size()) Grow(static_cast<size_t>(TopIndex) + 1);
+    TRuntimeValue* v = Stack[static_cast<size_t>(TopIndex++)].get();
+    v->Clear();
+    v->DataType = type;
+    return v;
+  }
   // The top slot; TopIndex drops by one and the slot object stays in the array.
   TRuntimeValue* Pop();
   TRuntimeValue* Peek();
@@ -167,8 +174,14 @@ class TScriptThread : public TObject {
 
   // --- Host interface: invoking ---
   void PassParameterString(std::string text);
-  void PassParameterFloat(double value);
-  void PassParameterInteger(int32_t value);
+  void PassParameterFloat(double value) {
+    _stack->PushEmpty(TDataType::Float)->FloatValue = value;
+    ++_passedParameterCount;
+  }
+  void PassParameterInteger(int32_t value) {
+    _stack->PushEmpty(TDataType::Int)->IntegerValue = value;
+    ++_passedParameterCount;
+  }
   void PassParameterObject(ObjectRef value);
   void PassParameter(const TRuntimeValue& value);
   // Calls the script function of that name (without regard to case; only
@@ -181,7 +194,7 @@ class TScriptThread : public TObject {
   int Invoke(std::string_view name, int async);
   // Register 4: the result of the last function that returned or native
   // that set it (after a synchronous Invoke: that function's result).
-  TRuntimeValue& GetReturnValue();
+  TRuntimeValue& GetReturnValue() { return _hostReturnValid ? _hostReturn : *_registers[REGISTER_RETURN]; }
   std::string GetReturnValueString() { return GetReturnValue().ToString(); }
   double GetReturnValueFloat() { return GetReturnValue().ToFloat(); }
   int32_t GetReturnValueInteger() { return GetReturnValue().ToInt(); }
@@ -257,6 +270,7 @@ class TScriptThread : public TObject {
   // Reports the error (handler or log) and remembers it.
   void Report(const TScriptError& e);
   TFunctionSymbol* FindInvokable(std::string_view name);
+  [[gnu::noinline]] TFunctionSymbol* LookUpInvokable(std::string_view name);
   TVariableSymbol* FindGlobal(std::string_view name) const;
   [[noreturn]] void ErrorAt(int ip, const std::string& message);
   [[noreturn]] void ThrowParameterCountError(int n);
