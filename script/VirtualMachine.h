@@ -174,13 +174,17 @@ class TScriptThread : public TObject {
 
   // --- Host interface: invoking ---
   void PassParameterString(std::string text);
+  // A number is set as the machine sets one: its type and value, and the
+  // slot lets go of any text or object it held.
   void PassParameterFloat(double value) {
-    _stack->PushEmpty(TDataType::Float)->FloatValue = value;
-    ++_passedParameterCount;
+    TRuntimeValue& v = PassedSlot();
+    v.DataType = TDataType::Float;
+    v.FloatValue = value;
   }
   void PassParameterInteger(int32_t value) {
-    _stack->PushEmpty(TDataType::Int)->IntegerValue = value;
-    ++_passedParameterCount;
+    TRuntimeValue& v = PassedSlot();
+    v.DataType = TDataType::Int;
+    v.IntegerValue = value;
   }
   void PassParameterObject(ObjectRef value);
   void PassParameter(const TRuntimeValue& value);
@@ -269,6 +273,14 @@ class TScriptThread : public TObject {
   void Unwind();
   // Reports the error (handler or log) and remembers it.
   void Report(const TScriptError& e);
+  // The next stack slot for an argument of the host, without text or object.
+  TRuntimeValue& PassedSlot() {
+    TRuntimeValue& v = _stack->PushSlot();
+    v.StringValue.clear();
+    if (v.ObjectValue) v.ObjectValue.reset();
+    ++_passedParameterCount;
+    return v;
+  }
   TFunctionSymbol* FindInvokable(std::string_view name);
   [[gnu::noinline]] TFunctionSymbol* LookUpInvokable(std::string_view name);
   TVariableSymbol* FindGlobal(std::string_view name) const;
