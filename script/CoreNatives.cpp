@@ -18,7 +18,7 @@ constexpr double RAD = std::numbers::pi / 180.0;
 
 // The list argument, without taking a count on it: the argument's slot holds
 // the list for the whole run of the native.
-TScriptList* ListArg(TScriptThread& t, int i) {
+[[gnu::always_inline]] inline TScriptList* ListArg(TScriptThread& t, int i) {
   const TRuntimeValue& v = t.GetParameter(i);
   TScriptList* list = v.DataType == TDataType::Object ? ScriptListOf(v.ObjectValue.get()) : nullptr;
   if (!list) t.ThrowNullParameterError(i);
