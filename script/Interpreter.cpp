@@ -983,7 +983,7 @@ struct TInterpreter {
     const int32_t newTop = top + locals + 2;
     if (static_cast<size_t>(newTop) >= st.Stack.size()) st.Resize(newTop + 32);
     TRuntimeValuePtr* const slots = st.Stack.data() + top;
-    t._registerObjects[REGISTER_RETURN]->Clear();
+    ClearAs(*t._registerObjects[REGISTER_RETURN], TDataType::Null);
     // The return address and the marker: the fields frames read, and what
     // the slots held let go of.
     TRuntimeValue& ret = *slots[0];
