@@ -818,17 +818,28 @@ std::shared_ptr<const TDecodedScript> TDecodedScript::Decode(const TCompiledScri
 
 namespace {
 
+// Letting go of an object or a text is rare on the hot paths and expands
+// to a lot of code: out of line, so the paths around it keep their registers.
+[[gnu::noinline, gnu::cold]] void DropObject(TRuntimeValue& v) { v.ObjectValue.reset(); }
+[[gnu::noinline, gnu::cold]] void DropText(TRuntimeValue& v) { v.StringValue.clear(); }
+[[gnu::noinline, gnu::cold]] void DropObjects(TRuntimeValuePtr* from, TRuntimeValuePtr* to) {
+  for (; from != to; ++from) (*from)->ObjectValue.reset();
+}
+[[gnu::always_inline]] inline void LetGoObject(TRuntimeValue& v) {
+  if (__builtin_expect(v.ObjectValue != nullptr, 0)) DropObject(v);
+}
+
 [[gnu::always_inline]] inline void Assign(TRuntimeValue& d, const TRuntimeValue& s) {
   switch (s.DataType) {
     case TDataType::Float:
       d.DataType = TDataType::Float;
       d.FloatValue = s.FloatValue;
-      if (d.ObjectValue) d.ObjectValue.reset();
+      LetGoObject(d);
       break;
     case TDataType::Int:
       d.DataType = TDataType::Int;
       d.IntegerValue = s.IntegerValue;
-      if (d.ObjectValue) d.ObjectValue.reset();
+      LetGoObject(d);
       break;
     case TDataType::Object:
       // CopyFrom in line: a list or an entity moved through registers and
@@ -855,7 +866,7 @@ namespace {
   if (s.DataType == TDataType::String) {
     d.DataType = TDataType::String;
     d.StringValue.swap(s.StringValue);
-    if (d.ObjectValue) d.ObjectValue.reset();
+    LetGoObject(d);
   } else {
     Assign(d, s);
   }
@@ -866,8 +877,8 @@ namespace {
   v.DataType = type;
   v.FloatValue = 0.0;
   v.IntegerValue = 0;
-  if (!v.StringValue.empty()) v.StringValue.clear();
-  if (v.ObjectValue) v.ObjectValue.reset();
+  if (!v.StringValue.empty()) DropText(v);
+  LetGoObject(v);
   v.Register = v.InstructionIndex = v.SymbolIndex = v.StackIndex = 0;
   v.JumpTargetSymbol = nullptr;
   v.Symbol = nullptr;
@@ -876,13 +887,13 @@ namespace {
 inline void SetInt(TRuntimeValue& d, int32_t v) {
   d.DataType = TDataType::Int;
   d.IntegerValue = v;
-  if (d.ObjectValue) d.ObjectValue.reset();
+  LetGoObject(d);
 }
 
 inline void SetFloat(TRuntimeValue& d, double v) {
   d.DataType = TDataType::Float;
   d.FloatValue = v;
-  if (d.ObjectValue) d.ObjectValue.reset();
+  LetGoObject(d);
 }
 
 inline int32_t WrapAdd(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b)); }
@@ -952,8 +963,8 @@ const char* TypeErrorFor(TOpCode op) {
   v.IntegerValue = 0;
   v.Symbol = fn;
   v.InstructionIndex = index;
-  if (!v.StringValue.empty()) v.StringValue.clear();
-  if (v.ObjectValue) v.ObjectValue.reset();
+  if (!v.StringValue.empty()) DropText(v);
+  LetGoObject(v);
 }
 
 // The machine's private access to a thread, for the out-of-line slow paths.
@@ -973,7 +984,7 @@ struct TInterpreter {
     const int32_t newTop = top + locals + 2;
     if (static_cast<size_t>(newTop) >= st.Stack.size()) st.Resize(newTop + 32);
     TRuntimeValuePtr* const slots = st.Stack.data() + top;
-    t._registerObjects[REGISTER_RETURN]->Clear();
+    ClearAs(*t._registerObjects[REGISTER_RETURN], TDataType::Null);
     // The return address and the marker: the fields frames read, and what
     // the slots held let go of.
     TRuntimeValue& ret = *slots[0];
@@ -983,7 +994,7 @@ struct TInterpreter {
       TRuntimeValue& v = *slots[i];
       v.DataType = TDataType::Float;
       v.FloatValue = 0.0;
-      if (v.ObjectValue) v.ObjectValue.reset();
+      LetGoObject(v);
     }
     MarkSlot(*slots[locals + 1], TDataType::CallFrame, fn, st.FrameIndex);
     st.TopIndex = st.FrameIndex = newTop;
@@ -1014,13 +1025,13 @@ struct TInterpreter {
     if (clearSlots) {
       // Arguments and locals let go of their objects; the return address
       // and the marker hold none (the frame's entry made them so).
-      auto clear = [](TRuntimeValue& v) {
+      bool held = false;
+      for (int32_t i = base; i < top; ++i) {
+        TRuntimeValue& v = *slots[i];
+        held |= v.ObjectValue != nullptr;
         v.DataType = TDataType::Null;
-        if (v.ObjectValue) v.ObjectValue.reset();
-      };
-      for (int32_t i = base; i < retAt; ++i) clear(*slots[i]);
-      for (int32_t i = retAt + 1; i < top; ++i) clear(*slots[i]);
-      ret.DataType = TDataType::Null;
+      }
+      if (__builtin_expect(held, 0)) DropObjects(slots + base, slots + top);
       marker.DataType = TDataType::Null;
     }
     st.TopIndex = base;
@@ -1884,7 +1895,7 @@ bad_ip:
         TRuntimeValue& a = *R[c.A];
         a.DataType = TDataType::String;
         a.StringValue = c.Literal;
-        if (a.ObjectValue) a.ObjectValue.reset();
+        LetGoObject(a);
         goto ordinary;
       }
       L_LOAD_FLOAT: SetFloat(*R[c.A], c.F); goto ordinary;
