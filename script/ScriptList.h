@@ -42,7 +42,7 @@ class TScriptItem {
 
   TDataType Type() const { return _type; }
   // Into a slot, register or host value, as a move of the value would.
-  void CopyTo(TRuntimeValue& d) const {
+  [[gnu::always_inline]] void CopyTo(TRuntimeValue& d) const {
     switch (_type) {
       case TDataType::Float:
         d.DataType = TDataType::Float;
