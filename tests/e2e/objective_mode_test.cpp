@@ -183,16 +183,23 @@ TEST_F(CoopMatchObjectives, TheVaultIsPlayedFromTheBriefingToItsExit) {
   nextLines();
 
   // The lock: from the hall's north-east corner the first player, holding
-  // "interact", walks south along the inner wall and steps past the lock.
+  // "interact", walks south along the inner wall and steps past the lock;
+  // where the first walk already took it past (a fast avatar), it steps
+  // back north the same way.
   const std::string lock = ObjectUID("TLock");
+  auto stepPastTheLock = [&](const char* key, int steps) {
+    // Short steps: however fast the avatar walks, several end within reach.
+    for (int i = 0; i < steps && !Used(lock); ++i) {
+      Hold(a, key, 100);
+      WaitFor([&] { return Used(lock); }, 1500);
+    }
+  };
   a.x->Key("e", true);
   Hold(a, "s", 1800);
-  // Short steps: however fast the avatar walks, several end within reach.
-  for (int i = 0; i < 24 && !Used(lock); ++i) {
-    Hold(a, "s", 100);
-    WaitFor([&] { return Used(lock); }, 1500);
-  }
+  stepPastTheLock("s", 24);
+  stepPastTheLock("w", 48);
   a.x->Key("e", false);
+  if (!Used(lock)) DebugShot(a, "o6-no-lock");
   ASSERT_TRUE(Used(lock)) << "the lock was never opened";
   // Its map script counts it, and that was the last.
   ASSERT_TRUE(progressed()) << "the lock's script did not run";
