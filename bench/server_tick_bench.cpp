@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "actors/Fodder.h"
-#include "actors/Player.h"
-#include "actors/Zombie.h"
+#include "game/Fodder.h"
+#include "game/Player.h"
+#include "game/Zombie.h"
 #include "core/Engine.h"
 #include "core/Pak.h"
 #include "core/Services.h"
@@ -30,7 +30,7 @@
 #include "platform/Clock.h"
 #include "platform/Random.h"
 #include "script/Natives.h"
-#include "ui/GameState.h"
+#include "game/GameState.h"
 #include "world/EntityList.h"
 #include "world/Map.h"
 #include "world/MapFunctions.h"

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/Engine.h"
+#include "core/EntityTimes.h"
 #include "core/GraphicsSetup.h"
 #include "core/Input.h"
 #include "core/Log.h"
@@ -14,8 +15,6 @@
 #include "platform/Memory.h"
 #include "platform/Process.h"
 #include "platform/Text.h"
-#include "world/Map.h"
-#include "world/WorldHost.h"
 #include "core/AppArgs.h"
 
 RF_REGISTER(TConsoleFunction) {
@@ -450,7 +449,9 @@ void TConsole::RenderOverlay(int width, int height) {
   right.emplace_back("PING", Fixed(net.Ping, 2) + "ms");
   right.emplace_back("PACKETS SEND", std::to_string(net.PacketsSent));
   right.emplace_back("PACKETS RECV", std::to_string(net.PacketsReceived));
-  right.emplace_back("CAMERA", Fixed(WorldCameraX(), 2) + "," + Fixed(WorldCameraY(), 2));
+  float cameraX = 0, cameraY = 0;
+  Services().Content->CameraPosition(cameraX, cameraY);
+  right.emplace_back("CAMERA", Fixed(cameraX, 2) + "," + Fixed(cameraY, 2));
 
   std::vector<std::pair<std::string, std::string>> left;
   for (const auto& [name, timing] : _timings)

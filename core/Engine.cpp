@@ -19,14 +19,13 @@
 #include "core/Localization.h"
 #include "core/Services.h"
 #include "core/Timing.h"
-#include "script/Tutorial.h"
+#include "core/Tutorial.h"
 #include "script/VirtualMachine.h"
 #include "platform/Clock.h"
 #include "platform/Path.h"
 #include "platform/Stream.h"
 #include "platform/System.h"
 #include "platform/Text.h"
-#include "world/Camera.h"
 
 int32_t LatestVersion = 0;
 std::string LatestVersionLocation;
@@ -488,7 +487,7 @@ int TGameEngine::RenderWorldOuter() {
     RenderTutorial();
   }
   // The camera's flash and fade cover the world and the HUD, not the state's top layer.
-  if (_stopRenderOverlay == 0) RenderCamera();
+  if (_stopRenderOverlay == 0) Services().Content->RenderCameraOverlays();
   if (_state) _state->RenderOnTop();
   TConsole::FinishFrameTiming();
   if (_stopRenderOverlay == 0 && (_configFile->Console_Enabled != 0 || _configFile->Game_IsServer == 1))

@@ -5,9 +5,9 @@
 
 #include "core/BitmapFont.h"
 #include "core/Console.h"
+#include "core/EntityTimes.h"
 #include "core/GraphicsSetup.h"
 #include "platform/Graphics.h"
-#include "world/Map.h"
 
 RF_REGISTER(TDataPoint) { t.Field("Value", &TDataPoint::Value); }
 

@@ -6,11 +6,7 @@
 #include "core/Engine.h"
 #include "core/Log.h"
 #include "platform/Clock.h"
-#include "script/Tutorial.h"
-#include "ui/GUI.h"
-#include "ui/Menu.h"
-#include "ui/MenuEvents.h"
-#include "world/Camera.h"
+#include "core/Tutorial.h"
 
 RF_REGISTER(TIdleState) {
   t.Field("Ticks", &TIdleState::Ticks);
@@ -46,15 +42,6 @@ int TNetworkService::IsServer() { return GameEngine && GameEngine->Config().Game
 void TContentService::InitializeConsole() { TConsole::Initialize(); }
 void TContentService::UpdateConsole() { TConsole::Update(); }
 void TContentService::RenderConsole() { TConsole::Render(); }
-void TContentService::UpdateClient() {
-  UpdateCamera();
-  TGUIManager::Update();
-}
-
-void TStateService::LoadMenuMedia() { TMenuScreen::LoadMedia(); }
-
-void TStateService::ProcessEvents() { ProcessMenuEvents(); }
-
 StateRef TStateService::CreateServerState() { return std::make_shared<TIdleState>(); }
 
 StateRef TStateService::CreateClientState(const std::string&) { return std::make_shared<TIdleState>(); }

@@ -66,9 +66,13 @@ class TContentService {
   virtual void InitializeConsole();
   virtual void UpdateConsole();
   virtual void RenderConsole();
-  // A client's per-tick camera and widget toolkit. Default: the camera
-  // (world/Camera.h) and TGUIManager::Update (ui/GUI.h).
-  virtual void UpdateClient();
+  // A client's per-tick camera and widget toolkit.
+  virtual void UpdateClient() {}
+  // The camera's overlays (fades, flashes) of a frame, over the HUD and
+  // under the console.
+  virtual void RenderCameraOverlays() {}
+  // Where the camera looks, for the console's statistics overlay.
+  virtual void CameraPosition(float& x, float& y) { x = y = 0; }
   virtual void AutoSaveProfile() {}
   // Window messages; 1 when the window asked to close.
   virtual int PollSystem() { return 0; }
@@ -90,8 +94,8 @@ class TStateService {
   virtual int UpdateLoadingScreen(const std::string& text, int step, int count) { return 0; }
   // Ends the loading screen's loading phase when it is active.
   virtual void FinishLoadingScreen() {}
-  // Default: TMenuScreen::LoadMedia (ui/Menu.h).
-  virtual void LoadMenuMedia();
+  // The menus' shared media, once.
+  virtual void LoadMenuMedia() {}
   // The server's first state (the in-game state). Stand-in: TIdleState.
   virtual StateRef CreateServerState();
   // The client's first state (the intro, given the "-map" argument).
@@ -100,9 +104,8 @@ class TStateService {
   // True for the in-game state.
   virtual bool IsGameState(const TState& state) { return false; }
   virtual void UpdateServerInfo(TState& state) {}
-  // Hands the queued window events to the active menu screen. Default:
-  // ProcessMenuEvents (ui/MenuEvents.h).
-  virtual void ProcessEvents();
+  // Hands the queued window events to the active menu screen.
+  virtual void ProcessEvents() {}
   // Drops the post-process shader entities and the shader cache.
   virtual void ClearShaders() {}
   // Exit hook: ends a local server process the host menu started.
@@ -131,7 +134,7 @@ class TGameDataService {
   virtual ~TGameDataService() = default;
   virtual void LoadRankStats(const std::string& location) {}
   virtual void LoadAchievement(const std::string& location) {}
-  // Compiles the tutorial script into TutorialList (script/Tutorial.h).
+  // Compiles the tutorial script into TutorialList (core/Tutorial.h).
   virtual void LoadTutorial(const std::string& location);
   // Client only: connect, log in as "LoggingIn", join the channel; failures
   // are reported by the chat client and loading goes on.
@@ -170,7 +173,7 @@ void ResetServices();
 
 // The program's composition root: puts every subsystem's services and joins
 // in place, once, at start-up. Defined where the whole program is put
-// together (editor/Program.cpp); tests call it to get the real program.
+// together (programs/Program.cpp); tests call it to get the real program.
 void InstallSubsystemServices();
 // The joins the program needs that are still empty, by name ("WorldHost.GameMap");
 // StartupProgram ends with a fatal error naming them.

@@ -3,8 +3,8 @@
 // exit hooks.
 //
 // main prepares the process (crash handler, working folder = program
-// folder, argument list) and calls StartupProgram once. The game branch
-// writes the lock file "cfg\crash.dat", runs the engine and deletes the lock
+// folder, argument list) and calls StartupProgram (programs/Startup.h) once.
+// The game branch writes the lock file "cfg\crash.dat", runs the engine and deletes the lock
 // file; finding it at the next start tells that the last run did not end.
 // The exit hooks run in reverse order of registration at every orderly end
 // of the process (a normal return, a fatal log entry, SIGTERM or SIGINT),
@@ -22,10 +22,6 @@ extern int32_t DeveloperMode;
 extern int32_t StandaloneBuild;
 // What "cfg\crash.dat" was at start: 0 nothing, 1 file, 2 folder.
 extern int32_t PreviousRunCrashed;
-
-// Runs the registration and the selected mode; does nothing when it ran
-// before. Returns 0 when the mode ended normally.
-int StartupProgram();
 
 enum class TStartMode { ConvertVideos, MeasureFont, UpdateVersion, Compile, Editor, Game };
 // The mode of a trimmed argument list (entry 0 the program): the first

@@ -3,7 +3,7 @@
 // measuring font glyphs.
 //
 // The start-up program's developer modes ("-updateversion", "-compile",
-// "-convertvideos", "-measurefont", core/BuildModes.h) are built from these,
+// "-convertvideos", "-measurefont", editor/BuildModes.h) are built from these,
 // and so is the "packdata" tool the CMake build uses to stage content into
 // the base archive:
 //

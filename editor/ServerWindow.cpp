@@ -4,7 +4,7 @@
 #include "net/Network.h"
 #include "net/NetworkClient.h"
 #include "platform/Clock.h"
-#include "ui/GameState.h"
+#include "game/GameState.h"
 
 RF_REGISTER(TServerWindow) {
   t.Field("_lastSelectedTab", &TServerWindow::_lastSelectedTab);

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <exception>
 
-#include "actors/Player.h"
+#include "game/Player.h"
 #include "net/Chat.h"
 #include "net/ClientEvents.h"
 #include "net/NetHost.h"

@@ -7,7 +7,7 @@
 #include "core/Log.h"
 #include "platform/Graphics.h"
 #include "platform/Text.h"
-#include "script/EventScript.h"
+#include "core/EventScript.h"
 
 RF_REGISTER(TAchievement) {
   t.Field("AutoSave", &TAchievement::AutoSave);

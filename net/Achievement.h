@@ -25,7 +25,7 @@
 #include "core/Image.h"
 #include "platform/Stream.h"
 #include "script/CompiledScript.h"
-#include "script/EventScript.h"
+#include "core/EventScript.h"
 #include "script/RuntimeValue.h"
 #include "script/VirtualMachine.h"
 

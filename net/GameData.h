@@ -13,13 +13,13 @@ class TNetGameDataService : public TGameDataService {
   void LoadRankStats(const std::string& location) override;
   void LoadAchievement(const std::string& location) override;
   void LoadProfile(const std::string& path, bool client) override;
-  // actors/Weapon.cpp.
+  // game/Weapon.cpp.
   void LoadWeapon(const std::string& location) override;
   void LoadWeaponModifier(const std::string& location, const std::string& name) override;
-  // actors/ItemsWiring.cpp.
+  // game/ItemsWiring.cpp.
   void LoadItem(const std::string& location) override;
   void GenerateSpawnWeightTable() override;
-  // actors/EntityResources.cpp: the avatars' shared media.
+  // game/EntityResources.cpp: the avatars' shared media.
   void LoadEntityResources() override;
   // net/IRC.cpp: the engine's chat client (IRCClient()).
   void ConnectIRC(const std::string& host, int port, const std::string& channel) override;
@@ -28,6 +28,6 @@ class TNetGameDataService : public TGameDataService {
   // net/AccountHandOver.cpp: the account record, the cloud profile, the
   // registration under the account's name, the items and the chat nick.
   int TakeOverAccount(int id) override;
-  // actors/ItemsWiring.cpp: TItem::AutoBuyItems for the logged-in account.
+  // game/ItemsWiring.cpp: TItem::AutoBuyItems for the logged-in account.
   virtual void AutoBuyItems();
 };

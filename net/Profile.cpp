@@ -11,7 +11,7 @@
 #include "core/Log.h"
 #include "core/Services.h"
 #include "net/Achievement.h"
-#include "script/Tutorial.h"
+#include "core/Tutorial.h"
 #include "platform/Path.h"
 #include "platform/System.h"
 #include "platform/Text.h"

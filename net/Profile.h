@@ -68,7 +68,7 @@ class TEquippedItem : public TObject {
   // Reads the record; an id no definition has leaves the slot empty.
   int Load(TStream& stream);
   std::array<int32_t*, 12> Tints();
-  // actors/Item.cpp: tint 1 to 4 for index 0 to 3 by the rules of
+  // game/Item.cpp: tint 1 to 4 for index 0 to 3 by the rules of
   // TItem::GetTintForIndex; the item's tints copied, truncated.
   void GetTintForIndex(int index, int& r, int& g, int& b) const;
   void Tint(const TItem& item);
@@ -108,13 +108,13 @@ struct TProfileHost {
   // Item definitions (ItemList of the actors); default none.
   std::function<std::vector<ObjectRef>()> ItemList;
   // TWeapon.GetByName / GetModifierByName; null by default (the actors
-  // install the weapon lists of actors/Weapon.h at start-up).
+  // install the weapon lists of game/Weapon.h at start-up).
   std::function<ObjectRef(const std::string& name)> WeaponByName, WeaponModifierByName;
 };
 TProfileHost& ProfileHost();
 void ResetProfileHost();
 
-// The three loadout-slot flags of the game state (ui/GameState.h): an
+// The three loadout-slot flags of the game state (game/GameState.h): an
 // equipped item counts for perks and starting equipment only while its
 // slot's flag is nonzero.
 extern int32_t ProfileSlotEnabled[3];

@@ -1,5 +1,5 @@
 // What the network layer puts in place at start-up; the program's
-// composition root (editor/Program.cpp) calls each once.
+// composition root (programs/Program.cpp) calls each once.
 #pragma once
 
 #include <memory>

@@ -50,10 +50,3 @@ int RegisterNativeFamily(std::string_view name);
 // its number of natives (58), and registering only it.
 int CoreNativeCount();
 int RegisterCoreNatives();
-// The families that need no running game, each registered alone: files,
-// folders and dialogs; entities and the camera (an empty world without a
-// map); media and keys. Each is defined beside its table, so a program that
-// calls one links that family's object and what it calls, no more.
-int RegisterFileNatives();
-int RegisterEntityNatives();
-int RegisterMediaNatives();

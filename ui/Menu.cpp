@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 
 #include "core/Console.h"
 #include "core/Engine.h"
 #include "core/GameINIFile.h"
 #include "core/GraphicsSetup.h"
 #include "core/Input.h"
+#include "core/Log.h"
 #include "core/Utils.h"
 #include "platform/Clock.h"
 #include "platform/Text.h"
@@ -504,4 +506,17 @@ void TMenuScreen::Reset() {
   FocusTick = -2;
   MenuMedia() = TMenuMedia{};
   ResetMenuEvents();
+}
+
+int ActivateMenuScreen(std::string_view className) {
+  const TTypeId* type = TTypeId::ForName(className);
+  ObjectRef made = type && type->IsType(TMenuScreen::StaticType()) ? type->Create() : nullptr;
+  auto screen = std::dynamic_pointer_cast<TMenuScreen>(made);
+  if (!screen) {
+    static std::set<std::string> told;
+    if (told.insert(std::string(className)).second) Log(std::string(className) + " is not part of this build.", 2);
+    return 0;
+  }
+  screen->Activate(0);
+  return 1;
 }

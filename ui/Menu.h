@@ -185,3 +185,7 @@ struct TMenuResolution {
 // count for nothing here; while the console is out every key is the console's.
 int GUIBindedKeyHit(std::string_view action);
 float GUIBindedKeyDown(std::string_view action);
+
+// Makes a menu screen by class name and activates it; 0 (logged once per
+// name) when that screen is not in the build.
+int ActivateMenuScreen(std::string_view className);

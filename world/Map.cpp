@@ -9,8 +9,6 @@
 #include "world/MapFunctions.h"
 #include "world/WorldHost.h"
 
-std::vector<EntityFrameTimeRef> EntityFrameTimes;
-int32_t CollectEntityFrameTimes = 0;
 int32_t RenderAllEntities = 0;
 MapRef CurrentMap;
 
@@ -60,12 +58,6 @@ RF_REGISTER(TMapLayer) {
   t.Method("Dispose", &TMapLayer::Dispose);
 }
 
-RF_REGISTER(TEntityFrameTime) {
-  t.Field("RenderTime", &TEntityFrameTime::RenderTime);
-  t.Field("UpdateTime", &TEntityFrameTime::UpdateTime);
-  t.Field("RenderInstances", &TEntityFrameTime::RenderInstances);
-  t.Field("UpdateInstances", &TEntityFrameTime::UpdateInstances);
-}
 
 RF_REGISTER(TMap) {
   auto combo = [](TField& f, const char* name) { f.Meta("name", name).Meta("mode", "combo").Meta("items", "False,True"); };
@@ -317,16 +309,6 @@ int TMap::RemoveLayer(const MapLayerRef& layer) {
   }
   layer->LayerIndex = -1;
   return 0;
-}
-
-EntityFrameTimeRef EntityFrameTimeOf(const TTypeId& type) {
-  for (const auto& r : EntityFrameTimes) {
-    if (r->EntityType == &type) return r;
-  }
-  auto r = NewObject<TEntityFrameTime>();
-  r->EntityType = &type;
-  EntityFrameTimes.push_back(r);
-  return r;
 }
 
 int TMap::Update() {

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "core/EntityTimes.h"
 #include "core/Image.h"
 #include "platform/Object.h"
 #include "platform/Stream.h"
@@ -148,16 +149,6 @@ class TMapLayer : public TObject {
   // colour pass.
   virtual int Render(TMap& map, int normalPass);
 };
-
-// Per-class update and draw times summed over one frame.
-class TEntityFrameTime : public TObject {
-  RF_CLASS(TEntityFrameTime, TObject)
- public:
-  const TTypeId* EntityType = nullptr;
-  float RenderTime = 0, UpdateTime = 0;  // ms
-  int32_t RenderInstances = 0, UpdateInstances = 0;
-};
-using EntityFrameTimeRef = std::shared_ptr<TEntityFrameTime>;
 
 class TMap : public TObject {
   RF_CLASS(TMap, TObject)
@@ -295,11 +286,6 @@ extern int32_t ShowTileCollision;
 extern int32_t ShowTileZones;
 // Red, green, blue of collision modes 0 to 5 in the collision view.
 extern const std::array<std::array<uint8_t, 3>, 6> CollisionModeColours;
-// Frame-time records per entity class, filled while CollectEntityFrameTimes is 1.
-extern std::vector<EntityFrameTimeRef> EntityFrameTimes;
-extern int32_t CollectEntityFrameTimes;
-// The frame-time record of a class, made on its first use in a frame.
-EntityFrameTimeRef EntityFrameTimeOf(const TTypeId& type);
 // The map of the procedural functions (GetCurrentMap / SetCurrentMap).
 extern MapRef CurrentMap;
 // How map loading makes the image of an "image" property: LoadINIImage,

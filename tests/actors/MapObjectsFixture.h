@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "actors/Player.h"
-#include "actors/UsableObject.h"
+#include "game/Player.h"
+#include "game/UsableObject.h"
 #include "core/Engine.h"
 #include "core/Services.h"
 #include "net/NetHost.h"
@@ -20,8 +20,8 @@
 #include "net/Profile.h"
 #include "net/WorldSnapshot.h"
 #include "script/VmTestHost.h"
-#include "ui/GameState.h"
-#include "ui/GameStateHost.h"
+#include "game/GameState.h"
+#include "game/GameStateHost.h"
 #include "world/EntityList.h"
 #include "world/Map.h"
 #include "world/MapFunctions.h"

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "actors/Projectile.h"
-#include "actors/Weapon.h"
+#include "game/Projectile.h"
+#include "game/Weapon.h"
 #include "tests/world/CollisionFixture.h"
 #include "world/Gib.h"
 

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "../world/CollisionFixture.h"
-#include "actors/Player.h"
-#include "actors/Weapon.h"
-#include "actors/Zombie.h"
+#include "game/Player.h"
+#include "game/Weapon.h"
+#include "game/Zombie.h"
 #include "core/Console.h"
 #include "core/Engine.h"
 #include "core/Services.h"
@@ -24,9 +24,9 @@
 #include "net/NetworkClient.h"
 #include "net/WorldSnapshot.h"
 #include "platform/Random.h"
-#include "ui/GameState.h"
-#include "ui/GameStateHost.h"
-#include "ui/HUD.h"
+#include "game/GameState.h"
+#include "game/GameStateHost.h"
+#include "game/HUD.h"
 #include "world/Gib.h"
 #include "world/EntityList.h"
 

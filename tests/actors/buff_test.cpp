@@ -2,9 +2,9 @@
 
 #include <memory>
 
-#include "actors/Buff.h"
-#include "actors/Player.h"
-#include "actors/Weapon.h"
+#include "game/Buff.h"
+#include "game/Player.h"
+#include "game/Weapon.h"
 #include "core/Serialize.h"
 #include "platform/Clock.h"
 #include "platform/Stream.h"

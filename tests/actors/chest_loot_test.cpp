@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "actors/LootChest.h"
+#include "game/LootChest.h"
 #include "core/Pak.h"
 #include "platform/Stream.h"
 #include "platform/TempDir.h"

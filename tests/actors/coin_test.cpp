@@ -1,17 +1,17 @@
-#include "actors/Coin.h"
+#include "game/Coin.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
 
-#include "actors/Player.h"
+#include "game/Player.h"
 #include "net/NetHost.h"
 #include "net/Network.h"
 #include "net/NetworkClient.h"
 #include "net/Replication.h"
 #include "net/WorldSnapshot.h"
 #include "platform/Clock.h"
-#include "ui/HUD.h"
+#include "game/HUD.h"
 #include "world/EntityList.h"
 #include "world/MapFunctions.h"
 

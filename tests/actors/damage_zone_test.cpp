@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "ShotsFixture.h"
-#include "actors/DamageZone.h"
+#include "game/DamageZone.h"
 #include "platform/Stream.h"
 #include "world/Decal.h"
 

@@ -1,4 +1,4 @@
-#include "actors/Door.h"
+#include "game/Door.h"
 
 #include "MapObjectsFixture.h"
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "actors/Item.h"
+#include "game/Item.h"
 #include "core/Image.h"
 #include "core/Pak.h"
 #include "net/GameData.h"

@@ -1,6 +1,6 @@
-#include "actors/Lock.h"
-#include "actors/Pickup.h"
-#include "actors/MapExit.h"
+#include "game/Lock.h"
+#include "game/Pickup.h"
+#include "game/MapExit.h"
 
 #include "MapObjectsFixture.h"
 

@@ -6,13 +6,13 @@
 // turns in this process: the client fires and picks up, the server decides.
 #include "ZombieFixture.h"
 
-#include "actors/Buff.h"
-#include "actors/Coin.h"
-#include "actors/Player.h"
-#include "actors/Projectile.h"
+#include "game/Buff.h"
+#include "game/Coin.h"
+#include "game/Player.h"
+#include "game/Projectile.h"
 #include "net/Network.h"
 #include "core/Services.h"
-#include "ui/HUD.h"
+#include "game/HUD.h"
 #include "world/EffectsHost.h"
 #include "world/Gib.h"
 

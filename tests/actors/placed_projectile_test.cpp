@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "ShotsFixture.h"
-#include "actors/PlacedProjectile.h"
+#include "game/PlacedProjectile.h"
 
 namespace {
 

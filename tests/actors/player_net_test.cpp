@@ -4,7 +4,7 @@
 // and state packets 14 and 15, and a kill event from the owner.
 
 #include "support/LoopbackServer.h"
-#include "actors/Player.h"
+#include "game/Player.h"
 #include "core/Console.h"
 #include "core/Engine.h"
 #include "net/Chat.h"
@@ -12,7 +12,7 @@
 #include "net/Replication.h"
 #include "net/Vote.h"
 #include "net/WorldSnapshot.h"
-#include "ui/GameStateHost.h"
+#include "game/GameStateHost.h"
 #include "world/EntityList.h"
 #include "world/WorldHost.h"
 

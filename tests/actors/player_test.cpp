@@ -9,14 +9,14 @@
 
 #include "../net/ReplHostFixture.h"
 #include "../world/CollisionFixture.h"
-#include "actors/InGameUI.h"
-#include "actors/Player.h"
-#include "actors/Projectile.h"
+#include "game/InGameUI.h"
+#include "game/Player.h"
+#include "game/Projectile.h"
 #include "core/Engine.h"
 #include "net/Network.h"
 #include "net/NetworkClient.h"
 #include "platform/Text.h"
-#include "ui/GameState.h"
+#include "game/GameState.h"
 #include "ui/Menu.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "ShotsFixture.h"
-#include "actors/WeaponEffects.h"
+#include "game/WeaponEffects.h"
 #include "world/Gib.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "ShotsFixture.h"
-#include "actors/ProjectileSpawner.h"
+#include "game/ProjectileSpawner.h"
 #include "platform/Stream.h"
 
 namespace {

@@ -12,8 +12,8 @@
 #include <regex>
 
 #include "../ui/MatchFixture.h"
-#include "actors/Weapon.h"
-#include "actors/ZombieKinds.h"
+#include "game/Weapon.h"
+#include "game/ZombieKinds.h"
 #include "core/GraphicsSetup.h"
 #include "platform/Graphics.h"
 #include "platform/Path.h"

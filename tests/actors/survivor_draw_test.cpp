@@ -11,9 +11,9 @@
 
 #include "../world/MapRenderFixture.h"
 #include "../world/WorldFixture.h"
-#include "actors/StatsDisplay.h"
-#include "actors/Survivor.h"
-#include "actors/Zombie.h"
+#include "game/StatsDisplay.h"
+#include "game/Survivor.h"
+#include "game/Zombie.h"
 #include "core/Pak.h"
 #include "platform/Pixmap.h"
 #include "world/MapRender.h"

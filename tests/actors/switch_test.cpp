@@ -1,4 +1,4 @@
-#include "actors/Switch.h"
+#include "game/Switch.h"
 
 #include "MapObjectsFixture.h"
 

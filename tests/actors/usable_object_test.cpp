@@ -1,4 +1,4 @@
-#include "actors/UsableObject.h"
+#include "game/UsableObject.h"
 
 #include "MapObjectsFixture.h"
 

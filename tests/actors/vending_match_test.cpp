@@ -8,16 +8,16 @@
 #include <thread>
 
 #include "../ui/MatchFixture.h"
-#include "actors/Buff.h"
-#include "actors/Item.h"
-#include "actors/VendingMachine.h"
+#include "game/Buff.h"
+#include "game/Item.h"
+#include "game/VendingMachine.h"
 #include "net/NetworkClient.h"
 #include "net/Packet.h"
 #include "net/PacketStream.h"
 #include "net/Profile.h"
 #include "net/WorldSnapshot.h"
 #include "support/RawClient.h"
-#include "ui/LoadoutScreens.h"
+#include "frontend/LoadoutScreens.h"
 #include "ui/MenuEvents.h"
 
 using namespace match_fixture;

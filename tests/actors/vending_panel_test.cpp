@@ -2,7 +2,7 @@
 // TInGameUI, the soda buttons and the food keypad driven by bound actions,
 // and the requests they raise. A panel plays its success only when the
 // server's answer (event 11) says the item was sold.
-#include "actors/VendingMachine.h"
+#include "game/VendingMachine.h"
 
 #include "MapObjectsFixture.h"
 #include "core/Input.h"

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "actors/Weapon.h"
+#include "game/Weapon.h"
 #include "core/Image.h"
 #include "core/Pak.h"
 #include "net/GameData.h"

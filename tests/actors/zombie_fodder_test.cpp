@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "ZombieFixture.h"
-#include "actors/Fodder.h"
+#include "game/Fodder.h"
 #include "world/AreaMarkers.h"
 
 namespace {

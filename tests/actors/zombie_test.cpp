@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "ZombieFixture.h"
-#include "actors/Barricade.h"
-#include "actors/Coin.h"
-#include "actors/Destroyable.h"
-#include "actors/Fodder.h"
-#include "actors/ZombieSpawn.h"
+#include "game/Barricade.h"
+#include "game/Coin.h"
+#include "game/Destroyable.h"
+#include "game/Fodder.h"
+#include "game/ZombieSpawn.h"
 
 RF_REGISTER(TZombieTestPlayer) {}
 RF_REGISTER(TZombieTestState) {}

@@ -16,7 +16,7 @@
 #include "core/Pak.h"
 #include "script/Compiler.h"
 #include "script/ScriptIO.h"
-#include "ui/GameMode.h"
+#include "game/GameMode.h"
 
 namespace {
 

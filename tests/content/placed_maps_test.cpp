@@ -13,13 +13,13 @@
 #include <thread>
 #include <vector>
 
-#include "actors/Door.h"
-#include "actors/MapExit.h"
-#include "actors/StatsDisplay.h"
-#include "actors/Survivor.h"
-#include "actors/Switch.h"
-#include "actors/ZombieKinds.h"
-#include "actors/ZombieSpawn.h"
+#include "game/Door.h"
+#include "game/MapExit.h"
+#include "game/StatsDisplay.h"
+#include "game/Survivor.h"
+#include "game/Switch.h"
+#include "game/ZombieKinds.h"
+#include "game/ZombieSpawn.h"
 #include "core/Pak.h"
 #include "core/Sound.h"
 #include "platform/Process.h"

@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "core/BuildModes.h"
+#include "editor/BuildModes.h"
 #include "core/ModesInstall.h"
 #include "core/Pak.h"
 #include "script/CompiledScript.h"
@@ -141,7 +141,7 @@ class CompileTest : public ModesInstallTest {
   void Populate() {
     InstallTool("stub_forge", "forge");
     Put("core/Version.inc", VersionFileText(331, "hash"));
-    Put("core/entry/Main.cpp", "int main() {}");
+    Put("programs/entry/Main.cpp", "int main() {}");
     Put("Updater/Updater.cpp", "int main() {}");
     Put("cfg/Release/Standalone/Rotfall.LINUX.ini", "standalone settings");
     Put("cfg/Release/Standalone/Rotfall.LINUX.editor.ini", "standalone editor settings");
@@ -248,7 +248,7 @@ TEST_F(CompileTest, FailedStepsEndTheModeWithAnError) {
       {"missing file", [&] { fs::remove(install / "license.txt"); }, "Unable to copy file: "},
       {"missing settings", [&] { fs::remove(install / "cfg/Release/Ostrane/Rotfall.LINUX.ini"); },
        "Unable to copy file: "},
-      {"build fails", [&] { fs::remove(install / "core/entry/Main.cpp"); }, "Build tool failed with exit code 3"},
+      {"build fails", [&] { fs::remove(install / "programs/entry/Main.cpp"); }, "Build tool failed with exit code 3"},
       {"no build tool", [&] { fs::remove(install / "forge"); }, "Unable to start FORGE :("},
   };
   for (const TCase& c : cases) {

@@ -23,7 +23,7 @@
 #include "platform/Gadgets.h"
 #include "platform/Path.h"
 #include "platform/System.h"
-#include "ui/StartMenuScreen.h"
+#include "frontend/StartMenuScreen.h"
 #include "world/EntityList.h"
 #include "world/MapFunctions.h"
 #include "world/WorldHost.h"

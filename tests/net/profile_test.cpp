@@ -15,7 +15,7 @@
 #include "platform/Path.h"
 #include "platform/TempDir.h"
 #include "script/Natives.h"
-#include "script/Tutorial.h"
+#include "core/Tutorial.h"
 #include "script/ScriptTestHost.h"
 
 // An item definition as the actors declare theirs: an INI record.

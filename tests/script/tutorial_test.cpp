@@ -12,7 +12,7 @@
 #include "platform/Graphics.h"
 #include "script/Natives.h"
 #include "script/ScriptTestHost.h"
-#include "script/Tutorial.h"
+#include "core/Tutorial.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "script/CompiledScript.h"
-#include "ui/GameState.h"
+#include "game/GameState.h"
 
 // Makes the script the state's map script and runs its Main; what it printed.
 std::string RunAsMapScript(TGameState& state, const TCompiledScriptPtr& script);

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "../net/NetFixture.h"
-#include "actors/Player.h"
+#include "game/Player.h"
 #include "core/Pak.h"
 #include "net/GameInfo.h"
 #include "net/Network.h"

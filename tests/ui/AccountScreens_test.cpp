@@ -15,7 +15,7 @@
 #include "net/MasterServer.h"
 #include "support/MasterServerProcess.h"
 #include "tests/net/RawPeer.h"
-#include "ui/LoadingMenuScreen.h"
+#include "frontend/LoadingMenuScreen.h"
 
 namespace fs = std::filesystem;
 

@@ -6,9 +6,9 @@
 #include "core/Sound.h"
 #include "net/Achievement.h"
 #include "platform/Stream.h"
-#include "ui/AchievementsScreen.h"
-#include "ui/CreditsScreen.h"
-#include "ui/PauseMenu.h"
+#include "frontend/AchievementsScreen.h"
+#include "frontend/CreditsScreen.h"
+#include "game/PauseMenu.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include "net/IRC.h"
 #include "net/NAT.h"
 #include "net/Profile.h"
-#include "ui/GameMenuScreen.h"
-#include "ui/HostScreen.h"
-#include "ui/JoinScreens.h"
+#include "frontend/GameMenuScreen.h"
+#include "frontend/HostScreen.h"
+#include "frontend/JoinScreens.h"
 
 namespace {
 

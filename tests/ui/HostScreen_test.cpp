@@ -9,10 +9,10 @@
 #include "net/NetworkHooks.h"
 #include "platform/Process.h"
 #include "support/MasterServerProcess.h"
-#include "ui/GameMenuScreen.h"
-#include "ui/GameState.h"
-#include "ui/HostScreen.h"
-#include "ui/JoinScreens.h"
+#include "frontend/GameMenuScreen.h"
+#include "game/GameState.h"
+#include "frontend/HostScreen.h"
+#include "frontend/JoinScreens.h"
 
 namespace fs = std::filesystem;
 

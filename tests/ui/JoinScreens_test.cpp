@@ -6,9 +6,9 @@
 #include "net/Network.h"
 #include "net/NetworkHooks.h"
 #include "support/MasterServerProcess.h"
-#include "ui/GameMenuScreen.h"
-#include "ui/GameState.h"
-#include "ui/JoinScreens.h"
+#include "frontend/GameMenuScreen.h"
+#include "game/GameState.h"
+#include "frontend/JoinScreens.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "actors/Player.h"
+#include "game/Player.h"
 #include "core/Engine.h"
 #include "core/Image.h"
 #include "core/Pak.h"
@@ -20,11 +20,11 @@
 #include "platform/Clock.h"
 #include "platform/ENetSocket.h"
 #include "script/Natives.h"
-#include "ui/GameState.h"
-#include "ui/GameStateHost.h"
-#include "ui/HUD.h"
+#include "game/GameState.h"
+#include "game/GameStateHost.h"
+#include "game/HUD.h"
 #include "ui/Menu.h"
-#include "ui/MenuHost.h"
+#include "frontend/MenuHost.h"
 #include "world/Camera.h"
 #include "world/Collision.h"
 #include "world/EntityList.h"

@@ -7,7 +7,7 @@
 #include <map>
 
 #include "core/Console.h"
-#include "ui/OptionsScreens.h"
+#include "frontend/OptionsScreens.h"
 
 namespace {
 

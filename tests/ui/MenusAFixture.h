@@ -13,12 +13,12 @@
 
 #include <chrono>
 #include <thread>
-#include "ui/AccountScreens.h"
-#include "ui/GameStateHost.h"
-#include "ui/MainMenuState.h"
+#include "frontend/AccountScreens.h"
+#include "game/GameStateHost.h"
+#include "frontend/MainMenuState.h"
 #include "ui/MenuDialogs.h"
-#include "ui/MenuHost.h"
-#include "ui/StartMenuScreen.h"
+#include "frontend/MenuHost.h"
+#include "frontend/StartMenuScreen.h"
 
 namespace menus_a {
 

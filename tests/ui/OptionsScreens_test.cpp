@@ -11,7 +11,7 @@
 #include "core/Input.h"
 #include "platform/Audio.h"
 #include "ui/MenuDialogs.h"
-#include "ui/OptionsScreens.h"
+#include "frontend/OptionsScreens.h"
 
 namespace {
 

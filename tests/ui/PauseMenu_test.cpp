@@ -9,8 +9,8 @@
 #include "net/Profile.h"
 #include "net/Vote.h"
 #include "platform/Text.h"
-#include "ui/MainMenuState.h"
-#include "ui/PauseMenu.h"
+#include "frontend/MainMenuState.h"
+#include "game/PauseMenu.h"
 #include "world/Entity.h"
 
 // An avatar with the two health fields the player list reads.

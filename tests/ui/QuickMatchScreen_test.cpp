@@ -10,7 +10,7 @@
 #include "support/MasterServerProcess.h"
 #include "net/GameInfo.h"
 #include "net/MasterMessages.h"
-#include "ui/QuickMatchScreen.h"
+#include "frontend/QuickMatchScreen.h"
 
 namespace {
 

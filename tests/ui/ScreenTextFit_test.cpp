@@ -8,11 +8,11 @@
 
 #include "net/Network.h"
 #include "net/Vote.h"
-#include "ui/GameMenuScreen.h"
-#include "ui/JoinScreens.h"
+#include "frontend/GameMenuScreen.h"
+#include "frontend/JoinScreens.h"
 #include "ui/MenuDraw.h"
 #include "ui/MenuElements.h"
-#include "ui/PauseMenu.h"
+#include "game/PauseMenu.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include "MenuFixture.h"
 
 #include "net/Profile.h"
-#include "ui/ShopScreen.h"
+#include "frontend/ShopScreen.h"
 
 // The fields of an item definition that the shop reads.
 class TShopTestItem : public TObject {

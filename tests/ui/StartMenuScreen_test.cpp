@@ -7,8 +7,8 @@
 #include "core/Pak.h"
 #include "net/Network.h"
 #include "net/NetworkHooks.h"
-#include "ui/GameMenuScreen.h"
-#include "ui/JoinScreens.h"
+#include "frontend/GameMenuScreen.h"
+#include "frontend/JoinScreens.h"
 
 namespace {
 

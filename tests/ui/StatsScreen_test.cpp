@@ -6,7 +6,7 @@
 #include "net/Profile.h"
 #include "net/Ranks.h"
 #include "ui/MenuDialogs.h"
-#include "ui/StatsScreen.h"
+#include "frontend/StatsScreen.h"
 
 namespace {
 

@@ -7,13 +7,13 @@
 #include <filesystem>
 
 #include "MatchFixture.h"
-#include "actors/Door.h"
-#include "actors/Item.h"
-#include "actors/Lock.h"
-#include "actors/Pickup.h"
-#include "actors/Switch.h"
-#include "actors/Weapon.h"
-#include "actors/Zombie.h"
+#include "game/Door.h"
+#include "game/Item.h"
+#include "game/Lock.h"
+#include "game/Pickup.h"
+#include "game/Switch.h"
+#include "game/Weapon.h"
+#include "game/Zombie.h"
 #include "net/GameProfile.h"
 #include "net/NetworkClient.h"
 #include "platform/Text.h"
@@ -21,8 +21,8 @@
 #include "script/Natives.h"
 #include "script/VirtualMachine.h"
 #include "support/ScriptRun.h"
-#include "ui/GameMode.h"
-#include "ui/MapRestart.h"
+#include "game/GameMode.h"
+#include "game/MapRestart.h"
 
 using namespace match_fixture;
 

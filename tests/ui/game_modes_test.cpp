@@ -3,14 +3,14 @@
 // mode's waves on the depot and the objective mode on the vault with its
 // map script. Only the clock is a fake one.
 #include "MatchFixture.h"
-#include "actors/Lock.h"
-#include "actors/LootChest.h"
-#include "actors/MapExit.h"
-#include "actors/Zombie.h"
+#include "game/Lock.h"
+#include "game/LootChest.h"
+#include "game/MapExit.h"
+#include "game/Zombie.h"
 #include "script/Natives.h"
-#include "ui/GameMode.h"
-#include "ui/MessageBox.h"
-#include "ui/Overlays.h"
+#include "game/GameMode.h"
+#include "game/MessageBox.h"
+#include "game/Overlays.h"
 
 using namespace match_fixture;
 

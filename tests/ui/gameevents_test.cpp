@@ -4,8 +4,8 @@
 
 #include "core/Engine.h"
 #include "script/VmTestHost.h"
-#include "ui/GameState.h"
-#include "ui/GameStateHost.h"
+#include "game/GameState.h"
+#include "game/GameStateHost.h"
 #include "world/EntityList.h"
 
 // A weapon as the hooks see it: an object with an owning client.

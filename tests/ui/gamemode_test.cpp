@@ -1,4 +1,4 @@
-#include "ui/GameMode.h"
+#include "game/GameMode.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

@@ -1,10 +1,10 @@
-#include "ui/GameState.h"
+#include "game/GameState.h"
 
 #include <gtest/gtest.h>
 
-#include "actors/Player.h"
-#include "actors/SpawnChamber.h"
-#include "actors/VendingMachine.h"
+#include "game/Player.h"
+#include "game/SpawnChamber.h"
+#include "game/VendingMachine.h"
 #include "core/Input.h"
 #include "core/Console.h"
 #include "net/NetworkHooks.h"
@@ -13,7 +13,7 @@
 #include "core/Engine.h"
 #include "core/Services.h"
 #include "script/VmTestHost.h"
-#include "ui/GameStateHost.h"
+#include "game/GameStateHost.h"
 #include "world/EntityList.h"
 #include "world/MapFunctions.h"
 

@@ -4,8 +4,8 @@
 #include "platform/Text.h"
 #include "net/NetworkHooks.h"
 #include "script/VmTestHost.h"
-#include "ui/GameState.h"
-#include "ui/GameStateHost.h"
+#include "game/GameState.h"
+#include "game/GameStateHost.h"
 #include "world/EntityList.h"
 
 namespace {

@@ -5,6 +5,7 @@
 #include "MenuFixture.h"
 
 #include "core/Log.h"
+#include "frontend/Wiring.h"
 
 namespace {
 
@@ -90,6 +91,7 @@ class GUITest : public MenuTest {
 
 TEST_F(GUITest, NothingCreatedLeavesTheGameResolution) {
   ResetServices();
+  Services().Content = CreateGameContentService();
   EmulateResolution(640, 480, 0);
   Services().Content->UpdateClient();  // the client tick the engine runs
   EXPECT_TRUE(TGUIManager::Controls().empty());

@@ -2,7 +2,7 @@
 
 #include "core/BitmapFont.h"
 #include "net/IRC.h"
-#include "ui/ChatWindow.h"
+#include "game/ChatWindow.h"
 
 namespace {
 

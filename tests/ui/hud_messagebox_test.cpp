@@ -1,6 +1,6 @@
 #include "HUDFixture.h"
 
-#include "ui/MessageBox.h"
+#include "game/MessageBox.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "HUDFixture.h"
 
 #include "ui/Menu.h"
-#include "ui/Overlays.h"
+#include "game/Overlays.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 
 #include "core/GraphicsSetup.h"
 #include "net/Profile.h"
-#include "ui/MainMenuState.h"
-#include "ui/MenuHost.h"
-#include "ui/Wiring.h"
+#include "frontend/MainMenuState.h"
+#include "frontend/MenuHost.h"
+#include "frontend/Wiring.h"
 #include "net/NetHost.h"
 #include "net/NetworkHooks.h"
 #include "world/WorldHost.h"

@@ -4,10 +4,10 @@
 
 #include "core/Engine.h"
 #include "core/Input.h"
-#include "ui/LoadingMenuScreen.h"
-#include "ui/MainMenuState.h"
+#include "frontend/LoadingMenuScreen.h"
+#include "frontend/MainMenuState.h"
 #include "ui/MenuDialogs.h"
-#include "ui/MenuHost.h"
+#include "frontend/MenuHost.h"
 
 namespace {
 

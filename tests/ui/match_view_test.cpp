@@ -6,8 +6,8 @@
 #include <SDL2/SDL.h>
 
 #include "MatchFixture.h"
-#include "actors/Projectile.h"
-#include "actors/Weapon.h"
+#include "game/Projectile.h"
+#include "game/Weapon.h"
 #include "core/GraphicsSetup.h"
 #include "core/Shader.h"
 #include "platform/Graphics.h"

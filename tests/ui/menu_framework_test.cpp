@@ -7,6 +7,7 @@
 #include "core/Engine.h"
 #include "ui/MenuDialogs.h"
 #include "ui/MenuElements.h"
+#include "frontend/Wiring.h"
 
 using menu_fixtures::TProbeScreen;
 
@@ -288,7 +289,8 @@ TEST_F(MenuTest, TheEnginesEventPumpReachesTheMenus) {
   screen->Events.clear();
   auto source = screen->Elements[0];
   EmitMenuEvent(EVENT_MENUACTION, source);
-  Services().States->ProcessEvents();  // the stand-in the engine calls each tick
+  Services().States = CreateGameStateService();
+  Services().States->ProcessEvents();  // the game's pump the engine calls each tick
   ASSERT_EQ(screen->Events.size(), 1u);
   EXPECT_EQ(screen->Events[0].ID, EVENT_MENUACTION);
   EXPECT_EQ(screen->Events[0].Source, source);
@@ -337,6 +339,8 @@ class TMenuShowingState : public TState {
 // The engine's own update tick: the state updates the menus, the client tick
 // runs the widget toolkit, then the event pump delivers the button's press.
 TEST_F(MenuTest, EngineTickDrivesTheMenusEndToEnd) {
+  Services().Content = CreateGameContentService();
+  Services().States = CreateGameStateService();
   auto engine = std::make_shared<TGameEngine>();
   GameEngine = engine;
   engine->Config().Graphics_Width = 640;

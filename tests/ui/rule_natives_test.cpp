@@ -17,10 +17,10 @@
 #include "script/Natives.h"
 #include "script/VirtualMachine.h"
 #include "support/ScriptRun.h"
-#include "ui/GameMode.h"
-#include "ui/MapRestart.h"
-#include "ui/MessageBox.h"
-#include "ui/Overlays.h"
+#include "game/GameMode.h"
+#include "game/MapRestart.h"
+#include "game/MessageBox.h"
+#include "game/Overlays.h"
 
 namespace {
 

@@ -13,16 +13,16 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "actors/Item.h"
-#include "actors/VendingMachine.h"
+#include "game/Item.h"
+#include "game/VendingMachine.h"
 #include "core/Engine.h"
 #include "net/GameProfile.h"
 #include "net/Profile.h"
-#include "ui/GameState.h"
-#include "ui/LoadoutScreens.h"
+#include "game/GameState.h"
+#include "frontend/LoadoutScreens.h"
 #include "support/ReferencePicture.h"
 #include "ui/MenuDraw.h"
-#include "ui/ShopScreen.h"
+#include "frontend/ShopScreen.h"
 
 namespace {
 

@@ -12,6 +12,7 @@
 #include "core/Services.h"
 #include "platform/Clock.h"
 #include "world/Camera.h"
+#include "frontend/Wiring.h"
 
 using namespace map_render;
 
@@ -54,6 +55,7 @@ class EngineMapFrameTest : public MediaTest {
     int setup = 0;
     engine = media_fixtures::StartFrameEngine(1, 0, setup);
     ASSERT_EQ(setup, 1);
+    Services().Content = CreateGameContentService();  // the camera's overlay in the frame
     g = CurrentGraphics();
     if (!g || !g->Window()) GTEST_SKIP() << "no display";
     state = std::make_shared<TMapState>();

@@ -1,0 +1,8 @@
+#include "game/GameStateHost.h"
+
+TGameStateHost& GameStateHost() {
+  static TGameStateHost host;
+  return host;
+}
+
+void ResetGameStateHost() { GameStateHost() = TGameStateHost(); }

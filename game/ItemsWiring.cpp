@@ -1,0 +1,17 @@
+// Item definitions reach the engine's loading and the profile.
+#include "game/Item.h"
+#include "core/Services.h"
+#include "net/GameData.h"
+#include "net/Profile.h"
+#include "game/Wiring.h"
+
+void TNetGameDataService::LoadItem(const std::string& location) { LoadItemDefinition(location); }
+
+void TNetGameDataService::GenerateSpawnWeightTable() { TItem::GenerateSpawnWeightTable(); }
+
+void TNetGameDataService::AutoBuyItems() { TItem::AutoBuyItems(); }
+
+// The profile stores equipped items and owned flags by the definitions' ids.
+void InstallItemsWiring() {
+  ProfileHost().ItemList = [] { return std::vector<ObjectRef>(ItemList().begin(), ItemList().end()); };
+}

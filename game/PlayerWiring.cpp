@@ -1,0 +1,129 @@
+// Joins the player avatar to the network game, the game state, the world
+// model and the console.
+#include "game/Player.h"
+#include "core/Console.h"
+#include "core/Services.h"
+#include "net/Network.h"
+#include "net/NetworkClient.h"
+#include "net/NetworkHooks.h"
+#include "game/GameStateHost.h"
+#include "world/Camera.h"
+#include "world/EffectsHost.h"
+#include "world/WorldHost.h"
+#include "game/Wiring.h"
+
+namespace {
+
+PlayerRef AsPlayer(const EntityRef& e) { return std::dynamic_pointer_cast<TPlayer>(e); }
+
+// The local client's living avatar.
+PlayerRef LocalAvatar() {
+  if (!TNetwork::LocalClient) return nullptr;
+  PlayerRef p = AsPlayer(TNetwork::LocalClient->_player);
+  return p && !p->_dead && !p->Disposed ? p : nullptr;
+}
+
+void InstallNetworkHooks() {
+  TNetworkHooks& hooks = NetworkHooks();
+  hooks.CreatePlayer = [](TNetworkClient& client, float x, float y, int layer, int direction) -> EntityRef {
+    auto player = NewObject<TPlayer>();
+    player->X = x;
+    player->Y = y;
+    player->LayerIndex = layer;
+    if (direction >= 0 && direction < 8) player->_direction = direction;
+    player->_clientID = client._id;
+    player->_client = client.shared_from_this();
+    player->Initialize();
+    player->CreateOnClients(-1);
+    return player;
+  };
+  hooks.PlayerDead = [](const EntityRef& e) {
+    PlayerRef p = AsPlayer(e);
+    return !p || p->_dead == 1 || p->Disposed == 1;
+  };
+  hooks.ReadPlayerInput = [](const EntityRef& e, TPacket& packet) {
+    if (PlayerRef p = AsPlayer(e)) p->ReadInputPacket(*packet.Stream);
+  };
+  hooks.ReadPlayerState = [](const EntityRef& e, TPacket& packet) {
+    if (PlayerRef p = AsPlayer(e)) p->ReadStatePacket(*packet.Stream);
+  };
+  hooks.PlayerClientID = [](const EntityRef& e) {
+    PlayerRef p = AsPlayer(e);
+    return p ? p->_clientID : -1;
+  };
+  hooks.LocalPlayerSpawned = [](const EntityRef& e) { SetCameraTarget(e, 1); };
+}
+
+void InstallGameStateHost() {
+  TGameStateHost& host = GameStateHost();
+  // Other actors chain onto the same hooks; keep what is there.
+  auto clear = host.ClearActorLists;
+  host.ClearActorLists = [clear] {
+    if (clear) clear();
+    PlayerList().clear();
+  };
+  auto reset = host.ResetStartingWeapon;
+  host.ResetStartingWeapon = [reset] {
+    if (reset) reset();
+    ResetDefaultWeapon();
+  };
+}
+
+void InstallWorldHost() {
+  TWorldHost& host = WorldHost();
+  host.Players = [] {
+    const std::vector<PlayerRef> live = LivePlayers();
+    return std::vector<EntityRef>(live.begin(), live.end());
+  };
+  host.IsPlayer = [](const TEntity& e) { return e.IsA<TPlayer>(); };
+  host.LocalPlayerHealth = [](float& health, float& maximum) {
+    PlayerRef p = LocalAvatar();
+    if (!p) return false;
+    health = p->_health;
+    maximum = p->_maxHealth;
+    return true;
+  };
+  host.LocalAvatar = []() -> EntityRef { return LocalAvatar(); };
+  EffectsHost().LocalPlayerExists = [] { return LocalAvatar() != nullptr; };
+  host.InteractDown = [](const TEntity& e) {
+    const auto* p = dynamic_cast<const TPlayer*>(&e);
+    return p && p->_interactDown != 0;
+  };
+  host.WeaponOwner = [](const ObjectRef& weapon, EntityRef& avatar) {
+    auto w = ObjectCast<TWeapon>(weapon);
+    auto owner = w ? ObjectCast<TNetworkClient>(w->Owner) : nullptr;
+    if (!owner) return false;
+    avatar = owner->_player;
+    return true;
+  };
+  host.LocalPlayerSpeed = []() -> std::optional<float> {
+    PlayerRef p = LocalAvatar();
+    if (!p) return std::nullopt;
+    return p->GetSpeed();
+  };
+}
+
+void InstallConsoleHost() {
+  TConsoleHost& host = ConsoleHost();
+  host.ChangeWeaponSlot = [](int slot) {
+    PlayerRef p = LocalAvatar();
+    return p ? p->InvokeChangeWeaponSlot(slot) : 0;
+  };
+  host.CycleWeapon = [](int direction) {
+    PlayerRef p = LocalAvatar();
+    return p ? p->CycleWeapon(direction) : 0;
+  };
+  host.FireWeaponSlot = [](int slot, int alt) {
+    PlayerRef p = LocalAvatar();
+    return p ? p->InvokeFireWeaponSlot(slot, alt) : 0;
+  };
+}
+
+}  // namespace
+
+void InstallPlayerWiring() {
+  InstallNetworkHooks();
+  InstallGameStateHost();
+  InstallWorldHost();
+  InstallConsoleHost();
+}

@@ -1,0 +1,289 @@
+// The composition root of the program: every subsystem's services and joins
+// are put in place here, once, in this order, and the start checks that none
+// the program needs was left empty.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "game/Wiring.h"
+#include "core/Console.h"
+#include "core/Services.h"
+#include "editor/MapEditor.h"
+#include "net/ConsoleWiring.h"
+#include "net/ConnectionTester.h"
+#include "net/GameInfo.h"
+#include "net/NetHost.h"
+#include "net/NetworkHooks.h"
+#include "net/Profile.h"
+#include "net/Update.h"
+#include "net/Wiring.h"
+#include "script/VirtualMachine.h"
+#include "game/GameStateHost.h"
+#include "frontend/MenuHost.h"
+#include "frontend/MainMenuState.h"
+#include "frontend/Wiring.h"
+#include "game/FrontEnd.h"
+#include "world/EffectsHost.h"
+#include "world/WorldHost.h"
+
+void InstallSubsystemServices() {
+  TEngineServices& s = Services();
+  // Network layer first: the layers above replace some of its defaults.
+  s.Data = CreateGameDataService();
+  s.Master = CreateMasterClientService();
+  InstallIRCHooks();
+  InstallNatGeoHooks();
+  InstallNetworkConsole();
+  InstallNetWiring();
+  s.Network = CreateNetworkGameService();
+  InstallReplication();
+  // Actors.
+  InstallItemsWiring();
+  InstallPlayerWiring();
+  InstallShotsWiring();
+  InstallWeaponLookups();
+  InstallZombieHooks();
+  // Game states, HUD and menus.
+  InstallGameWiring(s);
+  InstallHUDWiring();
+  InstallMenusWiring();
+  SetFrontEnd(&MainMenuFrontEnd());
+  // The map editor and the developer tools.
+  InstallEditorTools(s);
+  // Script time shows in the console's frame timings and graphs.
+  TVirtualMachine::SetTimingHooks([](const char* section) { TConsole::BeginFrameTiming(section); },
+                                  [] { TConsole::FinishFrameTiming(); });
+}
+
+namespace {
+
+// A join is needed by the program; or its owner answers by itself while it is
+// empty (the answer written beside the host); or it waits for a part of the
+// game that is not in this build yet (its callers treat it as absent).
+enum class TJoinNeed { Needed, Default, Later };
+
+struct TJoin {
+  const char* Name;
+  std::function<bool()> Installed;
+  TJoinNeed Need;
+};
+
+#define JOIN(host, member, need) {#host "." #member, [] { return static_cast<bool>(host().member); }, TJoinNeed::need}
+
+// Each host holds nothing but its joins, so a join added to a host and not
+// named here stops the build.
+static_assert(sizeof(TNetHost) == 18 * sizeof(std::function<void()>), "name every NetHost join below");
+static_assert(sizeof(TUpdaterHost) == 2 * sizeof(std::function<void()>), "name every UpdaterHost join below");
+static_assert(sizeof(TMasterHost) == 17 * sizeof(std::function<void()>), "name every MasterHost join below");
+static_assert(sizeof(TNetworkHooks) == 42 * sizeof(std::function<void()>), "name every NetworkHooks join below");
+static_assert(sizeof(TConnectionTestHost) == 15 * sizeof(std::function<void()>), "name every ConnectionTestHost join below");
+static_assert(sizeof(TProfileHost) == 12 * sizeof(std::function<void()>), "name every ProfileHost join below");
+static_assert(sizeof(TMenuHost) == 7 * sizeof(std::function<void()>), "name every MenuHost join below");
+static_assert(sizeof(TGameStateHost) == 37 * sizeof(std::function<void()>), "name every GameStateHost join below");
+static_assert(sizeof(TEffectsHost) == 3 * sizeof(std::function<void()>), "name every EffectsHost join below");
+static_assert(sizeof(TWorldHost) == 25 * sizeof(std::function<void()>), "name every WorldHost join below");
+static_assert(sizeof(TConsoleHost) == 8 * sizeof(std::function<void()>), "name every ConsoleHost join below");
+
+const std::vector<TJoin>& Joins() {
+  static const std::vector<TJoin> joins = {
+    JOIN(NetHost, IsServer, Needed),
+    JOIN(NetHost, LocalClientID, Needed),
+    JOIN(NetHost, Clients, Needed),
+    JOIN(NetHost, SendPacket, Needed),
+    JOIN(NetHost, SyncTime, Needed),
+    JOIN(NetHost, LastSnapshot, Needed),
+    JOIN(NetHost, PrevSnapshot, Needed),
+    JOIN(NetHost, NextSnapshot, Needed),
+    JOIN(NetHost, SnapshotDelta, Needed),
+    JOIN(NetHost, StoredSnapshots, Needed),
+    JOIN(NetHost, InGameState, Needed),
+    JOIN(NetHost, SaveGameState, Needed),
+    JOIN(NetHost, LoadGameState, Needed),
+    JOIN(NetHost, InUsergroup, Needed),
+    JOIN(NetHost, Kick, Needed),
+    JOIN(NetHost, RestartMap, Needed),
+    JOIN(NetHost, ChangeMap, Needed),
+    JOIN(NetHost, PlayCue, Needed),
+    JOIN(UpdaterHost, ShowMessage, Needed),
+    JOIN(UpdaterHost, EndProgram, Default),
+    JOIN(MasterHost, DetermineNATType, Needed),
+    JOIN(MasterHost, ClientNAT, Needed),
+    JOIN(MasterHost, ServerNAT, Needed),
+    JOIN(MasterHost, Fingerprint, Needed),
+    JOIN(MasterHost, ExternalIP, Needed),
+    JOIN(MasterHost, LookupCountry, Needed),
+    JOIN(MasterHost, PingServer, Needed),
+    JOIN(MasterHost, StartHolePunch, Needed),
+    JOIN(MasterHost, PollHolePunches, Needed),
+    JOIN(MasterHost, StartConnectionTest, Needed),
+    JOIN(MasterHost, PollConnectionTests, Needed),
+    JOIN(MasterHost, DisposeConnectionTests, Needed),
+    JOIN(MasterHost, StopLocalServer, Needed),
+    JOIN(MasterHost, StartLocalServer, Needed),
+    JOIN(MasterHost, JoinServer, Needed),
+    JOIN(MasterHost, SetSetting, Needed),
+    JOIN(MasterHost, EndProgram, Needed),
+    JOIN(NetworkHooks, TakeSnapshot, Needed),
+    JOIN(NetworkHooks, SendSnapshot, Needed),
+    JOIN(NetworkHooks, DecodeSnapshot, Needed),
+    JOIN(NetworkHooks, RecieveWorldEvent, Needed),
+    JOIN(NetworkHooks, DispatchWorldEvents, Needed),
+    JOIN(NetworkHooks, ClearWorldEvents, Needed),
+    JOIN(NetworkHooks, CreateObject, Needed),
+    JOIN(NetworkHooks, CreateAllOnClients, Needed),
+    JOIN(NetworkHooks, FindNetworkEntity, Needed),
+    JOIN(NetworkHooks, ShowChat, Needed),
+    JOIN(NetworkHooks, VotePacket, Needed),
+    JOIN(NetworkHooks, UpdateVoting, Needed),
+    JOIN(NetworkHooks, LoadMap, Needed),
+    JOIN(NetworkHooks, ShowError, Needed),
+    JOIN(NetworkHooks, GetScore, Needed),
+    JOIN(NetworkHooks, SetScore, Needed),
+    JOIN(NetworkHooks, ResetScoreAtStartOfMap, Needed),
+    JOIN(NetworkHooks, SaveGameState, Needed),
+    JOIN(NetworkHooks, LoadGameState, Needed),
+    JOIN(NetworkHooks, GetDynamicPaths, Needed),
+    JOIN(NetworkHooks, SetDynamicPaths, Needed),
+    JOIN(NetworkHooks, OnPlayerSpawned, Needed),
+    JOIN(NetworkHooks, SpawnRules, Needed),
+    JOIN(NetworkHooks, CreatePlayer, Needed),
+    JOIN(NetworkHooks, PlayerDead, Needed),
+    JOIN(NetworkHooks, ReadPlayerInput, Needed),
+    JOIN(NetworkHooks, ReadPlayerState, Needed),
+    JOIN(NetworkHooks, PlayerClientID, Needed),
+    JOIN(NetworkHooks, LocalPlayerSpawned, Needed),
+    JOIN(NetworkHooks, SaveProfileState, Needed),
+    JOIN(NetworkHooks, LoadProfileState, Needed),
+    JOIN(NetworkHooks, ValidateProfile, Needed),
+    JOIN(NetworkHooks, SetProfileRank, Needed),
+    JOIN(NetworkHooks, FetchAccount, Needed),
+    JOIN(NetworkHooks, JoinToken, Needed),
+    JOIN(NetworkHooks, DetermineNATType, Needed),
+    JOIN(NetworkHooks, ExternalIP, Needed),
+    JOIN(NetworkHooks, HolePunch, Needed),
+    JOIN(NetworkHooks, PollHolePunches, Needed),
+    JOIN(NetworkHooks, LookupCountry, Needed),
+    JOIN(NetworkHooks, AnnounceOnIRC, Needed),
+    JOIN(NetworkHooks, KeepWaiting, Needed),
+    JOIN(ConnectionTestHost, CreateSocket, Needed),
+    JOIN(ConnectionTestHost, BindSocket, Needed),
+    JOIN(ConnectionTestHost, SocketListen, Needed),
+    JOIN(ConnectionTestHost, SocketAccept, Needed),
+    JOIN(ConnectionTestHost, PreAllocSocket, Needed),
+    JOIN(ConnectionTestHost, ConnectSocketAsync, Needed),
+    JOIN(ConnectionTestHost, SocketConnected, Needed),
+    JOIN(ConnectionTestHost, SocketReadAvailPackets, Needed),
+    JOIN(ConnectionTestHost, ReadPacket, Needed),
+    JOIN(ConnectionTestHost, WritePacket, Needed),
+    JOIN(ConnectionTestHost, CloseSocket, Needed),
+    JOIN(ConnectionTestHost, SendResult, Needed),
+    JOIN(ConnectionTestHost, RequestHolePunch, Needed),
+    JOIN(ConnectionTestHost, CurrentHolePunch, Needed),
+    JOIN(ConnectionTestHost, ClearCurrentHolePunch, Needed),
+    JOIN(ProfileHost, SaveCloudFile, Needed),
+    JOIN(ProfileHost, LoadCloudFile, Needed),
+    JOIN(ProfileHost, Settings, Default),
+    JOIN(ProfileHost, SaveKeys, Default),
+    JOIN(ProfileHost, LoadKeys, Default),
+    JOIN(ProfileHost, IsServer, Default),
+    JOIN(ProfileHost, ShowError, Default),
+    JOIN(ProfileHost, AchievementUnlocked, Needed),
+    JOIN(ProfileHost, AchievementStatus, Needed),
+    JOIN(ProfileHost, ItemList, Needed),
+    JOIN(ProfileHost, WeaponByName, Needed),
+    JOIN(ProfileHost, WeaponModifierByName, Needed),
+    JOIN(MenuHost, LoginProfile, Needed),
+    JOIN(MenuHost, DecodeSavedLogin, Needed),
+    JOIN(MenuHost, NewestVersion, Needed),
+    JOIN(MenuHost, CreateUpdater, Needed),
+    JOIN(MenuHost, UploadStats, Needed),
+    JOIN(MenuHost, AutoSaveProfile, Needed),
+    JOIN(MenuHost, CloseServerProcess, Needed),
+    JOIN(GameStateHost, IsServer, Needed),
+    JOIN(GameStateHost, ClientCount, Needed),
+    JOIN(GameStateHost, Listen, Needed),
+    JOIN(GameStateHost, FirstStateArrived, Needed),
+    JOIN(GameStateHost, BroadcastState, Needed),
+    JOIN(GameStateHost, SetFirstStateArrived, Needed),
+    JOIN(GameStateHost, SaveClientState, Needed),
+    JOIN(GameStateHost, LoadClientState, Needed),
+    JOIN(GameStateHost, RegisterServer, Needed),
+    JOIN(GameStateHost, RetrieveTotalStats, Needed),
+    JOIN(GameStateHost, SendAchievementStat, Needed),
+    JOIN(GameStateHost, IncStat, Needed),
+    JOIN(GameStateHost, LocalClient, Needed),
+    JOIN(GameStateHost, PlayCheckpointSound, Needed),
+    JOIN(GameStateHost, SpawnFodderZombies, Needed),
+    JOIN(GameStateHost, SpawnFromGround, Needed),
+    JOIN(GameStateHost, SpawnZoneZombies, Needed),
+    JOIN(GameStateHost, UpdateHUD, Needed),
+    JOIN(GameStateHost, UpdateMenu, Needed),
+    JOIN(GameStateHost, DeactivateMenu, Needed),
+    JOIN(GameStateHost, RenderLoading, Needed),
+    JOIN(GameStateHost, FinishRenderLoading, Needed),
+    JOIN(GameStateHost, RenderHUD, Needed),
+    JOIN(GameStateHost, RenderOnTop, Needed),
+    JOIN(GameStateHost, ToggleSubMenu, Needed),
+    JOIN(GameStateHost, Clients, Needed),
+    JOIN(GameStateHost, NetworkStartTime, Needed),
+    JOIN(GameStateHost, CurrentMapName, Needed),
+    JOIN(GameStateHost, ChangeMap, Needed),
+    JOIN(GameStateHost, DisposeSnapshots, Needed),
+    JOIN(GameStateHost, ForgetLocalPlayer, Needed),
+    JOIN(GameStateHost, ResetClientStates, Needed),
+    JOIN(GameStateHost, PacketReceived, Needed),
+    JOIN(GameStateHost, SetSpawnTiming, Needed),
+    JOIN(GameStateHost, UploadStats, Needed),
+    JOIN(GameStateHost, ClearActorLists, Needed),
+    JOIN(GameStateHost, ResetStartingWeapon, Needed),
+    JOIN(EffectsHost, LocalPlayerExists, Needed),
+    JOIN(EffectsHost, AddXP, Needed),
+    JOIN(EffectsHost, SpendCoins, Needed),
+    JOIN(WorldHost, IsServer, Needed),
+    JOIN(WorldHost, IsEditor, Needed),
+    JOIN(WorldHost, CameraX, Default),
+    JOIN(WorldHost, CameraY, Default),
+    JOIN(WorldHost, RenderX, Default),
+    JOIN(WorldHost, RenderY, Default),
+    JOIN(WorldHost, ScreenWidth, Default),
+    JOIN(WorldHost, ScreenHeight, Default),
+    JOIN(WorldHost, SFXVolume, Default),
+    JOIN(WorldHost, Players, Needed),
+    JOIN(WorldHost, IsPlayer, Needed),
+    JOIN(WorldHost, ZombieHealth, Needed),
+    JOIN(WorldHost, WeaponOwner, Needed),
+    JOIN(WorldHost, OnZombieExploded, Needed),
+    JOIN(WorldHost, RectCollide, Needed),
+    JOIN(WorldHost, LocalPlayerHealth, Needed),
+    JOIN(WorldHost, LocalClientID, Default),
+    JOIN(WorldHost, LocalAvatar, Needed),
+    JOIN(WorldHost, InteractDown, Needed),
+    JOIN(WorldHost, CameraTarget, Needed),
+    JOIN(WorldHost, SetCameraTarget, Needed),
+    JOIN(WorldHost, ShakeCamera, Needed),
+    JOIN(WorldHost, FlashCamera, Needed),
+    JOIN(WorldHost, EditorSelected, Default),
+    JOIN(WorldHost, LocalPlayerSpeed, Needed),
+    JOIN(ConsoleHost, BroadcastChat, Needed),
+    JOIN(ConsoleHost, Clients, Needed),
+    JOIN(ConsoleHost, NetworkObjects, Needed),
+    JOIN(ConsoleHost, NetStatistics, Needed),
+    JOIN(ConsoleHost, ChangeWeaponSlot, Needed),
+    JOIN(ConsoleHost, CycleWeapon, Needed),
+    JOIN(ConsoleHost, FireWeaponSlot, Needed),
+    JOIN(ConsoleHost, StartNewInstance, Needed),
+  };
+  return joins;
+}
+
+#undef JOIN
+
+}  // namespace
+
+std::vector<std::string> MissingJoins() {
+  std::vector<std::string> missing;
+  for (const TJoin& join : Joins())
+    if (join.Need == TJoinNeed::Needed && !join.Installed()) missing.push_back(join.Name);
+  if (!FrontEndInstalled()) missing.push_back("FrontEnd");
+  return missing;
+}

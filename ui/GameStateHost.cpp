@@ -1,8 +1,0 @@
-#include "ui/GameStateHost.h"
-
-TGameStateHost& GameStateHost() {
-  static TGameStateHost host;
-  return host;
-}
-
-void ResetGameStateHost() { GameStateHost() = TGameStateHost(); }
