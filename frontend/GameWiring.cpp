@@ -20,7 +20,6 @@
 #include "ui/Menu.h"
 #include "ui/MenuEvents.h"
 #include "world/Camera.h"
-#include "frontend/MenuHost.h"
 #include "frontend/Wiring.h"
 #include "world/WorldHost.h"
 
@@ -202,18 +201,6 @@ class TGameStateService : public TStateService {
   }
 };
 
-// The loading screen drives the updater through this view.
-class TUpdaterAdapter : public TUpdaterView {
- public:
-  void Run(int noDialogue) override { _updater->Run(noDialogue); }
-  void MainLoop() override { _updater->MainLoop(); }
-  std::string CurrentStatus() override { return _updater->CurrentStatus; }
-  float CurrentProgress() override { return _updater->CurrentProgress; }
-
- private:
-  std::shared_ptr<TUpdater> _updater = std::make_shared<TUpdater>();
-};
-
 // The updater's message box is the menus' own.
 class TMenuUpdaterBox : public IUpdaterMessageBox {
  public:
@@ -224,18 +211,10 @@ class TMenuUpdaterBox : public IUpdaterMessageBox {
   MenuElementRef _box;
 };
 
-void InstallMenuHost() {
+void InstallUpdaterHost() {
   UpdaterHost().ShowMessage = [](const std::string& text) -> std::shared_ptr<IUpdaterMessageBox> {
     return std::make_shared<TMenuUpdaterBox>(TMessageBoxMenuDialog::Create(text, "", {}, 0));
   };
-  auto& host = MenuHost();
-  host.AutoSaveProfile = [] { AutoSaveLocalProfile(); };
-  host.LoginProfile = [](const std::string& user, const std::string& password, int& id) {
-    return TGameInfo::LoginProfile(user, password, id);
-  };
-  host.NewestVersion = [] { return UpdateDue() ? int(LatestVersion) : 0; };
-  host.CreateUpdater = []() -> std::unique_ptr<TUpdaterView> { return std::make_unique<TUpdaterAdapter>(); };
-  host.UploadStats = [] { TGameInfo::UploadStats(); };
 }
 
 // Takes the window's events (its close button requests the end); 1 when
@@ -273,7 +252,7 @@ void InstallGameWiring(TEngineServices& s) {
   InstallGameStateHost();
   InstallNetworkHooks();
   InstallNetHost();
-  InstallMenuHost();
+  InstallUpdaterHost();
   AchievementMenuFont() = [] { return MenuMedia().MenuFont; };
   s.States = CreateGameStateService();
   s.Content = CreateGameContentService();

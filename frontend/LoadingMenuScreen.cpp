@@ -8,6 +8,8 @@
 #include "platform/Graphics.h"
 #include "platform/Random.h"
 #include "frontend/MainMenuState.h"
+#include "frontend/MenuHost.h"
+#include "net/Update.h"
 
 RF_REGISTER(TStartMenuScreenTitle) {
   t.Field("Interval", &TStartMenuScreenTitle::Interval);
@@ -139,8 +141,8 @@ int TLoadingMenuScreen::Update(float fade) {
   }
   if (_updater) {
     _updater->MainLoop();
-    _updateLabel->Text = _updater->CurrentStatus();
-    const float progress = _updater->CurrentProgress();
+    _updateLabel->Text = _updater->CurrentStatus;
+    const float progress = _updater->CurrentProgress;
     _updateProgBar->Value = progress * 100;
     _updateProgBar->Text = Percent(progress);
     return 0;
@@ -154,9 +156,8 @@ void TLoadingMenuScreen::BeginLoading() {
 }
 
 void TLoadingMenuScreen::BeginUpdate() {
-  if (!MenuHost().CreateUpdater) return;
-  _updater = MenuHost().CreateUpdater();
-  if (_updater) _updater->Run(0);
+  _updater = std::make_shared<TUpdater>();
+  _updater->Run(0);
 }
 
 void TLoadingMenuScreen::UpdateLoading(const std::string& text, int done, int total) {
@@ -176,10 +177,10 @@ void TLoadingMenuScreen::FinishLoading() {
     TGameINIFile& cfg = GameEngine->Config();
     auto& host = MenuHost();
     if (!cfg.Saved_Username.empty() && !cfg.Saved_Password.empty()) {
-      const std::string user = host.DecodeSavedLogin ? host.DecodeSavedLogin(cfg.Saved_Username) : "";
-      const std::string password = host.DecodeSavedLogin ? host.DecodeSavedLogin(cfg.Saved_Password) : "";
+      const std::string user = host.DecodeSavedLogin(cfg.Saved_Username);
+      const std::string password = host.DecodeSavedLogin(cfg.Saved_Password);
       int profileId = -1;
-      const int result = host.LoginProfile ? host.LoginProfile(user, password, profileId) : -1;
+      const int result = host.LoginProfile(user, password, profileId);
       // A log-in whose account cannot be taken over leads to the account
       // menu; the remembered log-in stays for the next start.
       if (result == 0 && GameEngine->SetProfileID(profileId)) {

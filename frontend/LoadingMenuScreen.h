@@ -9,7 +9,8 @@
 
 #include "ui/Menu.h"
 #include "ui/MenuElements.h"
-#include "frontend/MenuHost.h"
+
+class TUpdater;
 
 // One drifting copy of the title logo (a ghost); the class draws the logo.
 class TStartMenuScreenTitle : public TObject {
@@ -45,7 +46,7 @@ class TLoadingMenuScreen : public TMenuScreen {
 
   std::shared_ptr<TTextMenuElement> _updateLabel;
   std::shared_ptr<TProgressMenuElement> _updateProgBar;
-  std::unique_ptr<TUpdaterView> _updater;
+  std::shared_ptr<TUpdater> _updater;
   int32_t _menuTimer = 0;
   int32_t _startedLoading = 0;
   int32_t _startTimer = 0;

@@ -17,7 +17,10 @@
 #include "frontend/LoadingMenuScreen.h"
 #include "ui/Menu.h"
 #include "ui/MenuDialogs.h"
-#include "frontend/MenuHost.h"
+#include "frontend/HostScreen.h"
+#include "net/GameInfo.h"
+#include "net/Profile.h"
+#include "net/Update.h"
 
 RF_REGISTER(TMainMenuState) {
   t.Field("AutoMap", &TMainMenuState::AutoMap);
@@ -80,8 +83,7 @@ int TMainMenuState::Activate() {
   TState::Activate();
   EmulateResolution(MenuWindowWidth(), MenuWindowHeight(), 0);
   FlushKeys();
-  auto& host = MenuHost();
-  if (host.AutoSaveProfile) host.AutoSaveProfile();
+  AutoSaveLocalProfile();
   EmulateResolution(GameWidth(), GameHeight(), 0);
   LoadPlayerMedia();  // loads once
   StopBGM();
@@ -96,12 +98,12 @@ int TMainMenuState::Activate() {
     loading->Activate(0);
   }
   _startTimer = MilliSecs();
-  if (loading && host.NewestVersion && host.NewestVersion() > VERSION) loading->BeginUpdate();
+  if (loading && UpdateDue()) loading->BeginUpdate();
   if (FirstActivationDone == 0) {
     if (loading) loading->BeginLoading();
     FirstActivationDone = 1;
   }
-  if (host.UploadStats) host.UploadStats();
+  TGameInfo::UploadStats();
   return 0;
 }
 
@@ -185,7 +187,7 @@ void TMainMenuState::ShowError(int code, const std::string& text) {
 void TMainMenuState::BeginCredits() { ActivateMenuScreen("TCreditsMenuScreen"); }
 
 int CloseServerProcess() {
-  if (MenuHost().CloseServerProcess) MenuHost().CloseServerProcess();
+  StopServerProcess();
   return 0;
 }
 

@@ -1,39 +1,36 @@
-// What the out-of-game states and screens need of the master-server client,
-// the updater, the profile and the host screen's server
-// process. Each hook is installed by its subsystem; an empty one means it is
-// not there (no log-in answer, no update, nothing to save).
+// The loading screen's log-in with the remembered account: the stored
+// values' decoding and the master server's answer. Everything else the
+// screens need of the master-server client, the updater and the profile is
+// a plain call.
 #pragma once
 
-#include <functional>
-#include <memory>
 #include <string>
 
-#include "platform/Object.h"
-
-// The updater as the loading screen drives it.
-class TUpdaterView {
+// A test seam with a working default: the real log-in is installed until a
+// test puts its own in (to answer without a master server, or to read its
+// own key files).
+class TMenuHost {
  public:
-  virtual ~TUpdaterView() = default;
-  virtual void Run(int noDialogue) = 0;
-  virtual void MainLoop() = 0;
-  virtual std::string CurrentStatus() = 0;
-  virtual float CurrentProgress() = 0;
+  virtual ~TMenuHost() = default;
+  // Called by the loading screen as it finishes, once per remembered log-in.
+  // The master server's reply code (0 logged in), -1 without an answer;
+  // profileId is set only with an answer.
+  virtual int LoginProfile(const std::string& user, const std::string& password, int& profileId) = 0;
+  // The remembered log-in's text back from its stored form; empty when it
+  // cannot be read on this machine.
+  virtual std::string DecodeSavedLogin(const std::string& stored) = 0;
 };
 
-struct TMenuHost {
-  // TGameInfo.LoginProfile: the reply's code, -1 without an answer.
-  std::function<int(const std::string& user, const std::string& password, int& profileId)> LoginProfile;
-  // The remembered log-in's text back from its stored form.
-  std::function<std::string(const std::string& stored)> DecodeSavedLogin;
-  // The newest version the master server reported at start-up.
-  std::function<int()> NewestVersion;
-  std::function<std::unique_ptr<TUpdaterView>()> CreateUpdater;
-  std::function<void()> UploadStats;
-  // The local profile's AutoSave, when one is loaded.
-  std::function<void()> AutoSaveProfile;
-  // The local server process of the host screen: ends it when running.
-  std::function<void()> CloseServerProcess;
+// The program's own answers: TGameInfo::LoginProfile and the key files of
+// this user's profile folder. Tests derive from it to override one.
+class TRealMenuHost : public TMenuHost {
+ public:
+  int LoginProfile(const std::string& user, const std::string& password, int& profileId) override;
+  std::string DecodeSavedLogin(const std::string& stored) override;
 };
 
+// The installed host, else the real one.
 TMenuHost& MenuHost();
+// Tests; not owned; nullptr puts the real one back.
+void SetMenuHost(TMenuHost* host);
 void ResetMenuHost();

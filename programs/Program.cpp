@@ -19,7 +19,6 @@
 #include "net/Wiring.h"
 #include "script/VirtualMachine.h"
 #include "game/GameStateHost.h"
-#include "frontend/MenuHost.h"
 #include "frontend/MainMenuState.h"
 #include "frontend/Wiring.h"
 #include "game/FrontEnd.h"
@@ -78,7 +77,6 @@ static_assert(sizeof(TMasterHost) == 17 * sizeof(std::function<void()>), "name e
 static_assert(sizeof(TNetworkHooks) == 42 * sizeof(std::function<void()>), "name every NetworkHooks join below");
 static_assert(sizeof(TConnectionTestHost) == 15 * sizeof(std::function<void()>), "name every ConnectionTestHost join below");
 static_assert(sizeof(TProfileHost) == 12 * sizeof(std::function<void()>), "name every ProfileHost join below");
-static_assert(sizeof(TMenuHost) == 7 * sizeof(std::function<void()>), "name every MenuHost join below");
 static_assert(sizeof(TGameStateHost) == 37 * sizeof(std::function<void()>), "name every GameStateHost join below");
 static_assert(sizeof(TEffectsHost) == 3 * sizeof(std::function<void()>), "name every EffectsHost join below");
 static_assert(sizeof(TWorldHost) == 25 * sizeof(std::function<void()>), "name every WorldHost join below");
@@ -192,13 +190,6 @@ const std::vector<TJoin>& Joins() {
     JOIN(ProfileHost, ItemList, Needed),
     JOIN(ProfileHost, WeaponByName, Needed),
     JOIN(ProfileHost, WeaponModifierByName, Needed),
-    JOIN(MenuHost, LoginProfile, Needed),
-    JOIN(MenuHost, DecodeSavedLogin, Needed),
-    JOIN(MenuHost, NewestVersion, Needed),
-    JOIN(MenuHost, CreateUpdater, Needed),
-    JOIN(MenuHost, UploadStats, Needed),
-    JOIN(MenuHost, AutoSaveProfile, Needed),
-    JOIN(MenuHost, CloseServerProcess, Needed),
     JOIN(GameStateHost, IsServer, Needed),
     JOIN(GameStateHost, ClientCount, Needed),
     JOIN(GameStateHost, Listen, Needed),

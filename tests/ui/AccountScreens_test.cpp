@@ -192,10 +192,13 @@ TEST_F(AccountTest, LogInRemembersTheAccountSealedAndTheFormFillsItBackIn) {
   EXPECT_EQ(TMenuScreen::FocusedElement, again->_okButton);
 
   // The loading screen logs in with it through the decoding hook.
-  MenuHost().DecodeSavedLogin = [this](const std::string& s) { return DecodeSavedLogin(s, root, "0A1B2C3D4E5F"); };
-  MenuHost().LoginProfile = [](const std::string& u, const std::string& p, int& out) {
-    return TGameInfo::LoginProfile(u, p, out);
-  };
+  // The real log-in with this test's key folder and machine.
+  struct TTestKeys : TRealMenuHost {
+    std::string dir;
+    std::string DecodeSavedLogin(const std::string& s) override { return ::DecodeSavedLogin(s, dir, "0A1B2C3D4E5F"); }
+  } keys;
+  keys.dir = root;
+  SetMenuHost(&keys);
   engine->profile = -1;
   auto loading = std::make_shared<TLoadingMenuScreen>();
   loading->FinishLoading();

@@ -190,7 +190,6 @@ TEST_F(HostScreenTest, ChildThatEndsOrNeverReports) {
   ProcessRef child = ServerProcess;
   EXPECT_EQ(child->Status(), 1);
   // The exit hook ends it.
-  MenuHost().CloseServerProcess = [] { StopServerProcess(); };
   CloseServerProcess();
   EXPECT_EQ(child->Status(), 0);
   EXPECT_FALSE(ServerProcess);

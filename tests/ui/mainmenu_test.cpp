@@ -104,14 +104,20 @@ TEST_F(MainMenuTest, FirstActivationLoadsBehindTheLoadingScreenOnce) {
 TEST_F(MainMenuTest, RememberedLogInIsTriedOnlyWithBothValuesAndForgottenWhenRefused) {
   int attempts = 0;
   int answer = 2;
-  MenuHost().DecodeSavedLogin = [](const std::string& s) { return "plain:" + s; };
-  MenuHost().LoginProfile = [&](const std::string& user, const std::string& password, int& id) {
-    ++attempts;
-    EXPECT_EQ(user, "plain:U");
-    EXPECT_EQ(password, "plain:P");
-    id = 77;
-    return answer;
-  };
+  struct TFakeLogIn : TRealMenuHost {
+    int& attempts;
+    int& answer;
+    TFakeLogIn(int& a, int& r) : attempts(a), answer(r) {}
+    std::string DecodeSavedLogin(const std::string& s) override { return "plain:" + s; }
+    int LoginProfile(const std::string& user, const std::string& password, int& id) override {
+      ++attempts;
+      EXPECT_EQ(user, "plain:U");
+      EXPECT_EQ(password, "plain:P");
+      id = 77;
+      return answer;
+    }
+  } logIn(attempts, answer);
+  SetMenuHost(&logIn);
   auto screen = std::make_shared<TLoadingMenuScreen>();
   engine->Config().Saved_Username = "U";
   screen->FinishLoading();
