@@ -1,6 +1,5 @@
-// Joins the in-game state to the network game: the state's needs through
-// GameStateHost, the network's through NetworkHooks, and the engine's first
-// server state.
+// Joins the in-game state to the network game: the network's needs through
+// NetworkHooks and NetHost, and the engine's first server state.
 #include "core/Engine.h"
 #include "core/Services.h"
 #include "net/Network.h"
@@ -12,7 +11,7 @@
 #include "net/Packet.h"
 #include "net/Profile.h"
 #include "game/GameState.h"
-#include "game/GameStateHost.h"
+#include "game/Overlays.h"
 #include "frontend/LoadingMenuScreen.h"
 #include "frontend/MainMenuState.h"
 #include "ui/MenuDialogs.h"
@@ -25,68 +24,9 @@
 
 namespace {
 
-void InstallGameStateHost() {
-  auto& host = GameStateHost();
-  host.IsServer = [] { return Services().Network->IsServer(); };
-  // Statistics go up at the end of every map, not only from the menus.
-  host.UploadStats = [] { TGameInfo::UploadStats(); };
+void InstallWorldRole() {
   // Entities run their server-side rules only where the network role says so.
   WorldHost().IsServer = [] { return Services().Network->IsServer() != 0; };
-  host.ClientCount = [] { return static_cast<int>(TNetworkClient::Clients().size()); };
-  host.Listen = [](int) { return TNetwork::Listen(); };
-  host.FirstStateArrived = [] { return TNetwork::IsServer || TNetwork::StateReceived != 0; };
-  host.SetFirstStateArrived = [] { TNetwork::StateReceived = 1; };
-  host.BroadcastState = [](TGameState& state) {
-    auto packet = TPacket::Create(PACKET_SYNC_STATE);
-    state.SaveState(*packet->Stream, 1, 0);
-    packet->Broadcast(-1, nullptr);
-  };
-  host.Clients = [] {
-    std::vector<TGameStateHost::TClientView> views;
-    for (const NetworkClientRef& c : TNetworkClient::Clients())
-      views.push_back({c->_id, c->_player != nullptr, c->_hasSpawned != 0, c->_deadTimer});
-    return views;
-  };
-  host.NetworkStartTime = [] { return TNetwork::ServerStartTime; };
-  host.CurrentMapName = [] { return TNetwork::CurrentMap; };
-  host.ChangeMap = [](const std::string& map) { TNetwork::ChangeMap(map, "", "", "", "", nullptr); };
-  host.DisposeSnapshots = [] { TNetwork::ClearSnapshots(); };
-  host.ForgetLocalPlayer = [] {
-    if (TNetwork::LocalClient) TNetwork::LocalClient->_player.reset();
-    TNetwork::LocalPlayer.reset();
-  };
-  host.ResetClientStates = [] {
-    for (const NetworkClientRef& c : TNetworkClient::Clients()) c->ResetState();
-  };
-  host.SetSpawnTiming = [](int introDelay, int spawnTime) {
-    TNetworkClient::IntroDelay = introDelay;
-    TNetworkClient::SpawnTime = spawnTime;
-  };
-  host.SaveClientState = [](int id, TStream& s) {
-    if (NetworkClientRef c = TNetworkClient::FindByID(id)) c->SaveState(s);
-    else s.WriteShort(0);
-  };
-  host.LoadClientState = [](int id, TStream& s) {
-    NetworkClientRef c = TNetworkClient::FindByID(id);
-    if (!c) return false;
-    c->LoadState(s);
-    return true;
-  };
-  host.LocalClient = []() -> ObjectRef { return TNetwork::LocalClient; };
-  host.SendAchievementStat = [](std::string_view event, const std::vector<TRuntimeValue>& args) {
-    SendLocalAchievementStat(event, args);
-  };
-  host.IncStat = [](const std::string& stat, float amount) { IncLocalStat(stat, amount); };
-  host.UpdateMenu = [] { TMenuScreen::UpdateActive(); };
-  host.DeactivateMenu = [] { TMenuScreen::DeactivateActive(0); };
-  host.RegisterServer = [](const TServerAdvert& a) {
-    // The port the server really listens on ("Game:Port" 0 takes a free one).
-    const int port = TNetwork::IsServer && TNetwork::GameInfo && TNetwork::GameInfo->Port > 0 ? TNetwork::GameInfo->Port
-                                                                                                : a.Port;
-    TGameInfo::RegisterServer(a.Name, a.Map, a.Lobby, a.Clients, a.MaxPlayers, port, a.Password, a.DoNotAdvertise,
-                              a.Dedicated);
-  };
-  host.RetrieveTotalStats = [] { TGameInfo::RetrieveTotalStats(); };
 }
 
 void InstallNetworkHooks() {
@@ -196,8 +136,7 @@ class TGameStateService : public TStateService {
   }
   int ToggleSubMenu(const TSubMenuRequest& screen, int flag) override {
     TGameState* state = CurrentGameState();
-    auto& host = GameStateHost();
-    return state && host.ToggleSubMenu ? host.ToggleSubMenu(*state, screen, flag) : 0;
+    return state ? ::ToggleSubMenu(*state, screen, flag) : 0;
   }
 };
 
@@ -249,7 +188,7 @@ class TGameContentService : public TContentService {
 }  // namespace
 
 void InstallGameWiring(TEngineServices& s) {
-  InstallGameStateHost();
+  InstallWorldRole();
   InstallNetworkHooks();
   InstallNetHost();
   InstallUpdaterHost();

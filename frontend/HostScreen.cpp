@@ -97,8 +97,7 @@ int THostMenuScreen::ProcessEvent() {
 int THostMenuScreen::StartLocalServer() {
   if (!GameEngine) return 0;
   TGameINIFile& cfg = GameEngine->Config();
-  auto& state = GameStateHost();
-  if (state.RenderLoading) state.RenderLoading("Starting " + GetIP() + ":" + std::to_string(cfg.Game_Port) + "...");
+  GameStateHost().RenderLoading("Starting " + GetIP() + ":" + std::to_string(cfg.Game_Port) + "...");
   Log("Saving server configuration ...", 3);
   cfg.Game_RunCount += 1;
   GameEngine->SaveConfig();
@@ -162,7 +161,7 @@ int THostMenuScreen::StartLocalServer() {
                               "[/c].");
   if (cfg.Game_CloseOnNoClients == 1) {
     Log("Connecting to localhosted server...", 3);
-    if (state.RenderLoading) state.RenderLoading("Connecting to server ...");
+    GameStateHost().RenderLoading("Connecting to server ...");
     auto server = NewObject<TGameInfo>();
     server->IP = "localhost";
     server->Port = cfg.Game_Port;

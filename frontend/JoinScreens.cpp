@@ -185,7 +185,7 @@ int TJoinMenuScreen::ConnectToServer(const std::shared_ptr<TGameInfo>& server) {
   auto& host = GameStateHost();
   const std::string address = server->IP + ":" + std::to_string(server->Port);
   const std::string connecting = "Connecting to " + address + "...";
-  if (host.RenderLoading) host.RenderLoading(connecting);
+  host.RenderLoading(connecting);
   Log(connecting, 3);
   TJoinInfo info;
   info.Name = server->Name;
@@ -208,7 +208,7 @@ int TJoinMenuScreen::ConnectToServer(const std::shared_ptr<TGameInfo>& server) {
   // A refused handshake may leave its socket open; the next attempt starts clean.
   TNetwork::Close();
   TMessageBoxMenuDialog::Create(RefusalText(result), "", {"Ok"}, 1);
-  if (host.FinishRenderLoading) host.FinishRenderLoading();
+  host.FinishRenderLoading();
   if (GameEngine && CurrentGameState()) std::make_shared<TMainMenuState>()->Activate();
   return 0;
 }

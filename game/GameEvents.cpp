@@ -7,6 +7,7 @@
 #include "script/ScriptList.h"
 #include "game/GameState.h"
 #include "game/GameStateHost.h"
+#include "game/HUD.h"
 #include "world/EntityList.h"
 
 namespace {
@@ -35,9 +36,7 @@ class TArgs {
 };
 
 bool IsLocalClient(const ObjectRef& client) {
-  auto& host = GameStateHost();
-  if (!client || !host.LocalClient) return false;
-  return host.LocalClient() == client;
+  return client && GameStateHost().LocalClient() == client;
 }
 
 ObjectRef FieldObject(const ObjectRef& o, std::string_view field) {
@@ -49,7 +48,7 @@ ObjectRef FieldObject(const ObjectRef& o, std::string_view field) {
 bool OwnerIsLocal(const ObjectRef& weapon) { return IsLocalClient(FieldObject(weapon, "Owner")); }
 
 void Book(bool local, const std::string& stat, float amount = 1.0f) {
-  if (local && GameStateHost().IncStat) GameStateHost().IncStat(stat, amount);
+  if (local) GameStateHost().IncStat(stat, amount);
 }
 
 void SetHolder(const EntityRef& pickup, const EntityRef& player) {
@@ -76,7 +75,7 @@ void TGameState::InventoryRemove(const EntityRef& pickup) {
 void TGameState::OnPlayerSpawned(const ObjectRef& client, const ObjectRef& reviver) {
   if (IsLocalClient(client)) {
     Book(true, "player::spawn_count");
-    if (GameStateHost().PlayCheckpointSound) GameStateHost().PlayCheckpointSound();
+    PlayCheckpointSound();
   }
   InvokeScriptEvent("OnPlayerSpawn", TArgs().Object(client).Object(reviver).Values());
 }

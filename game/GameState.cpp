@@ -13,7 +13,16 @@
 #include "net/NetworkHooks.h"
 #include "platform/Clock.h"
 #include "platform/Graphics.h"
+#include "net/GameInfo.h"
+#include "net/Profile.h"
+#include "game/ChatWindow.h"
+#include "game/Fodder.h"
 #include "game/GameStateHost.h"
+#include "game/HUD.h"
+#include "game/Overlays.h"
+#include "game/Zombie.h"
+#include "game/ZombieSpawn.h"
+#include "ui/Menu.h"
 #include "game/MapRestart.h"
 #include "game/MessageBox.h"
 #include "world/Camera.h"
@@ -51,9 +60,25 @@ namespace {
 
 const TGameINIFile* Settings() { return GameEngine ? &GameEngine->Config() : nullptr; }
 
-int ClientCount() {
-  auto& host = GameStateHost();
-  return host.ClientCount ? host.ClientCount() : 0;
+int ClientCount() { return GameStateHost().ClientCount(); }
+
+// The HUD's frame, faded out under a cut-scene.
+void RenderHUDLayer(TGameState& game) {
+  const float before = GetGlobalAlpha();
+  if (game._inCutscene == 1) SetGlobalAlpha(1 - game._cutsceneAlpha);
+  RenderInternalHUD(game);
+  SetGlobalAlpha(before);
+}
+
+// The layer above the HUD: cut-scene bars, chat and in-game menus.
+void RenderTopLayer(TGameState& game) {
+  if (!HUDDraws()) return;
+  RenderCutscene(game);
+  const float before = GetGlobalAlpha();
+  if (game._inCutscene == 1) SetGlobalAlpha(1 - game._cutsceneAlpha);
+  RenderChatMessages(game, 5, float(HUDGameHeight() - 100), HUDGameWidth() / 1.5f, 55);
+  RenderMenuHUD(game);
+  SetGlobalAlpha(before);
 }
 
 }  // namespace
@@ -70,9 +95,8 @@ TGameState::TGameState() {
   LoadMedia();
   FlushKeys();
   if (IsServerProcess()) {
-    auto& host = GameStateHost();
     const int port = Settings()->Game_Port;
-    if (!host.Listen || !host.Listen(port)) {
+    if (!GameStateHost().Listen(port)) {
       if (Settings()->Game_ServerLobby == 1) {
         GameEngine->_close = 1;
       } else {
@@ -82,15 +106,13 @@ TGameState::TGameState() {
     RegisterServer();
   }
   _inGameStart = MilliSecs();
-  if (GameStateHost().DeactivateMenu) GameStateHost().DeactivateMenu();
+  TMenuScreen::DeactivateActive(0);
 }
 
 int TGameState::IsServerProcess() const { return Settings() && Settings()->Game_IsServer == 1 ? 1 : 0; }
 
 int TGameState::IsServerRole() const {
-  auto& host = GameStateHost();
-  if (host.IsServer) return host.IsServer();
-  return IsServerProcess();
+  return Services().Network ? Services().Network->IsServer() : IsServerProcess();
 }
 
 void TGameState::LoadMedia() {
@@ -98,7 +120,6 @@ void TGameState::LoadMedia() {
 }
 
 int TGameState::Update() {
-  auto& host = GameStateHost();
   // A client that cannot run the match's rules would read the server's
   // state block wrongly: it leaves for the menu with the reason.
   if (!IsServerProcess() && _gameMode && _gameMode->CompileFailed) {
@@ -119,8 +140,8 @@ int TGameState::Update() {
   InvokeScriptEvent("OnTick");
   UpdateGameModeAI();
   TInGameUI::UpdateActive();
-  if (!IsServerProcess() && host.UpdateHUD) host.UpdateHUD(*this);
-  if (host.UpdateMenu) host.UpdateMenu();
+  if (!IsServerProcess()) UpdateHUD(*this);
+  TMenuScreen::UpdateActive();
   // A step above may have switched state (a disconnect, a menu).
   if (CurrentGameState() != this) return 0;
   // The menu's update leaves the window resolution behind; the camera,
@@ -132,7 +153,7 @@ int TGameState::Update() {
     if (CurrentGameState() != this) return 0;
   }
   UpdateCheckpoint();
-  if (_finishingMapFadeOut == 1 && IsServerRole() && host.ChangeMap) {
+  if (_finishingMapFadeOut == 1 && IsServerRole()) {
     // The server changes once per FinishMap; the fade is the clients'.
     // No next map: back to the hub. Bare names only: ChangeMap adds folder and extension.
     std::string next = _map->NextMapPath.empty() ? std::string("hub.map") : _map->NextMapPath;
@@ -141,7 +162,7 @@ int TGameState::Update() {
     const size_t dot = next.find_last_of('.');
     if (dot != std::string::npos) next = next.substr(0, dot);
     _finishingMapFadeOut = 0;
-    host.ChangeMap(next);
+    GameStateHost().ChangeMap(next);
     _doNotUpdate = 0;
   }
   if (!IsServerRole()) UpdateMapFadeOut();
@@ -165,7 +186,7 @@ int TGameState::Update() {
   }
   if (!IsServerProcess()) UpdateMessageBox(*this);
   if (_requireMasterStats == 1 && MilliSecs() - _masterStatsTimer > MASTER_STATS_REFRESH_INTERVAL) {
-    if (host.RetrieveTotalStats) host.RetrieveTotalStats();
+    TGameInfo::RetrieveTotalStats();
     _masterStatsTimer = MilliSecs();
   }
   return 0;
@@ -178,8 +199,8 @@ int TGameState::Render() {
     g->Cls();
   }
   auto& host = GameStateHost();
-  if (host.FirstStateArrived && !host.FirstStateArrived()) {
-    if (host.RenderLoading) host.RenderLoading("Syncing...");
+  if (!host.FirstStateArrived()) {
+    host.RenderLoading("Syncing...");
     return 0;
   }
   if (_map->NightTime) _map->GenerateLighting();
@@ -189,22 +210,20 @@ int TGameState::Render() {
 }
 
 int TGameState::RenderNormalMap() {
-  auto& host = GameStateHost();
-  if (host.FirstStateArrived && !host.FirstStateArrived()) return 0;
+  if (!GameStateHost().FirstStateArrived()) return 0;
   for (auto& layer : _map->Layers)
     if (layer) layer->Render(*_map, 1);
   return 0;
 }
 
 int TGameState::RenderHUD() {
-  auto& host = GameStateHost();
-  if (host.FirstStateArrived && !host.FirstStateArrived()) return 0;
-  if (host.RenderHUD) host.RenderHUD(*this);
+  if (!GameStateHost().FirstStateArrived()) return 0;
+  RenderHUDLayer(*this);
   return 0;
 }
 
 int TGameState::RenderOnTop() {
-  if (GameStateHost().RenderOnTop) GameStateHost().RenderOnTop(*this);
+  RenderTopLayer(*this);
   return 0;
 }
 
@@ -212,7 +231,7 @@ int TGameState::Deactivate() {
   TakeMapRestartRequest(*this);
   DisposeMap();
   if (CurrentMap == _map) CurrentMap.reset();
-  if (GameStateHost().IncStat) GameStateHost().IncStat("game::play_time", static_cast<float>(MilliSecs() - _inGameStart));
+  GameStateHost().IncStat("game::play_time", static_cast<float>(MilliSecs() - _inGameStart));
   return 0;
 }
 
@@ -233,11 +252,10 @@ void TGameState::UpdateDifficultyCurve(int level) {
 
 void TGameState::UpdateGameModeAI() {
   if (!IsServerRole()) return;
-  auto& host = GameStateHost();
-  if (_map->SpawnFodderZombies == 1 && host.SpawnFodderZombies) host.SpawnFodderZombies();
+  if (_map->SpawnFodderZombies == 1) TFodderZombie::SpawnFodderZombies();
   if (_map->SpawnZombies == 1) {
-    if ((_map->SpawnGroundZombies == 1 || _map->SpawnCeilingZombies == 1) && host.SpawnFromGround) host.SpawnFromGround();
-    if (host.SpawnZoneZombies) host.SpawnZoneZombies();
+    if (_map->SpawnGroundZombies == 1 || _map->SpawnCeilingZombies == 1) TZombie::SpawnFromGround();
+    TZombieZone::SpawnZombies();
   }
   bool changed = _currentObjective != _oldObjective;
   for (const ObjectiveRef& o : ObjectiveList) {
@@ -248,7 +266,7 @@ void TGameState::UpdateGameModeAI() {
   }
   if (changed || _inventoryChanged == 1 || _clientStateChanged == 1) {
     Log("Objective's have changed, resyncing game state ...", 3);
-    if (host.BroadcastState) host.BroadcastState(*this);
+    GameStateHost().BroadcastState(*this);
   }
   _oldObjective = _currentObjective;
   _inventoryChanged = 0;
@@ -256,8 +274,7 @@ void TGameState::UpdateGameModeAI() {
 }
 
 void TGameState::InvokeScriptEvent(std::string_view name, const std::vector<TRuntimeValue>& arguments) {
-  auto& host = GameStateHost();
-  if (!IsServerProcess() && host.SendAchievementStat) host.SendAchievementStat(name, arguments);
+  if (!IsServerProcess()) SendLocalAchievementStat(name, arguments);
   // Hold references: a handler may change the mode or the map script.
   if (auto mode = _gameMode) mode->InvokeScriptEvent(name, arguments);
   if (auto thread = _mapScriptThread) DeliverScriptEvent(*thread, name, arguments);
@@ -298,8 +315,6 @@ void TGameState::UpdateServerInfo() {
 
 void TGameState::RegisterServer() {
   if (!IsServerProcess()) return;
-  auto& host = GameStateHost();
-  if (!host.RegisterServer) return;
   const TGameINIFile& cfg = *Settings();
   TServerAdvert advert;
   advert.Name = cfg.Game_ServerName;
@@ -311,5 +326,5 @@ void TGameState::RegisterServer() {
   advert.Password = cfg.Game_Password;
   advert.DoNotAdvertise = cfg.Game_DoNotAdvertise;
   advert.Dedicated = cfg.Game_CloseOnNoClients == 0 ? 1 : 0;
-  host.RegisterServer(advert);
+  GameStateHost().RegisterServer(advert);
 }

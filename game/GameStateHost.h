@@ -1,18 +1,16 @@
-// What the in-game state needs of the network game, the master server, the
-// profile, the actors and the menus. Each is a hook the owning subsystem
-// installs at start-up; an empty hook means that subsystem is not there (no
-// clients, no advertising, no zombies...).
+// What the in-game state asks of the network game, the master server, the
+// profile and the loading screen where tests put their own answers in: a
+// unit test of the match runs without sockets, a master server or a window.
+// Everything else the state needs of the layers below (the HUD, the menus,
+// the actors' spawners and lists, the rest of the network game) is a plain
+// call.
 #pragma once
 
-#include <functional>
 #include <string>
-#include <string_view>
 #include <vector>
 
-#include "core/Services.h"
+#include "platform/Object.h"
 #include "platform/Stream.h"
-#include "script/RuntimeValue.h"
-#include "world/Entity.h"
 
 class TGameState;
 
@@ -24,56 +22,80 @@ struct TServerAdvert {
   int DoNotAdvertise = 0, Dedicated = 0;
 };
 
-struct TGameStateHost {
-  // Network: the role, the client list's size, the server socket, the
-  // first game-state block having arrived, the state-sync broadcast.
-  std::function<int()> IsServer;  // empty: "Game:IsServer"
-  std::function<int()> ClientCount;
-  std::function<int(int port)> Listen;  // 1 when listening
-  std::function<bool()> FirstStateArrived;  // empty: arrived
-  std::function<void(TGameState&)> BroadcastState;
-  std::function<void()> SetFirstStateArrived;
-  // A client's record in the game-state block (its score, int16); Load
-  // answers false for an id it does not know (the lead consumes the bytes).
-  std::function<void(int id, TStream&)> SaveClientState;
-  std::function<bool(int id, TStream&)> LoadClientState;
-  // Master server.
-  std::function<void(const TServerAdvert&)> RegisterServer;
-  std::function<void()> RetrieveTotalStats;
-  // Profile: achievement scripts and statistics.
-  std::function<void(std::string_view event, const std::vector<TRuntimeValue>& arguments)> SendAchievementStat;
-  std::function<void(const std::string& stat, float amount)> IncStat;
-  std::function<ObjectRef()> LocalClient;  // this process's network client
-  std::function<void()> PlayCheckpointSound;
-  // Actors: the zombie director's spawners.
-  std::function<void()> SpawnFodderZombies, SpawnFromGround, SpawnZoneZombies;
-  // User interface: the HUD's tick, the active menu screen, the loading
-  // screen and the end-of-map fade.
-  std::function<void(TGameState&)> UpdateHUD;
-  std::function<void()> UpdateMenu, DeactivateMenu;
-  std::function<void(const std::string& text)> RenderLoading;
-  std::function<void()> FinishRenderLoading;
-  // The HUD's frame (RenderHUD) and the layer above it (RenderOnTop: cut-scene
-  // bars, chat, in-game menus); the in-game menu layer's toggle.
-  std::function<void(TGameState&)> RenderHUD, RenderOnTop;
-  std::function<int(TGameState&, const TSubMenuRequest&, int fromSubMenu)> ToggleSubMenu;
+// A test seam with a working default: the real answers (TRealGameStateHost)
+// are in place until a test installs its own.
+class TGameStateHost {
+ public:
+  virtual ~TGameStateHost() = default;
 
-  // Map lifecycle needs of the network game.
+  // The network game, as the match's clients and state block see it.
   struct TClientView {
     int Id = 0;
     bool HasPlayer = false, HasSpawned = false;
     int DeadTimer = 0;  // game clock of its player's death
   };
-  std::function<std::vector<TClientView>()> Clients;
-  std::function<int()> NetworkStartTime;
-  std::function<std::string()> CurrentMapName;
-  std::function<void(const std::string& map)> ChangeMap;
-  std::function<void()> DisposeSnapshots, ForgetLocalPlayer, ResetClientStates, PacketReceived;
-  std::function<void(int introDelay, int spawnTime)> SetSpawnTiming;
-  std::function<void()> UploadStats;
-  // Actors: their own lists and the starting weapon.
-  std::function<void()> ClearActorLists, ResetStartingWeapon;
+  // The connected clients, in the network's order; also counted by the
+  // difficulty curve and the server's advertisement.
+  virtual std::vector<TClientView> Clients() = 0;
+  virtual int ClientCount() = 0;
+  // A server state opens its socket as it is made; 0 when it cannot listen.
+  virtual int Listen(int port) = 0;
+  // A client draws "Syncing..." until the server's first state block is in;
+  // a server has it from the start. Set when that block has been read.
+  virtual bool FirstStateArrived() = 0;
+  virtual void SetFirstStateArrived() = 0;
+  // The server sends its whole state to every client (objectives, inventory
+  // or a client's record changed).
+  virtual void BroadcastState(TGameState& state) = 0;
+  // A client's record in the state block (its score, int16). Save writes 0
+  // for an id the network does not know; Load answers false for one and the
+  // caller consumes the bytes.
+  virtual void SaveClientState(int id, TStream& stream) = 0;
+  virtual bool LoadClientState(int id, TStream& stream) = 0;
+  // The map the network game runs ("pak::bin\maps\<name>.map") and its
+  // change by bare name (the network adds folder and extension).
+  virtual std::string CurrentMapName() = 0;
+  virtual void ChangeMap(const std::string& map) = 0;
+
+  // The server's advertisement, on start, every heartbeat and whenever its
+  // clients or map change.
+  virtual void RegisterServer(const TServerAdvert& advert) = 0;
+
+  // The local profile's statistics; nothing without a profile.
+  virtual void IncStat(const std::string& stat, float amount) = 0;
+  // This process's network client; null before it joined.
+  virtual ObjectRef LocalClient() = 0;
+
+  // The loading screen: a client loading a map or connecting shows it with
+  // the step's text; Finish fades it out.
+  virtual void RenderLoading(const std::string& text) = 0;
+  virtual void FinishRenderLoading() = 0;
 };
 
+// The program's own answers: the network game's statics, the master-server
+// client, the local profile and the HUD's loading screen. Tests derive from
+// it to override what they fake.
+class TRealGameStateHost : public TGameStateHost {
+ public:
+  std::vector<TClientView> Clients() override;
+  int ClientCount() override;
+  int Listen(int port) override;
+  bool FirstStateArrived() override;
+  void SetFirstStateArrived() override;
+  void BroadcastState(TGameState& state) override;
+  void SaveClientState(int id, TStream& stream) override;
+  bool LoadClientState(int id, TStream& stream) override;
+  std::string CurrentMapName() override;
+  void ChangeMap(const std::string& map) override;
+  void RegisterServer(const TServerAdvert& advert) override;
+  void IncStat(const std::string& stat, float amount) override;
+  ObjectRef LocalClient() override;
+  void RenderLoading(const std::string& text) override;
+  void FinishRenderLoading() override;
+};
+
+// The installed host, else the real one.
 TGameStateHost& GameStateHost();
+// Tests; not owned; nullptr puts the real one back.
+void SetGameStateHost(TGameStateHost* host);
 void ResetGameStateHost();

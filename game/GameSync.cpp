@@ -10,6 +10,7 @@
 #include "game/GameState.h"
 #include "game/SpawnChamber.h"
 #include "game/GameStateHost.h"
+#include "game/HUD.h"
 #include "world/MapRecord.h"
 
 namespace {
@@ -82,14 +83,12 @@ void TGameState::SaveState(TStream& stream, int full, int force) {
   }
   stream.WriteByte(current);
   auto& host = GameStateHost();
-  std::vector<TGameStateHost::TClientView> clients;
-  if (host.Clients) clients = host.Clients();
+  std::vector<TGameStateHost::TClientView> clients = host.Clients();
   if (clients.size() > 255) clients.resize(255);
   stream.WriteByte(static_cast<int>(clients.size()));
   for (const auto& c : clients) {
     stream.WriteByte(c.Id);
-    if (host.SaveClientState) host.SaveClientState(c.Id, stream);
-    else stream.WriteShort(0);
+    host.SaveClientState(c.Id, stream);
   }
 }
 
@@ -123,7 +122,7 @@ void TGameState::LoadState(TStream& stream, int) {
   EntityRef chamber = chamberId == -1 ? nullptr : TEntity::EntityByUID(chamberId);
   if (chamber && !dynamic_cast<const TSpawnChamber*>(chamber.get())) chamber.reset();
   if (chamber && chamber != _checkpointSpawnChamber) {
-    if (host.PlayCheckpointSound) host.PlayCheckpointSound();
+    PlayCheckpointSound();
     _checkpointTimer = MilliSecs();
   }
   _checkpointSpawnChamber = chamber;
@@ -153,8 +152,8 @@ void TGameState::LoadState(TStream& stream, int) {
     const int clients = stream.ReadByte();
     for (int i = 0; i < clients; ++i) {
       const int id = stream.ReadByte();
-      if (!host.LoadClientState || !host.LoadClientState(id, stream)) stream.ReadShort();
+      if (!host.LoadClientState(id, stream)) stream.ReadShort();
     }
   }
-  if (host.SetFirstStateArrived) host.SetFirstStateArrived();
+  host.SetFirstStateArrived();
 }

@@ -163,6 +163,11 @@ void PlayHUDSound(const SoundRef& sound) {
   if (sound) PlaySound(sound);
 }
 
+void PlayCheckpointSound() {
+  LoadHUDMedia();
+  PlayHUDSound(HUDMedia().Checkpoint);
+}
+
 THUDState& HUDState(TGameState& game) {
   std::weak_ptr<const TObject> weak = game.weak_from_this();
   const bool owned = !weak.expired();

@@ -55,6 +55,8 @@ void LoadHUDMedia();
 // Plays a HUD sound (nothing for null); tests hear them through the sink.
 void PlayHUDSound(const SoundRef& sound);
 void SetHUDSoundSink(std::function<void(const SoundRef&)> sink);
+// The local player's spawn and a new checkpoint: loads the media first.
+void PlayCheckpointSound();
 
 // What a player panel shows of one avatar.
 struct THUDPlayerView {

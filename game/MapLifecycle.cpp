@@ -15,7 +15,12 @@
 #include "game/GameState.h"
 #include "game/InGameUI.h"
 #include "game/SpawnChamber.h"
+#include "net/GameInfo.h"
+#include "net/Network.h"
 #include "net/NetworkClient.h"
+#include "game/HUD.h"
+#include "game/Player.h"
+#include "game/Zombie.h"
 #include "game/GameStateHost.h"
 #include "world/Camera.h"
 #include "world/Decal.h"
@@ -56,7 +61,7 @@ void TGameState::LoadMap(TStream& source, std::string_view name) {
 
 void TGameState::LoadMapFrom(const std::function<int(TMap&, std::string*)>& load, std::string_view name) {
   auto& host = GameStateHost();
-  if (!IsServerProcess() && host.RenderLoading) host.RenderLoading("Loading Map ...");
+  if (!IsServerProcess()) host.RenderLoading("Loading Map ...");
   DisposeMap();
   // The world's collision, sight and path questions go to the match's map.
   CurrentMap = _map;
@@ -94,7 +99,8 @@ void TGameState::LoadMapFrom(const std::function<int(TMap&, std::string*)>& load
   // Every map starts with the common score it names (a damaged file's
   // negative value counts as 0).
   _score = std::max(0, _map->StartScore);
-  if (host.SetSpawnTiming) host.SetSpawnTiming(_map->IntroDelay, _map->SpawnTime);
+  TNetworkClient::IntroDelay = _map->IntroDelay;
+  TNetworkClient::SpawnTime = _map->SpawnTime;
 
   Log("Loading background and audio ...", 3);
   if (!_map->BackgroundPath.empty() && ScriptFileExists(_map->BackgroundPath)) _backgroundImage = LoadImage(_map->BackgroundPath, -1);
@@ -145,32 +151,33 @@ void TGameState::LoadMapFrom(const std::function<int(TMap&, std::string*)>& load
   _loadingMap = 0;
   _mapLoadTimer = MilliSecs();
   ++_mapLoadCOunter;
-  if (host.PacketReceived) host.PacketReceived();
+  if (TGameState* game = CurrentGameState()) HUDState(*game).LastPacketTime = MilliSecs();
   Log("Finished loading map.", 3);
 
   _lowHealthShaderOverlay = NewObject<TLowHealthShaderEntity>();
   _normalMapShaderOverlay = NewObject<TNormalMapShaderEntity>();
 
-  if (host.ResetClientStates) host.ResetClientStates();
+  for (const NetworkClientRef& c : TNetworkClient::Clients()) c->ResetState();
   _clientStateChanged = 1;
   // The server's finish ends once the next map is in.
   if (IsServerRole()) {
     _finishingMapFadeOut = 0;
     _doNotUpdate = 0;
   }
-  if (!IsServerProcess() && host.FinishRenderLoading) host.FinishRenderLoading();
+  if (!IsServerProcess()) host.FinishRenderLoading();
 
   InvokeScriptEvent("OnMapStart");
-  if (host.UploadStats) host.UploadStats();
+  // Statistics go up at the end of every map, not only from the menus.
+  TGameInfo::UploadStats();
   if (GameEngine) GameEngine->ResetDelta();
 }
 
 void TGameState::DisposeMap() {
-  auto& host = GameStateHost();
   Log("Unloading map...", 3);
   NextObjectiveID = 0;
-  if (host.DisposeSnapshots) host.DisposeSnapshots();
-  if (host.ForgetLocalPlayer) host.ForgetLocalPlayer();
+  TNetwork::ClearSnapshots();
+  if (TNetwork::LocalClient) TNetwork::LocalClient->_player.reset();
+  TNetwork::LocalPlayer.reset();
   for (const EntityRef& e : EntityList.Items())
     if (!e->Disposed) DisposeQuietly(*e);
   for (EntityRef* overlay : {&_lowHealthShaderOverlay, &_normalMapShaderOverlay, &_bloomShaderOverlay}) {
@@ -185,7 +192,9 @@ void TGameState::DisposeMap() {
   EntityList.Clear();
   ProjectileTargetList.Clear();
   RenderEntityList.Clear();
-  if (host.ClearActorLists) host.ClearActorLists();
+  // The actors keep lists of their own.
+  PlayerList().clear();
+  ResetZombieLists();
   // A panel left open belongs to a machine of the map that goes.
   TInGameUI::Active().reset();
   ClearEffectPools();
@@ -229,7 +238,7 @@ void TGameState::ResetGameMode() {
   _pickupDropsEnabled = _map ? _map->ZombiesDropPickups : 0;
   _weaponsDisabled = 0;
   _localCompassTarget.reset();
-  if (GameStateHost().ResetStartingWeapon) GameStateHost().ResetStartingWeapon();
+  ResetDefaultWeapon();
   // A map's script may have changed it: back to the value of the start.
   if (GameEngine) GameEngine->Config().Game_FriendlyFire = GameEngine->OriginalFriendlyFire;
   std::fill(std::begin(ProfileSlotEnabled), std::end(ProfileSlotEnabled), 1);
@@ -328,20 +337,18 @@ void TGameState::RestartMap() {
   _newMapLoadTimer = 0;
   _score = _scoreAtStartOfMap;
   auto& host = GameStateHost();
-  if (host.ChangeMap && host.CurrentMapName) host.ChangeMap(host.CurrentMapName());
+  host.ChangeMap(host.CurrentMapName());
 }
 
 void TGameState::UpdateMapRestart() {
-  auto& host = GameStateHost();
-  if (!host.Clients) return;
-  const auto clients = host.Clients();
+  const auto clients = GameStateHost().Clients();
   if (clients.empty() || _manualSpawning != 0) return;
   int alive = 0, spawned = 0;
   for (const auto& c : clients) {
     alive += c.HasPlayer;
     spawned += c.HasSpawned;
   }
-  const int start = host.NetworkStartTime ? host.NetworkStartTime() : 0;
+  const int start = TNetwork::ServerStartTime;
   const int now = MilliSecs();
   if (alive == 0 && spawned > 0 && now - start > _map->SpawnTime) {
     if (_newMapLoadTimer == 0) _newMapLoadTimer = now + _introDelay;
@@ -352,9 +359,8 @@ void TGameState::UpdateMapRestart() {
 }
 
 void TGameState::UpdateCheckpoint() {
-  auto& host = GameStateHost();
-  if (!_checkpointSpawnChamber || !IsServerRole() || !host.Clients) return;
-  const auto clients = host.Clients();
+  if (!_checkpointSpawnChamber || !IsServerRole()) return;
+  const auto clients = GameStateHost().Clients();
   const int now = MilliSecs();
   bool allDead = true, ready = true;
   for (const auto& c : clients) {

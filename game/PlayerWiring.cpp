@@ -1,12 +1,11 @@
-// Joins the player avatar to the network game, the game state, the world
-// model and the console.
+// Joins the player avatar to the network game, the world model and the
+// console.
 #include "game/Player.h"
 #include "core/Console.h"
 #include "core/Services.h"
 #include "net/Network.h"
 #include "net/NetworkClient.h"
 #include "net/NetworkHooks.h"
-#include "game/GameStateHost.h"
 #include "world/Camera.h"
 #include "world/EffectsHost.h"
 #include "world/WorldHost.h"
@@ -52,21 +51,6 @@ void InstallNetworkHooks() {
     return p ? p->_clientID : -1;
   };
   hooks.LocalPlayerSpawned = [](const EntityRef& e) { SetCameraTarget(e, 1); };
-}
-
-void InstallGameStateHost() {
-  TGameStateHost& host = GameStateHost();
-  // Other actors chain onto the same hooks; keep what is there.
-  auto clear = host.ClearActorLists;
-  host.ClearActorLists = [clear] {
-    if (clear) clear();
-    PlayerList().clear();
-  };
-  auto reset = host.ResetStartingWeapon;
-  host.ResetStartingWeapon = [reset] {
-    if (reset) reset();
-    ResetDefaultWeapon();
-  };
 }
 
 void InstallWorldHost() {
@@ -123,7 +107,6 @@ void InstallConsoleHost() {
 
 void InstallPlayerWiring() {
   InstallNetworkHooks();
-  InstallGameStateHost();
   InstallWorldHost();
   InstallConsoleHost();
 }

@@ -247,7 +247,7 @@ void AutoSaveLocalProfile();
 // there, else Load(path); a server makes a fresh profile and touches no
 // file. Either way AutoSaveLocation = path.
 void LoadLocalProfile(const std::string& path, bool client);
-// The game state's hooks (GameStateHost().SendAchievementStat / IncStat):
+// The game state's statistics and script events:
 // the local profile's SendAchievementStat and IncStat; nothing without one.
 void SendLocalAchievementStat(std::string_view event, const std::vector<TRuntimeValue>& args);
 void IncLocalStat(const std::string& name, float amount);

@@ -18,7 +18,6 @@
 #include "net/Update.h"
 #include "net/Wiring.h"
 #include "script/VirtualMachine.h"
-#include "game/GameStateHost.h"
 #include "frontend/MainMenuState.h"
 #include "frontend/Wiring.h"
 #include "game/FrontEnd.h"
@@ -77,7 +76,6 @@ static_assert(sizeof(TMasterHost) == 17 * sizeof(std::function<void()>), "name e
 static_assert(sizeof(TNetworkHooks) == 42 * sizeof(std::function<void()>), "name every NetworkHooks join below");
 static_assert(sizeof(TConnectionTestHost) == 15 * sizeof(std::function<void()>), "name every ConnectionTestHost join below");
 static_assert(sizeof(TProfileHost) == 12 * sizeof(std::function<void()>), "name every ProfileHost join below");
-static_assert(sizeof(TGameStateHost) == 37 * sizeof(std::function<void()>), "name every GameStateHost join below");
 static_assert(sizeof(TEffectsHost) == 3 * sizeof(std::function<void()>), "name every EffectsHost join below");
 static_assert(sizeof(TWorldHost) == 25 * sizeof(std::function<void()>), "name every WorldHost join below");
 static_assert(sizeof(TConsoleHost) == 8 * sizeof(std::function<void()>), "name every ConsoleHost join below");
@@ -190,43 +188,6 @@ const std::vector<TJoin>& Joins() {
     JOIN(ProfileHost, ItemList, Needed),
     JOIN(ProfileHost, WeaponByName, Needed),
     JOIN(ProfileHost, WeaponModifierByName, Needed),
-    JOIN(GameStateHost, IsServer, Needed),
-    JOIN(GameStateHost, ClientCount, Needed),
-    JOIN(GameStateHost, Listen, Needed),
-    JOIN(GameStateHost, FirstStateArrived, Needed),
-    JOIN(GameStateHost, BroadcastState, Needed),
-    JOIN(GameStateHost, SetFirstStateArrived, Needed),
-    JOIN(GameStateHost, SaveClientState, Needed),
-    JOIN(GameStateHost, LoadClientState, Needed),
-    JOIN(GameStateHost, RegisterServer, Needed),
-    JOIN(GameStateHost, RetrieveTotalStats, Needed),
-    JOIN(GameStateHost, SendAchievementStat, Needed),
-    JOIN(GameStateHost, IncStat, Needed),
-    JOIN(GameStateHost, LocalClient, Needed),
-    JOIN(GameStateHost, PlayCheckpointSound, Needed),
-    JOIN(GameStateHost, SpawnFodderZombies, Needed),
-    JOIN(GameStateHost, SpawnFromGround, Needed),
-    JOIN(GameStateHost, SpawnZoneZombies, Needed),
-    JOIN(GameStateHost, UpdateHUD, Needed),
-    JOIN(GameStateHost, UpdateMenu, Needed),
-    JOIN(GameStateHost, DeactivateMenu, Needed),
-    JOIN(GameStateHost, RenderLoading, Needed),
-    JOIN(GameStateHost, FinishRenderLoading, Needed),
-    JOIN(GameStateHost, RenderHUD, Needed),
-    JOIN(GameStateHost, RenderOnTop, Needed),
-    JOIN(GameStateHost, ToggleSubMenu, Needed),
-    JOIN(GameStateHost, Clients, Needed),
-    JOIN(GameStateHost, NetworkStartTime, Needed),
-    JOIN(GameStateHost, CurrentMapName, Needed),
-    JOIN(GameStateHost, ChangeMap, Needed),
-    JOIN(GameStateHost, DisposeSnapshots, Needed),
-    JOIN(GameStateHost, ForgetLocalPlayer, Needed),
-    JOIN(GameStateHost, ResetClientStates, Needed),
-    JOIN(GameStateHost, PacketReceived, Needed),
-    JOIN(GameStateHost, SetSpawnTiming, Needed),
-    JOIN(GameStateHost, UploadStats, Needed),
-    JOIN(GameStateHost, ClearActorLists, Needed),
-    JOIN(GameStateHost, ResetStartingWeapon, Needed),
     JOIN(EffectsHost, LocalPlayerExists, Needed),
     JOIN(EffectsHost, AddXP, Needed),
     JOIN(EffectsHost, SpendCoins, Needed),

@@ -63,6 +63,10 @@ class MapObjectsTest : public VmTest {
   };
   std::vector<TSeat> Seats;
   std::vector<std::string> MapChanges;
+  // The server's socket is the test's: it listens without one.
+  struct TListening : TRealGameStateHost {
+    int Listen(int) override { return 1; }
+  } _listening;
 
   void SetUp() override {
     VmTest::SetUp();
@@ -74,7 +78,7 @@ class MapObjectsTest : public VmTest {
     _engine = std::make_shared<TGameEngine>();
     GameEngine = _engine;
     _engine->Config().Game_IsServer = 1;
-    GameStateHost().Listen = [](int) { return 1; };
+    SetGameStateHost(&_listening);
     _state = std::make_shared<TGameState>();
     _engine->_state = _state;
     TNetHost& n = NetHost();
@@ -185,7 +189,10 @@ class MapObjectsTest : public VmTest {
     ASSERT_EQ(map->Save(out, &error), 1) << error;
     map.reset();
     TBankStream in(bank);
+    // The map's teardown empties the actors' lists; the test's avatars stay.
+    const std::vector<PlayerRef> players = PlayerList();
     _state->LoadMap(in, "test");
+    PlayerList() = players;
   }
   template <class T>
   std::vector<std::shared_ptr<T>> All() {

@@ -11,6 +11,7 @@
 #include "net/NetworkHooks.h"
 #include "net/Profile.h"
 #include "net/Update.h"
+#include "game/FrontEnd.h"
 #include "game/GameStateHost.h"
 #include "frontend/MenuHost.h"
 #include "world/EffectsHost.h"
@@ -57,7 +58,7 @@ TEST_F(ProgramWiring, AnEmptyJoinIsNamed) {
   const TCase cases[] = {
       {"WorldHost.RectCollide", [] { WorldHost().RectCollide = nullptr; }},
       {"NetworkHooks.ShowError", [] { NetworkHooks().ShowError = nullptr; }},
-      {"GameStateHost.RegisterServer", [] { GameStateHost().RegisterServer = nullptr; }},
+      {"FrontEnd", [] { SetFrontEnd(nullptr); }},
       {"EffectsHost.SpendCoins", [] { EffectsHost().SpendCoins = nullptr; }},
   };
   for (const TCase& c : cases) {

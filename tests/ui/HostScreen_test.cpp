@@ -25,8 +25,7 @@ class HostScreenTest : public MenusATest {
     ASSERT_EQ(ENet_Initialize(), 1);
     TNetwork::Reset();
     ResetNetworkHooks();
-    GameStateHost().RenderLoading = [this](const std::string& text) { loading.push_back(text); };
-    GameStateHost().FinishRenderLoading = [this] { ++loadingFinished; };
+    SetGameStateHost(&recorder);
     engine->Config().Game_RunCount = 1;
   }
   void TearDown() override {
@@ -67,6 +66,7 @@ class HostScreenTest : public MenusATest {
   }
   std::vector<std::string> loading;
   int loadingFinished = 0;
+  menus_a::TLoadingRecorder recorder{loading, loadingFinished};
   int port = 0;
   std::unique_ptr<fixtures::MasterServerProcess> master;
 };

@@ -34,7 +34,7 @@ class JoinTest : public MenusATest {
     TNetwork::Reset();
     ResetNetworkHooks();
     TNetwork::ConnectTimeout = 200;
-    GameStateHost().RenderLoading = [this](const std::string& text) { loading.push_back(text); };
+    SetGameStateHost(&recorder);
   }
   void TearDown() override {
     IRCClient().reset();
@@ -51,6 +51,8 @@ class JoinTest : public MenusATest {
     TGameInfo::RegisterClient();
   }
   std::vector<std::string> loading;
+  int loadingFinished = 0;
+  menus_a::TLoadingRecorder recorder{loading, loadingFinished};
   std::unique_ptr<fixtures::MasterServerProcess> master;
 };
 

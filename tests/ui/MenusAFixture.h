@@ -22,6 +22,19 @@
 
 namespace menus_a {
 
+// The loading screen's steps, recorded instead of drawn; the other answers of
+// the in-game state are the real ones.
+class TLoadingRecorder : public TRealGameStateHost {
+ public:
+  TLoadingRecorder(std::vector<std::string>& texts, int& finished) : _texts(texts), _finished(finished) {}
+  void RenderLoading(const std::string& text) override { _texts.push_back(text); }
+  void FinishRenderLoading() override { ++_finished; }
+
+ private:
+  std::vector<std::string>& _texts;
+  int& _finished;
+};
+
 class TRecordingEngine : public TGameEngine {
  public:
   int saves = 0, profile = -1;

@@ -20,7 +20,7 @@ class StartMenuTest : public MenusATest {
     TNetwork::Reset();
     ResetNetworkHooks();
     TNetwork::ConnectTimeout = 100;
-    GameStateHost().RenderLoading = [this](const std::string& text) { loading.push_back(text); };
+    SetGameStateHost(&recorder);
     menuState = std::make_shared<TMainMenuState>();
     engine->_state = menuState;
   }
@@ -31,6 +31,8 @@ class StartMenuTest : public MenusATest {
     MenusATest::TearDown();
   }
   std::vector<std::string> loading;
+  int loadingFinished = 0;
+  menus_a::TLoadingRecorder recorder{loading, loadingFinished};
   std::shared_ptr<TMainMenuState> menuState;
 };
 

@@ -33,15 +33,20 @@ class GameEventsTest : public VmTest {
   std::shared_ptr<TGameState> _state;
   std::map<std::string, float> _stats;
   ObjectRef _local = std::make_shared<TObject>(), _other = std::make_shared<TObject>();
+  // The local profile's statistics and this process's client, as the test keeps them.
+  struct TRecordingHost : TRealGameStateHost {
+    GameEventsTest& test;
+    explicit TRecordingHost(GameEventsTest& t) : test(t) {}
+    void IncStat(const std::string& s, float a) override { test._stats[s] += a; }
+    ObjectRef LocalClient() override { return test._local; }
+  } _recording{*this};
 
   void SetUp() override {
     VmTest::SetUp();
     ResetWorldState();
     _engine = std::make_shared<TGameEngine>();
     GameEngine = _engine;
-    auto& host = GameStateHost();
-    host.IncStat = [this](const std::string& s, float a) { _stats[s] += a; };
-    host.LocalClient = [this] { return _local; };
+    SetGameStateHost(&_recording);
     _state = std::make_shared<TGameState>();
     // The map script records each event as "name:argument count".
     auto script = TCompiler::CompileString(

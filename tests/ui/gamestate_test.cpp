@@ -28,6 +28,18 @@ class GameStateTest : public VmTest {
   int _clients = 0;
   std::vector<TGameStateHost::TClientView> _clientViews;
   std::vector<std::string> _mapChanges;
+  // The network game and the master server as this test records them.
+  struct TRecordingHost : TRealGameStateHost {
+    GameStateTest& test;
+    explicit TRecordingHost(GameStateTest& t) : test(t) {}
+    int Listen(int) override { return 1; }
+    int ClientCount() override { return test._clients; }
+    void RegisterServer(const TServerAdvert& a) override { test._adverts.push_back(a); }
+    void BroadcastState(TGameState&) override { ++test._broadcasts; }
+    std::vector<TClientView> Clients() override { return test._clientViews; }
+    void ChangeMap(const std::string& m) override { test._mapChanges.push_back(m); }
+    std::string CurrentMapName() override { return "pak::bin\\maps\\hub.map"; }
+  } _recording{*this};
 
   void SetUp() override {
     VmTest::SetUp();
@@ -39,14 +51,7 @@ class GameStateTest : public VmTest {
     _engine->Config().Game_ServerName = "Test server";
     _engine->Config().Game_StartMap = "hub";
     _engine->Config().Game_Port = 23555;
-    auto& host = GameStateHost();
-    host.Listen = [](int) { return 1; };
-    host.ClientCount = [this] { return _clients; };
-    host.RegisterServer = [this](const TServerAdvert& a) { _adverts.push_back(a); };
-    host.BroadcastState = [this](TGameState&) { ++_broadcasts; };
-    host.Clients = [this] { return _clientViews; };
-    host.ChangeMap = [this](const std::string& m) { _mapChanges.push_back(m); };
-    host.CurrentMapName = [] { return std::string("pak::bin\\maps\\hub.map"); };
+    SetGameStateHost(&_recording);
   }
   void TearDown() override {
     if (_engine) _engine->_state.reset();

@@ -16,6 +16,19 @@ class GameSyncTest : public VmTest {
   std::vector<TGameStateHost::TClientView> _clients;
   std::map<int, int> _clientScores;
   int _firstStates = 0;
+  // The clients' records and the first state's arrival as this test keeps them.
+  struct TRecordingHost : TRealGameStateHost {
+    GameSyncTest& test;
+    explicit TRecordingHost(GameSyncTest& t) : test(t) {}
+    std::vector<TClientView> Clients() override { return test._clients; }
+    void SaveClientState(int id, TStream& s) override { s.WriteShort(test._clientScores[id]); }
+    bool LoadClientState(int id, TStream& s) override {
+      if (!test._clientScores.count(id)) return false;
+      test._clientScores[id] = s.ReadShort();
+      return true;
+    }
+    void SetFirstStateArrived() override { ++test._firstStates; }
+  } _recording{*this};
 
   void SetUp() override {
     VmTest::SetUp();
@@ -23,15 +36,7 @@ class GameSyncTest : public VmTest {
     ClearObjectives();
     _engine = std::make_shared<TGameEngine>();
     GameEngine = _engine;
-    auto& host = GameStateHost();
-    host.Clients = [this] { return _clients; };
-    host.SaveClientState = [this](int id, TStream& s) { s.WriteShort(_clientScores[id]); };
-    host.LoadClientState = [this](int id, TStream& s) {
-      if (!_clientScores.count(id)) return false;
-      _clientScores[id] = s.ReadShort();
-      return true;
-    };
-    host.SetFirstStateArrived = [this] { ++_firstStates; };
+    SetGameStateHost(&_recording);
     _host.Files["pak::modes\\hold.mc"] = "var sync Wave = 1; var sync Title = \"start\";";
   }
   void TearDown() override {

@@ -78,7 +78,6 @@ TEST_F(RuleNativesTest, CorpusScriptSetsTheRulesOfTheGameState) {
   game->_mapURL = "pak::Bin\\Maps\\Big Hall.MAP";
   AddClient(2, true, true);
   AddClient(0, false, true);
-  GameStateHost().ClientCount = [] { return int(TNetworkClient::Clients().size()); };
 
   EXPECT_EQ(RunMapScript(TCompiler::Compile((kCorpus / "rules.mc").string())), "Script: rules: all passed\n");
   EXPECT_TRUE(errors.empty()) << (errors.empty() ? "" : errors[0]);
