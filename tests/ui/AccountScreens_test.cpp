@@ -191,14 +191,8 @@ TEST_F(AccountTest, LogInRemembersTheAccountSealedAndTheFormFillsItBackIn) {
   EXPECT_EQ(again->_rememberBox->Checked, 1);
   EXPECT_EQ(TMenuScreen::FocusedElement, again->_okButton);
 
-  // The loading screen logs in with it through the decoding hook.
-  // The real log-in with this test's key folder and machine.
-  struct TTestKeys : TRealMenuHost {
-    std::string dir;
-    std::string DecodeSavedLogin(const std::string& s) override { return ::DecodeSavedLogin(s, dir, "0A1B2C3D4E5F"); }
-  } keys;
-  keys.dir = root;
-  SetMenuHost(&keys);
+  // The loading screen logs in with it: the real decoding (the fixture's key
+  // folder and fingerprint) and the real master server's answer.
   engine->profile = -1;
   auto loading = std::make_shared<TLoadingMenuScreen>();
   loading->FinishLoading();
