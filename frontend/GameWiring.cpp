@@ -31,8 +31,6 @@ void InstallGameStateHost() {
   host.IsServer = [] { return Services().Network->IsServer(); };
   // Statistics go up at the end of every map, not only from the menus.
   host.UploadStats = [] { TGameInfo::UploadStats(); };
-  // Entities run their server-side rules only where the network role says so.
-  WorldHost().IsServer = [] { return Services().Network->IsServer() != 0; };
   host.ClientCount = [] { return static_cast<int>(TNetworkClient::Clients().size()); };
   host.Listen = [](int) { return TNetwork::Listen(); };
   host.FirstStateArrived = [] { return TNetwork::IsServer || TNetwork::StateReceived != 0; };

@@ -1,5 +1,5 @@
-// Joins the player avatar to the network game, the game state, the world
-// model and the console.
+// Joins the player avatar to the network game, the game state and the
+// console.
 #include "game/Player.h"
 #include "core/Console.h"
 #include "core/Services.h"
@@ -8,8 +8,6 @@
 #include "net/NetworkHooks.h"
 #include "game/GameStateHost.h"
 #include "world/Camera.h"
-#include "world/EffectsHost.h"
-#include "world/WorldHost.h"
 #include "game/Wiring.h"
 
 namespace {
@@ -69,40 +67,6 @@ void InstallGameStateHost() {
   };
 }
 
-void InstallWorldHost() {
-  TWorldHost& host = WorldHost();
-  host.Players = [] {
-    const std::vector<PlayerRef> live = LivePlayers();
-    return std::vector<EntityRef>(live.begin(), live.end());
-  };
-  host.IsPlayer = [](const TEntity& e) { return e.IsA<TPlayer>(); };
-  host.LocalPlayerHealth = [](float& health, float& maximum) {
-    PlayerRef p = LocalAvatar();
-    if (!p) return false;
-    health = p->_health;
-    maximum = p->_maxHealth;
-    return true;
-  };
-  host.LocalAvatar = []() -> EntityRef { return LocalAvatar(); };
-  EffectsHost().LocalPlayerExists = [] { return LocalAvatar() != nullptr; };
-  host.InteractDown = [](const TEntity& e) {
-    const auto* p = dynamic_cast<const TPlayer*>(&e);
-    return p && p->_interactDown != 0;
-  };
-  host.WeaponOwner = [](const ObjectRef& weapon, EntityRef& avatar) {
-    auto w = ObjectCast<TWeapon>(weapon);
-    auto owner = w ? ObjectCast<TNetworkClient>(w->Owner) : nullptr;
-    if (!owner) return false;
-    avatar = owner->_player;
-    return true;
-  };
-  host.LocalPlayerSpeed = []() -> std::optional<float> {
-    PlayerRef p = LocalAvatar();
-    if (!p) return std::nullopt;
-    return p->GetSpeed();
-  };
-}
-
 void InstallConsoleHost() {
   TConsoleHost& host = ConsoleHost();
   host.ChangeWeaponSlot = [](int slot) {
@@ -124,6 +88,5 @@ void InstallConsoleHost() {
 void InstallPlayerWiring() {
   InstallNetworkHooks();
   InstallGameStateHost();
-  InstallWorldHost();
   InstallConsoleHost();
 }

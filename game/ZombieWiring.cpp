@@ -1,11 +1,10 @@
 // Puts the zombie director into the game state's AI update and the zombie
-// lists into the map teardown; tells the world what a zombie's health is.
+// lists into the map teardown.
 #include "game/Fodder.h"
 #include "game/Zombie.h"
 #include "game/ZombieSpawn.h"
 #include "core/Services.h"
 #include "game/GameStateHost.h"
-#include "world/WorldHost.h"
 #include "game/Wiring.h"
 
 void InstallZombieHooks() {
@@ -18,9 +17,5 @@ void InstallZombieHooks() {
   host.ClearActorLists = [previous] {
     if (previous) previous();
     ResetZombieLists();
-  };
-  WorldHost().ZombieHealth = [](const TEntity& e) -> std::optional<float> {
-    if (const auto* z = dynamic_cast<const TZombie*>(&e)) return z->_health;
-    return std::nullopt;
   };
 }

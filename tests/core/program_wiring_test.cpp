@@ -36,6 +36,7 @@ class ProgramWiring : public ::testing::Test {
     ResetGameStateHost();
     ResetEffectsHost();
     ResetWorldHost();
+    ResetEditorHost();
     ResetConsoleHost();
   }
 };
@@ -55,10 +56,11 @@ TEST_F(ProgramWiring, AnEmptyJoinIsNamed) {
     void (*clear)();
   };
   const TCase cases[] = {
-      {"WorldHost.RectCollide", [] { WorldHost().RectCollide = nullptr; }},
+      {"WorldHost", [] { ResetWorldHost(); }},
+      {"EditorHost", [] { ResetEditorHost(); }},
       {"NetworkHooks.ShowError", [] { NetworkHooks().ShowError = nullptr; }},
       {"GameStateHost.RegisterServer", [] { GameStateHost().RegisterServer = nullptr; }},
-      {"EffectsHost.SpendCoins", [] { EffectsHost().SpendCoins = nullptr; }},
+      {"EffectsHost", [] { ResetEffectsHost(); }},
   };
   for (const TCase& c : cases) {
     c.clear();
