@@ -175,7 +175,8 @@ void ResetServices();
 // in place, once, at start-up. Defined where the whole program is put
 // together (programs/Program.cpp); tests call it to get the real program.
 void InstallSubsystemServices();
-// The joins the program needs that are still empty, by name ("WorldHost.GameMap");
+// The joins the program needs that are still empty, by name ("NetHost.Kick",
+// or "WorldHost" for an interface left uninstalled);
 // StartupProgram ends with a fatal error naming them.
 std::vector<std::string> MissingJoins();
 

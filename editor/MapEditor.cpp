@@ -138,12 +138,6 @@ class TEditorToolService : public TToolService {
  public:
   void RunEditor() override {
     MapEditor = std::make_shared<TMapEditor>();
-    // World objects draw their editor markers and stay alive while the editor runs.
-    WorldHost().IsEditor = [] { return MapEditor != nullptr; };
-    WorldHost().EditorSelected = [](const TEntity& e) {
-      return MapEditor && MapEditor->_window && MapEditor->_window->_editMode == EDIT_MODE_OBJECT &&
-             MapEditor->_window->_selectedObject.get() == &e;
-    };
     MapEditor->Run();
   }
   void CleanupEditor() override {
@@ -153,7 +147,11 @@ class TEditorToolService : public TToolService {
 
 }  // namespace
 
-void InstallEditorTools(TEngineServices& s) {
-  s.Tools = std::make_shared<TEditorToolService>();
-  WorldHost().IsEditor = [] { return MapEditor != nullptr; };
+void InstallEditorTools(TEngineServices& s) { s.Tools = std::make_shared<TEditorToolService>(); }
+
+bool TMapEditorHost::IsEditor() { return MapEditor != nullptr; }
+
+bool TMapEditorHost::EditorSelected(const TEntity& e) {
+  return MapEditor && MapEditor->_window && MapEditor->_window->_editMode == EDIT_MODE_OBJECT &&
+         MapEditor->_window->_selectedObject.get() == &e;
 }

@@ -17,6 +17,7 @@
 #include "core/INIFile.h"
 #include "platform/Object.h"
 #include "world/Map.h"
+#include "world/WorldHost.h"
 
 class TEditorWindow;
 
@@ -81,3 +82,12 @@ extern MapEditorRef MapEditor;
 struct TEngineServices;
 // Puts the editor in as the program's tool service.
 void InstallEditorTools(TEngineServices& services);
+
+// The editor's answers to the world (world/WorldHost.h): world objects draw
+// their markers and stay alive while the editor runs, and markers of the
+// object selected in the object edit mode draw their ranges.
+class TMapEditorHost final : public TEditorHost {
+ public:
+  bool IsEditor() override;
+  bool EditorSelected(const TEntity& e) override;
+};

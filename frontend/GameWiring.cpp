@@ -24,11 +24,6 @@
 
 namespace {
 
-void InstallWorldRole() {
-  // Entities run their server-side rules only where the network role says so.
-  WorldHost().IsServer = [] { return Services().Network->IsServer() != 0; };
-}
-
 void InstallNetworkHooks() {
   auto& hooks = NetworkHooks();
   // A client's game ended (kicked, server lost, map missing): back to the
@@ -188,7 +183,6 @@ class TGameContentService : public TContentService {
 }  // namespace
 
 void InstallGameWiring(TEngineServices& s) {
-  InstallWorldRole();
   InstallNetworkHooks();
   InstallNetHost();
   InstallUpdaterHost();

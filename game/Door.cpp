@@ -141,7 +141,7 @@ int TDoor::Explode() {
       decal->_destroyOnAnimationEnd = 1;
       decal->_playSound = doorSounds.Explode;
     }
-    if (const auto& shake = WorldHost().ShakeCamera) shake(5.0f, 500);
+    WorldHost().ShakeCamera(5.0f, 500);
   }
   return 1;
 }

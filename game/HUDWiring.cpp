@@ -9,7 +9,6 @@
 #include "game/HUD.h"
 #include "game/MessageBox.h"
 #include "game/Overlays.h"
-#include "world/EffectsHost.h"
 #include "core/GraphicsSetup.h"
 #include "platform/Clock.h"
 #include "game/Wiring.h"
@@ -20,12 +19,5 @@ void InstallHUDWiring() {
   };
   ProfileHost().AchievementStatus = [](TAchievement& a) {
     if (TGameState* game = CurrentGameState()) AchievementStatus(*game, a.shared_from_this());
-  };
-  EffectsHost().AddXP = [](int xp) {
-    if (TGameState* game = CurrentGameState()) AddXP(*game, xp);
-  };
-  // Coins that reach the score (and prices paid) settle in the local profile.
-  EffectsHost().SpendCoins = [](int amount) {
-    if (const ProfileRef& profile = LocalProfile()) profile->SpendCoins(amount);
   };
 }

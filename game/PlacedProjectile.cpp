@@ -284,7 +284,7 @@ int TPlaceableProjectile::OnTripped() {
       small->_playSound = w.Sounds_Explode;
       small->_delay = Rand(int(w.Explosion_Small_Delay_Min), int(w.Explosion_Small_Delay_Max));
     }
-    if (const auto& shake = WorldHost().ShakeCamera) shake(5.0f, 500);
+    WorldHost().ShakeCamera(5.0f, 500);
   }
   const bool firerIsPlayer = _firer && IsPlayer(*_firer);
   const bool friendly = FriendlyFire();

@@ -1,5 +1,4 @@
-// Joins the player avatar to the network game, the world model and the
-// console.
+// Joins the player avatar to the network game and the console.
 #include "game/Player.h"
 #include "core/Console.h"
 #include "core/Services.h"
@@ -7,8 +6,6 @@
 #include "net/NetworkClient.h"
 #include "net/NetworkHooks.h"
 #include "world/Camera.h"
-#include "world/EffectsHost.h"
-#include "world/WorldHost.h"
 #include "game/Wiring.h"
 
 namespace {
@@ -53,40 +50,6 @@ void InstallNetworkHooks() {
   hooks.LocalPlayerSpawned = [](const EntityRef& e) { SetCameraTarget(e, 1); };
 }
 
-void InstallWorldHost() {
-  TWorldHost& host = WorldHost();
-  host.Players = [] {
-    const std::vector<PlayerRef> live = LivePlayers();
-    return std::vector<EntityRef>(live.begin(), live.end());
-  };
-  host.IsPlayer = [](const TEntity& e) { return e.IsA<TPlayer>(); };
-  host.LocalPlayerHealth = [](float& health, float& maximum) {
-    PlayerRef p = LocalAvatar();
-    if (!p) return false;
-    health = p->_health;
-    maximum = p->_maxHealth;
-    return true;
-  };
-  host.LocalAvatar = []() -> EntityRef { return LocalAvatar(); };
-  EffectsHost().LocalPlayerExists = [] { return LocalAvatar() != nullptr; };
-  host.InteractDown = [](const TEntity& e) {
-    const auto* p = dynamic_cast<const TPlayer*>(&e);
-    return p && p->_interactDown != 0;
-  };
-  host.WeaponOwner = [](const ObjectRef& weapon, EntityRef& avatar) {
-    auto w = ObjectCast<TWeapon>(weapon);
-    auto owner = w ? ObjectCast<TNetworkClient>(w->Owner) : nullptr;
-    if (!owner) return false;
-    avatar = owner->_player;
-    return true;
-  };
-  host.LocalPlayerSpeed = []() -> std::optional<float> {
-    PlayerRef p = LocalAvatar();
-    if (!p) return std::nullopt;
-    return p->GetSpeed();
-  };
-}
-
 void InstallConsoleHost() {
   TConsoleHost& host = ConsoleHost();
   host.ChangeWeaponSlot = [](int slot) {
@@ -107,6 +70,5 @@ void InstallConsoleHost() {
 
 void InstallPlayerWiring() {
   InstallNetworkHooks();
-  InstallWorldHost();
   InstallConsoleHost();
 }

@@ -440,7 +440,7 @@ int TProjectile::Explode() {
     }
     CreateRippleEffect(int(X + BoundingBoxX + BoundingBoxWidth / 2.0f), int(Y + BoundingBoxY + BoundingBoxHeight / 2.0f),
                        LayerIndex, 5000, 1.0f, w.Explosion_Shockwave_Scale);
-    if (const auto& shake = WorldHost().ShakeCamera) shake(5.0f, 500);
+    WorldHost().ShakeCamera(5.0f, 500);
     if (w.Explosion_Clearance_Radius != 0) {
       for (const EntityRef& e : EntityList.Items()) {
         if (e.get() == this || e->Disposed || !e->IsA<TProjectile>()) continue;

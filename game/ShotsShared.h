@@ -33,11 +33,9 @@ inline float Delta() { return GameEngine ? GameEngine->Delta : 1.0f; }
 inline bool FriendlyFire() { return WorldFriendlyFire(); }
 
 inline bool IsZombie(const TEntity& e) { return dynamic_cast<const TZombie*>(&e) != nullptr; }
-// Avatars; the world's own answer (installed with the player) covers the rest.
+// Avatars; the installed world host's answer covers the rest.
 inline bool IsPlayer(const TEntity& e) {
-  if (dynamic_cast<const TPlayer*>(&e)) return true;
-  const auto& f = WorldHost().IsPlayer;
-  return f && f(e);
+  return dynamic_cast<const TPlayer*>(&e) || WorldHost().IsPlayer(e);
 }
 // The zombie's decapitated flag; the actor's "_dead" and "_underOutsideContol" (zombies and players).
 inline bool IsDecapitatedZombie(const TEntity& e) {

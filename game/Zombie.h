@@ -272,8 +272,5 @@ extern int32_t NextGroundSpawnTime;
 void ResetZombieLists();
 // ResetZombieLists, forgets the class media and the ground-spawn delay (tests).
 void ResetZombies();
-// Fills the game state's spawning and teardown hooks and the world's
-// zombie-health answer (game/ZombieWiring.cpp; the program does it at start).
-void InstallZombieHooks();
 // Kinds with lists of their own register how to empty them.
 std::vector<std::function<void()>>& ZombieListResetters();

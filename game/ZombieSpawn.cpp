@@ -309,9 +309,8 @@ TZombieZone::TZombieZone() {
 int TZombieZone::Render() {
   if (!WorldIsEditor()) return 0;
   TEntity::Render();
-  const auto& selected = WorldHost().EditorSelected;
   auto g = CurrentGraphics();
-  if (!g || !selected || !selected(*this)) return 0;
+  if (!g || !EditorHost().EditorSelected(*this)) return 0;
   const float cx = X + FrameWidth() / 2, cy = Y + FrameHeight() / 2;
   ::SetAlpha(0.25f);
   if (_minimumDistance != 0) {

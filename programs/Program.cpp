@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "game/GameWorldHost.h"
 #include "game/Wiring.h"
 #include "core/Console.h"
 #include "core/Services.h"
@@ -38,9 +39,12 @@ void InstallSubsystemServices() {
   // Actors.
   InstallItemsWiring();
   InstallPlayerWiring();
-  InstallShotsWiring();
   InstallWeaponLookups();
-  InstallZombieHooks();
+  // The game's answers to the world model, the editor's below.
+  static TGameWorldHost worldHost;
+  static TGameEffectsHost effectsHost;
+  SetWorldHost(&worldHost);
+  SetEffectsHost(&effectsHost);
   // Game states, HUD and menus.
   InstallGameWiring(s);
   InstallHUDWiring();
@@ -48,6 +52,8 @@ void InstallSubsystemServices() {
   SetFrontEnd(&MainMenuFrontEnd());
   // The map editor and the developer tools.
   InstallEditorTools(s);
+  static TMapEditorHost editorHost;
+  SetEditorHost(&editorHost);
   // Script time shows in the console's frame timings and graphs.
   TVirtualMachine::SetTimingHooks([](const char* section) { TConsole::BeginFrameTiming(section); },
                                   [] { TConsole::FinishFrameTiming(); });
@@ -76,8 +82,6 @@ static_assert(sizeof(TMasterHost) == 17 * sizeof(std::function<void()>), "name e
 static_assert(sizeof(TNetworkHooks) == 42 * sizeof(std::function<void()>), "name every NetworkHooks join below");
 static_assert(sizeof(TConnectionTestHost) == 15 * sizeof(std::function<void()>), "name every ConnectionTestHost join below");
 static_assert(sizeof(TProfileHost) == 12 * sizeof(std::function<void()>), "name every ProfileHost join below");
-static_assert(sizeof(TEffectsHost) == 3 * sizeof(std::function<void()>), "name every EffectsHost join below");
-static_assert(sizeof(TWorldHost) == 25 * sizeof(std::function<void()>), "name every WorldHost join below");
 static_assert(sizeof(TConsoleHost) == 8 * sizeof(std::function<void()>), "name every ConsoleHost join below");
 
 const std::vector<TJoin>& Joins() {
@@ -188,34 +192,6 @@ const std::vector<TJoin>& Joins() {
     JOIN(ProfileHost, ItemList, Needed),
     JOIN(ProfileHost, WeaponByName, Needed),
     JOIN(ProfileHost, WeaponModifierByName, Needed),
-    JOIN(EffectsHost, LocalPlayerExists, Needed),
-    JOIN(EffectsHost, AddXP, Needed),
-    JOIN(EffectsHost, SpendCoins, Needed),
-    JOIN(WorldHost, IsServer, Needed),
-    JOIN(WorldHost, IsEditor, Needed),
-    JOIN(WorldHost, CameraX, Default),
-    JOIN(WorldHost, CameraY, Default),
-    JOIN(WorldHost, RenderX, Default),
-    JOIN(WorldHost, RenderY, Default),
-    JOIN(WorldHost, ScreenWidth, Default),
-    JOIN(WorldHost, ScreenHeight, Default),
-    JOIN(WorldHost, SFXVolume, Default),
-    JOIN(WorldHost, Players, Needed),
-    JOIN(WorldHost, IsPlayer, Needed),
-    JOIN(WorldHost, ZombieHealth, Needed),
-    JOIN(WorldHost, WeaponOwner, Needed),
-    JOIN(WorldHost, OnZombieExploded, Needed),
-    JOIN(WorldHost, RectCollide, Needed),
-    JOIN(WorldHost, LocalPlayerHealth, Needed),
-    JOIN(WorldHost, LocalClientID, Default),
-    JOIN(WorldHost, LocalAvatar, Needed),
-    JOIN(WorldHost, InteractDown, Needed),
-    JOIN(WorldHost, CameraTarget, Needed),
-    JOIN(WorldHost, SetCameraTarget, Needed),
-    JOIN(WorldHost, ShakeCamera, Needed),
-    JOIN(WorldHost, FlashCamera, Needed),
-    JOIN(WorldHost, EditorSelected, Default),
-    JOIN(WorldHost, LocalPlayerSpeed, Needed),
     JOIN(ConsoleHost, BroadcastChat, Needed),
     JOIN(ConsoleHost, Clients, Needed),
     JOIN(ConsoleHost, NetworkObjects, Needed),
@@ -237,5 +213,8 @@ std::vector<std::string> MissingJoins() {
   for (const TJoin& join : Joins())
     if (join.Need == TJoinNeed::Needed && !join.Installed()) missing.push_back(join.Name);
   if (!FrontEndInstalled()) missing.push_back("FrontEnd");
+  if (!WorldHostInstalled()) missing.push_back("WorldHost");
+  if (!EditorHostInstalled()) missing.push_back("EditorHost");
+  if (!EffectsHostInstalled()) missing.push_back("EffectsHost");
   return missing;
 }

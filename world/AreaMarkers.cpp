@@ -52,10 +52,10 @@ int TMoveZone::Render() { return WorldIsEditor() ? TEntity::Render() : 0; }
 
 int TMoveZone::Pushes(const TEntity& e) const {
   if (&e == this || e.Anchored || e.Disposed) return 0;
-  const TWorldHost& host = WorldHost();
-  if (host.ZombieHealth && host.ZombieHealth(e)) return 0;
+  TWorldHost& host = WorldHost();
+  if (host.ZombieHealth(e)) return 0;
   // Remote players are moved by their owners and by snapshots.
-  if (host.IsPlayer && host.IsPlayer(e) && WorldLocalClientID() >= 0 && WorldLocalAvatar().get() != &e) return 0;
+  if (host.IsPlayer(e) && WorldLocalClientID() >= 0 && WorldLocalAvatar().get() != &e) return 0;
   return 1;
 }
 

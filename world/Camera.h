@@ -7,7 +7,7 @@
 // speed, stays inside a boundary rectangle, and is offset by a random shake
 // that decays to nothing. The render position (position plus this tick's
 // shake) is what the world draws relative to; WorldCameraX/WorldRenderX of
-// world/WorldHost.h answer with these values unless a host installs others.
+// world/WorldHost.h answer with these values unless the installed host overrides them.
 //
 //   SetCameraBoundry(0, 0, mapPixelWidth, mapPixelHeight);
 //   SetCameraTarget(player, 1);          // centred at once

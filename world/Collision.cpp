@@ -210,19 +210,15 @@ int CollisionKindOf(const TObject& hit) {
   return -1;
 }
 
-void InstallCollision() {
-  WorldHost().RectCollide = [](const TEntity& entity, float x, float y, float w, float h) {
-    MapRef map = WorldMap();
-    if (!map) return false;
-    for (const ObjectRef& hit : map->RectCollide(x, y, w, h, entity.LayerIndex, 0, 0))
-      if (hit.get() != &entity) return true;
-    return false;
-  };
+int TEntity::RectCollide(float x, float y, float w, float h) {
+  MapRef map = WorldMap();
+  if (!map) return 0;
+  for (const ObjectRef& hit : map->RectCollide(x, y, w, h, LayerIndex, 0, 0))
+    if (hit.get() != this) return 1;
+  return 0;
 }
 
 namespace {
-const bool installed = (InstallCollision(), true);
-
 // Tile size and frame count of the map's tileset; false without one.
 bool TileSize(const TMap& map, int& tw, int& th, int& frames) {
   if (!map.Tileset) return false;

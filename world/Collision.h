@@ -13,9 +13,7 @@
 //
 // The map and entity queries on top (TMap::RectCollide, TMap::LineCollide,
 // TEntity::CanMoveTo, InLineOfSight, ...) are declared in world/Map.h and
-// world/Entity.h and built in Collision.cpp. InstallCollision puts the map
-// query into WorldHost().RectCollide (done at start-up; tests that reset the
-// world host call it again).
+// world/Entity.h and built in Collision.cpp.
 #pragma once
 
 #include <memory>
@@ -88,5 +86,3 @@ MapRef WorldMap();
 // The collision kind of a query result: a tile's CollisionMode or an entity's
 // Collision; -1 for anything else.
 int CollisionKindOf(const TObject& hit);
-// Installs the map's rectangle query as WorldHost().RectCollide.
-void InstallCollision();

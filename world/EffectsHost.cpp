@@ -12,8 +12,8 @@
 #include "world/WorldHost.h"
 
 namespace {
-TEffectsHost& Host() {
-  static TEffectsHost host;
+TEffectsHost*& Installed() {
+  static TEffectsHost* host = nullptr;
   return host;
 }
 struct TLoadedFont {
@@ -25,18 +25,24 @@ TLoadedFont& LoadedConsoleFont() {
 }
 }  // namespace
 
-TEffectsHost& EffectsHost() { return Host(); }
+bool TNoEffectsHost::LocalPlayerExists() {
+  float health, maximum;
+  return WorldHost().LocalPlayerHealth(health, maximum);
+}
+
+TEffectsHost& EffectsHost() {
+  static TNoEffectsHost absent;
+  TEffectsHost* host = Installed();
+  return host ? *host : absent;
+}
+void SetEffectsHost(TEffectsHost* host) { Installed() = host; }
+bool EffectsHostInstalled() { return Installed() != nullptr; }
 void ResetEffectsHost() {
-  Host() = TEffectsHost{};
+  SetEffectsHost(nullptr);
   LoadedConsoleFont() = TLoadedFont{};
 }
 
-bool EffectsLocalPlayerExists() {
-  if (Host().LocalPlayerExists) return Host().LocalPlayerExists();
-  float health, maximum;
-  const auto& living = WorldHost().LocalPlayerHealth;
-  return living && living(health, maximum);
-}
+bool EffectsLocalPlayerExists() { return EffectsHost().LocalPlayerExists(); }
 
 FontRef EffectsConsoleFont() {
   TLoadedFont& loaded = LoadedConsoleFont();
@@ -61,7 +67,7 @@ float EffectsDelta() { return GameEngine ? GameEngine->Delta : 1.0f; }
 ObjectRef EffectsSolidAt(const TEntity& self, float x, float y, int objects) {
   MapRef map = WorldMap();
   if (!map) return nullptr;
-  const TWorldHost& host = WorldHost();
+  TWorldHost& host = WorldHost();
   for (const ObjectRef& hit : map->RectCollide(x, y, 1.0f, 1.0f, self.LayerIndex, 0, objects ? 0 : 1)) {
     if (!hit || hit.get() == &self) continue;
     if (auto tile = ObjectCast<TMapTile>(hit)) {
@@ -69,7 +75,7 @@ ObjectRef EffectsSolidAt(const TEntity& self, float x, float y, int objects) {
       continue;
     }
     auto e = ObjectCast<TEntity>(hit);
-    if (!e || (host.IsPlayer && host.IsPlayer(*e))) continue;
+    if (!e || host.IsPlayer(*e)) continue;
     if (e->Collision == 0) return e;
   }
   return nullptr;

@@ -2,38 +2,54 @@
 // world model.
 //
 // The game state credits experience, the local profile holds the coins,
-// and the actors know whether this machine has an avatar. Those subsystems
-// install their answers at start-up, like TWorldHost:
+// and the actors know whether this machine has an avatar. The game
+// implements TEffectsHost and the program installs it at start-up, like
+// TWorldHost:
 //
-//   EffectsHost().AddXP = [state](int xp) { state->AddXP(xp); };
+//   static TGameEffectsHost effects;
+//   SetEffectsHost(&effects);
 //
-// A member left empty reads as: an avatar exists when
+// Until then the absent host answers: an avatar exists when
 // WorldHost().LocalPlayerHealth reports one, and experience and coins go
 // nowhere. The map is the collision module's (WorldMap); the engine's
 // quality setting and frame-time factor are read from GameEngine (quality 1
 // and factor 1 without an engine).
 #pragma once
 
-#include <functional>
 #include <memory>
 
 #include "core/BitmapFont.h"
 #include "platform/Object.h"
 
-struct TEffectsHost {
-  // The local client has a player avatar.
-  std::function<bool()> LocalPlayerExists;
-  // The game state credits experience (negative values take it away).
-  std::function<void(int xp)> AddXP;
+class TEffectsHost {
+ public:
+  virtual ~TEffectsHost() = default;
+  // The local client has a living player avatar: blood decals and debris are
+  // made only where someone sees them.
+  virtual bool LocalPlayerExists() = 0;
+  // A settled score notice credits experience (negative values take it away).
+  virtual void AddXP(int xp) = 0;
   // The local profile's SpendCoins: a positive amount spends coins, a
   // negative one gives them back.
-  std::function<void(int amount)> SpendCoins;
+  virtual void SpendCoins(int amount) = 0;
 };
 
-TEffectsHost& EffectsHost();
+// The absent host, for the world alone and as a base for test fakes.
+class TNoEffectsHost : public TEffectsHost {
+ public:
+  bool LocalPlayerExists() override;  // WorldHost().LocalPlayerHealth reports an avatar
+  void AddXP(int) override {}
+  void SpendCoins(int) override {}
+};
+
+TEffectsHost& EffectsHost();  // the installed host, else the absent one
+// The composition root and tests; not owned; nullptr puts the absent host back.
+void SetEffectsHost(TEffectsHost* host);
+bool EffectsHostInstalled();
+// SetEffectsHost(nullptr), and the console font is looked for again.
 void ResetEffectsHost();
 
-// The answers with their defaults applied.
+// Short forms of the answers.
 bool EffectsLocalPlayerExists();
 // The console's font, initialising the console (once) when it has none.
 FontRef EffectsConsoleFont();

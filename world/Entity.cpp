@@ -179,7 +179,7 @@ bool OverlapsPlayerScreen(const TEntity& player, int x, int y, int w, int h, flo
 }
 
 std::vector<EntityRef> LivePlayers() {
-  return WorldHost().Players ? WorldHost().Players() : std::vector<EntityRef>{};
+  return WorldHost().Players();
 }
 
 // The entity's rectangle for screen tests: its image frame, else its
@@ -382,11 +382,6 @@ int TEntity::MoveToWithCollision(float x, float y) {
   return 0;
 }
 
-int TEntity::RectCollide(float x, float y, float w, float h) {
-  const auto& f = WorldHost().RectCollide;
-  return f && f(*this, x, y, w, h) ? 1 : 0;
-}
-
 int TEntity::CollidesWith(const TEntity& other) {
   return RectsOverlap(static_cast<int>(X + CollisionBoxX), static_cast<int>(Y + CollisionBoxY), CollisionBoxWidth,
                       CollisionBoxHeight, static_cast<int>(other.X + other.CollisionBoxX),
@@ -450,7 +445,7 @@ float TEntity::WorkOutSoundVolume(float nearDistance, float farDistance) {
   } else {
     volume = std::clamp(1.0f - (d - nearDistance) / (farDistance - nearDistance), 0.0f, 1.0f);
   }
-  const float sfx = WorldHost().SFXVolume ? WorldHost().SFXVolume() : 1.0f;
+  const float sfx = WorldSFXVolume();
   const float result = volume * sfx;
   return std::isfinite(result) ? result : 0.0f;
 }
@@ -473,16 +468,16 @@ float TEntity::DistanceBetweenEntities(const TEntity& a, const TEntity& b) {
 
 void TEntity::ApplyExplosionDamage(const TEntity& source, float damage, float radius, const ObjectRef& weapon) {
   if (damage == 0) return;
-  const TWorldHost& host = WorldHost();
+  TWorldHost& host = WorldHost();
   const bool friendlyFire = WorldFriendlyFire();
   EntityRef ownerAvatar;
-  const bool hasOwner = host.WeaponOwner && weapon && host.WeaponOwner(weapon, ownerAvatar);
+  const bool hasOwner = weapon && host.WeaponOwner(weapon, ownerAvatar);
   const float sx = source.X + source.BoundingBoxX + source.BoundingBoxWidth / 2;
   const float sy = source.Y + source.BoundingBoxY + source.BoundingBoxHeight / 2;
   const float reach = radius * 2.0f;
   std::vector<EntityRef> killed;
   ProjectileTargetList.ForEach([&](const EntityRef& s) {
-    if (!friendlyFire && hasOwner && host.IsPlayer && host.IsPlayer(*s) && s != ownerAvatar) return;
+    if (!friendlyFire && hasOwner && host.IsPlayer(*s) && s != ownerAvatar) return;
     const float tx = s->X + s->BoundingBoxX + s->BoundingBoxWidth / 2;
     const float ty = s->Y + s->BoundingBoxY + s->BoundingBoxHeight / 2;
     const float d = DistanceBetweenPoints(sx, sy, tx, ty);
@@ -490,8 +485,8 @@ void TEntity::ApplyExplosionDamage(const TEntity& source, float damage, float ra
     const float f = std::clamp((d + 16.0f) / reach, 0.0f, 1.0f);
     const float amount = damage * (1.0f - f);
     s->HitByExplosionDamage(amount, source.Angle, weapon);
-    const std::optional<float> health = host.ZombieHealth ? host.ZombieHealth(*s) : std::nullopt;
+    const std::optional<float> health = host.ZombieHealth(*s);
     if (health && *health - amount <= 0) killed.push_back(s);
   });
-  if (!killed.empty() && host.OnZombieExploded) host.OnZombieExploded(weapon, killed);
+  if (!killed.empty()) host.OnZombieExploded(weapon, killed);
 }

@@ -164,7 +164,8 @@ class TEntity : public TObject {
   // TStreamReadException on a short or malformed record.
   virtual int Save(TStream& stream);
   virtual int Load(TStream& stream);
-  // 1 when anything but this entity collides with the rectangle.
+  // 1 when anything but this entity collides with the rectangle on its layer
+  // of the running match's map (WorldMap); 0 without a map.
   virtual int RectCollide(float x, float y, float w, float h);
   // 1 when the collision boxes overlap.
   virtual int CollidesWith(const TEntity& other);

@@ -71,10 +71,7 @@ EntityRef LocalAvatarInside(TEntity& e) {
 }
 
 namespace {
-bool InteractDown(const TEntity& avatar) {
-  const auto& f = WorldHost().InteractDown;
-  return f && f(avatar);
-}
+bool InteractDown(const TEntity& avatar) { return WorldHost().InteractDown(avatar); }
 }  // namespace
 
 // ---- TPlayerStart ----
@@ -111,10 +108,9 @@ int TPlayerStart::Load(TStream& s) {
   BoundingBoxWidth = BoundingBoxHeight = CollisionBoxWidth = CollisionBoxHeight = BOX_SIZE;
 
   // A joining client's view opens on its own start before its avatar exists.
-  const TWorldHost& host = WorldHost();
+  TWorldHost& host = WorldHost();
   const int client = WorldLocalClientID();
-  if (client >= 0 && client == _playerID && _mapStart == 1 && host.SetCameraTarget &&
-      !(host.CameraTarget && host.CameraTarget())) {
+  if (client >= 0 && client == _playerID && _mapStart == 1 && !host.CameraTarget()) {
     host.SetCameraTarget(nullptr, 0);
     host.SetCameraTarget(std::static_pointer_cast<TEntity>(shared_from_this()), 1);
   }

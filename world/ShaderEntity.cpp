@@ -228,7 +228,7 @@ TLowHealthShaderEntity::TLowHealthShaderEntity() {
 
 int TLowHealthShaderEntity::UpdateShaderVariables() {
   float health = 0, maximum = 0;
-  const bool alive = WorldHost().LocalPlayerHealth && WorldHost().LocalPlayerHealth(health, maximum);
+  const bool alive = WorldHost().LocalPlayerHealth(health, maximum);
   // 30 % compared exactly: 0.3 x 100 is a hair above 30 in binary.
   _targetIntensity = alive && double(health) * 10.0 >= double(maximum) * 3.0 ? 0.0f : 1.0f;
   const bool aliveAndLow = alive && _targetIntensity == 1.0f;

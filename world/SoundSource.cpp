@@ -74,9 +74,8 @@ int TSoundSource::Update() {
 int TSoundSource::Render() {
   if (!WorldIsEditor()) return 0;
   TEntity::Render();
-  const auto& selected = WorldHost().EditorSelected;
   auto g = CurrentGraphics();
-  if (!g || !selected || !selected(*this)) return 0;
+  if (!g || !EditorHost().EditorSelected(*this)) return 0;
   const float cx = X + CollisionBoxWidth / 2, cy = Y + CollisionBoxHeight / 2;
   g->SetLineWidth(2);
   ::SetAlpha(0.25f);

@@ -96,9 +96,9 @@ int TWeather::Update() {
 
   const int now = MilliSecs();
   if (now >= _thunderTimer && !sheltered) {
-    const TWorldHost& host = WorldHost();
-    if (host.FlashCamera) host.FlashCamera(400, 255, 255, 255);
-    if (host.ShakeCamera) host.ShakeCamera(3.0f, 800);
+    TWorldHost& host = WorldHost();
+    host.FlashCamera(400, 255, 255, 255);
+    host.ShakeCamera(3.0f, 800);
     ::PlaySound(ThunderSound);
     _thunderTimer = now + Rand(THUNDER_DELAY_MIN, THUNDER_DELAY_MAX);
   }

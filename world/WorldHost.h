@@ -1,23 +1,26 @@
 // What the world model asks of the subsystems that stand on it.
 //
-// Entities ask whether this process is the game server, whether the map
-// editor runs, where the camera looks, which player avatars exist, what a
-// weapon's owner is and what the game state does with exploded zombies.
-// Those answers come from the network layer, the actors, the game states
-// and the camera, which install them at start-up:
+// Entities ask whether this process is the game server, where the camera
+// looks, which player avatars exist, what a weapon's owner is and what the
+// game state does with exploded zombies (TWorldHost), and whether the map
+// editor runs and what it has selected (TEditorHost). The game implements
+// the first, the map editor the second; the program installs both at
+// start-up:
 //
-//   WorldHost().IsServer = [] { return TNetwork::IsServer; };
+//   static TGameWorldHost world;
+//   SetWorldHost(&world);
 //
-// A member left empty reads as: not a server, no editor, the camera of
-// world/Camera.h, the virtual screen size of the graphics, no players, nothing is a
-// player or a zombie, weapons have no owner and effects volume 1. Tests
-// install what they need and call ResetWorldHost after.
+// Until then (and in unit tests of the world alone) the absent hosts
+// answer: not a server, no editor, no players, nothing is a player or a
+// zombie, weapons have no owner. The camera of world/Camera.h, the virtual
+// screen size of the graphics and effects volume 1 are the world's own
+// answers, which a host may replace. Tests derive a fake from TNoWorldHost
+// (or from the game's host) and call ResetWorldHost after.
 //
 // The settings the world reads (a player's screen size, friendly fire) are
 // the engine's own: WorldGameWidth, WorldGameHeight, WorldFriendlyFire.
 #pragma once
 
-#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -28,53 +31,103 @@ class TEntity;
 class TMap;
 using EntityRef = std::shared_ptr<TEntity>;
 
-struct TWorldHost {
-  std::function<bool()> IsServer;  // the process holds the server role
-  std::function<bool()> IsEditor;  // the map editor runs
-  // Camera position without shake, and the render position (with shake).
-  std::function<float()> CameraX, CameraY, RenderX, RenderY;
-  // The virtual screen size every drawing is laid out in.
-  std::function<int()> ScreenWidth, ScreenHeight;
-  std::function<float()> SFXVolume;  // "Audio:SFX_Volume", 0..1
-  // Every live player avatar (the actors' player list).
-  std::function<std::vector<EntityRef>()> Players;
-  std::function<bool(const TEntity&)> IsPlayer;
+class TWorldHost {
+ public:
+  virtual ~TWorldHost() = default;
+  // The process holds the server role: entities run their server-side rules.
+  virtual bool IsServer() = 0;
+  // Camera position without shake, and the render position (with shake) that
+  // drawing and screen tests are relative to. Default: the camera of world/Camera.h.
+  virtual float CameraX();
+  virtual float CameraY();
+  virtual float RenderX();
+  virtual float RenderY();
+  // The virtual screen size every drawing is laid out in. Default: the graphics'.
+  virtual int ScreenWidth();
+  virtual int ScreenHeight();
+  // "Audio:SFX_Volume", 0..1, applied to entity sounds. Default: 1.
+  virtual float SFXVolume() { return 1.0f; }
+  // Every live player avatar (the actors' player list), for visibility and
+  // distance questions.
+  virtual std::vector<EntityRef> Players() = 0;
+  virtual bool IsPlayer(const TEntity& e) = 0;
   // The zombie's health; nothing when the entity is not a zombie.
-  std::function<std::optional<float>(const TEntity&)> ZombieHealth;
-  // Whether the weapon has an owning client, and that client's avatar.
-  std::function<bool(const ObjectRef& weapon, EntityRef& avatar)> WeaponOwner;
-  // The game state's reaction to zombies killed by one explosion.
-  std::function<void(const ObjectRef& weapon, const std::vector<EntityRef>& zombies)> OnZombieExploded;
-  // Objects other than the entity whose collision overlaps the rectangle on
-  // the entity's layer of the running match's map; the collision module
-  // installs it. Empty: nothing ever collides.
-  std::function<bool(const TEntity&, float x, float y, float w, float h)> RectCollide;
+  virtual std::optional<float> ZombieHealth(const TEntity& e) = 0;
+  // Whether the weapon (never null) has an owner; sets avatar to the owning
+  // client's avatar when it has one. Friendly fire of explosions asks it.
+  virtual bool WeaponOwner(const ObjectRef& weapon, EntityRef& avatar) = 0;
+  // The game state's reaction to the zombies (not empty) one explosion killed.
+  virtual void OnZombieExploded(const ObjectRef& weapon, const std::vector<EntityRef>& zombies) = 0;
   // The local client's living avatar's health and maximum health; false
-  // without one or when it is dead. The actors install it.
-  std::function<bool(float& health, float& maximum)> LocalPlayerHealth;
-  // The local network client's id, -1 when there is none (as on a server),
-  // and its player avatar, null while it has none.
-  std::function<int()> LocalClientID;
-  std::function<EntityRef()> LocalAvatar;
+  // (values untouched) without one or when it is dead.
+  virtual bool LocalPlayerHealth(float& health, float& maximum) = 0;
+  // The local network client's id, -1 when there is none (as on a server).
+  virtual int LocalClientID() { return -1; }
+  // The local client's player avatar, null while it has none.
+  virtual EntityRef LocalAvatar() = 0;
   // The avatar's interact key went down (its _interactDown).
-  std::function<bool(const TEntity& avatar)> InteractDown;
-  // The camera's follow target and effects. Default: the camera of
-  // world/Camera.h; empty: no target, no effect.
-  std::function<EntityRef()> CameraTarget;
-  std::function<void(const EntityRef& target, int snap)> SetCameraTarget;
-  std::function<void(float amount, int ms)> ShakeCamera;
-  std::function<void(int ms, int red, int green, int blue)> FlashCamera;
-  // The map editor has the entity selected in its object edit mode.
-  std::function<bool(const TEntity&)> EditorSelected;
+  virtual bool InteractDown(const TEntity& avatar) = 0;
+  // The camera's follow target (null: none), a new one (snap 1 centres at
+  // once), a shake and a full-screen flash. Default: the camera of world/Camera.h.
+  virtual EntityRef CameraTarget();
+  virtual void SetCameraTarget(const EntityRef& target, int snap);
+  virtual void ShakeCamera(float amount, int ms);
+  virtual void FlashCamera(int ms, int red, int green, int blue);
   // The speed of the local client's avatar; nothing without one (the camera
-  // follows at 0.75 x it). Empty: the avatar's GetSpeed method, when it has one.
-  std::function<std::optional<float>()> LocalPlayerSpeed;
+  // follows at 0.75 x it).
+  virtual std::optional<float> LocalPlayerSpeed() = 0;
 };
 
-TWorldHost& WorldHost();
-void ResetWorldHost();
+// The absent host: the answers of a world with no game on top. Used until the
+// program installs the game's, by unit tests of the world and as a base for
+// their fakes.
+class TNoWorldHost : public TWorldHost {
+ public:
+  bool IsServer() override { return false; }
+  std::vector<EntityRef> Players() override { return {}; }
+  bool IsPlayer(const TEntity&) override { return false; }
+  std::optional<float> ZombieHealth(const TEntity&) override { return std::nullopt; }
+  bool WeaponOwner(const ObjectRef&, EntityRef&) override { return false; }
+  void OnZombieExploded(const ObjectRef&, const std::vector<EntityRef>&) override {}
+  bool LocalPlayerHealth(float&, float&) override { return false; }
+  EntityRef LocalAvatar() override { return nullptr; }
+  bool InteractDown(const TEntity&) override { return false; }
+  // The avatar's GetSpeed method, when LocalAvatar gives one that has it.
+  std::optional<float> LocalPlayerSpeed() override;
+};
 
-// The answers with their defaults applied.
+// The installed host, else the absent one.
+TWorldHost& WorldHost();
+// The composition root and tests; not owned; nullptr puts the absent host back.
+void SetWorldHost(TWorldHost* host);
+bool WorldHostInstalled();
+void ResetWorldHost();  // SetWorldHost(nullptr)
+
+// What the world asks of the map editor: entities draw their markers, keep
+// their placed state and stay alive while it runs.
+class TEditorHost {
+ public:
+  virtual ~TEditorHost() = default;
+  // The map editor runs (also true in tools that read maps as it does).
+  virtual bool IsEditor() = 0;
+  // The editor has the entity selected in its object edit mode; markers then
+  // draw their ranges.
+  virtual bool EditorSelected(const TEntity& e) = 0;
+};
+
+// No editor: nothing runs, nothing is selected.
+class TNoEditorHost : public TEditorHost {
+ public:
+  bool IsEditor() override { return false; }
+  bool EditorSelected(const TEntity&) override { return false; }
+};
+
+TEditorHost& EditorHost();  // the installed host, else the absent one
+void SetEditorHost(TEditorHost* host);  // not owned; nullptr puts the absent host back
+bool EditorHostInstalled();
+void ResetEditorHost();  // SetEditorHost(nullptr)
+
+// Short forms of the hosts' answers.
 bool WorldIsServer();
 bool WorldIsEditor();
 float WorldCameraX();

@@ -71,7 +71,7 @@ class MapObjectsTest : public VmTest {
   void SetUp() override {
     VmTest::SetUp();
     ResetWorldState();
-    ResetWorldHost();
+    SetWorldHost(&_world);
     ResetNetHost();
     PlayerList().clear();
     TWorldEvent::ClearQueue();
@@ -96,21 +96,27 @@ class MapObjectsTest : public VmTest {
       return peers;
     };
     n.ChangeMap = [this](const std::string& m) { MapChanges.push_back(m); };
-    TWorldHost& w = WorldHost();
-    w.IsServer = [this] { return Server; };
-    w.Players = [this] {
+  }
+  // The world's view of the seats: the server role, the avatars, the local client.
+  class TSeatsHost : public TNoWorldHost {
+   public:
+    explicit TSeatsHost(MapObjectsTest& test) : test(test) {}
+    bool IsServer() override { return test.Server; }
+    std::vector<EntityRef> Players() override {
       std::vector<EntityRef> out;
-      for (const TSeat& s : Seats)
+      for (const TSeat& s : test.Seats)
         if (s.Avatar && !s.Avatar->Disposed) out.push_back(s.Avatar);
       return out;
-    };
-    w.LocalClientID = [this] { return LocalID; };
-    w.LocalAvatar = [this]() -> EntityRef {
-      for (const TSeat& s : Seats)
-        if (s.ID == LocalID && s.Avatar && !s.Avatar->Disposed) return s.Avatar;
+    }
+    int LocalClientID() override { return test.LocalID; }
+    EntityRef LocalAvatar() override {
+      for (const TSeat& s : test.Seats)
+        if (s.ID == test.LocalID && s.Avatar && !s.Avatar->Disposed) return s.Avatar;
       return nullptr;
-    };
-  }
+    }
+    MapObjectsTest& test;
+  };
+  TSeatsHost _world{*this};
   void TearDown() override {
     TWorldEvent::ClearQueue();
     Seats.clear();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "../world/CollisionFixture.h"
+#include "game/GameWorldHost.h"
 #include "game/Player.h"
 #include "game/Weapon.h"
 #include "game/Zombie.h"
@@ -67,6 +68,14 @@ class TZombieTestState : public TGameState {
   }
 };
 
+// The program's answers to the world, with the server role the test's.
+class TRoleWorldHost : public TGameWorldHost {
+ public:
+  explicit TRoleWorldHost(const bool& server) : server(server) {}
+  bool IsServer() override { return server; }
+  const bool& server;
+};
+
 class ZombieTest : public CollisionTest {
  protected:
   void SetUp() override {
@@ -75,9 +84,9 @@ class ZombieTest : public CollisionTest {
     ResetWeapons();
     TWorldEvent::ClearQueue();
     SeedRnd(7);
-    WorldHost().IsServer = [this] { return _server; };
     NetHost().IsServer = [this] { return _server; };
     // The avatars reach the world as the program joins them.
+    SetWorldHost(&_world);
     InstallPlayerWiring();
     _engine = std::make_shared<TGameEngine>();
     _engine->Delta = 1;
@@ -158,6 +167,7 @@ class ZombieTest : public CollisionTest {
   }
 
   bool _server = true;
+  TRoleWorldHost _world{_server};
   std::shared_ptr<TGameEngine> _engine;
   std::shared_ptr<TZombieTestState> _state;
   std::vector<std::shared_ptr<TZombieTestPlayer>> _players;

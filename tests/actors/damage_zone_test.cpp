@@ -12,10 +12,9 @@ class DamageZoneTest : public ShotsTest {
   void SetUp() override {
     ShotsTest::SetUp();
     Room();
-    auto& h = WorldHost();
-    h.CameraX = h.CameraY = [] { return 0.0f; };
-    h.ScreenWidth = [] { return 640; };
-    h.ScreenHeight = [] { return 480; };
+    _host.cameraX = _host.cameraY = 0.0f;
+    _host.screenWidth = 640;
+    _host.screenHeight = 480;
   }
   std::shared_ptr<TDamageZone> Zone(float x, float y, int w, int h, float range = -1) {
     auto z = NewObject<TDamageZone>();
@@ -74,7 +73,7 @@ TEST_F(DamageZoneTest, ARangeOfNothingHurtsOnlyWhatIsCentredOnIt) {
 }
 
 TEST_F(DamageZoneTest, TheServerEndsAZoneAtItsLifetime) {
-  WorldHost().IsServer = [] { return true; };
+  _host.server = true;
   auto forever = Zone(0, 0, 8, 8), brief = Zone(0, 0, 8, 8), timed = Zone(0, 0, 8, 8);
   brief->_lifetime = 0;
   timed->_lifetime = 100;

@@ -132,8 +132,7 @@ TEST_F(MatchFlowTest, ABuffStartsAndEndsWithItsIconOnTheRealPlayer) {
 TEST_F(MatchFlowTest, TheLocalAvatarAndTheProfilesCoinsAreInstalledByTheProgram) {
   // The program's own installers, not a test's.
   InstallSubsystemServices();
-  ASSERT_TRUE(EffectsHost().LocalPlayerExists);
-  ASSERT_TRUE(EffectsHost().SpendCoins);
+  ASSERT_TRUE(EffectsHostInstalled());
   Role(false);
   EXPECT_FALSE(EffectsLocalPlayerExists());
   auto player = Player(200, 300);

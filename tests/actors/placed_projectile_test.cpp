@@ -49,7 +49,11 @@ TEST_F(MineTest, TheBeamRunsToTheOppositeWallAndAZombieFreeBlastHurtsWithinTheRa
   EXPECT_FLOAT_EQ(x1, 84);
   EXPECT_FLOAT_EQ(y2, 143);  // the last free pixel before the south wall
   auto nearby = Target(100, 40), far = Target(100, 130);
-  WorldHost().IsPlayer = [&](const TEntity& e) { return e.IsA<TShotTarget>(); };
+  class TTargetsArePlayers : public TFakeWorldHost {
+   public:
+    bool IsPlayer(const TEntity& e) override { return e.IsA<TShotTarget>(); }
+  } host;
+  SetWorldHost(&host);
   mine->_damage = 50;
   mine->OnTripped();
   EXPECT_TRUE(mine->Disposed);

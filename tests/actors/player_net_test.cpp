@@ -7,6 +7,7 @@
 #include "game/Player.h"
 #include "core/Console.h"
 #include "core/Engine.h"
+#include "game/GameWorldHost.h"
 #include "net/Chat.h"
 #include "net/NetHost.h"
 #include "net/Replication.h"
@@ -20,7 +21,16 @@ namespace {
 
 class PlayerNetTest : public LoopbackServerTest {
  protected:
-  void BeforeListen() override { InstallPlayerWiring(); }
+  // The avatars are the program's, and the world sees them as the program
+  // shows them (this process no server to it).
+  class TAvatarsHost : public TGameWorldHost {
+   public:
+    bool IsServer() override { return false; }
+  };
+  void BeforeListen() override {
+    InstallPlayerWiring();
+    SetWorldHost(&world);
+  }
   void TearDown() override {
     clients.clear();
     for (const PlayerRef& p : std::vector<PlayerRef>(PlayerList())) p->Dispose();
@@ -30,6 +40,7 @@ class PlayerNetTest : public LoopbackServerTest {
     ResetGameStateHost();
     ResetConsoleHost();
   }
+  TAvatarsHost world;
 };
 
 }  // namespace

@@ -55,7 +55,6 @@ class PlayerTest : public ReplHostTest {
     ReplHostTest::SetUp();
     Server = false;
     TNetwork::Reset();
-    InstallCollision();
     ClearCollisionLayer();
     ResetWeapons();
     ResetDefaultWeapon();

@@ -95,7 +95,7 @@ TEST_F(ShotsTest, AllCasingsOfOneShotLeaveAtOneAngleAndNoneOnTheServer) {
   EXPECT_GE(casings[0]->Angle, 0.0f);
   EXPECT_LE(casings[0]->Angle, 90.0f);
   for (auto& c : casings) c->Dispose();
-  WorldHost().IsServer = [] { return true; };
+  _host.server = true;
   SpawnCasing(*w, 10, 10, 0, 45, 0, 20);
   EXPECT_TRUE(All<TCasingDecal>().empty());
 }

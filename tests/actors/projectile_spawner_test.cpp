@@ -83,7 +83,7 @@ TEST_F(SpawnerTest, OnlyTheServerTogglesItAndTheRecordRoundTrips) {
   auto s = Spawner("Nailer", "fast");
   s->OnTriggered(nullptr);
   EXPECT_EQ(s->_active, 0);  // a client follows the snapshot
-  WorldHost().IsServer = [] { return true; };
+  _host.server = true;
   s->OnTriggered(nullptr);
   EXPECT_EQ(s->_active, 1);
   s->OnTriggered(nullptr);

@@ -103,7 +103,7 @@ TEST_F(ShotsTest, AnExactStartPointAndTheMuzzleOffsetOfTheDirection) {
 
 TEST_F(ShotsTest, TheServerFliesOnlyTheShotsWhoseHitsItDecidesAndUnknownModesLaunchNothing) {
   Room();
-  WorldHost().IsServer = [] { return true; };
+  _host.server = true;
   // Any object stands for the owning client here.
   const ObjectRef client = NewObject<TWeapon>(), turret = NewObject<TShotTarget>();
   struct Case {
@@ -124,7 +124,7 @@ TEST_F(ShotsTest, TheServerFliesOnlyTheShotsWhoseHitsItDecidesAndUnknownModesLau
     EXPECT_EQ(Projectiles().size(), c.shots);
     for (auto& p : Projectiles()) p->Dispose();
   }
-  WorldHost().IsServer = nullptr;
+  _host.server = false;
   auto w = Gun();
   w->Settings_Bullet_mode = "laser";
   EXPECT_EQ(Fire(w, 300, 150, 180), 1);
@@ -161,7 +161,13 @@ TEST_F(ShotsTest, FriendlyFireOffLetsPlayersBulletsPassOtherPlayers) {
   Room();
   // No engine: "Game:FriendlyFire" has its default, off.
   auto player = Target(100, 100);
-  WorldHost().IsPlayer = [&](const TEntity& e) { return &e == player.get(); };
+  class TOnePlayer : public TFakeWorldHost {
+   public:
+    bool IsPlayer(const TEntity& e) override { return &e == player.get(); }
+    EntityRef player;
+  } host;
+  host.player = player;
+  SetWorldHost(&host);
   player->IsSolid = 0;  // walls must not stop the shot at the player's box
   Fire(Gun(), 60, 108, 270, 6, nullptr, 0);
   Tick(40);

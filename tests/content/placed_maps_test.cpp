@@ -33,6 +33,7 @@
 #include "world/SoundSource.h"
 #include "world/Weather.h"
 #include "world/WorldHost.h"
+#include "../world/FakeWorldHost.h"
 
 namespace fs = std::filesystem;
 
@@ -48,7 +49,7 @@ class PlacedMaps : public TempDirTest {
   void SetUp() override {
     TempDirTest::SetUp();
     ResetWorldState();
-    ResetWorldHost();
+    SetWorldHost(&host);
   }
   void TearDown() override {
     ResetWorldState();
@@ -75,6 +76,7 @@ class PlacedMaps : public TempDirTest {
     });
     return out;
   }
+  TFakeWorldHost host;
 };
 
 TEST_F(PlacedMaps, EveryKindSurvivesBuildAndRoundTrip) {
@@ -219,15 +221,14 @@ TEST_F(PlacedMaps, ArmouryPlacesEveryKindAndLeadsBackToTheHub) {
 }
 
 TEST_F(PlacedMaps, RainYardIsWetOutsideAndDryUnderTheRoof) {
-  WorldHost().ScreenWidth = [] { return 320; };
-  WorldHost().ScreenHeight = [] { return 240; };
-  float cameraX = 0;
-  WorldHost().CameraX = [&] { return cameraX; };
+  host.screenWidth = 320;
+  host.screenHeight = 240;
+  host.cameraX = 0.0f;
   LoadFromArchive("pak::Bin\\Maps\\rain.map");
   ASSERT_EQ(All<TWeather>().size(), 1u);
   EXPECT_EQ(All<TWeather>()[0]->WeatherType, TWeather::WEATHER_TYPE_RAIN);
   EXPECT_EQ(TWeather::ViewSheltered(), 0);
-  cameraX = 700;
+  host.cameraX = 700.0f;
   EXPECT_EQ(TWeather::ViewSheltered(), 1);
 }
 

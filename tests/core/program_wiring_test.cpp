@@ -37,6 +37,7 @@ class ProgramWiring : public ::testing::Test {
     ResetGameStateHost();
     ResetEffectsHost();
     ResetWorldHost();
+    ResetEditorHost();
     ResetConsoleHost();
   }
 };
@@ -56,10 +57,11 @@ TEST_F(ProgramWiring, AnEmptyJoinIsNamed) {
     void (*clear)();
   };
   const TCase cases[] = {
-      {"WorldHost.RectCollide", [] { WorldHost().RectCollide = nullptr; }},
+      {"WorldHost", [] { ResetWorldHost(); }},
+      {"EditorHost", [] { ResetEditorHost(); }},
       {"NetworkHooks.ShowError", [] { NetworkHooks().ShowError = nullptr; }},
       {"FrontEnd", [] { SetFrontEnd(nullptr); }},
-      {"EffectsHost.SpendCoins", [] { EffectsHost().SpendCoins = nullptr; }},
+      {"EffectsHost", [] { ResetEffectsHost(); }},
   };
   for (const TCase& c : cases) {
     c.clear();

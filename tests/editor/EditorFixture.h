@@ -69,7 +69,7 @@ class EditorWindowFixture : public StagedInstall {
     SetHeadless(true);
     SetProgramFolder(inst);
     ChangeDir(inst);
-    WorldHost().IsEditor = [] { return MapEditor != nullptr; };
+    SetEditorHost(&editorHost);
   }
   bool Ready() const { return !IsSkipped() && !HasFatalFailure(); }
   void OpenEditorWindow() {
@@ -87,6 +87,7 @@ class EditorWindowFixture : public StagedInstall {
     MapEditor.reset();
     EntityList.Clear();
     ResetWorldHost();
+    ResetEditorHost();
     FlushGadgetEvents();
     StagedInstall::TearDown();
   }
@@ -100,6 +101,7 @@ class EditorWindowFixture : public StagedInstall {
   }
 
   EditorWindowRef w;
+  TMapEditorHost editorHost;
 };
 
 }  // namespace editor_test

@@ -28,6 +28,7 @@
 #include "world/Camera.h"
 #include "world/Collision.h"
 #include "world/EntityList.h"
+#include "world/EffectsHost.h"
 #include "world/WorldHost.h"
 
 namespace match_fixture {
@@ -46,7 +47,6 @@ class MatchTest : public ::testing::Test {
     engine->Config().Game_IsServer = server ? 1 : 0;
     engine->Config().Game_Port = 0;  // any free port
     InstallSubsystemServices();
-    InstallCollision();  // a test before may have reset the world's hooks
     RegisterNatives();   // as the program's start-up does: the mode scripts call the rule natives
     const std::string archive = std::string(ROTFALL_BINARY_DIR) + "/game/data/game.dat";
     RegisterPakScheme();
@@ -68,6 +68,8 @@ class MatchTest : public ::testing::Test {
     ResetNetHost();
     ResetGameStateHost();
     ResetWorldHost();
+    ResetEditorHost();
+    ResetEffectsHost();
     ResetMenuHost();
     TMenuScreen::Reset();
     ResetHUD();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "game/GameWorldHost.h"
 #include "game/Player.h"
 #include "game/SpawnChamber.h"
 #include "game/VendingMachine.h"
@@ -260,8 +261,14 @@ TEST_F(GameStateTest, CheckpointRespawnsByTypeDelayAndPrice) {
   auto current = Current();
   TGameState& state = *current;
   // A real chamber respawns the real client of the dead player, with the
-  // player the program makes.
+  // player the program makes, which the world sees as the program shows it
+  // (this process no server to it).
   InstallPlayerWiring();
+  class TAvatarsHost : public TGameWorldHost {
+   public:
+    bool IsServer() override { return false; }
+  } world;
+  SetWorldHost(&world);
   auto chamber = NewObject<TSpawnChamber>();
   chamber->InteractPrice = 0;
   TSpawnChamber::BasePrice = 0;

@@ -103,7 +103,6 @@ class CollisionTest : public WorldTest {
  protected:
   void SetUp() override {
     WorldTest::SetUp();
-    InstallCollision();
     ResetPathScratch();
     ClearCollisionLayer();
   }

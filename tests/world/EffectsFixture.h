@@ -35,8 +35,10 @@ class EffectsWorld {
  public:
   void Begin() {
     ResetWorldState();
-    ResetWorldHost();
     ResetEffects();
+    SetWorldHost(&worldHost);
+    SetEditorHost(&editorHost);
+    SetEffectsHost(&effectsHost);
     SeedRnd(7);
     engine = std::make_shared<TGameEngine>();
     engine->Delta = 1.0f;
@@ -47,6 +49,7 @@ class EffectsWorld {
     GameEngine = nullptr;
     ResetWorldState();
     ResetWorldHost();
+    ResetEditorHost();
   }
   // n update ticks of every entity, ms apart on the fake clock.
   void Tick(int n = 1, int ms = 16) {
@@ -69,6 +72,9 @@ class EffectsWorld {
 
   TFakeClock clock{1000};
   std::shared_ptr<TGameEngine> engine;
+  TFakeWorldHost worldHost;
+  TFakeEditorHost editorHost;
+  TFakeEffectsHost effectsHost;
 };
 
 class EffectsTest : public ::testing::Test, public EffectsWorld {

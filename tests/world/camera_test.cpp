@@ -30,6 +30,20 @@ class TSpeedyAvatar : public TEntity {
 };
 RF_REGISTER(TSpeedyAvatar) { t.Method("GetSpeed", &TSpeedyAvatar::GetSpeed); }
 
+// A host that tells the local avatar's speed itself.
+class TSpeedHost : public TFakeWorldHost {
+ public:
+  std::optional<float> speed;
+  std::optional<float> LocalPlayerSpeed() override { return speed; }
+};
+
+// A host whose shakes go elsewhere than to the camera.
+class TShakeCounter : public TFakeWorldHost {
+ public:
+  int shakes = 0;
+  void ShakeCamera(float, int) override { ++shakes; }
+};
+
 class CameraTest : public WorldTest {
  protected:
   void SetUp() override {
@@ -113,20 +127,19 @@ TEST_F(CameraTest, FollowScalesWithDeltaAndCatchesUpWithDistance) {
   struct Case {
     float delta, playerSpeed, step;
   } cases[] = {{1, 0, 0.75f * catchUp}, {2, 0, 1.5f * catchUp}, {1, 2, 1.5f * catchUp}};
+  TSpeedHost host;
+  SetWorldHost(&host);
   for (const Case& c : cases) {
     GameEngine = NewObject<TGameEngine>();
     GameEngine->Delta = c.delta;
-    WorldHost().LocalPlayerSpeed = [&]() -> std::optional<float> {
-      if (c.playerSpeed == 0) return std::nullopt;
-      return c.playerSpeed;
-    };
+    host.speed = c.playerSpeed == 0 ? std::nullopt : std::optional<float>(c.playerSpeed);
     PositionCamera(0, 0);
     UpdateCamera();
     EXPECT_NEAR(GetCameraX(), c.step, 1e-4) << "delta " << c.delta << " speed " << c.playerSpeed;
     EXPECT_NEAR(GetCameraY(), 0, 1e-4);
   }
   // Within twice the follow speed the camera stands still, also at speed 0.
-  WorldHost().LocalPlayerSpeed = [] { return std::optional<float>(0.0f); };
+  host.speed = 0.0f;
   target->X = 400 - 10;
   PositionCamera(0, 0);
   UpdateCamera();
@@ -251,21 +264,22 @@ TEST_F(CameraTest, WorldHostReachesTheCameraUnlessAHostInstallsOwnHooks) {
 
   // The local avatar's own speed sets the follow speed.
   auto avatar = NewObject<TSpeedyAvatar>();
-  WorldHost().LocalAvatar = [&] { return EntityRef(avatar); };
+  _host.avatar = avatar;
   UpdateCamera();
   EXPECT_FLOAT_EQ(Camera().FollowSpeed, 3.0f);
-  WorldHost().LocalAvatar = [] { return EntityRef(NewObject<TEntity>()); };
+  _host.avatar = NewObject<TEntity>();
   UpdateCamera();
   EXPECT_FLOAT_EQ(Camera().FollowSpeed, 0.75f) << "an avatar without a speed";
 
-  int shakes = 0;
-  WorldHost().ShakeCamera = [&](float, int) { ++shakes; };
+  TShakeCounter counter;
+  SetWorldHost(&counter);
   ResetCamera();
   WorldHost().ShakeCamera(10, 1000);
-  EXPECT_EQ(shakes, 1);
+  EXPECT_EQ(counter.shakes, 1);
   EXPECT_EQ(CameraShaking(), 0);
   ResetWorldHost();
-  EXPECT_TRUE(WorldHost().ShakeCamera) << "the camera again after a reset";
+  WorldHost().ShakeCamera(10, 1000);
+  EXPECT_EQ(CameraShaking(), 1) << "the camera again after a reset";
 }
 
 }  // namespace

@@ -78,7 +78,7 @@ TEST_F(DecalMediaTest, RecordsRoundTrip) {
   EXPECT_EQ(o->CollisionBoxWidth, 16);  // the image's size
   EXPECT_EQ(o->ForceRender, 1);
 
-  WorldHost().IsEditor = [] { return true; };
+  editorHost.editor = true;
   auto note = NewObject<TNote>();
   note->_text = "Zombies come from the [b]north[/b]";
   auto n = Loaded<TNote>(Saved(*note), "TNote");
@@ -231,8 +231,8 @@ TEST_F(DecalMediaTest, MissingImageKeepsTheRecordAlignedAndDrawsNothing) {
 }
 
 TEST_F(DecalTest, FadesByDistanceFromTheViewCentre) {
-  WorldHost().ScreenWidth = [] { return 320; };
-  WorldHost().ScreenHeight = [] { return 240; };  // view centre (160, 120)
+  worldHost.screenWidth = 320;
+  worldHost.screenHeight = 240;  // view centre (160, 120)
   struct Case {
     float min, max, distance;
     bool server, avatar;
@@ -246,8 +246,8 @@ TEST_F(DecalTest, FadesByDistanceFromTheViewCentre) {
       {0, 0, 50, false, true, 0.0f},       // no fade distances: alpha untouched
   };
   for (const Case& c : cases) {
-    WorldHost().IsServer = [&] { return c.server; };
-    EffectsHost().LocalPlayerExists = [&] { return c.avatar; };
+    worldHost.server = c.server;
+    effectsHost.localPlayer = c.avatar;
     auto d = NewObject<TDecal>();
     d->Image = nullptr;  // the centre is (X, Y)
     d->_fadeDistanceMin = c.min;
@@ -445,7 +445,7 @@ TEST_F(DecalMediaTest, NotesExistAndDrawOnlyInTheEditor) {
   EXPECT_TRUE(effectsDriver->Draws.empty());
   EXPECT_TRUE(effectsDriver->Quads.empty());
 
-  WorldHost().IsEditor = [] { return true; };
+  editorHost.editor = true;
   auto note = std::static_pointer_cast<TNote>(CreateEntityByName("TNote"));
   EXPECT_EQ(note->Disposed, 0);
   note->X = 30;
@@ -476,9 +476,8 @@ TEST_F(DecalMediaTest, OverlayTilingScrollsWithTheWorldByItsFactor) {
   overlay->X = 100;
   overlay->Y = 50;
   overlay->BoundingBoxWidth = overlay->BoundingBoxHeight = 63;
-  float camera = 0;
-  WorldHost().RenderX = [&] { return camera; };
-  WorldHost().RenderY = [] { return 0.0f; };
+  float& camera = worldHost.renderX.emplace(0.0f);
+  worldHost.renderY = 0.0f;
   // The screen position every tile is anchored at, modulo the tile size.
   auto anchor = [&](float factor) {
     overlay->_overlayScaleX = overlay->_overlayScaleY = factor;

@@ -31,9 +31,41 @@ class TTestTarget : public TEntity {
   bool Player = false;
 };
 
+// An entity that meets a wall right of WallX, or walls everywhere.
+class TWalledEntity : public TEntity {
+  RF_CLASS(TWalledEntity, TEntity)
+ public:
+  int RectCollide(float x, float, float w, float) override { return Everywhere || x + w > WallX ? 1 : 0; }
+  float WallX = 1e9f;
+  bool Everywhere = false;
+};
+
+// Players, zombies and the weapon's owner as the test targets tell.
+class TBlastHost : public TFakeWorldHost {
+ public:
+  bool IsPlayer(const TEntity& e) override { return static_cast<const TTestTarget&>(e).Player; }
+  std::optional<float> ZombieHealth(const TEntity& e) override {
+    float h = static_cast<const TTestTarget&>(e).Health;
+    return h > 0 ? std::optional<float>(h) : std::nullopt;
+  }
+  bool WeaponOwner(const ObjectRef& w, EntityRef& avatar) override {
+    avatar = shooter;
+    return w == weapon;
+  }
+  void OnZombieExploded(const ObjectRef& w, const std::vector<EntityRef>& z) override {
+    reportedWeapon = w;
+    reported = z;
+  }
+  EntityRef shooter;
+  ObjectRef weapon;
+  std::vector<EntityRef> reported;
+  ObjectRef reportedWeapon;
+};
+
 }  // namespace
 
 RF_REGISTER(TTestTarget) {}
+RF_REGISTER(TWalledEntity) {}
 
 namespace {
 
@@ -85,15 +117,15 @@ TEST_F(EntityTest, MoveToStepsPerTickAndArrivesWithinTwoSteps) {
 }
 
 TEST_F(EntityTest, MovementSlidesAlongWalls) {
-  auto e = NewObject<TEntity>();
+  auto e = NewObject<TWalledEntity>();
   e->CollisionBoxWidth = e->CollisionBoxHeight = 10;
   // A wall right of x = 50.
-  WorldHost().RectCollide = [](const TEntity&, float x, float, float w, float) { return x + w > 50; };
+  e->WallX = 50;
   e->X = 35;
   EXPECT_EQ(e->MoveToWithCollision(45, 5), 1);
   EXPECT_FLOAT_EQ(e->X, 35);
   EXPECT_FLOAT_EQ(e->Y, 5);
-  WorldHost().RectCollide = [](const TEntity&, float, float, float, float) { return true; };
+  e->Everywhere = true;
   EXPECT_EQ(e->MoveToWithCollision(0, 0), 0);
   EXPECT_FLOAT_EQ(e->Y, 5);
   e->Collision = 0;  // solid objects never collide when they move
@@ -187,28 +219,16 @@ TEST_F(EntityTest, ExplosionSparesOtherPlayersWithoutFriendlyFireAndReportsKille
   auto engine = std::make_shared<TGameEngine>();
   GameEngine = engine;
   ASSERT_EQ(engine->Config().Game_FriendlyFire, 0) << "the setting's default";
-  auto& host = WorldHost();
-  host.IsPlayer = [](const TEntity& e) { return static_cast<const TTestTarget&>(e).Player; };
-  host.ZombieHealth = [](const TEntity& e) -> std::optional<float> {
-    float h = static_cast<const TTestTarget&>(e).Health;
-    return h > 0 ? std::optional<float>(h) : std::nullopt;
-  };
-  host.WeaponOwner = [&](const ObjectRef& w, EntityRef& avatar) {
-    avatar = shooter;
-    return w == weapon;
-  };
-  std::vector<EntityRef> reported;
-  ObjectRef reportedWeapon;
-  host.OnZombieExploded = [&](const ObjectRef& w, const std::vector<EntityRef>& z) {
-    reportedWeapon = w;
-    reported = z;
-  };
+  TBlastHost host;
+  host.shooter = shooter;
+  host.weapon = weapon;
+  SetWorldHost(&host);
   TEntity::ApplyExplosionDamage(*source, 100, 50, weapon);
   EXPECT_EQ(shooter->Hits, 1) << "the shooter's own avatar is hit";
   EXPECT_EQ(other->Hits, 0);
-  ASSERT_EQ(reported.size(), 1u);
-  EXPECT_EQ(reported[0], zombie);
-  EXPECT_EQ(reportedWeapon, weapon);
+  ASSERT_EQ(host.reported.size(), 1u);
+  EXPECT_EQ(host.reported[0], zombie);
+  EXPECT_EQ(host.reportedWeapon, weapon);
 
   // A weapon without an owner spares no one.
   TEntity::ApplyExplosionDamage(*source, 100, 50, std::make_shared<TObject>());
@@ -249,8 +269,8 @@ TEST_F(EntityTest, DepthSortIsStableAndUsesTheImageBias) {
 }
 
 TEST_F(EntityTest, RenderListCullsByImageSizeAndSkipsHiddenAndChildren) {
-  WorldHost().ScreenWidth = [] { return 640; };
-  WorldHost().ScreenHeight = [] { return 480; };
+  _host.screenWidth = 640;
+  _host.screenHeight = 480;
   auto near = NewObject<TEntity>(), far = NewObject<TEntity>(), forced = NewObject<TEntity>();
   auto hidden = NewObject<TEntity>(), child = NewObject<TEntity>();
   for (auto& e : {near, far, forced}) e->Image = MakeImage(64, 64);
@@ -269,9 +289,9 @@ TEST_F(EntityTest, RenderListCullsByImageSizeAndSkipsHiddenAndChildren) {
 }
 
 TEST_F(EntityTest, SoundVolumeFallsOffAndNeverTurnsIntoNaN) {
-  WorldHost().ScreenWidth = [] { return 0; };
-  WorldHost().ScreenHeight = [] { return 0; };
-  WorldHost().SFXVolume = [] { return 0.5f; };
+  _host.screenWidth = 0;
+  _host.screenHeight = 0;
+  _host.sfx = 0.5f;
   auto e = NewObject<TEntity>();
   struct Case {
     float distance, nearD, farD, volume;
@@ -289,9 +309,9 @@ TEST_F(EntityTest, SoundVolumeFallsOffAndNeverTurnsIntoNaN) {
 TEST_F(EntityTest, ServerAndNullSoundsPlayNothing) {
   auto e = NewObject<TEntity>();
   auto sound = NewObject<TSound>();
-  WorldHost().IsServer = [] { return true; };
+  _host.server = true;
   EXPECT_FALSE(e->PlaySound(sound, 128, 400));
-  WorldHost().IsServer = [] { return false; };
+  _host.server = false;
   EXPECT_FALSE(e->PlaySound(nullptr, 128, 400));
 }
 
@@ -316,10 +336,10 @@ TEST_F(EntityTest, DrawingWithoutAnImageIsSafe) {
 }
 
 TEST_F(EntityTest, ScreenTestsUseTheImageElseTheCollisionBox) {
-  WorldHost().CameraX = [] { return 100.0f; };
-  WorldHost().CameraY = [] { return 0.0f; };
-  WorldHost().ScreenWidth = [] { return 640; };
-  WorldHost().ScreenHeight = [] { return 480; };
+  _host.cameraX = 100.0f;
+  _host.cameraY = 0.0f;
+  _host.screenWidth = 640;
+  _host.screenHeight = 480;
   auto e = NewObject<TEntity>();
   e->X = 60;
   EXPECT_EQ(e->OnScreen(0), 0) << "no image, empty box";
@@ -333,7 +353,7 @@ TEST_F(EntityTest, ScreenTestsUseTheImageElseTheCollisionBox) {
   auto player = NewObject<TEntity>();
   player->X = 1000;
   player->Image = MakeImage(32, 32);
-  WorldHost().Players = [&] { return std::vector<EntityRef>{player}; };
+  _host.players = {player};
   const TGraphicsConfig saved = GraphicsConfig();
   GraphicsConfig().GameWidth = 200;  // no engine: the graphics start-up's game size
   GraphicsConfig().GameHeight = 100;

@@ -16,11 +16,18 @@ class MoveZoneTest : public WorldTest {
     WorldTest::SetUp();
     zone = NewObject<TMoveZone>();
     zone->CollisionBoxWidth = zone->CollisionBoxHeight = 100;
-    WorldHost().IsPlayer = [this](const TEntity& e) { return &e == local.get() || &e == remote.get(); };
-    WorldHost().ZombieHealth = [this](const TEntity& e) {
-      return &e == zombie.get() ? std::optional<float>(50) : std::nullopt;
-    };
+    SetWorldHost(&host);
   }
+  // The two players and the zombie of the test.
+  class TZoneHost : public TFakeWorldHost {
+   public:
+    explicit TZoneHost(MoveZoneTest& test) : test(test) {}
+    bool IsPlayer(const TEntity& e) override { return &e == test.local.get() || &e == test.remote.get(); }
+    std::optional<float> ZombieHealth(const TEntity& e) override {
+      return &e == test.zombie.get() ? std::optional<float>(50) : std::nullopt;
+    }
+    MoveZoneTest& test;
+  };
   EntityRef Inside(EntityRef e) {
     e->X = e->Y = 40;
     e->CollisionBoxWidth = e->CollisionBoxHeight = 10;
@@ -29,6 +36,7 @@ class MoveZoneTest : public WorldTest {
 
   std::shared_ptr<TMoveZone> zone;
   EntityRef local, remote, zombie;
+  TZoneHost host{*this};
 };
 
 TEST_F(MoveZoneTest, DriftsOnlyMovableActors) {
@@ -52,8 +60,8 @@ TEST_F(MoveZoneTest, DriftsOnlyMovableActors) {
   };
   for (const Case& c : {Case{"client", 0, false}, Case{"server", -1, true}}) {
     SCOPED_TRACE(c.machine);
-    WorldHost().LocalClientID = [&] { return c.client; };
-    WorldHost().LocalAvatar = [&] { return c.client >= 0 ? local : nullptr; };
+    host.localClientID = c.client;
+    host.avatar = c.client >= 0 ? local : nullptr;
     for (auto& e : {local, remote, zombie, pickup, start, light, marker, otherZone}) e->X = e->Y = 40;
     // (0, -0.5) moves 30 pixels up per second at 60 ticks.
     for (int tick = 0; tick < 60; ++tick) zone->Update();

@@ -247,7 +247,7 @@ class FollowTest : public PathSearchTest {
     MarkInside(*map);
   }
   void Server(bool on) {
-    WorldHost().IsServer = [on] { return on; };
+    _host.server = on;
   }
   MapRef map;
 };

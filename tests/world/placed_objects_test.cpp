@@ -159,7 +159,7 @@ TEST_F(PlacedObjectTest, PlacedKindsAreAnchoredFurniture) {
 
 TEST_F(PlacedObjectTest, AreaMarkersHideOutsideTheEditor) {
   for (bool editor : {false, true}) {
-    WorldHost().IsEditor = [editor] { return editor; };
+    _editor.editor = editor;
     for (const char* kind : {"TInsideMapMarker", "TOutsideMapMarker"}) {
       EntityRef m = CreateEntityByName(kind);
       EXPECT_EQ(m->Visible, editor ? 1 : 0) << kind;
@@ -186,15 +186,14 @@ TEST_F(PlacedObjectTest, PlayerIndexShowsAtMostTheLastFrame) {
 }
 
 // The camera as the starts see it.
-struct TCameraLog {
+class TCameraLog : public TFakeWorldHost {
+ public:
   EntityRef target;
   std::vector<std::pair<EntityRef, int>> calls;
-  void Install() {
-    WorldHost().CameraTarget = [this] { return target; };
-    WorldHost().SetCameraTarget = [this](const EntityRef& e, int snap) {
-      calls.emplace_back(e, snap);
-      target = e;
-    };
+  EntityRef CameraTarget() override { return target; }
+  void SetCameraTarget(const EntityRef& e, int snap) override {
+    calls.emplace_back(e, snap);
+    target = e;
   }
 };
 
@@ -223,9 +222,9 @@ TEST_F(PlacedObjectTest, JoiningClientsCameraOpensOnItsOwnMapStart) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TCameraLog camera;
-    camera.Install();
+    SetWorldHost(&camera);
     if (c.hadTarget) camera.target = NewObject<TEntity>();
-    WorldHost().LocalClientID = [&] { return c.client; };
+    camera.localClientID = c.client;
     auto start = NewObject<TPlayerStart>();
     TBankStream in(std::make_shared<TBank>(StartRecord(c.playerID, c.mapStart)));
     start->Load(in);
@@ -265,11 +264,18 @@ class TriggerTest : public WorldTest {
     avatar->CollisionBoxWidth = avatar->CollisionBoxHeight = 10;
     InstallHooks();
   }
+  // The local client 0 with the avatar, whose interact key is interact.
+  class TTriggerHost : public TFakeWorldHost {
+   public:
+    explicit TTriggerHost(TriggerTest& test) : test(test) {}
+    bool InteractDown(const TEntity& e) override { return &e == test.avatar.get() && test.interact; }
+    TriggerTest& test;
+  };
   void InstallHooks() {
-    ResetWorldHost();
-    WorldHost().LocalClientID = [] { return 0; };
-    WorldHost().LocalAvatar = [this] { return avatar; };
-    WorldHost().InteractDown = [this](const TEntity& e) { return &e == avatar.get() && interact; };
+    host.server = false;
+    host.localClientID = 0;
+    host.avatar = avatar;
+    SetWorldHost(&host);
   }
   void TearDown() override {
     ResetServices();
@@ -286,6 +292,7 @@ class TriggerTest : public WorldTest {
   std::shared_ptr<TRecordingStates> states = std::make_shared<TRecordingStates>();
   EntityRef avatar;
   bool interact = false;
+  TTriggerHost host{*this};
 };
 
 TEST_F(TriggerTest, MenuTriggersOfferTheirScreenToTheLocalPlayerInside) {
@@ -318,8 +325,8 @@ TEST_F(TriggerTest, TriggersStayQuietWhereThereIsNothingToOffer) {
       {"player outside", [](TriggerTest& t, TMenuTrigger&) { t.avatar->X = 100; }},
       {"menu out of range", [](TriggerTest&, TMenuTrigger& m) { m._menu = 5; }},
       {"negative menu", [](TriggerTest&, TMenuTrigger& m) { m._menu = -1; }},
-      {"server", [](TriggerTest&, TMenuTrigger&) { WorldHost().IsServer = [] { return true; }; }},
-      {"no avatar yet", [](TriggerTest& t, TMenuTrigger&) { WorldHost().LocalAvatar = [] { return EntityRef(); }; }},
+      {"server", [](TriggerTest& t, TMenuTrigger&) { t.host.server = true; }},
+      {"no avatar yet", [](TriggerTest& t, TMenuTrigger&) { t.host.avatar = nullptr; }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -14,11 +14,9 @@ class ScoreNoticeTest : public EffectsMediaTest {
  protected:
   void SetUp() override {
     EffectsMediaTest::SetUp();
-    WorldHost().ScreenWidth = [] { return 320; };
-    WorldHost().ScreenHeight = [] { return 240; };
-    WorldHost().CameraX = [this] { return cameraX; };
-    EffectsHost().AddXP = [this](int v) { xp.push_back(v); };
-    EffectsHost().SpendCoins = [this](int v) { coins.push_back(v); };
+    worldHost.screenWidth = 320;
+    worldHost.screenHeight = 240;
+    worldHost.cameraX = 0;
     // Sounds load as silent objects, so the cache shows which were asked for.
     TSoundHost sound;
     sound.EngineExists = [] { return true; };
@@ -41,15 +39,12 @@ class ScoreNoticeTest : public EffectsMediaTest {
   int RunToEnd(const std::shared_ptr<TScoreNotice>& n, float cameraStep = 0) {
     int ticks = 0;
     while (!n->Disposed && ticks < 500) {
-      cameraX += cameraStep;
+      *worldHost.cameraX += cameraStep;
       n->Update();
       ++ticks;
     }
     return ticks;
   }
-
-  float cameraX = 0;
-  std::vector<int> xp, coins;
 };
 
 TEST_F(ScoreNoticeTest, SettlesExperienceAndCoinsByKind) {
@@ -72,14 +67,14 @@ TEST_F(ScoreNoticeTest, SettlesExperienceAndCoinsByKind) {
       {"the lowest score", 0, INT_MIN, 0, 0, -INT_MAX, {-INT_MAX}, {}},
   };
   for (const Case& c : cases) {
-    xp.clear();
-    coins.clear();
+    effectsHost.xp.clear();
+    effectsHost.coins.clear();
     auto n = Make(c.removeCoins, c.score, c.fadeOut, c.coin);
     EXPECT_EQ(n->_score, c.shown) << c.what;
     RunToEnd(n);
     EXPECT_EQ(n->Disposed, 1) << c.what;
-    EXPECT_EQ(xp, c.xp) << c.what;
-    EXPECT_EQ(coins, c.coins) << c.what;
+    EXPECT_EQ(effectsHost.xp, c.xp) << c.what;
+    EXPECT_EQ(effectsHost.coins, c.coins) << c.what;
   }
 }
 
@@ -108,14 +103,14 @@ TEST_F(ScoreNoticeTest, PopsOutThenFadesInPlaceOrFliesToTheTopCentre) {
   float lastDistance = 0;
   int ticks = 0;
   while (!flying->Disposed && ticks < 500) {
-    cameraX += 3;
+    *worldHost.cameraX += 3;
     flying->Update();
     ++ticks;
-    if (!flying->Disposed) lastDistance = DistanceBetweenPoints(flying->X, flying->Y, cameraX + 160, 5);
+    if (!flying->Disposed) lastDistance = DistanceBetweenPoints(flying->X, flying->Y, *worldHost.cameraX + 160, 5);
   }
   EXPECT_EQ(flying->Disposed, 1);
   EXPECT_LT(lastDistance, 12.0f + 12.0f + 3.0f);
-  EXPECT_EQ(xp, (std::vector<int>{12, 5}));
+  EXPECT_EQ(effectsHost.xp, (std::vector<int>{12, 5}));
   EXPECT_LT(ticks, 60);
 }
 
@@ -135,7 +130,7 @@ TEST_F(ScoreNoticeTest, OnlyNoticesThatFlyPlayTheirSound) {
   // A server makes no sound.
   ResetSound();
   ResetScoreNoticeSounds();
-  WorldHost().IsServer = [] { return true; };
+  worldHost.server = true;
   Make(0, 10, 0, 0);
   EXPECT_TRUE(SoundCache.empty());
 }

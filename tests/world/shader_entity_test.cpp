@@ -7,6 +7,7 @@
 #include <cmath>
 #include <filesystem>
 
+#include "FakeWorldHost.h"
 #include "core/Engine.h"
 #include "core/MediaFixtures.h"
 #include "core/Services.h"
@@ -24,6 +25,18 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The local player's health; a negative maximum stands for no living player.
+class TPlayerHealthHost : public TFakeWorldHost {
+ public:
+  float health = 0, maximum = -1;
+  bool LocalPlayerHealth(float& h, float& m) override {
+    if (maximum < 0) return false;
+    h = health;
+    m = maximum;
+    return true;
+  }
+};
+
 // World lists, host and shared media put back around each test; pictures
 // come from the fixture's "pak::" folder through the recording driver.
 class ShaderEntityTest : public MediaTest {
@@ -31,7 +44,8 @@ class ShaderEntityTest : public MediaTest {
   void SetUp() override {
     MediaTest::SetUp();
     ResetWorldState();
-    ResetWorldHost();
+    SetWorldHost(&host);
+    SetEditorHost(&editor);
     ResetShaderEntityMedia();
     ClearShaderEntityList();
     BGMDuckB = 1;
@@ -40,17 +54,15 @@ class ShaderEntityTest : public MediaTest {
     ClearShaderEntityList();
     ResetWorldState();
     ResetWorldHost();
+    ResetEditorHost();
     ResetShaderEntityMedia();
     BGMDuckB = 1;
     MediaTest::TearDown();
   }
   // The local player's health; a negative maximum stands for no living player.
   void SetPlayer(float health, float maximum) {
-    WorldHost().LocalPlayerHealth = [health, maximum](float& h, float& m) {
-      h = health;
-      m = maximum;
-      return maximum >= 0;
-    };
+    host.health = health;
+    host.maximum = maximum;
   }
   std::vector<std::string> ListKinds() const {
     std::vector<std::string> kinds;
@@ -61,6 +73,8 @@ class ShaderEntityTest : public MediaTest {
     return kinds;
   }
   TFakeClock clock{10000};
+  TPlayerHealthHost host;
+  TFakeEditorHost editor;
 };
 
 TEST_F(ShaderEntityTest, HeartbeatFollowsHealthBelowThirtyPercent) {
@@ -159,7 +173,7 @@ TEST_F(ShaderEntityTest, IntensityFollowsHealthAndDucksTheMusic) {
 TEST_F(ShaderEntityTest, ReflectionZoneRecordRoundTrips) {
   for (bool editor : {false, true}) {
     SCOPED_TRACE(editor ? "editor" : "game");
-    WorldHost().IsEditor = [editor] { return editor; };
+    this->editor.editor = editor;
     auto zone = NewObject<TReflectionZone>();
     zone->Name = "pond";
     zone->X = 40;
@@ -222,7 +236,7 @@ TEST_F(ShaderEntityTest, EachZoneKeepsOnePassThatFollowsIt) {
   EXPECT_EQ(ShaderEntityList().size(), 1u);
 
   // The game server draws nothing and makes no pass.
-  WorldHost().IsServer = [] { return true; };
+  host.server = true;
   auto c = NewObject<TReflectionZone>();
   c->Update();
   EXPECT_FALSE(c->_reflectionEntity);

@@ -18,12 +18,11 @@ class SoundSourceTest : public WorldTest {
     SetAudioDriver("Null");
     ResetSound();
     // The view's centre is the world's origin.
-    WorldHost().ScreenWidth = [] { return 320; };
-    WorldHost().ScreenHeight = [] { return 240; };
-    WorldHost().RenderX = [] { return -160.0f; };
-    WorldHost().RenderY = [] { return -120.0f; };
-    WorldHost().LocalAvatar = [this] { return avatar; };
-    WorldHost().SFXVolume = [this] { return sfx; };
+    _host.screenWidth = 320;
+    _host.screenHeight = 240;
+    _host.renderX = -160.0f;
+    _host.renderY = -120.0f;
+    _host.avatar = NewObject<TEntity>();
   }
   void TearDown() override {
     ResetSound();
@@ -39,8 +38,6 @@ class SoundSourceTest : public WorldTest {
     return s;
   }
 
-  EntityRef avatar = NewObject<TEntity>();
-  float sfx = 1;
   SoundRef sound = std::make_shared<TSound>();
 };
 
@@ -70,7 +67,7 @@ TEST_F(SoundSourceTest, VolumeFollowsTheDistanceToTheView) {
 TEST_F(SoundSourceTest, VolumeIsScaledByTheEffectsVolumeAndKeepsItsChannel) {
   auto s = At<TSoundSource>(125, 50, 200);
   s->TSoundSource::_sound = sound;
-  sfx = 0.5f;
+  _host.sfx = 0.5f;
   s->Update();
   AudioChannelRef channel = s->_channel;
   EXPECT_NEAR(channel->Volume(), 0.25f, 1e-4);
@@ -86,15 +83,15 @@ TEST_F(SoundSourceTest, VolumeIsScaledByTheEffectsVolumeAndKeepsItsChannel) {
 TEST_F(SoundSourceTest, OnlyAClientWithAnAvatarPlays) {
   auto s = At<TSoundSource>(0, 50, 200);
   s->TSoundSource::_sound = sound;
-  avatar = nullptr;
+  _host.avatar = nullptr;
   s->Update();
   EXPECT_FALSE(s->_channel);
-  avatar = NewObject<TEntity>();
-  WorldHost().IsServer = [] { return true; };
+  _host.avatar = NewObject<TEntity>();
+  _host.server = true;
   s->Update();
   EXPECT_FALSE(s->_channel);
   // Without a sound there is nothing to play.
-  WorldHost().IsServer = nullptr;
+  _host.server = false;
   s->TSoundSource::_sound = nullptr;
   s->Update();
   EXPECT_FALSE(s->_channel);

@@ -66,13 +66,20 @@ class WeatherTest : public WorldTest {
       if (it == files.end() || writeable) return nullptr;
       return std::make_shared<TBankStream>(std::make_shared<TBank>(it->second), true, false);
     });
-    WorldHost().ScreenWidth = [] { return 320; };
-    WorldHost().ScreenHeight = [] { return 240; };
-    WorldHost().CameraX = [this] { return cameraX; };
-    WorldHost().CameraY = [this] { return cameraY; };
-    WorldHost().ShakeCamera = [this](float amount, int ms) { shakes.emplace_back(amount, ms); };
-    WorldHost().FlashCamera = [this](int ms, int r, int g, int b) { flashes.push_back({ms, r, g, b}); };
+    sky.screenWidth = 320;
+    sky.screenHeight = 240;
+    SetWorldHost(&sky);
   }
+  // The view over the rain, and the thunder's camera shakes and flashes.
+  class TSkyHost : public TFakeWorldHost {
+   public:
+    explicit TSkyHost(WeatherTest& test) : test(test) {}
+    float CameraX() override { return test.cameraX; }
+    float CameraY() override { return test.cameraY; }
+    void ShakeCamera(float amount, int ms) override { test.shakes.emplace_back(amount, ms); }
+    void FlashCamera(int ms, int r, int g, int b) override { test.flashes.push_back({ms, r, g, b}); }
+    WeatherTest& test;
+  };
   void TearDown() override {
     UnregisterStreamFactory(factory);
     ResetSound();
@@ -96,6 +103,7 @@ class WeatherTest : public WorldTest {
   float cameraX = 1000, cameraY = 500;
   std::vector<std::pair<float, int>> shakes;
   std::vector<std::array<int, 4>> flashes;
+  TSkyHost sky{*this};
 };
 
 TEST_F(WeatherTest, ShelterIsAnyNoWeatherZoneOverlappingTheView) {
@@ -184,12 +192,11 @@ TEST_F(WeatherTest, ShelterSilencesTheRainAndDefersThunder) {
 }
 
 TEST_F(WeatherTest, RainFollowsTheEffectsVolume) {
-  float sfx = 0.4f;
-  WorldHost().SFXVolume = [&] { return sfx; };
+  sky.sfx = 0.4f;
   auto weather = NewObject<TWeather>();
   weather->Update();
   EXPECT_FLOAT_EQ(weather->_rainChannel->Volume(), 0.2f);
-  sfx = 0;
+  sky.sfx = 0;
   weather->Update();
   EXPECT_EQ(weather->_rainChannel->Volume(), 0);
   AudioChannelRef channel = weather->_rainChannel;
@@ -208,7 +215,7 @@ TEST_F(WeatherTest, OtherWeatherTypesAndServersDoNothing) {
   for (const Case& c : {Case{"weather type 1", 1, false}, Case{"weather type 255", 255, false},
                         Case{"rain on the server", 0, true}}) {
     SCOPED_TRACE(c.what);
-    WorldHost().IsServer = [&] { return c.server; };
+    sky.server = c.server;
     auto weather = NewObject<TWeather>();
     weather->WeatherType = c.type;
     _clock.Advance(20000);
@@ -311,11 +318,10 @@ class RainOutputTest : public WorldTest {
     sound.EngineExists = [] { return true; };
     sound.SFXVolume = [this] { return sfx; };
     SetSoundHost(sound);
-    WorldHost().SFXVolume = [this] { return sfx; };
-    WorldHost().CameraX = [this] { return cameraX; };
-    WorldHost().CameraY = [] { return 0.0f; };
-    WorldHost().ScreenWidth = [] { return 320; };
-    WorldHost().ScreenHeight = [] { return 240; };
+    _host.cameraX = 0.0f;
+    _host.cameraY = 0.0f;
+    _host.screenWidth = 320;
+    _host.screenHeight = 240;
   }
   void TearDown() override {
     ResetSound();
@@ -331,7 +337,7 @@ class RainOutputTest : public WorldTest {
     EXPECT_EQ(SetAudioDriver("FMOD"), 1);
     ResetSound();
     ResetWorldState();
-    cameraX = sheltered ? 700.0f : 0.0f;
+    _host.cameraX = sheltered ? 700.0f : 0.0f;
     auto map = NewObject<TMap>();
     std::string error;
     EXPECT_EQ(map->Load("pak::Bin\\Maps\\rain.map", &error), 1) << error;
@@ -348,8 +354,7 @@ class RainOutputTest : public WorldTest {
     EXPECT_EQ(SetAudioDriver("Null"), 1);
     return fixtures::ReadCapture(fixtures::ProcessWaveOutput());
   }
-  float cameraX = 0;
-  float sfx = 1;
+  float sfx = 1;  // the world's too
 };
 
 TEST_F(RainOutputTest, AudibleOutsideSilentUnderShelterOrMuted) {
@@ -361,7 +366,7 @@ TEST_F(RainOutputTest, AudibleOutsideSilentUnderShelterOrMuted) {
   EXPECT_GT(sheltered.samples.size(), static_cast<size_t>(RATE / 10));
   EXPECT_EQ(fixtures::PeakAbs(sheltered), 0);
 
-  sfx = 0;
+  sfx = _host.sfx = 0;
   fixtures::TCapture muted = Rain(false, true);
   EXPECT_GT(muted.samples.size(), static_cast<size_t>(RATE / 10));
   EXPECT_EQ(fixtures::PeakAbs(muted), 0);

@@ -56,7 +56,7 @@ int RenderCommand(const RfmapArgs& args) {
   auto map = NewObject<TMap>();
   if (!LoadMapFile(*map, path)) return 1;
   // Loaded as the editor loads; drawn as the game draws.
-  WorldHost().IsEditor = nullptr;
+  ResetEditorHost();
   if (!map->Tileset || map->Tileset->FrameCount <= 0)
     std::fprintf(stderr, "rfmap: the tileset %s is not in the data (give -C DIR): no tiles are drawn\n",
                  map->Tileset ? map->Tileset->URL.c_str() : "(none)");

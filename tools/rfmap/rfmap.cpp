@@ -14,6 +14,12 @@
 
 namespace {
 
+// Maps are read as the map editor reads them: boxes stay as stored.
+class TReadAsEditor final : public TNoEditorHost {
+ public:
+  bool IsEditor() override { return true; }
+};
+
 struct TCommand {
   const char* name;
   const char* usage;  // the arguments
@@ -100,7 +106,7 @@ int main(int argc, char** argv) {
     MountGamePaks();
   }
   SetMapImageLoader(&LoadToolImage);
-  // Maps are read as the map editor reads them: boxes stay as stored.
-  WorldHost().IsEditor = [] { return true; };
+  static TReadAsEditor readAsEditor;
+  SetEditorHost(&readAsEditor);
   return command->run(rest);
 }
