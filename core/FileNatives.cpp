@@ -206,7 +206,10 @@ std::optional<std::string> ReadWhole(TScriptThread& t, const TPath& p, std::stri
   StreamRef in = p.Pak ? OpenStream(p.Location, true, false) : (FileType(p.Real) == 1 ? TFileStream::Open(p.Real, true, false) : nullptr);
   if (!in) return std::nullopt;
   if (in->Size() > MAX_SCRIPT_FILE_BYTES) Refuse(t, path, "is larger than a script may read whole");
-  BankRef bank = ReadAll(*in);
+  // The size is only the stream's word for it: read no more than the limit.
+  BankRef bank = ReadAll(*in, MAX_SCRIPT_FILE_BYTES);
+  if (static_cast<int64_t>(bank->Data().size()) > MAX_SCRIPT_FILE_BYTES)
+    Refuse(t, path, "is larger than a script may read whole");
   return std::string(bank->Data().begin(), bank->Data().end());
 }
 

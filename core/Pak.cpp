@@ -84,7 +84,21 @@ std::string_view KeyFolder(std::string_view key) {
 // A loose file that may stand in for an entry: only plain relative names,
 // so an entry named "/etc/..." or "..\.." never reads outside the program
 // folder.
-bool LooseFile(std::string_view url) { return IsSafeEntryName(url) && FileType(url) == 1; }
+bool LooseFile(std::string_view url) { return IsContentFile(url); }
+
+// A "pak::" name that no archive holds may still be read from the game's
+// folder, but only as content: a plain relative name of a regular file that
+// stays inside it. Anything else (an absolute path, "..", a device, a link
+// out) is refused and logged once.
+bool ReadableFromFolder(std::string_view path) {
+  if (IsContentFile(path)) return true;
+  if (FileType(path) != 0) {
+    static std::set<std::string> told;
+    if (told.size() < 256 && told.insert(std::string(path)).second)
+      PakLog("Refused \"pak::" + std::string(path) + "\": not a file of the game's folder.", 2);
+  }
+  return false;
+}
 
 }  // namespace
 
@@ -420,7 +434,7 @@ StreamRef TPAKStreamFactory::CreateStream(std::string_view url, std::string_view
                                           bool readable, bool writeable) {
   if (ToLower(protocol) != "pak") return nullptr;
 #ifndef ROTFALL_UPDATER
-  if (gDeveloperMode && FileType(path) == 1) return TFileStream::Open(ResolvePath(path), readable, writeable);
+  if (gDeveloperMode && IsContentFile(path)) return TFileStream::Open(ResolvePath(path), readable, writeable);
 #endif
   std::string p = Backslashes(path);
   std::vector<PakRef> list = PakFileList();
@@ -430,7 +444,7 @@ StreamRef TPAKStreamFactory::CreateStream(std::string_view url, std::string_view
     if (!bank) return nullptr;  // damaged entry, already logged
     return std::make_shared<TBankStream>(bank, true, false);
   }
-  if (FileType(p) == 1) return TFileStream::Open(ResolvePath(p), readable, writeable);
+  if (ReadableFromFolder(p)) return TFileStream::Open(ResolvePath(p), readable, writeable);
   return nullptr;
 }
 
@@ -454,8 +468,10 @@ int PakDeveloperMode() { return gDeveloperMode; }
 int FileExists(std::string_view path) {
   std::string p(path);
   std::replace(p.begin(), p.end(), '\\', '/');
-  for (size_t i; (i = p.find("pak::")) != std::string::npos;) p.erase(i, 5);
-  if (FileType(p) == 1) return 1;
+  bool pak = false;
+  for (size_t i; (i = p.find("pak::")) != std::string::npos; pak = true) p.erase(i, 5);
+  // A "pak::" name reads the disk only as the scheme does.
+  if (pak ? IsContentFile(p) : FileType(p) == 1) return 1;
   for (const PakRef& pak : PakFileList())
     if (pak->ContainsFile(p)) return 1;
   return 0;

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "game/ShotsShared.h"
+#include "game/MapObjectRules.h"
 #include "core/Utils.h"
 #include "platform/Clock.h"
 #include "platform/Random.h"
@@ -68,7 +69,7 @@ int TDamageZone::Load(TStream& s) {
   _range = s.ReadFloat();
   _lifetime = s.ReadInt();
   TNetworkEntity::Load(s);
-  if (location.empty())
+  if (location.empty() || !SafeMediaLocation(location))
     Image = zoneImage.Get();
   else if (location.size() >= 4 && EqualsNoCase(location.substr(location.size() - 4), ".ini"))
     Image = LoadINIImage(location);

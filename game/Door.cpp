@@ -7,6 +7,7 @@
 #include "net/NetHost.h"
 #include "platform/Clock.h"
 #include "game/GameState.h"
+#include "game/MapObjectRules.h"
 #include "world/Camera.h"
 #include "world/Decal.h"
 #include "world/KindImage.h"
@@ -279,8 +280,9 @@ int TDoor::Load(TStream& stream) {
   _openSoundPath = ReadMapText(stream);
   _keyCodeColour = stream.ReadByte();
   const int result = TInteractiveEntity::Load(stream);
-  if (!image.empty())
+  if (!image.empty() && SafeMediaLocation(image))
     if (ImageRef loaded = LoadINIImage(image)) Image = loaded;
+  if (!SafeMediaLocation(_openSoundPath)) _openSoundPath.clear();
   if (!WorldIsEditor()) {
     SetUpAnimation();
     if (!_openSoundPath.empty() && !NetIsServer()) _openSound = LoadSound(_openSoundPath, 0);

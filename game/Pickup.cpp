@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 
 #include "game/MapObjectRules.h"
 #include "game/Player.h"
@@ -78,7 +79,9 @@ void ResetObjectMedia() {
   ObjectSoundCache().clear();
 }
 
-bool SafeMediaLocation(const std::string& location) {
+namespace {
+
+bool MediaLocationInside(const std::string& location) {
   std::string rest = location;
   if (ToLower(rest.substr(0, 5)) == "pak::") rest = rest.substr(5);
   if (rest.empty()) return true;
@@ -94,6 +97,16 @@ bool SafeMediaLocation(const std::string& location) {
     }
   }
   return true;
+}
+
+}  // namespace
+
+bool SafeMediaLocation(const std::string& location) {
+  if (MediaLocationInside(location)) return true;
+  static std::set<std::string> told;
+  if (told.size() < 256 && told.insert(location).second)
+    Log("Refused the media location \"" + location + "\" of a map record: it is outside the game's folders.", 2);
+  return false;
 }
 
 void WriteEventWeapon(TStream& s, const WeaponRef& weapon) {

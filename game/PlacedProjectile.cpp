@@ -13,6 +13,7 @@
 #include "platform/Text.h"
 #include "script/ScriptList.h"
 #include "game/GameState.h"
+#include "game/MapObjectRules.h"
 #include "world/Collision.h"
 #include "world/Decal.h"
 #include "world/Map.h"
@@ -396,7 +397,7 @@ int TPlaceableProjectile::Load(TStream& s) {
   const int firer = s.ReadShort();
   _damage = s.ReadFloat();
   TNetworkEntity::Load(s);
-  Image = url.empty() ? nullptr : LoadImage(url, -1);
+  Image = url.empty() || !SafeMediaLocation(url) ? nullptr : LoadImage(url, -1);
   if (Image && Image->_image) Image->_image->MidHandle();
   // Our own copy: the owner set here must not reach the shared definition.
   WeaponRef def = TWeapon::GetByName(weapon);

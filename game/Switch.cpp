@@ -6,6 +6,7 @@
 #include "platform/Clock.h"
 #include "platform/Text.h"
 #include "game/GameState.h"
+#include "game/MapObjectRules.h"
 #include "world/KindImage.h"
 #include "world/MapRecord.h"
 #include "world/WorldHost.h"
@@ -197,7 +198,7 @@ int TSwitch::Load(TStream& stream) {
   _oneUseOnly = stream.ReadByte();
   const std::string image = ReadMapText(stream);
   const int result = TInteractiveEntity::Load(stream);
-  if (!image.empty())
+  if (!image.empty() && SafeMediaLocation(image))
     if (ImageRef loaded = LoadINIImage(image)) {
       Image = loaded;
       _openAnimation = Image->FindAnimation("open");

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <mutex>
@@ -366,6 +367,24 @@ bool IsSafeEntryName(std::string_view name) {
     i = j + 1;
   }
   return real;
+}
+
+bool IsContentFile(std::string_view location) {
+  if (!IsSafeEntryName(location)) return false;
+  const std::string resolved = ResolvePath(location);
+  struct stat st;
+  if (!StatPath(resolved, st) || !S_ISREG(st.st_mode)) return false;
+  // Links inside the folder are fine; one that leads out of it is not.
+  char* real = ::realpath(resolved.c_str(), nullptr);
+  char* base = ::realpath(ResolvePath("").c_str(), nullptr);
+  bool inside = false;
+  if (real && base) {
+    const std::string r(real), b(base);
+    inside = b == "/" || r.rfind(b + "/", 0) == 0;
+  }
+  std::free(real);
+  std::free(base);
+  return inside;
 }
 
 std::string SafeEntryPath(std::string_view folder, std::string_view name) {

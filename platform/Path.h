@@ -93,6 +93,12 @@ std::string StripSlash(std::string_view path);
 // ".." component, no NUL or other control character, and at least one real
 // component ("." and ".\" alone are not).
 bool IsSafeEntryName(std::string_view name);
+// True when a location named by content (a map, a script, a definition, a
+// mod) reads a regular file of the game's own folder (the program folder):
+// a safe entry name as above whose resolved path is a regular file (not a
+// device, pipe or folder) and lies in the working folder with no symbolic
+// link leading out of it.
+bool IsContentFile(std::string_view location);
 // folder + "/" + name with "\" turned into "/" and "." components dropped,
 // or an empty string when IsSafeEntryName(name) is false.
 std::string SafeEntryPath(std::string_view folder, std::string_view name);

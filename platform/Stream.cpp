@@ -347,6 +347,19 @@ StreamRef WriteStream(std::string_view location) {
   return s;
 }
 
+BankRef ReadAll(TStream& stream, int64_t limit) {
+  auto bank = std::make_shared<TBank>();
+  auto& d = bank->Data();
+  uint8_t buf[65536];
+  for (int64_t left = limit + 1; left > 0;) {
+    int64_t n = stream.Read(buf, std::min<int64_t>(left, sizeof buf));
+    if (n <= 0) break;
+    d.insert(d.end(), buf, buf + n);
+    left -= n;
+  }
+  return bank;
+}
+
 BankRef ReadAll(TStream& stream) {
   auto bank = std::make_shared<TBank>();
   auto& d = bank->Data();

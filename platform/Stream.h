@@ -208,6 +208,10 @@ StreamRef WriteStream(std::string_view location);
 
 // Reads the rest of a stream.
 BankRef ReadAll(TStream& stream);
+// At most limit + 1 bytes from the position on, so a caller sees that a
+// stream (a device, a pipe, a file that lies about its size) holds more than
+// it will take without reading all of it.
+BankRef ReadAll(TStream& stream, int64_t limit);
 // The whole content of a location; throws TStreamReadException when it
 // cannot be opened.
 BankRef LoadBank(std::string_view location);

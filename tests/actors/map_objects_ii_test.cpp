@@ -5,11 +5,14 @@
 #include "ZombieFixture.h"
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <limits>
 
 #include "game/Barricade.h"
 #include "game/Coin.h"
+#include "game/DamageZone.h"
 #include "game/Destroyable.h"
 #include "game/Door.h"
 #include "game/Lock.h"
@@ -21,6 +24,7 @@
 #include "game/Trigger.h"
 #include "game/Turret.h"
 #include "net/Network.h"
+#include "platform/Pixmap.h"
 #include "world/Camera.h"
 #include "world/EntityList.h"
 #include "world/MapRecord.h"
@@ -826,3 +830,41 @@ TEST_F(MapObjectsIITest, APlayersTurretIsPickedUpWithItsAmmunition) {
 }
 
 }  // namespace
+
+namespace {
+
+// A picture of a readable PNG outside the game: a record may name it, but it
+// must not be loaded.
+std::string PictureOutsideTheGame() {
+  std::string path = (std::filesystem::temp_directory_path() / "rotfall_outside_picture.png").string();
+  auto pixmap = TPixmap::Create(4, 4);
+  std::vector<uint8_t> bytes;
+  std::string error;
+  EXPECT_EQ(SavePNG(*pixmap, bytes, error), 1) << error;
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  return path;
+}
+
+}  // namespace
+
+TEST_F(MapObjectsIITest, DoorsAndDamageZonesLoadNoMediaOutsideTheGame) {
+  const std::string outside = PictureOutsideTheGame();
+  ASSERT_TRUE(LoadImage(outside, -1)) << "the picture itself is readable";
+  auto fresh = NewObject<TDamageZone>();
+  for (const std::string& bad : {outside, std::string("..\\..\\..\\") + outside, std::string("/dev/zero")}) {
+    auto zone = NewObject<TDamageZone>();
+    auto named = std::make_shared<TImage>();
+    named->URL = bad;
+    zone->Image = named;
+    auto copy = Reloaded(*zone);
+    EXPECT_EQ(copy->Image, fresh->Image) << bad << ": the zone keeps its own picture";
+  }
+  auto door = NewObject<TDoor>();
+  for (const char* bad : {"/etc/hostname", "..\\..\\x.wav", "C:\\x.wav"}) {
+    door->_openSoundPath = bad;
+    EXPECT_EQ(Reloaded(*door)->_openSoundPath, "") << bad;
+  }
+  door->_openSoundPath = "pak::Bin\\Audio\\SFX\\Objects\\Doors\\open.wav";
+  EXPECT_EQ(Reloaded(*door)->_openSoundPath, door->_openSoundPath);
+  std::filesystem::remove(outside);
+}

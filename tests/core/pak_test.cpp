@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 
@@ -451,6 +453,62 @@ TEST_F(PakTest, UnsafeEntryNamesNeverLeaveTheLooseFilesOrUnpackFolder) {
   EXPECT_FALSE(fs::exists(root + "/game/tmp"));
   pak->AddFile("", BankOf("empty name"));
   EXPECT_EQ(UnpackPakFile(*pak, "game"), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// A folder beside the game's with a file the game must never read through
+// "pak::", and links from inside the game's folder to it and to a device.
+class PakContentTest : public PakTest {
+ protected:
+  void SetUp() override {
+    PakTest::SetUp();
+    outside = root + ".outside";
+    std::filesystem::create_directories(outside);
+    std::ofstream(outside + "/secret.txt") << "secret";
+    Put("Bin/inside.txt", "inside");
+    std::filesystem::create_symlink(outside + "/secret.txt", root + "/Bin/out.txt");
+    std::filesystem::create_symlink(root + "/Bin/inside.txt", root + "/Bin/alias.txt");
+    std::filesystem::create_symlink("/dev/zero", root + "/Bin/zero");
+    std::filesystem::create_directories(root + "/Bin/folder");
+    ASSERT_EQ(mkfifo((root + "/Bin/pipe").c_str(), 0600), 0);
+  }
+  void TearDown() override {
+    SetPakDeveloperMode(0);
+    std::error_code ec;
+    std::filesystem::remove_all(outside, ec);
+    PakTest::TearDown();
+  }
+  std::string outside;
+};
+
+TEST_F(PakContentTest, ANameNoArchiveHoldsReadsOnlyRegularFilesOfTheGameFolder) {
+  const struct {
+    std::string location;
+    const char* expected;
+  } cases[] = {
+      {"pak::Bin\\inside.txt", "inside"},
+      {"pak::Bin\\alias.txt", "inside"},      // a link that stays inside
+      {"pak::" + outside + "/secret.txt", "<null>"},  // absolute
+      {"pak::/dev/zero", "<null>"},           // a device, however named
+      {"pak::/dev/././zero", "<null>"},
+      {"pak::Bin\\zero", "<null>"},           // a link to a device
+      {"pak::Bin\\out.txt", "<null>"},        // a link out of the folder
+      {"pak::Bin\\..\\..\\etc\\hostname", "<null>"},
+      {"pak::Bin\\pipe", "<null>"},           // opening it would wait for a writer
+      {"pak::Bin\\folder", "<null>"},
+  };
+  for (int developer : {0, 1}) {
+    SetPakDeveloperMode(developer);
+    for (const auto& c : cases) {
+      EXPECT_EQ(ReadPak(c.location), c.expected) << c.location << " developer " << developer;
+      EXPECT_EQ(FileExists(c.location), std::string(c.expected) == "<null>" ? 0 : 1) << c.location;
+    }
+  }
+  // Outside "pak::" an absolute name is the program's own business.
+  EXPECT_EQ(FileExists(outside + "/secret.txt"), 1);
 }
 
 }  // namespace

@@ -351,3 +351,31 @@ TEST(StreamRegistry, StreamClassesAreRegistered) {
 }
 
 }  // namespace
+
+namespace {
+
+// A stream that never ends and claims to be empty, as a device does.
+class TEndlessStream : public TStream {
+ public:
+  int64_t Read(void* buf, int64_t count) override {
+    std::memset(buf, 'z', size_t(count));
+    read += count;
+    return count;
+  }
+  int64_t Write(const void*, int64_t) override { return 0; }
+  int64_t Pos() override { return read; }
+  int64_t Seek(int64_t) override { return -1; }
+  int64_t Size() override { return 0; }
+  int64_t read = 0;
+};
+
+TEST(StreamLimit, AReadWithALimitStopsOneBytePastIt) {
+  for (int64_t limit : {int64_t(0), int64_t(10), int64_t(65536), int64_t(200000)}) {
+    TEndlessStream endless;
+    BankRef bank = ReadAll(endless, limit);
+    EXPECT_EQ(int64_t(bank->Data().size()), limit + 1) << limit;
+    EXPECT_EQ(endless.read, limit + 1) << "nothing read beyond what is kept";
+  }
+}
+
+}  // namespace
