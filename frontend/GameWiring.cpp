@@ -212,20 +212,7 @@ class TUpdaterAdapter : public TUpdaterView {
   std::shared_ptr<TUpdater> _updater = std::make_shared<TUpdater>();
 };
 
-// The updater's message box is the menus' own.
-class TMenuUpdaterBox : public IUpdaterMessageBox {
- public:
-  explicit TMenuUpdaterBox(MenuElementRef box) : _box(std::move(box)) {}
-  int Closing() override { return TMenuScreen::ActiveDialog != _box ? 1 : 0; }
-
- private:
-  MenuElementRef _box;
-};
-
 void InstallMenuHost() {
-  UpdaterHost().ShowMessage = [](const std::string& text) -> std::shared_ptr<IUpdaterMessageBox> {
-    return std::make_shared<TMenuUpdaterBox>(TMessageBoxMenuDialog::Create(text, "", {}, 0));
-  };
   auto& host = MenuHost();
   host.AutoSaveProfile = [] { AutoSaveLocalProfile(); };
   host.LoginProfile = [](const std::string& user, const std::string& password, int& id) {

@@ -24,6 +24,7 @@
 #include "frontend/MainMenuState.h"
 #include "frontend/Wiring.h"
 #include "game/FrontEnd.h"
+#include "ui/MenuUpdaterHost.h"
 #include "world/EffectsHost.h"
 #include "world/WorldHost.h"
 
@@ -53,6 +54,8 @@ void InstallSubsystemServices() {
   InstallHUDWiring();
   InstallMenusWiring();
   SetFrontEnd(&MainMenuFrontEnd());
+  static TMenuUpdaterHost updaterHost;
+  SetUpdaterHost(&updaterHost);
   // The map editor and the developer tools.
   InstallEditorTools(s);
   static TMapEditorHost editorHost;
@@ -80,7 +83,6 @@ struct TJoin {
 // Each host holds nothing but its joins, so a join added to a host and not
 // named here stops the build.
 static_assert(sizeof(TNetHost) == 18 * sizeof(std::function<void()>), "name every NetHost join below");
-static_assert(sizeof(TUpdaterHost) == 2 * sizeof(std::function<void()>), "name every UpdaterHost join below");
 static_assert(sizeof(TMasterHost) == 17 * sizeof(std::function<void()>), "name every MasterHost join below");
 static_assert(sizeof(TNetworkHooks) == 42 * sizeof(std::function<void()>), "name every NetworkHooks join below");
 static_assert(sizeof(TConnectionTestHost) == 15 * sizeof(std::function<void()>), "name every ConnectionTestHost join below");
@@ -109,8 +111,6 @@ const std::vector<TJoin>& Joins() {
     JOIN(NetHost, RestartMap, Needed),
     JOIN(NetHost, ChangeMap, Needed),
     JOIN(NetHost, PlayCue, Needed),
-    JOIN(UpdaterHost, ShowMessage, Needed),
-    JOIN(UpdaterHost, EndProgram, Default),
     JOIN(MasterHost, DetermineNATType, Needed),
     JOIN(MasterHost, ClientNAT, Needed),
     JOIN(MasterHost, ServerNAT, Needed),
@@ -265,5 +265,6 @@ std::vector<std::string> MissingJoins() {
   if (!WorldHostInstalled()) missing.push_back("WorldHost");
   if (!EditorHostInstalled()) missing.push_back("EditorHost");
   if (!EffectsHostInstalled()) missing.push_back("EffectsHost");
+  if (!UpdaterHostInstalled()) missing.push_back("UpdaterHost");
   return missing;
 }
