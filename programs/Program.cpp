@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "game/AvatarConsoleHost.h"
 #include "game/GameWorldHost.h"
 #include "game/Wiring.h"
 #include "core/Console.h"
@@ -35,13 +36,16 @@ void InstallSubsystemServices() {
   s.Master = CreateMasterClientService();
   InstallIRCHooks();
   InstallNatGeoHooks();
-  InstallNetworkConsole();
+  static TNetConsoleHost consoleHost;
+  SetConsoleHost(&consoleHost);
   InstallNetWiring();
   s.Network = CreateNetworkGameService();
   InstallReplication();
   // Actors.
   InstallItemsWiring();
   InstallPlayerWiring();
+  static TAvatarConsoleHost avatarConsoleHost;
+  SetConsoleAvatarHost(&avatarConsoleHost);
   InstallWeaponLookups();
   InstallZombieHooks();
   // The game's answers to the world model, the editor's below.
@@ -89,7 +93,6 @@ static_assert(sizeof(TConnectionTestHost) == 15 * sizeof(std::function<void()>),
 static_assert(sizeof(TProfileHost) == 12 * sizeof(std::function<void()>), "name every ProfileHost join below");
 static_assert(sizeof(TMenuHost) == 7 * sizeof(std::function<void()>), "name every MenuHost join below");
 static_assert(sizeof(TGameStateHost) == 37 * sizeof(std::function<void()>), "name every GameStateHost join below");
-static_assert(sizeof(TConsoleHost) == 8 * sizeof(std::function<void()>), "name every ConsoleHost join below");
 
 const std::vector<TJoin>& Joins() {
   static const std::vector<TJoin> joins = {
@@ -241,14 +244,6 @@ const std::vector<TJoin>& Joins() {
     JOIN(GameStateHost, UploadStats, Needed),
     JOIN(GameStateHost, ClearActorLists, Needed),
     JOIN(GameStateHost, ResetStartingWeapon, Needed),
-    JOIN(ConsoleHost, BroadcastChat, Needed),
-    JOIN(ConsoleHost, Clients, Needed),
-    JOIN(ConsoleHost, NetworkObjects, Needed),
-    JOIN(ConsoleHost, NetStatistics, Needed),
-    JOIN(ConsoleHost, ChangeWeaponSlot, Needed),
-    JOIN(ConsoleHost, CycleWeapon, Needed),
-    JOIN(ConsoleHost, FireWeaponSlot, Needed),
-    JOIN(ConsoleHost, StartNewInstance, Needed),
   };
   return joins;
 }
@@ -266,5 +261,7 @@ std::vector<std::string> MissingJoins() {
   if (!EditorHostInstalled()) missing.push_back("EditorHost");
   if (!EffectsHostInstalled()) missing.push_back("EffectsHost");
   if (!UpdaterHostInstalled()) missing.push_back("UpdaterHost");
+  if (!ConsoleHostInstalled()) missing.push_back("ConsoleHost");
+  if (!ConsoleAvatarHostInstalled()) missing.push_back("ConsoleAvatarHost");
   return missing;
 }
