@@ -1,10 +1,7 @@
-// Joins the HUD to the game state (its tick, frame and top layer, the
-// loading screen, the in-game menu layer), to the profile's achievement
-// notices and to the score notices' experience and coins.
+// Joins the HUD to the game state: its tick, frame and top layer, the
+// loading screen, the in-game menu layer.
 #include "core/Engine.h"
 #include "core/Services.h"
-#include "net/Achievement.h"
-#include "net/Profile.h"
 #include "game/ChatWindow.h"
 #include "game/GameState.h"
 #include "game/GameStateHost.h"
@@ -51,11 +48,5 @@ void InstallHUDWiring() {
   };
   host.ToggleSubMenu = [](TGameState& game, const TSubMenuRequest& request, int flag) {
     return ToggleSubMenu(game, request, flag);
-  };
-  ProfileHost().AchievementUnlocked = [](TAchievement& a) {
-    if (TGameState* game = CurrentGameState()) AchievementUnlocked(*game, a.shared_from_this());
-  };
-  ProfileHost().AchievementStatus = [](TAchievement& a) {
-    if (TGameState* game = CurrentGameState()) AchievementStatus(*game, a.shared_from_this());
   };
 }

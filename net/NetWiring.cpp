@@ -1,7 +1,6 @@
 // Joins the parts of the network subsystem that are built apart: the
 // master-server client with the NAT classification, fingerprint, pings,
-// GeoIP, hole punches and connection tests; the profile's cloud copy with
-// the master server; the game network with the progress profiles, the
+// GeoIP, hole punches and connection tests; the game network with the progress profiles, the
 // master server's accounts, the join's hole punch and the blocking waits.
 #include "core/Engine.h"
 #include "core/Input.h"
@@ -50,17 +49,6 @@ void InstallMasterHost() {
   };
   host.PollConnectionTests = [] { TNATConnectionTester::PollAll(); };
   host.DisposeConnectionTests = [] { TNATConnectionTester::DisposeAll(); };
-}
-
-void InstallProfileCloud() {
-  auto& host = ProfileHost();
-  host.SaveCloudFile = [](const std::string& name, const TBank& data, int version) {
-    return TGameInfo::SetProfileCloudFile(name, std::make_shared<TBank>(data), version);
-  };
-  host.LoadCloudFile = [](const std::string& name, int& version) -> BankRef {
-    BankRef data;
-    return TGameInfo::GetProfileCloudFile(name, data, version) ? data : nullptr;
-  };
 }
 
 // A join whose direct connection failed: the master server brokers a hole
@@ -142,6 +130,5 @@ void InstallAccountHooks() {
 void InstallNetWiring() {
   GenerateFingerprint();
   InstallMasterHost();
-  InstallProfileCloud();
   InstallAccountHooks();
 }

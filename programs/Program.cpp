@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "game/AvatarConsoleHost.h"
+#include "game/GameProfileHost.h"
 #include "game/GameWorldHost.h"
 #include "game/Wiring.h"
 #include "core/Console.h"
@@ -42,11 +43,11 @@ void InstallSubsystemServices() {
   s.Network = CreateNetworkGameService();
   InstallReplication();
   // Actors.
-  InstallItemsWiring();
   InstallPlayerWiring();
   static TAvatarConsoleHost avatarConsoleHost;
   SetConsoleAvatarHost(&avatarConsoleHost);
-  InstallWeaponLookups();
+  static TGameProfileHost profileHost;
+  SetProfileHost(&profileHost);
   InstallZombieHooks();
   // The game's answers to the world model, the editor's below.
   static TGameWorldHost worldHost;
@@ -90,7 +91,6 @@ static_assert(sizeof(TNetHost) == 18 * sizeof(std::function<void()>), "name ever
 static_assert(sizeof(TMasterHost) == 17 * sizeof(std::function<void()>), "name every MasterHost join below");
 static_assert(sizeof(TNetworkHooks) == 42 * sizeof(std::function<void()>), "name every NetworkHooks join below");
 static_assert(sizeof(TConnectionTestHost) == 15 * sizeof(std::function<void()>), "name every ConnectionTestHost join below");
-static_assert(sizeof(TProfileHost) == 12 * sizeof(std::function<void()>), "name every ProfileHost join below");
 static_assert(sizeof(TMenuHost) == 7 * sizeof(std::function<void()>), "name every MenuHost join below");
 static_assert(sizeof(TGameStateHost) == 37 * sizeof(std::function<void()>), "name every GameStateHost join below");
 
@@ -188,18 +188,6 @@ const std::vector<TJoin>& Joins() {
     JOIN(ConnectionTestHost, RequestHolePunch, Needed),
     JOIN(ConnectionTestHost, CurrentHolePunch, Needed),
     JOIN(ConnectionTestHost, ClearCurrentHolePunch, Needed),
-    JOIN(ProfileHost, SaveCloudFile, Needed),
-    JOIN(ProfileHost, LoadCloudFile, Needed),
-    JOIN(ProfileHost, Settings, Default),
-    JOIN(ProfileHost, SaveKeys, Default),
-    JOIN(ProfileHost, LoadKeys, Default),
-    JOIN(ProfileHost, IsServer, Default),
-    JOIN(ProfileHost, ShowError, Default),
-    JOIN(ProfileHost, AchievementUnlocked, Needed),
-    JOIN(ProfileHost, AchievementStatus, Needed),
-    JOIN(ProfileHost, ItemList, Needed),
-    JOIN(ProfileHost, WeaponByName, Needed),
-    JOIN(ProfileHost, WeaponModifierByName, Needed),
     JOIN(MenuHost, LoginProfile, Needed),
     JOIN(MenuHost, DecodeSavedLogin, Needed),
     JOIN(MenuHost, NewestVersion, Needed),
@@ -263,5 +251,6 @@ std::vector<std::string> MissingJoins() {
   if (!UpdaterHostInstalled()) missing.push_back("UpdaterHost");
   if (!ConsoleHostInstalled()) missing.push_back("ConsoleHost");
   if (!ConsoleAvatarHostInstalled()) missing.push_back("ConsoleAvatarHost");
+  if (!ProfileHostInstalled()) missing.push_back("ProfileHost");
   return missing;
 }
