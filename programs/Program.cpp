@@ -13,7 +13,6 @@
 #include "core/Services.h"
 #include "editor/MapEditor.h"
 #include "net/ConsoleWiring.h"
-#include "net/ConnectionTester.h"
 #include "net/GameInfo.h"
 #include "net/NetHost.h"
 #include "net/NetworkHooks.h"
@@ -90,7 +89,6 @@ struct TJoin {
 static_assert(sizeof(TNetHost) == 18 * sizeof(std::function<void()>), "name every NetHost join below");
 static_assert(sizeof(TMasterHost) == 17 * sizeof(std::function<void()>), "name every MasterHost join below");
 static_assert(sizeof(TNetworkHooks) == 42 * sizeof(std::function<void()>), "name every NetworkHooks join below");
-static_assert(sizeof(TConnectionTestHost) == 15 * sizeof(std::function<void()>), "name every ConnectionTestHost join below");
 static_assert(sizeof(TMenuHost) == 7 * sizeof(std::function<void()>), "name every MenuHost join below");
 static_assert(sizeof(TGameStateHost) == 37 * sizeof(std::function<void()>), "name every GameStateHost join below");
 
@@ -173,21 +171,6 @@ const std::vector<TJoin>& Joins() {
     JOIN(NetworkHooks, LookupCountry, Needed),
     JOIN(NetworkHooks, AnnounceOnIRC, Needed),
     JOIN(NetworkHooks, KeepWaiting, Needed),
-    JOIN(ConnectionTestHost, CreateSocket, Needed),
-    JOIN(ConnectionTestHost, BindSocket, Needed),
-    JOIN(ConnectionTestHost, SocketListen, Needed),
-    JOIN(ConnectionTestHost, SocketAccept, Needed),
-    JOIN(ConnectionTestHost, PreAllocSocket, Needed),
-    JOIN(ConnectionTestHost, ConnectSocketAsync, Needed),
-    JOIN(ConnectionTestHost, SocketConnected, Needed),
-    JOIN(ConnectionTestHost, SocketReadAvailPackets, Needed),
-    JOIN(ConnectionTestHost, ReadPacket, Needed),
-    JOIN(ConnectionTestHost, WritePacket, Needed),
-    JOIN(ConnectionTestHost, CloseSocket, Needed),
-    JOIN(ConnectionTestHost, SendResult, Needed),
-    JOIN(ConnectionTestHost, RequestHolePunch, Needed),
-    JOIN(ConnectionTestHost, CurrentHolePunch, Needed),
-    JOIN(ConnectionTestHost, ClearCurrentHolePunch, Needed),
     JOIN(MenuHost, LoginProfile, Needed),
     JOIN(MenuHost, DecodeSavedLogin, Needed),
     JOIN(MenuHost, NewestVersion, Needed),
