@@ -1,5 +1,5 @@
 // Joins the account, start, game, join and host screens to the loading
-// screen, the exit hook and the master-server client's matchmaking.
+// screen and the exit hook.
 #include "core/Services.h"
 #include "net/GameInfo.h"
 #include "frontend/AccountScreens.h"
@@ -14,8 +14,4 @@ void InstallMenusWiring() {
     return DecodeSavedLogin(stored, SavedLoginProfileDir(), SavedLoginFingerprint());
   };
   menu.CloseServerProcess = [] { StopServerProcess(); };
-  auto& master = MasterHost();
-  master.StopLocalServer = [] { StopServerProcess(); };
-  master.StartLocalServer = [] { THostMenuScreen::StartLocalServer(); };
-  master.JoinServer = [](const std::shared_ptr<TGameInfo>& row) { return TJoinMenuScreen::ConnectToServer(row); };
 }

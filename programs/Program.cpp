@@ -14,6 +14,7 @@
 #include "editor/MapEditor.h"
 #include "net/ConsoleWiring.h"
 #include "net/GameInfo.h"
+#include "net/MasterClientHost.h"
 #include "net/NetHost.h"
 #include "net/NetworkHooks.h"
 #include "net/Profile.h"
@@ -23,6 +24,7 @@
 #include "game/GameStateHost.h"
 #include "frontend/MenuHost.h"
 #include "frontend/MainMenuState.h"
+#include "frontend/MenuMasterHost.h"
 #include "frontend/Wiring.h"
 #include "game/FrontEnd.h"
 #include "ui/MenuUpdaterHost.h"
@@ -34,6 +36,8 @@ void InstallSubsystemServices() {
   // Network layer first: the layers above replace some of its defaults.
   s.Data = CreateGameDataService();
   s.Master = CreateMasterClientService();
+  static TNetMasterClientHost masterClientHost;
+  SetMasterClientHost(&masterClientHost);
   InstallIRCHooks();
   InstallNatGeoHooks();
   static TNetConsoleHost consoleHost;
@@ -60,6 +64,8 @@ void InstallSubsystemServices() {
   SetFrontEnd(&MainMenuFrontEnd());
   static TMenuUpdaterHost updaterHost;
   SetUpdaterHost(&updaterHost);
+  static TMenuMasterHost masterHost;
+  SetMasterHost(&masterHost);
   // The map editor and the developer tools.
   InstallEditorTools(s);
   static TMapEditorHost editorHost;
@@ -87,7 +93,6 @@ struct TJoin {
 // Each host holds nothing but its joins, so a join added to a host and not
 // named here stops the build.
 static_assert(sizeof(TNetHost) == 18 * sizeof(std::function<void()>), "name every NetHost join below");
-static_assert(sizeof(TMasterHost) == 17 * sizeof(std::function<void()>), "name every MasterHost join below");
 static_assert(sizeof(TNetworkHooks) == 42 * sizeof(std::function<void()>), "name every NetworkHooks join below");
 static_assert(sizeof(TMenuHost) == 7 * sizeof(std::function<void()>), "name every MenuHost join below");
 static_assert(sizeof(TGameStateHost) == 37 * sizeof(std::function<void()>), "name every GameStateHost join below");
@@ -112,23 +117,6 @@ const std::vector<TJoin>& Joins() {
     JOIN(NetHost, RestartMap, Needed),
     JOIN(NetHost, ChangeMap, Needed),
     JOIN(NetHost, PlayCue, Needed),
-    JOIN(MasterHost, DetermineNATType, Needed),
-    JOIN(MasterHost, ClientNAT, Needed),
-    JOIN(MasterHost, ServerNAT, Needed),
-    JOIN(MasterHost, Fingerprint, Needed),
-    JOIN(MasterHost, ExternalIP, Needed),
-    JOIN(MasterHost, LookupCountry, Needed),
-    JOIN(MasterHost, PingServer, Needed),
-    JOIN(MasterHost, StartHolePunch, Needed),
-    JOIN(MasterHost, PollHolePunches, Needed),
-    JOIN(MasterHost, StartConnectionTest, Needed),
-    JOIN(MasterHost, PollConnectionTests, Needed),
-    JOIN(MasterHost, DisposeConnectionTests, Needed),
-    JOIN(MasterHost, StopLocalServer, Needed),
-    JOIN(MasterHost, StartLocalServer, Needed),
-    JOIN(MasterHost, JoinServer, Needed),
-    JOIN(MasterHost, SetSetting, Needed),
-    JOIN(MasterHost, EndProgram, Needed),
     JOIN(NetworkHooks, TakeSnapshot, Needed),
     JOIN(NetworkHooks, SendSnapshot, Needed),
     JOIN(NetworkHooks, DecodeSnapshot, Needed),
@@ -235,5 +223,7 @@ std::vector<std::string> MissingJoins() {
   if (!ConsoleHostInstalled()) missing.push_back("ConsoleHost");
   if (!ConsoleAvatarHostInstalled()) missing.push_back("ConsoleAvatarHost");
   if (!ProfileHostInstalled()) missing.push_back("ProfileHost");
+  if (!MasterHostInstalled()) missing.push_back("MasterHost");
+  if (!MasterClientHostInstalled()) missing.push_back("MasterClientHost");
   return missing;
 }

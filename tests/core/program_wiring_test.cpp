@@ -29,6 +29,7 @@ class ProgramWiring : public ::testing::Test {
     ResetNetHost();
     ResetUpdaterHost();
     ResetMasterHost();
+    ResetMasterClientHost();
     ResetNetworkHooks();
     ResetConnectionTestHost();
     ResetProfileHost();
@@ -61,6 +62,8 @@ TEST_F(ProgramWiring, AnEmptyJoinIsNamed) {
       {"NetworkHooks.ShowError", [] { NetworkHooks().ShowError = nullptr; }},
       {"GameStateHost.RegisterServer", [] { GameStateHost().RegisterServer = nullptr; }},
       {"EffectsHost", [] { ResetEffectsHost(); }},
+      {"ProfileHost", [] { ResetProfileHost(); }},
+      {"MasterClientHost", [] { ResetMasterClientHost(); }},
   };
   for (const TCase& c : cases) {
     c.clear();

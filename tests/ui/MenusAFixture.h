@@ -73,6 +73,7 @@ class MenusATest : public MenuTest {
     ResetGameStateHost();
     TGameInfo::ResetClient();
     ResetMasterHost();
+    ResetMasterClientHost();
     TMainMenuState::Reset();
     if (engine) engine->_state.reset();
     GameEngine = nullptr;
