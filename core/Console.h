@@ -13,7 +13,8 @@
 // output goes to the log file; the panel shows the console's own lines
 // (TConsole::Log). Commands that act on subsystems built elsewhere
 // (network game, player avatar, chat) reach them through ConsoleHost() and
-// ConsoleAvatarHost() and say so in the log while nothing is installed. Main thread only.
+// ConsoleAvatarHost() and say so in the log while nothing is installed.
+// Main thread only.
 #pragma once
 
 #include <cstdint>

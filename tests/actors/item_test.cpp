@@ -21,7 +21,9 @@ namespace {
 // The profile sees the item definitions and nothing else of the game.
 class TItemsProfileHost final : public TNoProfileHost {
  public:
-  std::vector<ObjectRef> ItemList() override { return std::vector<ObjectRef>(::ItemList().begin(), ::ItemList().end()); }
+  std::vector<ObjectRef> ItemList() override {
+    return std::vector<ObjectRef>(::ItemList().begin(), ::ItemList().end());
+  }
 };
 
 class ItemTest : public TempDirTest {

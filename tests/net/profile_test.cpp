@@ -79,7 +79,9 @@ class ProfileTest : public TempDirTest {
     void LoadKeys() override {}
     bool IsServer() override { return _test._server; }
     void ShowError(const std::string& text) override { _test._errors.push_back(text); }
-    std::vector<ObjectRef> ItemList() override { return std::vector<ObjectRef>(_test._items.begin(), _test._items.end()); }
+    std::vector<ObjectRef> ItemList() override {
+      return std::vector<ObjectRef>(_test._items.begin(), _test._items.end());
+    }
     int SaveCloudFile(const std::string& name, const TBank& data, int version) override {
       EXPECT_EQ(name, "profile.save");
       EXPECT_EQ(version, 1);
