@@ -124,18 +124,57 @@ ConsoleFunctionRef RegisterConsoleCommand(std::string_view name, std::string_vie
   return TConsoleFunction::Create(name, description, std::move(callback), parameterCount);
 }
 
-TConsoleHost& ConsoleHost() {
-  static TConsoleHost host = [] {
-    TConsoleHost h;
-    h.StartNewInstance = StartProgramAgain;
-    return h;
-  }();
-  return host;
+namespace {
+
+TConsoleHost* installedHost = nullptr;
+TConsoleAvatarHost* installedAvatar = nullptr;
+
+void NotBuilt(const std::string& what) { Log(what + " is not part of this build.", 2); }
+
+}  // namespace
+
+int TConsoleHost::StartNewInstance() { return StartProgramAgain(); }
+
+void TNoConsoleHost::BroadcastChat(const std::string&) { NotBuilt("Chat"); }
+std::vector<TConsoleClient> TNoConsoleHost::Clients() {
+  NotBuilt("The network game");
+  return {};
+}
+std::vector<TConsoleNetObject> TNoConsoleHost::NetworkObjects() {
+  NotBuilt("The network game");
+  return {};
 }
 
+int TNoConsoleAvatarHost::ChangeWeaponSlot(int) {
+  NotBuilt("The player avatar");
+  return 0;
+}
+int TNoConsoleAvatarHost::CycleWeapon(int) {
+  NotBuilt("The player avatar");
+  return 0;
+}
+int TNoConsoleAvatarHost::FireWeaponSlot(int, int) {
+  NotBuilt("The player avatar");
+  return 0;
+}
+
+TConsoleHost& ConsoleHost() {
+  static TNoConsoleHost absent;
+  return installedHost ? *installedHost : absent;
+}
+void SetConsoleHost(TConsoleHost* host) { installedHost = host; }
+bool ConsoleHostInstalled() { return installedHost != nullptr; }
+
+TConsoleAvatarHost& ConsoleAvatarHost() {
+  static TNoConsoleAvatarHost absent;
+  return installedAvatar ? *installedAvatar : absent;
+}
+void SetConsoleAvatarHost(TConsoleAvatarHost* host) { installedAvatar = host; }
+bool ConsoleAvatarHostInstalled() { return installedAvatar != nullptr; }
+
 void ResetConsoleHost() {
-  ConsoleHost() = TConsoleHost{};
-  ConsoleHost().StartNewInstance = StartProgramAgain;
+  SetConsoleHost(nullptr);
+  SetConsoleAvatarHost(nullptr);
 }
 
 // ---- Interpreter ----
@@ -381,14 +420,12 @@ int TConsole::Render() {
       sample.UpdateTime = GameEngine->_updateTime;
       sample.RenderTime = GameEngine->_renderTime;
     }
-    if (ConsoleHost().NetStatistics) {
-      TNetStatistics net = ConsoleHost().NetStatistics();
-      sample.Ping = net.Ping;
-      sample.BytesSent = net.BytesSent;
-      sample.BytesReceived = net.BytesReceived;
-      sample.PacketsSent = net.PacketsSent;
-      sample.PacketsReceived = net.PacketsReceived;
-    }
+    const TNetStatistics net = ConsoleHost().NetStatistics();
+    sample.Ping = net.Ping;
+    sample.BytesSent = net.BytesSent;
+    sample.BytesReceived = net.BytesReceived;
+    sample.PacketsSent = net.PacketsSent;
+    sample.PacketsReceived = net.PacketsReceived;
     sample.Memory = MemoryAllocated();
     _graphs->Frame(sample, width, height);
   }
@@ -425,8 +462,7 @@ void TConsole::RenderOverlay(int width, int height) {
     }
   };
 
-  TNetStatistics net;
-  if (ConsoleHost().NetStatistics) net = ConsoleHost().NetStatistics();
+  TNetStatistics net = ConsoleHost().NetStatistics();
   std::vector<std::pair<std::string, std::string>> right;
   right.emplace_back("GC MEMORY", Fixed(double(MemoryAllocated()) / (1024.0 * 1024.0), 2) + "mb");
   right.emplace_back("GPU MEMORY", std::to_string(GPUMemoryUsed() / (1024 * 1024)) + "mb / " +

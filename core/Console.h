@@ -13,7 +13,8 @@
 // output goes to the log file; the panel shows the console's own lines
 // (TConsole::Log). Commands that act on subsystems built elsewhere
 // (network game, player avatar, chat) reach them through ConsoleHost() and
-// say so in the log while nothing is installed. Main thread only.
+// ConsoleAvatarHost() and say so in the log while nothing is installed.
+// Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -83,27 +84,66 @@ struct TNetStatistics {
   int64_t PacketsSent = 0, PacketsReceived = 0;
 };
 
-// What the console needs from subsystems above the engine core. The network
-// layer and the actors install their parts at start-up; an empty member
-// means the subsystem is not there, and the commands that need it log
-// "<subsystem> is not part of this build.".
-struct TConsoleHost {
-  // Sends a chat line from the server to every player.
-  std::function<void(const std::string& text)> BroadcastChat;
-  // The network clients and the networked entities.
-  std::function<std::vector<TConsoleClient>()> Clients;
-  std::function<std::vector<TConsoleNetObject>()> NetworkObjects;
-  std::function<TNetStatistics()> NetStatistics;
-  // The local network client's player avatar; each returns 0 and does
-  // nothing when there is no such avatar.
-  std::function<int(int slot)> ChangeWeaponSlot;
-  std::function<int(int direction)> CycleWeapon;
-  std::function<int(int slot, int alt)> FireWeaponSlot;
-  // Starts a new instance of the program (the "restart" command). Default:
-  // the program file as its own process, detached, without a shell.
-  std::function<int()> StartNewInstance;
+// What the console needs of the network game: the commands "status",
+// "objects", the cheats chat line, the statistics overlay and the graphs.
+// The network layer implements it once (net/ConsoleWiring.h) and the program
+// installs it at start-up.
+class TConsoleHost {
+ public:
+  virtual ~TConsoleHost() = default;
+  // Sends a chat line from the server to every player ("flag
+  // cheats.enabled").
+  virtual void BroadcastChat(const std::string& text) = 0;
+  // The network clients ("status") and the networked entities ("objects").
+  virtual std::vector<TConsoleClient> Clients() = 0;
+  virtual std::vector<TConsoleNetObject> NetworkObjects() = 0;
+  // The figures of the statistics overlay and the graphs, once per frame.
+  virtual TNetStatistics NetStatistics() = 0;
+  // Starts a new instance of the program (the "restart" command): the
+  // program file as its own process, detached, without a shell. 0 when it
+  // could not start. A test seam: tests override it.
+  virtual int StartNewInstance();
 };
-TConsoleHost& ConsoleHost();
+// The absent network game: each command that needs it logs "<subsystem> is
+// not part of this build." and the figures are zero. Used until the program
+// installs the network layer's host, by tests of the console alone, and as a
+// base for test fakes.
+class TNoConsoleHost : public TConsoleHost {
+ public:
+  void BroadcastChat(const std::string& text) override;
+  std::vector<TConsoleClient> Clients() override;
+  std::vector<TConsoleNetObject> NetworkObjects() override;
+  TNetStatistics NetStatistics() override { return {}; }
+};
+TConsoleHost& ConsoleHost();  // the installed host, else the absent one
+// Composition root and tests; not owned; nullptr puts the absent host back.
+void SetConsoleHost(TConsoleHost* host);
+bool ConsoleHostInstalled();
+
+// What the weapon commands need of the local network client's player avatar
+// ("weaponslot", "cycleweaponforward", "cycleweaponbackward",
+// "fireweaponslot"). The actors implement it once and the program installs
+// it at start-up. Each returns 0 and does nothing when there is no avatar.
+class TConsoleAvatarHost {
+ public:
+  virtual ~TConsoleAvatarHost() = default;
+  virtual int ChangeWeaponSlot(int slot) = 0;
+  virtual int CycleWeapon(int direction) = 0;  // 1 forward, -1 backward
+  virtual int FireWeaponSlot(int slot, int alt) = 0;
+};
+// The absent avatar: each logs "The player avatar is not part of this
+// build." and returns 0.
+class TNoConsoleAvatarHost : public TConsoleAvatarHost {
+ public:
+  int ChangeWeaponSlot(int slot) override;
+  int CycleWeapon(int direction) override;
+  int FireWeaponSlot(int slot, int alt) override;
+};
+TConsoleAvatarHost& ConsoleAvatarHost();  // the installed host, else the absent one
+void SetConsoleAvatarHost(TConsoleAvatarHost* host);
+bool ConsoleAvatarHostInstalled();
+
+// Puts both absent hosts back (tests).
 void ResetConsoleHost();
 
 class TConsole {

@@ -25,8 +25,6 @@ const char* ONE_OR_NONE = "Invalid number of parameters. Command takes 1 or 0 ar
 const char* NONE = "Invalid number of parameters. Command takes 0 arguments.";
 const char* TWO = "Invalid number of parameters. Command takes 2 arguments.";
 
-void NotBuilt(const std::string& what) { Log(what + " is not part of this build.", 2); }
-
 bool NeedEngine() {
   if (GameEngine) return true;
   Log("The game engine is not running.", 2);
@@ -87,8 +85,7 @@ int Flag(const Args& args) {
     Log("Set flag \"" + args[0] + "\" to \"" + args[1] + "\"", 3);
     if (ToLower(args[0]) == "cheats.enabled") {
       std::string line = TextToInt(args[1]) != 0 ? "Cheats have been enabled" : "Cheats have been disabled";
-      if (ConsoleHost().BroadcastChat) ConsoleHost().BroadcastChat(line);
-      else NotBuilt("Chat");
+      ConsoleHost().BroadcastChat(line);
     }
   }
   return 0;
@@ -195,7 +192,7 @@ int Bind(const Args& args) {
   RegisterConsoleCommand("restart", "restart - Close the game and restarts it.", [](const Args&) {
     if (!NeedEngine()) return 0;
     GameEngine->_close = 1;
-    if (!ConsoleHost().StartNewInstance || !ConsoleHost().StartNewInstance())
+    if (!ConsoleHost().StartNewInstance())
       Log("Unable to start a new instance of the game.", 1);
     return 0;
   }, 0);
@@ -227,20 +224,12 @@ int Bind(const Args& args) {
   }, 0);
   RegisterConsoleCommand("status", "status - Statistics of players on the server.", [](const Args&) {
     Log("- Players -", 3);
-    if (!ConsoleHost().Clients) {
-      NotBuilt("The network game");
-      return 0;
-    }
     for (const TConsoleClient& c : ConsoleHost().Clients())
       Log("ID:" + std::to_string(c.Id) + " Username:" + c.Username + " Ping:" + FloatToText(c.Ping), 3);
     return 0;
   }, 0);
   RegisterConsoleCommand("objects", "objects - Shows information on all networked objects.", [](const Args&) {
     Log("- Network Objects -", 3);
-    if (!ConsoleHost().NetworkObjects) {
-      NotBuilt("The network game");
-      return 0;
-    }
     for (const TConsoleNetObject& o : ConsoleHost().NetworkObjects())
       Log("ID:" + std::to_string(o.UniqueID) + " Owner:" + std::to_string(o.Owner) + " Type:" + o.Type, 3);
     return 0;
@@ -249,24 +238,21 @@ int Bind(const Args& args) {
                          [](const Args& args) {
     if (args.size() > 1) Log(ONE_OR_NONE, 2);
     else if (args.size() == 1 && WeaponInputAllowed()) {
-      if (ConsoleHost().ChangeWeaponSlot) ConsoleHost().ChangeWeaponSlot(TextToInt(args[0]));
-      else NotBuilt("The player avatar");
+      ConsoleAvatarHost().ChangeWeaponSlot(TextToInt(args[0]));
     }
     return 0;
   }, -1);
   RegisterConsoleCommand("cycleweaponforward", "cycleweaponforward - Cycles the weapon forward.", [](const Args& args) {
     if (!args.empty()) Log(NONE, 2);
     else if (WeaponInputAllowed()) {
-      if (ConsoleHost().CycleWeapon) ConsoleHost().CycleWeapon(1);
-      else NotBuilt("The player avatar");
+      ConsoleAvatarHost().CycleWeapon(1);
     }
     return 0;
   }, -1);
   RegisterConsoleCommand("cycleweaponbackward", "", [](const Args& args) {
     if (!args.empty()) Log(NONE, 2);
     else if (WeaponInputAllowed()) {
-      if (ConsoleHost().CycleWeapon) ConsoleHost().CycleWeapon(-1);
-      else NotBuilt("The player avatar");
+      ConsoleAvatarHost().CycleWeapon(-1);
     }
     return 0;
   }, -1);
@@ -274,8 +260,7 @@ int Bind(const Args& args) {
                          [](const Args& args) {
     if (args.size() > 1) Log(ONE_OR_NONE, 2);
     else if (args.size() == 1 && WeaponInputAllowed()) {
-      if (ConsoleHost().FireWeaponSlot) ConsoleHost().FireWeaponSlot(TextToInt(args[0]), 0);
-      else NotBuilt("The player avatar");
+      ConsoleAvatarHost().FireWeaponSlot(TextToInt(args[0]), 0);
     }
     return 0;
   }, -1);

@@ -135,22 +135,6 @@ class TGameStateService : public TStateService {
   }
 };
 
-// The updater's message box is the menus' own.
-class TMenuUpdaterBox : public IUpdaterMessageBox {
- public:
-  explicit TMenuUpdaterBox(MenuElementRef box) : _box(std::move(box)) {}
-  int Closing() override { return TMenuScreen::ActiveDialog != _box ? 1 : 0; }
-
- private:
-  MenuElementRef _box;
-};
-
-void InstallUpdaterHost() {
-  UpdaterHost().ShowMessage = [](const std::string& text) -> std::shared_ptr<IUpdaterMessageBox> {
-    return std::make_shared<TMenuUpdaterBox>(TMessageBoxMenuDialog::Create(text, "", {}, 0));
-  };
-}
-
 // Takes the window's events (its close button requests the end); 1 when
 // the window asked to close.
 int PollGameWindow() {
@@ -185,7 +169,6 @@ class TGameContentService : public TContentService {
 void InstallGameWiring(TEngineServices& s) {
   InstallNetworkHooks();
   InstallNetHost();
-  InstallUpdaterHost();
   AchievementMenuFont() = [] { return MenuMedia().MenuFont; };
   s.States = CreateGameStateService();
   s.Content = CreateGameContentService();

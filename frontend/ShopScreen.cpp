@@ -20,7 +20,7 @@ RF_REGISTER(TShopMenuScreen) { t.Field("_total", &TShopMenuScreen::_total); }
 
 namespace {
 
-std::vector<ObjectRef> Items() { return ProfileHost().ItemList ? ProfileHost().ItemList() : std::vector<ObjectRef>{}; }
+std::vector<ObjectRef> Items() { return ProfileHost().ItemList(); }
 
 bool InGroups(const std::string& group, const std::vector<std::string>& groups) {
   if (group.empty()) return true;

@@ -1,7 +1,7 @@
 // The item shop: the player marks items of a category, sees the running
 // total against the coins of the local profile, and buys them at once.
 //
-// Item definitions come from the profile's item list (ProfileHost().ItemList)
+// Item definitions come from the profile's item list (ProfileHost().ItemList())
 // and are read through the type registry by their INI field names
 // ("Settings_Category", "Settings_Cost", "Settings_AutoBought",
 // "Settings_Usergroup", "Bought"), so the shop needs nothing of the item

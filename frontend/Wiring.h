@@ -12,7 +12,6 @@ class TStateService;
 // The in-game state's joins to the network game and the engine's state and
 // content services.
 void InstallGameWiring(TEngineServices& services);
-void InstallMenusWiring();
 // The engine's content service (window pump, camera, widget toolkit, the
 // profile's auto-save) and state service (first states, menu events and
 // media, the loading screen) of the game; InstallGameWiring installs both.

@@ -10,17 +10,25 @@
 #include "core/GameINIFile.h"
 #include "net/Profile.h"
 
+namespace {
+
+// A client's profile with a settings record of its own, no key bindings and
+// no message boxes.
+class TFuzzProfileHost final : public TNoProfileHost {
+ public:
+  TGameINIFile* Settings() override { return &settings; }
+  void SaveKeys() override {}
+  void LoadKeys() override {}
+  bool IsServer() override { return false; }
+  void ShowError(const std::string&) override {}
+  TGameINIFile settings;
+};
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static TGameINIFile settings;
-  static const bool once = [] {
-    ProfileHost().Settings = [] { return &settings; };
-    ProfileHost().IsServer = [] { return false; };
-    ProfileHost().SaveKeys = [] {};
-    ProfileHost().LoadKeys = [] {};
-    ProfileHost().ShowError = [](const std::string&) {};
-    return true;
-  }();
-  (void)once;
+  static TFuzzProfileHost host;
+  SetProfileHost(&host);
   ResetProfiles();
   std::span<const uint8_t> bytes(data, size);
 

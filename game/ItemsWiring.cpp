@@ -2,7 +2,6 @@
 #include "game/Item.h"
 #include "core/Services.h"
 #include "net/GameData.h"
-#include "net/Profile.h"
 #include "game/Wiring.h"
 
 void TNetGameDataService::LoadItem(const std::string& location) { LoadItemDefinition(location); }
@@ -10,8 +9,3 @@ void TNetGameDataService::LoadItem(const std::string& location) { LoadItemDefini
 void TNetGameDataService::GenerateSpawnWeightTable() { TItem::GenerateSpawnWeightTable(); }
 
 void TNetGameDataService::AutoBuyItems() { TItem::AutoBuyItems(); }
-
-// The profile stores equipped items and owned flags by the definitions' ids.
-void InstallItemsWiring() {
-  ProfileHost().ItemList = [] { return std::vector<ObjectRef>(ItemList().begin(), ItemList().end()); };
-}

@@ -1,6 +1,6 @@
 // Joins the player avatar to the network game and the console.
 #include "game/Player.h"
-#include "core/Console.h"
+#include "game/AvatarConsoleHost.h"
 #include "core/Services.h"
 #include "net/Network.h"
 #include "net/NetworkClient.h"
@@ -50,25 +50,23 @@ void InstallNetworkHooks() {
   hooks.LocalPlayerSpawned = [](const EntityRef& e) { SetCameraTarget(e, 1); };
 }
 
-void InstallConsoleHost() {
-  TConsoleHost& host = ConsoleHost();
-  host.ChangeWeaponSlot = [](int slot) {
-    PlayerRef p = LocalAvatar();
-    return p ? p->InvokeChangeWeaponSlot(slot) : 0;
-  };
-  host.CycleWeapon = [](int direction) {
-    PlayerRef p = LocalAvatar();
-    return p ? p->CycleWeapon(direction) : 0;
-  };
-  host.FireWeaponSlot = [](int slot, int alt) {
-    PlayerRef p = LocalAvatar();
-    return p ? p->InvokeFireWeaponSlot(slot, alt) : 0;
-  };
+}  // namespace
+
+int TAvatarConsoleHost::ChangeWeaponSlot(int slot) {
+  PlayerRef p = LocalAvatar();
+  return p ? p->InvokeChangeWeaponSlot(slot) : 0;
 }
 
-}  // namespace
+int TAvatarConsoleHost::CycleWeapon(int direction) {
+  PlayerRef p = LocalAvatar();
+  return p ? p->CycleWeapon(direction) : 0;
+}
+
+int TAvatarConsoleHost::FireWeaponSlot(int slot, int alt) {
+  PlayerRef p = LocalAvatar();
+  return p ? p->InvokeFireWeaponSlot(slot, alt) : 0;
+}
 
 void InstallPlayerWiring() {
   InstallNetworkHooks();
-  InstallConsoleHost();
 }

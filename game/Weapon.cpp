@@ -433,12 +433,6 @@ void TNetGameDataService::LoadWeaponModifier(const std::string& location, const 
   LoadWeaponModifierDefinition(location, name);
 }
 
-// The profile's starting weapon and modifier are looked up here.
-void InstallWeaponLookups() {
-  ProfileHost().WeaponByName = [](const std::string& n) -> ObjectRef { return TWeapon::GetByName(n); };
-  ProfileHost().WeaponModifierByName = [](const std::string& n) -> ObjectRef { return TWeapon::GetModifierByName(n); };
-}
-
 bool WeaponListsModifier(const TWeapon& weapon, std::string_view name) {
   return std::any_of(weapon.Modifiers_Modifier.begin(), weapon.Modifiers_Modifier.end(),
                      [&](const std::string& m) { return EqualsNoCase(m, name); });

@@ -27,44 +27,32 @@ namespace {
 ENetSocketRef AsENet(const ObjectRef& o) { return ObjectCast<TENetSocket>(o); }
 }  // namespace
 
-TConnectionTestHost DefaultConnectionTestHost() {
-  TConnectionTestHost h;
-  h.CreateSocket = [](int up, int down) -> ObjectRef { return ENet_CreateTCPSocket(up, down); };
-  h.BindSocket = [](const ObjectRef& s, int port) { return ENet_BindSocket(AsENet(s), port); };
-  h.SocketListen = [](const ObjectRef& s, uint32_t ip) { return ENet_SocketListen(AsENet(s), 0, ip); };
-  h.SocketAccept = [](const ObjectRef& s) -> ObjectRef { return ENet_SocketAccept(AsENet(s), 0); };
-  h.PreAllocSocket = [](const ObjectRef& s, int port) { return ENet_PreAllocSocket(AsENet(s), port); };
-  h.ConnectSocketAsync = [](const ObjectRef& s, uint32_t ip, int port, int localPort) {
-    return ENet_ConnectSocketAsync(AsENet(s), ip, port, localPort, 1);
-  };
-  h.SocketConnected = [](const ObjectRef& s) { return ENet_SocketConnected(AsENet(s)); };
-  h.SocketReadAvailPackets = [](const ObjectRef& s) { return ENet_SocketReadAvailPackets(AsENet(s)); };
-  h.ReadPacket = [](const ObjectRef& s) { return ENet_ReadPacket(AsENet(s)); };
-  h.WritePacket = [](const ObjectRef& s, const TBank& bank, int flags, int channel) {
-    return ENet_WritePacket(AsENet(s), bank, flags, channel);
-  };
-  h.CloseSocket = [](const ObjectRef& s) { ENet_CloseSocket(AsENet(s)); };
-  h.SendResult = [](int success, float ping) {
-    if (!TGameInfo::Connection) return;
-    TMatchmakingCheckNatReplyMessage reply;
-    reply.Success = static_cast<uint8_t>(success);
-    reply.Ping = ping;
-    TGameInfo::Connection->Send(reply);
-  };
-  h.RequestHolePunch = [](uint32_t serverHost, int serverPort, uint32_t localHost, int localPort) {
-    return TGameInfo::RequestHolePunch(static_cast<int>(serverHost), serverPort, static_cast<int>(localHost), localPort);
-  };
-  h.CurrentHolePunch = [] { return TGameInfo::CurrentHolePunch; };
-  h.ClearCurrentHolePunch = [] { TGameInfo::CurrentHolePunch.reset(); };
-  return h;
+void TConnectionTestHost::SendResult(int success, float ping) {
+  if (!TGameInfo::Connection) return;
+  TMatchmakingCheckNatReplyMessage reply;
+  reply.Success = static_cast<uint8_t>(success);
+  reply.Ping = ping;
+  TGameInfo::Connection->Send(reply);
 }
+
+int TConnectionTestHost::RequestHolePunch(uint32_t serverHost, int serverPort, uint32_t localHost, int localPort) {
+  return TGameInfo::RequestHolePunch(static_cast<int>(serverHost), serverPort, static_cast<int>(localHost), localPort);
+}
+
+ObjectRef TConnectionTestHost::CurrentHolePunch() { return TGameInfo::CurrentHolePunch; }
+
+void TConnectionTestHost::ClearCurrentHolePunch() { TGameInfo::CurrentHolePunch.reset(); }
+
+namespace {
+TConnectionTestHost* installedHost = nullptr;
+}  // namespace
 
 TConnectionTestHost& ConnectionTestHost() {
-  static TConnectionTestHost host = DefaultConnectionTestHost();
-  return host;
+  static TConnectionTestHost master;
+  return installedHost ? *installedHost : master;
 }
-
-void ResetConnectionTestHost() { ConnectionTestHost() = DefaultConnectionTestHost(); }
+void SetConnectionTestHost(TConnectionTestHost* host) { installedHost = host; }
+void ResetConnectionTestHost() { SetConnectionTestHost(nullptr); }
 
 TGameINIFile& ConnectionTestSettings() {
   if (GameEngine) return GameEngine->Config();
@@ -93,17 +81,15 @@ ConnectionTesterRef TNATConnectionTester::Create(const std::string& ip, int port
 }
 
 void TNATConnectionTester::Dispose() {
-  TConnectionTestHost& h = ConnectionTestHost();
-  for (const ObjectRef& c : Connections)
-    if (h.CloseSocket) h.CloseSocket(c);
+  for (const ObjectRef& c : Connections) ENet_CloseSocket(AsENet(c));
   Connections.clear();
-  if (Socket && h.CloseSocket) h.CloseSocket(Socket);
+  if (Socket) ENet_CloseSocket(AsENet(Socket));
   Socket = nullptr;
   _listening = false;
 }
 
 void TNATConnectionTester::SendResult(int success, float ping) {
-  if (ConnectionTestHost().SendResult) ConnectionTestHost().SendResult(success, ping);
+  ConnectionTestHost().SendResult(success, ping);
 }
 
 int TNATConnectionTester::Poll() {
@@ -112,19 +98,18 @@ int TNATConnectionTester::Poll() {
 }
 
 int TNATConnectionTester::PollServer() {
-  TConnectionTestHost& h = ConnectionTestHost();
   if (!Socket) {
-    Socket = h.CreateSocket ? h.CreateSocket(0, 0) : nullptr;
-    if (Socket && h.BindSocket && h.BindSocket(Socket, Port))
-      _listening = h.SocketListen && h.SocketListen(Socket, Resolve(ConnectionTestSettings().Game_ListenIP));
+    Socket = ENet_CreateTCPSocket(0, 0);
+    if (Socket && ENet_BindSocket(AsENet(Socket), Port))
+      _listening = ENet_SocketListen(AsENet(Socket), 0, Resolve(ConnectionTestSettings().Game_ListenIP)) != 0;
     // The master server hears at once that this side is ready, bound or not.
     SendResult(1, 50.0f);
   }
   if (!_listening) return 0;
-  if (ObjectRef peer = h.SocketAccept(Socket)) Connections.push_back(peer);
+  if (ObjectRef peer = ENet_SocketAccept(AsENet(Socket), 0)) Connections.push_back(peer);
   for (const ObjectRef& c : Connections) {
-    if (h.SocketReadAvailPackets(c) <= 0) continue;
-    if (BankRef packet = h.ReadPacket(c)) h.WritePacket(c, *packet, 1, 0);
+    if (ENet_SocketReadAvailPackets(AsENet(c)) <= 0) continue;
+    if (BankRef packet = ENet_ReadPacket(AsENet(c))) ENet_WritePacket(AsENet(c), *packet, 1, 0);
   }
   return 0;
 }
@@ -133,7 +118,7 @@ int TNATConnectionTester::PollClient() {
   TConnectionTestHost& h = ConnectionTestHost();
   TGameINIFile& cfg = ConnectionTestSettings();
   if (!Socket) {
-    Socket = h.CreateSocket ? h.CreateSocket(cfg.Game_SendBuffer, cfg.Game_RecvBuffer) : nullptr;
+    Socket = ENet_CreateTCPSocket(cfg.Game_SendBuffer, cfg.Game_RecvBuffer);
     TUdpSocket probe;
     if (!Socket || !probe.Bind(0)) {
       SendResult(0, 50.0f);
@@ -142,31 +127,30 @@ int TNATConnectionTester::PollClient() {
     LocalPort = probe.LocalPort();
     probe.Close();
     NATType = TNATPunch::DetermineNATType(cfg.STUN_Hostname, cfg.STUN_Port, nullptr, LocalPort);
-    if (h.PreAllocSocket) h.PreAllocSocket(Socket, LocalPort);
+    ENet_PreAllocSocket(AsENet(Socket), LocalPort);
     ConnectionAttemptTimer = MilliSecs() - CONNECTION_ATTEMPT_TIMEOUT;
   }
 
   if (!_calculatingPing) {
-    if (ConnectionAttempt == 2 && h.CurrentHolePunch) {
+    if (ConnectionAttempt == 2) {
       auto punch = ObjectCast<THolePunch>(h.CurrentHolePunch());
       if (punch && punch->IsOpen()) {
-        h.ConnectSocketAsync(Socket, uint32_t(punch->IP), punch->Port, LocalPort);
+        ENet_ConnectSocketAsync(AsENet(Socket), uint32_t(punch->IP), punch->Port, LocalPort, 1);
         punch->Dispose();
-        if (h.ClearCurrentHolePunch) h.ClearCurrentHolePunch();
+        h.ClearCurrentHolePunch();
       }
     }
-    if (h.SocketConnected(Socket)) {
+    if (ENet_SocketConnected(AsENet(Socket))) {
       _calculatingPing = 1;
     } else {
       if (MilliSecs() - ConnectionAttemptTimer > CONNECTION_ATTEMPT_TIMEOUT) {
         ++ConnectionAttempt;
         ConnectionAttemptTimer = MilliSecs();
         if (ConnectionAttempt == 1) {
-          h.ConnectSocketAsync(Socket, Resolve(IP), Port, LocalPort);
+          ENet_ConnectSocketAsync(AsENet(Socket), Resolve(IP), Port, LocalPort, 1);
         } else if (ConnectionAttempt == 2) {
-          if (h.RequestHolePunch)
-            h.RequestHolePunch(Resolve(IP), Port, Resolve(NATType ? NATType->ExternalHost : ""),
-                               NATType ? NATType->ExternalPort : 0);
+          h.RequestHolePunch(Resolve(IP), Port, Resolve(NATType ? NATType->ExternalHost : ""),
+                             NATType ? NATType->ExternalPort : 0);
         } else {
           SendResult(0, 0.0f);
           return 1;
@@ -185,9 +169,9 @@ int TNATConnectionTester::PollClient() {
     frame.PokeByte(0, 1);
     frame.PokeShort(1, 4);
     frame.PokeInt(3, MilliSecs());
-    h.WritePacket(Socket, frame, 1, 0);
+    ENet_WritePacket(AsENet(Socket), frame, 1, 0);
   }
-  if (h.SocketReadAvailPackets(Socket) > 0) {
+  if (ENet_SocketReadAvailPackets(AsENet(Socket)) > 0) {
     SendResult(1, float(MilliSecs() - PingSendTimer));
     return 1;
   }

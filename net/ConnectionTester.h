@@ -8,12 +8,11 @@
 //   TNATConnectionTester::Create(address, port, isServer);   // master's order
 //   TNATConnectionTester::PollAll();                          // TGameInfo.Poll
 //
-// The tester reaches the ENet socket layer and the master-server client
-// through ConnectionTestHost(), which those subsystems fill in.
+// The tester runs on the ENet socket layer; it answers the master server
+// through ConnectionTestHost().
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,34 +22,27 @@
 #include "platform/Object.h"
 #include "platform/Stream.h"
 
-// What a connection test needs of the game transport (the ENet socket
-// layer: each member is the ENet_* function of the same name) and of the
-// master-server client.
-struct TConnectionTestHost {
-  std::function<ObjectRef(int up, int down)> CreateSocket;                        // ENet_CreateTCPSocket
-  std::function<int(const ObjectRef& socket, int port)> BindSocket;              // 1 when bound
-  std::function<int(const ObjectRef& socket, uint32_t ip)> SocketListen;        // ip host order, 0: any
-  std::function<ObjectRef(const ObjectRef& socket)> SocketAccept;               // null when none waits
-  std::function<int(const ObjectRef& socket, int port)> PreAllocSocket;
-  std::function<int(const ObjectRef& socket, uint32_t ip, int port, int localPort)> ConnectSocketAsync;
-  std::function<int(const ObjectRef& socket)> SocketConnected;
-  std::function<int(const ObjectRef& socket)> SocketReadAvailPackets;
-  std::function<BankRef(const ObjectRef& socket)> ReadPacket;
-  std::function<int(const ObjectRef& socket, const TBank& bank, int flags, int channel)> WritePacket;
-  std::function<void(const ObjectRef& socket)> CloseSocket;
-  // Sends a TMatchmakingCheckNatReplyMessage (Success as a byte, Ping).
-  std::function<void(int success, float ping)> SendResult;
-  // TGameInfo.RequestHolePunch (addresses host order); blocks up to 10 s.
-  std::function<int(uint32_t serverHost, int serverPort, uint32_t localHost, int localPort)> RequestHolePunch;
-  // TGameInfo.CurrentHolePunch: read, and clear.
-  std::function<ObjectRef()> CurrentHolePunch;
-  std::function<void()> ClearCurrentHolePunch;
+// The master server's side of a connection test. Not a join the program
+// installs: the bodies are the master-server client's own (TGameInfo), and
+// the class is a test seam where tests stand in for the master server.
+class TConnectionTestHost {
+ public:
+  virtual ~TConnectionTestHost() = default;
+  // Sends a TMatchmakingCheckNatReplyMessage (Success as a byte, Ping in ms);
+  // nothing without a connection.
+  virtual void SendResult(int success, float ping);
+  // TGameInfo::RequestHolePunch (addresses host order): its Success, 0
+  // without a connection or an answer; blocks up to 10 s.
+  virtual int RequestHolePunch(uint32_t serverHost, int serverPort, uint32_t localHost, int localPort);
+  // TGameInfo::CurrentHolePunch, the punch the master server ordered (null
+  // when none): read, and clear once used.
+  virtual ObjectRef CurrentHolePunch();
+  virtual void ClearCurrentHolePunch();
 };
-// The transport members default to the ENet socket layer, the master-server
-// members to the master-server client (TGameInfo); tests replace either edge.
-TConnectionTestHost& ConnectionTestHost();
-TConnectionTestHost DefaultConnectionTestHost();
-void ResetConnectionTestHost();
+TConnectionTestHost& ConnectionTestHost();  // the installed stand-in, else the master-server client
+// Tests; not owned; nullptr puts the master-server client back.
+void SetConnectionTestHost(TConnectionTestHost* host);
+void ResetConnectionTestHost();  // = SetConnectionTestHost(nullptr)
 
 // The settings the tests read ("Game:ListenIP", "Network:SendBuffer",
 // "Network:RecvBuffer", "STUN:Hostname", "STUN:Port"): the engine's

@@ -9,6 +9,9 @@
 #include "core/Startup.h"
 #include "core/Utils.h"
 #include "core/Version.h"
+#include "net/ConnectionTester.h"
+#include "net/GeoIP.h"
+#include "net/NAT.h"
 #include "net/Network.h"
 #include "net/Profile.h"
 #include "platform/System.h"
@@ -31,9 +34,7 @@ void SendRequest(TMasterMessage& m) {
   if (TGameInfo::Connection) TGameInfo::Connection->Send(m);
 }
 
-void EndConnectionTests() {
-  if (MasterHost().DisposeConnectionTests) MasterHost().DisposeConnectionTests();
-}
+void EndConnectionTests() { MasterClientHost().DisposeConnectionTests(); }
 
 }  // namespace
 
@@ -69,9 +70,8 @@ int TGameInfo::Poll() {
     return 1;
   }
   Connection->Poll(0);
-  auto& host = MasterHost();
-  if (host.PollHolePunches) host.PollHolePunches();
-  if (host.PollConnectionTests) host.PollConnectionTests();
+  THolePunch::PollAll();
+  TNATConnectionTester::PollAll();
   return 0;
 }
 
@@ -88,9 +88,9 @@ std::vector<GameInfoRef> TGameInfo::GetGames(const std::vector<GameInfoRef>& ear
   Log("Downloading servers list ...", 3);
   auto reply = Await<TServerListReplyMessage>(NewObject<TServerListMessage>());
   if (!reply || reply->ServerList.empty()) return result;
-  auto& host = MasterHost();
+  TMasterClientHost& host = MasterClientHost();
   const std::string& masterHost = MasterHostname;
-  std::string ownIP = host.ExternalIP ? host.ExternalIP() : "";
+  std::string ownIP = host.ExternalIP();
   for (const std::string& line : SplitString(reply->ServerList, "\n", 1)) {
     std::vector<std::string> f = SplitString(line, "|", 0);
     if (f.size() != 9) continue;
@@ -112,9 +112,9 @@ std::vector<GameInfoRef> TGameInfo::GetGames(const std::vector<GameInfoRef>& ear
     row->PasswordProtected = TextToInt(f[6]);
     row->Dedicated = TextToInt(f[7]);
     row->NatType = TextToInt(f[8]);
-    row->IPLookupResult = host.LookupCountry ? host.LookupCountry(row->IP) : nullptr;
+    row->IPLookupResult = TGeoIP::LookupIP(row->IP);
     if (!ownIP.empty() && row->IP == ownIP) row->IP = "127.0.0.1";
-    if (host.PingServer) host.PingServer(row);
+    host.PingServer(row);
     result.push_back(row);
   }
   std::stable_sort(result.begin(), result.end(),
@@ -235,20 +235,18 @@ int TGameInfo::MatchmakingEarlyStartVote() {
 // ---- registration, uploads ----
 
 int TGameInfo::RegisterClient() {
-  auto& host = MasterHost();
   TClientRegistrationMessage m;
   m.GameName = GameEngine && GameEngine->_configFile ? GameEngine->Config().Game_Name : "";
   m.GameVersion = VERSION;
   m.Platform = "LINUX";
   m.Username = LocalGameProfile() ? LocalGameProfile()->Username : "";
-  m.Fingerprint = host.Fingerprint ? host.Fingerprint() : "";
-  if (host.ClientNAT) {
-    TMasterNATInfo nat = host.ClientNAT();
-    m.LocalIP = nat.LocalHost;
-    m.LocalPort = nat.LocalPort;
-    m.RemoteIP = nat.ExternalHost;
-    m.RemotePort = nat.ExternalPort;
-    m.NatType = nat.NatType;
+  m.Fingerprint = MasterClientHost().Fingerprint();
+  if (const NATResultRef& nat = EngineNATResult()) {
+    m.LocalIP = nat->LocalHost;
+    m.LocalPort = nat->LocalPort;
+    m.RemoteIP = nat->ExternalHost;
+    m.RemotePort = nat->ExternalPort;
+    m.NatType = nat->NatType;
   }
   SendRequest(m);
   return 0;
@@ -300,12 +298,9 @@ int TGameInfo::RegisterServer(const std::string& name, const std::string& map, i
   // without one (no STUN answer, the check not run) the master server takes
   // the address this connection comes from, and the listening port.
   m.Port = port;
-  if (MasterHost().ServerNAT) {
-    TMasterNATInfo nat = MasterHost().ServerNAT();
-    if (!nat.ExternalHost.empty() && nat.ExternalPort > 0) {
-      m.IP = nat.ExternalHost;
-      m.Port = nat.ExternalPort;
-    }
+  if (const NATResultRef& nat = GameSocketNATResult(); nat && !nat->ExternalHost.empty() && nat->ExternalPort > 0) {
+    m.IP = nat->ExternalHost;
+    m.Port = nat->ExternalPort;
   }
   SendRequest(m);
   return 0;
@@ -353,7 +348,7 @@ class TMasterClientService : public TMasterService {
  public:
   int Connect(const std::string& host, int port) override { return TGameInfo::Connect(host, port); }
   void DetermineNATType(const std::string& host, int port) override {
-    if (MasterHost().DetermineNATType) MasterHost().DetermineNATType(host, port);
+    DetermineEngineNATType(host, port);
   }
   void RegisterClient() override { TGameInfo::RegisterClient(); }
   int UploadCrash(const std::string& text) override { return TGameInfo::UploadCrash(text); }

@@ -5,10 +5,10 @@
 // operations send one request and block up to REPLY_TIMEOUT ms for the reply
 // with the same TransactionID, servicing the connection meanwhile.
 //
-// What the client needs of other subsystems (NAT result, fingerprint, GeoIP,
-// pings, hole punches, connection tests, the host and join menus, the
-// profile's statistics) it asks through MasterHost(), whose members those
-// subsystems install; an empty member reads as "nothing there".
+// The client classifies the NAT and looks up countries itself; what the
+// matchmaking orders need of the menus it asks through MasterHost(), and
+// what it needs of the game client's own side (fingerprint, external
+// address, pings, hole punches, connection tests) through MasterClientHost().
 #pragma once
 
 #include <cstdint>
@@ -115,47 +115,83 @@ class TGameInfo : public TObject {
 };
 using GameInfoRef = std::shared_ptr<TGameInfo>;
 
-// A NAT classification as the client registers it.
-struct TMasterNATInfo {
-  std::string LocalHost;
-  int LocalPort = 0;
-  std::string ExternalHost;
-  int ExternalPort = 0;
-  int NatType = 0;
+// What the master server's matchmaking orders need of the menus: a server
+// to host, a server to join. The menus implement it once (ui/MenuMasterHost.h)
+// and the program installs it at start-up.
+class TMasterHost {
+ public:
+  virtual ~TMasterHost() = default;
+  // OnMatchmakingJoinGame as the host: ends a local server the host menu
+  // started, then (the settings below made) starts and joins a new one.
+  virtual void StopLocalServer() = 0;
+  virtual void StartLocalServer() = 0;
+  // OnMatchmakingJoinGame as a player: joins the server of row (never null);
+  // 1 on success, else the connection tests end.
+  virtual int JoinServer(const std::shared_ptr<TGameInfo>& row) = 0;
+  // Sets a setting of the engine's record by its "Section:Key" name; nothing
+  // without an engine or an unknown name. A test seam.
+  virtual void SetSetting(const std::string& key, const std::string& value);
+  // Ends the program at once with an error box (the ban notice), exit status
+  // 1. A test seam.
+  virtual void EndProgram(const std::string& text);
 };
-
-// What the master-server client asks of the subsystems beside it.
-struct TMasterHost {
-  // The NAT classification at start-up (the engine's NAT result), and the
-  // classification of the game socket a hosting server keeps.
-  std::function<void(const std::string& host, int port)> DetermineNATType;
-  std::function<TMasterNATInfo()> ClientNAT;
-  std::function<TMasterNATInfo()> ServerNAT;
-  std::function<std::string()> Fingerprint;       // GetHardwareFingerprint
-  std::function<std::string()> ExternalIP;        // GetIP
-  std::function<ObjectRef(const std::string& ip)> LookupCountry;  // TGeoIP.LookupIP
-  std::function<void(const std::shared_ptr<TGameInfo>& row)> PingServer;
-  // THolePunch towards host:port (host order); runs on its own on a server.
-  std::function<ObjectRef(uint32_t host, int port)> StartHolePunch;
-  std::function<void()> PollHolePunches;
-  // TNATConnectionTester: create one, poll all, end all.
-  std::function<void(const std::string& ip, int port, int isServer)> StartConnectionTest;
-  std::function<void()> PollConnectionTests;
-  std::function<void()> DisposeConnectionTests;
-  // Host menu: end a local server it started; start and join a local server.
-  std::function<void()> StopLocalServer;
-  std::function<void()> StartLocalServer;
-  // Join screen: join the server of row; 1 on success.
-  std::function<int(const std::shared_ptr<TGameInfo>& row)> JoinServer;
-  // Sets a setting by its "Section:Key" name. Default: the engine's record.
-  std::function<void(const std::string& key, const std::string& value)> SetSetting;
-  // Ends the program at once with an error box (the ban notice). Default:
-  // the box, then exit status 1.
-  std::function<void(const std::string& text)> EndProgram;
+// The absent menus: nothing hosts, nothing joins. Used until the program
+// installs the menus' host, by tests of this layer alone, and as a base for
+// test fakes.
+class TNoMasterHost : public TMasterHost {
+ public:
+  void StopLocalServer() override {}
+  void StartLocalServer() override {}
+  int JoinServer(const std::shared_ptr<TGameInfo>&) override { return 0; }
 };
+TMasterHost& MasterHost();  // the installed host, else the absent one
+// Composition root and tests; not owned; nullptr puts the absent host back.
+void SetMasterHost(TMasterHost* host);
+bool MasterHostInstalled();
+void ResetMasterHost();  // = SetMasterHost(nullptr)
 
-TMasterHost& MasterHost();
-void ResetMasterHost();
+// What the master-server client needs of the game client's own side of the
+// network layer: the machine's fingerprint and external address, server
+// pings, and the hole punches and connection tests the master server orders.
+// An interface because the master server program links the messages and the
+// matchmaking orders but none of the client's NAT, sockets and pings, and
+// because tests stand in for the machine and the network here. Implemented
+// once (net/MasterClientHost.h), installed by the program.
+class TMasterClientHost {
+ public:
+  virtual ~TMasterClientHost() = default;
+  // The machine's fingerprint, sent with the registration (RegisterClient).
+  virtual std::string Fingerprint() = 0;
+  // The external address of this machine; GetGames shows a listed server
+  // there as "127.0.0.1".
+  virtual std::string ExternalIP() = 0;
+  // Starts a ping of a listed row (GetGames), which fills its Ping later.
+  virtual void PingServer(const std::shared_ptr<TGameInfo>& row) = 0;
+  // A hole punch towards host:port (host order) the master server ordered;
+  // it runs on its own on a server, a client keeps it as CurrentHolePunch.
+  // Null when none could start.
+  virtual ObjectRef StartHolePunch(uint32_t host, int port) = 0;
+  // The connection tests of matchmaking: start one, end all.
+  virtual void StartConnectionTest(const std::string& ip, int port, int isServer) = 0;
+  virtual void DisposeConnectionTests() = 0;
+};
+// The absent client side: no fingerprint or address, no pings, punches or
+// tests. Used until the program installs the network layer's, by the master
+// server program, by tests, and as a base for test fakes.
+class TNoMasterClientHost : public TMasterClientHost {
+ public:
+  std::string Fingerprint() override { return ""; }
+  std::string ExternalIP() override { return ""; }
+  void PingServer(const std::shared_ptr<TGameInfo>&) override {}
+  ObjectRef StartHolePunch(uint32_t, int) override { return nullptr; }
+  void StartConnectionTest(const std::string&, int, int) override {}
+  void DisposeConnectionTests() override {}
+};
+TMasterClientHost& MasterClientHost();  // the installed host, else the absent one
+// Composition root and tests; not owned; nullptr puts the absent host back.
+void SetMasterClientHost(TMasterClientHost* host);
+bool MasterClientHostInstalled();
+void ResetMasterClientHost();  // = SetMasterClientHost(nullptr)
 
 // The engine's master-server group over this client (what the installer puts in).
 std::shared_ptr<TMasterService> CreateMasterClientService();

@@ -18,37 +18,33 @@ std::string TGameInfo::MasterHostname;
 
 namespace {
 
-void EndConnectionTests() {
-  if (MasterHost().DisposeConnectionTests) MasterHost().DisposeConnectionTests();
-}
+void EndConnectionTests() { MasterClientHost().DisposeConnectionTests(); }
 
 }  // namespace
 
 int TGameInfo::OnMatchmakingJoinGame(const std::string& address, int port, int isServer, const std::string& map,
                                      int minPlayers, int maxPlayers) {
-  auto& host = MasterHost();
+  TMasterHost& host = MasterHost();
   if (isServer == 1) {
-    if (host.StopLocalServer) host.StopLocalServer();
-    if (host.SetSetting) {
-      host.SetSetting("Game:StartMap", map);
-      host.SetSetting("Game:Port", std::to_string(port));
-      host.SetSetting("Game:ServerName", "Matchmaking Server");
-      host.SetSetting("Game:Password", "");
-      host.SetSetting("Game:ServerLobby", "1");
-      host.SetSetting("Game:ServerLobbyMinPlayers", std::to_string(minPlayers));
-      host.SetSetting("Game:ServerLobbyMaxPlayers", std::to_string(maxPlayers));
-      host.SetSetting("Game:CloseOnNoClients", "1");
-      host.SetSetting("Game:DoNotAdvertise", "0");
-      host.SetSetting("Game:FriendlyFire", "0");
-    }
-    if (host.StartLocalServer) host.StartLocalServer();
+    host.StopLocalServer();
+    host.SetSetting("Game:StartMap", map);
+    host.SetSetting("Game:Port", std::to_string(port));
+    host.SetSetting("Game:ServerName", "Matchmaking Server");
+    host.SetSetting("Game:Password", "");
+    host.SetSetting("Game:ServerLobby", "1");
+    host.SetSetting("Game:ServerLobbyMinPlayers", std::to_string(minPlayers));
+    host.SetSetting("Game:ServerLobbyMaxPlayers", std::to_string(maxPlayers));
+    host.SetSetting("Game:CloseOnNoClients", "1");
+    host.SetSetting("Game:DoNotAdvertise", "0");
+    host.SetSetting("Game:FriendlyFire", "0");
+    host.StartLocalServer();
     EndConnectionTests();
     return 0;
   }
   auto row = NewObject<TGameInfo>();
   row->IP = address;
   row->Port = port;
-  if (host.JoinServer && host.JoinServer(row)) return 0;
+  if (host.JoinServer(row)) return 0;
   EndConnectionTests();
   return 0;
 }
@@ -67,7 +63,7 @@ int TGameInfo::OnMatchmakingStatus(int status, int minPlayers, int maxPlayers, i
 
 int TGameInfo::OnMatchmakingCheckConnectivity(const std::string& address, int port, int isServer) {
   EndConnectionTests();
-  if (MasterHost().StartConnectionTest) MasterHost().StartConnectionTest(address, port, isServer);
+  MasterClientHost().StartConnectionTest(address, port, isServer);
   return 0;
 }
 

@@ -1,5 +1,6 @@
-// MasterHost() in an object of its own: the master server's messages reach
-// it, and the master server links none of the game's client side.
+// MasterHost() and MasterClientHost() in an object of their own: the master
+// server's messages reach them, and the master server links none of the
+// game's client side.
 #include "core/Engine.h"
 #include "core/Startup.h"
 #include "net/GameInfo.h"
@@ -7,8 +8,11 @@
 #include "platform/Text.h"
 
 namespace {
+TMasterHost* installedHost = nullptr;
+TMasterClientHost* installedClient = nullptr;
+}  // namespace
 
-void SetEngineSetting(const std::string& key, const std::string& value) {
+void TMasterHost::SetSetting(const std::string& key, const std::string& value) {
   if (!GameEngine || !GameEngine->_configFile) return;
   TGameINIFile& cfg = GameEngine->Config();
   for (const TField* f : cfg.GetType().Fields())
@@ -18,23 +22,23 @@ void SetEngineSetting(const std::string& key, const std::string& value) {
     }
 }
 
-void EndWithBox(const std::string& text) {
+void TMasterHost::EndProgram(const std::string& text) {
   Notify(text, true);
   ExitProgram(1);
 }
 
-TMasterHost DefaultHost() {
-  TMasterHost h;
-  h.SetSetting = SetEngineSetting;
-  h.EndProgram = EndWithBox;
-  return h;
-}
-
-}  // namespace
-
 TMasterHost& MasterHost() {
-  static TMasterHost host = DefaultHost();
-  return host;
+  static TNoMasterHost absent;
+  return installedHost ? *installedHost : absent;
 }
+void SetMasterHost(TMasterHost* host) { installedHost = host; }
+bool MasterHostInstalled() { return installedHost != nullptr; }
+void ResetMasterHost() { SetMasterHost(nullptr); }
 
-void ResetMasterHost() { MasterHost() = DefaultHost(); }
+TMasterClientHost& MasterClientHost() {
+  static TNoMasterClientHost absent;
+  return installedClient ? *installedClient : absent;
+}
+void SetMasterClientHost(TMasterClientHost* host) { installedClient = host; }
+bool MasterClientHostInstalled() { return installedClient != nullptr; }
+void ResetMasterClientHost() { SetMasterClientHost(nullptr); }

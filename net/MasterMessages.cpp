@@ -196,7 +196,7 @@ int TPongMessage::Process(TMasterConnection& connection) {
 int TBannedMessage::Process(TMasterConnection& connection) {
   if (connection.MasterSide) return 0;
   const std::string text = "You have been banned from this game, your access has been revoked.";
-  if (MasterHost().EndProgram) MasterHost().EndProgram(text);
+  MasterHost().EndProgram(text);
   return 0;
 }
 
@@ -268,9 +268,7 @@ int TMatchmakingJoinGameMessage::Process(TMasterConnection& connection) {
 
 int TStartPunchRequestMessage::Process(TMasterConnection& connection) {
   if (connection.MasterSide || Success != 1) return 0;
-  auto& host = MasterHost();
-  if (!host.StartHolePunch) return 0;
-  ObjectRef punch = host.StartHolePunch(static_cast<uint32_t>(ExternalHost), ExternalPort);
+  ObjectRef punch = MasterClientHost().StartHolePunch(static_cast<uint32_t>(ExternalHost), ExternalPort);
   if (!TNetwork::IsServer) TGameInfo::CurrentHolePunch = punch;
   return 0;
 }

@@ -12,6 +12,7 @@
 #include "core/Services.h"
 #include "net/Achievement.h"
 #include "core/Tutorial.h"
+#include "net/GameInfo.h"
 #include "platform/Path.h"
 #include "platform/System.h"
 #include "platform/Text.h"
@@ -84,12 +85,43 @@ std::vector<StatisticRef>& StatisticList() {
   return list;
 }
 
-TProfileHost& ProfileHost() {
-  static TProfileHost host;
-  return host;
+namespace {
+TProfileHost* installedHost = nullptr;
+}  // namespace
+
+int TProfileHost::SaveCloudFile(const std::string& name, const TBank& data, int version) {
+  return TGameInfo::SetProfileCloudFile(name, std::make_shared<TBank>(data), version);
 }
 
-void ResetProfileHost() { ProfileHost() = TProfileHost{}; }
+BankRef TProfileHost::LoadCloudFile(const std::string& name, int& version) {
+  BankRef data;
+  return TGameInfo::GetProfileCloudFile(name, data, version) ? data : nullptr;
+}
+
+TGameINIFile* TProfileHost::Settings() { return GameEngine ? &GameEngine->Config() : nullptr; }
+
+void TProfileHost::SaveKeys() {
+  if (GameEngine && Settings() == &GameEngine->Config()) GameEngine->SaveKeys();
+}
+
+void TProfileHost::LoadKeys() {
+  if (GameEngine && Settings() == &GameEngine->Config()) GameEngine->LoadKeys();
+}
+
+bool TProfileHost::IsServer() {
+  if (TGameINIFile* cfg = Settings(); cfg && cfg->Game_IsServer == 1) return true;
+  return Services().Network && Services().Network->IsServer() != 0;
+}
+
+void TProfileHost::ShowError(const std::string& text) { Notify(text, true); }
+
+TProfileHost& ProfileHost() {
+  static TNoProfileHost absent;
+  return installedHost ? *installedHost : absent;
+}
+void SetProfileHost(TProfileHost* host) { installedHost = host; }
+bool ProfileHostInstalled() { return installedHost != nullptr; }
+void ResetProfileHost() { SetProfileHost(nullptr); }
 
 ProfileRef& LocalProfile() {
   static ProfileRef profile;
@@ -98,18 +130,14 @@ ProfileRef& LocalProfile() {
 
 namespace {
 
-TGameINIFile* HostSettings() {
-  if (ProfileHost().Settings) return ProfileHost().Settings();
-  return GameEngine ? &GameEngine->Config() : nullptr;
-}
+TGameINIFile* HostSettings() { return ProfileHost().Settings(); }
 
 void HostShowError(const std::string& text) {
   Log(text, 1);
-  if (ProfileHost().ShowError) ProfileHost().ShowError(text);
-  else Notify(text, true);
+  ProfileHost().ShowError(text);
 }
 
-std::vector<ObjectRef> HostItems() { return ProfileHost().ItemList ? ProfileHost().ItemList() : std::vector<ObjectRef>{}; }
+std::vector<ObjectRef> HostItems() { return ProfileHost().ItemList(); }
 
 // A field of a registered object by name, as an integer; 0 when absent.
 int64_t FieldLong(const TObject& o, std::string_view name) {
@@ -315,9 +343,7 @@ TProfile::TProfile() {
 void TProfile::Constructed() { FillRankStatisticsCache(); }
 
 bool TProfile::IsServerRole() const {
-  if (ProfileHost().IsServer) return ProfileHost().IsServer();
-  if (TGameINIFile* cfg = HostSettings(); cfg && cfg->Game_IsServer == 1) return true;
-  return Services().Network && Services().Network->IsServer() != 0;
+  return ProfileHost().IsServer();
 }
 
 bool TProfile::SlotCounts(size_t slot) const {
@@ -451,7 +477,6 @@ RankStatisticRef TProfile::GetRankStats() {
 }
 
 ObjectRef TProfile::GetStartingWeapon() {
-  if (!ProfileHost().WeaponByName) return nullptr;
   for (size_t slot = 0; slot < Items.size(); ++slot) {
     if (!SlotCounts(slot)) continue;
     const std::string name = Trim(RecordText(*Items[slot]->Item, "Status:Starting_Weapon"));
@@ -462,7 +487,6 @@ ObjectRef TProfile::GetStartingWeapon() {
 }
 
 ObjectRef TProfile::GetStartingWeaponModifier() {
-  if (!ProfileHost().WeaponModifierByName) return nullptr;
   for (size_t slot = 0; slot < Items.size(); ++slot) {
     if (!SlotCounts(slot)) continue;
     const std::string name = Trim(RecordText(*Items[slot]->Item, "Status:Starting_Weapon_Modifier"));
@@ -513,9 +537,9 @@ int TProfile::SendAchievementStat(const std::string& event, std::span<const TRun
     const float progress = a->Progress;
     const int completed = a->Completed;
     a->RecieveAchievementStat(event, args);
-    if (a->Progress != progress && a->ShowStatus == 1 && ProfileHost().AchievementStatus) ProfileHost().AchievementStatus(*a);
+    if (a->Progress != progress && a->ShowStatus == 1) ProfileHost().AchievementStatus(*a);
     if (a->Completed != completed) {
-      if (ProfileHost().AchievementUnlocked) ProfileHost().AchievementUnlocked(*a);
+      ProfileHost().AchievementUnlocked(*a);
       changed = true;
       Log("Unlocked achievement: " + a->Name + " - " + a->Description, 3);
     }
@@ -559,12 +583,11 @@ int TProfile::AutoSave() {
   TBankStream stream(bank);
   Save(stream);
   stream.Close();
-  if (ProfileHost().SaveCloudFile) ProfileHost().SaveCloudFile("profile.save", *bank, 1);
+  ProfileHost().SaveCloudFile("profile.save", *bank, 1);
   return 0;
 }
 
 int TProfile::LoadFromCloud() {
-  if (!ProfileHost().LoadCloudFile) return 0;
   int version = 1;
   BankRef bank = ProfileHost().LoadCloudFile("profile.save", version);
   if (!bank) return 0;
@@ -637,8 +660,7 @@ std::vector<uint8_t> TProfile::SaveBytes() {
     s.WriteFloat(StatisticList()[i]->Value);
   }
 
-  if (ProfileHost().SaveKeys) ProfileHost().SaveKeys();
-  else if (GameEngine && !ProfileHost().Settings) GameEngine->SaveKeys();
+  ProfileHost().SaveKeys();
   std::vector<std::string> keys;
   if (TGameINIFile* cfg = HostSettings()) keys = cfg->Keys_Key;
   const size_t keyCount = std::min<size_t>(keys.size(), 65535);
@@ -725,8 +747,7 @@ int TProfile::LoadBytes(std::span<const uint8_t> bytes, std::string* error) {
   if (file.Version >= 2) {
     TGameINIFile* cfg = HostSettings();
     if (cfg && !file.Keys.empty()) cfg->Keys_Key = file.Keys;
-    if (ProfileHost().LoadKeys) ProfileHost().LoadKeys();
-    else if (GameEngine && !ProfileHost().Settings) GameEngine->LoadKeys();
+    ProfileHost().LoadKeys();
   }
 
   OrphanTutorials.clear();

@@ -12,10 +12,10 @@
 //   profile->Load(path);                     // or Save(path) for a new one
 //   profile->AddXP(250);                     // 1 on a rank-up
 //
-// What the profile needs of other subsystems (the master-server client's
-// cloud files, the settings record and key bindings, item definitions,
-// weapons, tutorials, the in-game state's notices) goes through
-// ProfileHost(); every member has a safe default.
+// What the profile needs of the game above it (item definitions, weapons,
+// the in-game state's notices) goes through the TProfileHost interface,
+// ProfileHost(); so do, as test seams, the master-server client's cloud
+// files, the settings record and key bindings, the role and error boxes.
 //
 // The file is outside input: it is read whole and checked before any value
 // is taken, a damaged file is set aside as path + ".damaged" (a good backup
@@ -83,36 +83,67 @@ int ItemUniqueID(const ObjectRef& item);
 // The definition in the host's item list with that id, or null.
 ObjectRef ItemByID(int id);
 
-// What the profile asks of the subsystems around it. Empty members read as
-// the default given with each.
-struct TProfileHost {
-  // The master-server client's cloud files (SetProfileCloudFile /
-  // GetProfileCloudFile). Save: 1 when the server took the bytes; default 0
-  // (nothing stored). Load: the bytes and their version, or null when there
-  // is no file, no connection or no answer; default null.
-  std::function<int(const std::string& name, const TBank& data, int version)> SaveCloudFile;
-  std::function<BankRef(const std::string& name, int& version)> LoadCloudFile;
-  // The settings record ("Game:RunCount", "Keys:Key"); default the
-  // engine's, null without an engine (then those values stay untouched).
-  std::function<TGameINIFile*()> Settings;
-  // The engine's SaveKeys / LoadKeys; default the engine's, nothing without one.
-  std::function<void()> SaveKeys, LoadKeys;
-  // The server role; default the network service's IsServer or
-  // "Game:IsServer".
-  std::function<bool()> IsServer;
-  // An error message box; default the platform's Notify as serious.
-  std::function<void(const std::string& text)> ShowError;
-  // The in-game state's notices (only while it is the current state);
-  // default nothing.
-  std::function<void(TAchievement& achievement)> AchievementUnlocked, AchievementStatus;
-  // Item definitions (ItemList of the actors); default none.
-  std::function<std::vector<ObjectRef>()> ItemList;
-  // TWeapon.GetByName / GetModifierByName; null by default (the actors
-  // install the weapon lists of game/Weapon.h at start-up).
-  std::function<ObjectRef(const std::string& name)> WeaponByName, WeaponModifierByName;
+// What the profile needs of the game above the network layer: item and
+// weapon definitions and the in-game state's notices. The game implements it
+// once (game/GameProfileHost.h) and the program installs it at start-up.
+// The other functions have the profile's own answers as their bodies; they
+// are test seams (tests keep the profile off the engine, the master server
+// and message boxes).
+class TProfileHost {
+ public:
+  virtual ~TProfileHost() = default;
+  // The in-game state's notices of an achievement whose progress moved (its
+  // ShowStatus set) or that was completed, from SendAchievementStat; only
+  // while the in-game state is the current state.
+  virtual void AchievementUnlocked(TAchievement& achievement) = 0;
+  virtual void AchievementStatus(TAchievement& achievement) = 0;
+  // The item definitions (INI records with "Settings:Unique_ID", "Status:*"
+  // and a "Bought" field); the profile stores equipped and owned items by
+  // their ids.
+  virtual std::vector<ObjectRef> ItemList() = 0;
+  // The weapon and weapon modifier definitions by name (the starting weapon
+  // of an equipped item); null when there is none by that name.
+  virtual ObjectRef WeaponByName(const std::string& name) = 0;
+  virtual ObjectRef WeaponModifierByName(const std::string& name) = 0;
+
+  // The logged-in account's cloud files on the master server
+  // (TGameInfo::SetProfileCloudFile / GetProfileCloudFile). Save: 1 when
+  // sent. Load: the bytes and their version, or null when there is no file,
+  // no connection or no answer.
+  virtual int SaveCloudFile(const std::string& name, const TBank& data, int version);
+  virtual BankRef LoadCloudFile(const std::string& name, int& version);
+  // The settings record ("Game:RunCount", "Keys:Key"): the engine's, null
+  // without an engine (then those values stay untouched).
+  virtual TGameINIFile* Settings();
+  // The engine's SaveKeys / LoadKeys while the settings are the engine's;
+  // else nothing.
+  virtual void SaveKeys();
+  virtual void LoadKeys();
+  // The server role: "Game:IsServer" of the settings, else the network
+  // service's IsServer.
+  virtual bool IsServer();
+  // An error message box: the platform's Notify as serious.
+  virtual void ShowError(const std::string& text);
 };
-TProfileHost& ProfileHost();
-void ResetProfileHost();
+// The absent game: no items, no weapons, no notices, and no cloud copy (a
+// profile of this layer alone has no master server). Used until the program
+// installs the game's host, by tests of this layer alone, and as a base for
+// test fakes.
+class TNoProfileHost : public TProfileHost {
+ public:
+  void AchievementUnlocked(TAchievement&) override {}
+  void AchievementStatus(TAchievement&) override {}
+  std::vector<ObjectRef> ItemList() override { return {}; }
+  ObjectRef WeaponByName(const std::string&) override { return nullptr; }
+  ObjectRef WeaponModifierByName(const std::string&) override { return nullptr; }
+  int SaveCloudFile(const std::string&, const TBank&, int) override { return 0; }
+  BankRef LoadCloudFile(const std::string&, int&) override { return nullptr; }
+};
+TProfileHost& ProfileHost();  // the installed host, else the absent one
+// Composition root and tests; not owned; nullptr puts the absent host back.
+void SetProfileHost(TProfileHost* host);
+bool ProfileHostInstalled();
+void ResetProfileHost();  // = SetProfileHost(nullptr)
 
 // The three loadout-slot flags of the game state (game/GameState.h): an
 // equipped item counts for perks and starting equipment only while its

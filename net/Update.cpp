@@ -50,22 +50,13 @@ const char* const EMBEDDED_UPDATER = "incbin::Updater\\Updater.exe";
 // anyone may rewrite must not be started.
 constexpr int UPDATER_MODE = 0755;
 
-TUpdaterHost& HostStorage() {
-  static TUpdaterHost host;
-  return host;
-}
+TUpdaterHost* installedHost = nullptr;
 
 // A box that is already closed: the system message box returned.
 class TClosedBox final : public IUpdaterMessageBox {
  public:
   int Closing() override { return 1; }
 };
-
-std::shared_ptr<IUpdaterMessageBox> ShowBox(const std::string& text) {
-  if (HostStorage().ShowMessage) return HostStorage().ShowMessage(text);
-  Notify(text);
-  return std::make_shared<TClosedBox>();
-}
 
 void PrintLine(const std::string& text) {
   std::printf("%s\n", text.c_str());
@@ -87,8 +78,20 @@ int HexDigit(char c) {
 
 }  // namespace
 
-TUpdaterHost& UpdaterHost() { return HostStorage(); }
-void ResetUpdaterHost() { HostStorage() = TUpdaterHost{}; }
+void TUpdaterHost::EndProgram() { ExitProgram(0); }
+
+std::shared_ptr<IUpdaterMessageBox> TNoUpdaterHost::ShowMessage(const std::string& text) {
+  Notify(text);
+  return std::make_shared<TClosedBox>();
+}
+
+TUpdaterHost& UpdaterHost() {
+  static TNoUpdaterHost absent;
+  return installedHost ? *installedHost : absent;
+}
+void SetUpdaterHost(TUpdaterHost* host) { installedHost = host; }
+bool UpdaterHostInstalled() { return installedHost != nullptr; }
+void ResetUpdaterHost() { SetUpdaterHost(nullptr); }
 
 int UpdateDue() { return LatestVersion > VERSION ? 1 : 0; }
 
@@ -166,7 +169,7 @@ int TUpdater::Message(const std::string& text) {
     PrintLine(text);
     return 0;
   }
-  _msgBox = ShowBox(text);
+  _msgBox = UpdaterHost().ShowMessage(text);
   return 0;
 }
 
@@ -180,7 +183,7 @@ int TUpdater::Error(const std::string& text) {
     return 0;
   }
   _endOnClose = 1;
-  _msgBox = ShowBox(text);
+  _msgBox = UpdaterHost().ShowMessage(text);
   return 0;
 }
 
@@ -188,8 +191,7 @@ std::string TUpdater::Folder() const { return InstallFolder.empty() ? CurrentDir
 
 void TUpdater::End() {
   Finished = 1;
-  if (HostStorage().EndProgram) return HostStorage().EndProgram();
-  ExitProgram(0);
+  UpdaterHost().EndProgram();
 }
 
 void TUpdater::HandOver() {

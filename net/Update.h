@@ -14,12 +14,11 @@
 // one, or without a good signature is not saved and nothing is started.
 //
 // What it needs of the user interface (its modal message box, which the
-// menus install) and of the process end goes through UpdaterHost(); console
-// output is standard output.
+// menus provide) goes through UpdaterHost(); console output is standard
+// output.
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 
@@ -34,16 +33,33 @@ class IUpdaterMessageBox {
   virtual int Closing() = 0;
 };
 
-struct TUpdaterHost {
+// What the updater needs of the layers above it: the menus' message box.
+// The menu layer implements it once (ui/MenuUpdaterHost.h) and the program
+// installs it at start-up.
+class TUpdaterHost {
+ public:
+  virtual ~TUpdaterHost() = default;
   // Shows text in a modal message box (the menu's TMessageBoxMenuDialog with
   // an empty title and its single default choice, the menu layer made
-  // active). Empty: a system message box, which is closed when it returns.
-  std::function<std::shared_ptr<IUpdaterMessageBox>(const std::string& text)> ShowMessage;
-  // Ends the program (the exit hooks run). Empty: std::exit(0).
-  std::function<void()> EndProgram;
+  // active). TUpdater::Message and Error call it while the game shows its
+  // window; the box is never null.
+  virtual std::shared_ptr<IUpdaterMessageBox> ShowMessage(const std::string& text) = 0;
+  // Ends the program once the update was handed over or failed (the exit
+  // hooks run). A test seam: tests that must live on override it.
+  virtual void EndProgram();
 };
-TUpdaterHost& UpdaterHost();
-void ResetUpdaterHost();
+// The absent host: a system message box, which is closed when it returns.
+// Used until the program installs the menus' host, by tests of the network
+// layer alone, and as a base for test fakes.
+class TNoUpdaterHost : public TUpdaterHost {
+ public:
+  std::shared_ptr<IUpdaterMessageBox> ShowMessage(const std::string& text) override;
+};
+TUpdaterHost& UpdaterHost();  // the installed host, else the absent one
+// Composition root and tests; not owned; nullptr puts the absent host back.
+void SetUpdaterHost(TUpdaterHost* host);
+bool UpdaterHostInstalled();
+void ResetUpdaterHost();  // = SetUpdaterHost(nullptr)
 
 // 1 when the update check reported a version newer than this game's.
 int UpdateDue();

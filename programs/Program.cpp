@@ -5,14 +5,16 @@
 #include <string>
 #include <vector>
 
+#include "game/AvatarConsoleHost.h"
+#include "game/GameProfileHost.h"
 #include "game/GameWorldHost.h"
 #include "game/Wiring.h"
 #include "core/Console.h"
 #include "core/Services.h"
 #include "editor/MapEditor.h"
 #include "net/ConsoleWiring.h"
-#include "net/ConnectionTester.h"
 #include "net/GameInfo.h"
+#include "net/MasterClientHost.h"
 #include "net/NetHost.h"
 #include "net/NetworkHooks.h"
 #include "net/Profile.h"
@@ -20,8 +22,10 @@
 #include "net/Wiring.h"
 #include "script/VirtualMachine.h"
 #include "frontend/MainMenuState.h"
+#include "frontend/MenuMasterHost.h"
 #include "frontend/Wiring.h"
 #include "game/FrontEnd.h"
+#include "ui/MenuUpdaterHost.h"
 #include "world/EffectsHost.h"
 #include "world/WorldHost.h"
 
@@ -30,16 +34,21 @@ void InstallSubsystemServices() {
   // Network layer first: the layers above replace some of its defaults.
   s.Data = CreateGameDataService();
   s.Master = CreateMasterClientService();
+  static TNetMasterClientHost masterClientHost;
+  SetMasterClientHost(&masterClientHost);
   InstallIRCHooks();
   InstallNatGeoHooks();
-  InstallNetworkConsole();
+  static TNetConsoleHost consoleHost;
+  SetConsoleHost(&consoleHost);
   InstallNetWiring();
   s.Network = CreateNetworkGameService();
   InstallReplication();
   // Actors.
-  InstallItemsWiring();
   InstallPlayerWiring();
-  InstallWeaponLookups();
+  static TAvatarConsoleHost avatarConsoleHost;
+  SetConsoleAvatarHost(&avatarConsoleHost);
+  static TGameProfileHost profileHost;
+  SetProfileHost(&profileHost);
   // The game's answers to the world model, the editor's below.
   static TGameWorldHost worldHost;
   static TGameEffectsHost effectsHost;
@@ -47,9 +56,11 @@ void InstallSubsystemServices() {
   SetEffectsHost(&effectsHost);
   // Game states, HUD and menus.
   InstallGameWiring(s);
-  InstallHUDWiring();
-  InstallMenusWiring();
   SetFrontEnd(&MainMenuFrontEnd());
+  static TMenuUpdaterHost updaterHost;
+  SetUpdaterHost(&updaterHost);
+  static TMenuMasterHost masterHost;
+  SetMasterHost(&masterHost);
   // The map editor and the developer tools.
   InstallEditorTools(s);
   static TMapEditorHost editorHost;
@@ -77,12 +88,7 @@ struct TJoin {
 // Each host holds nothing but its joins, so a join added to a host and not
 // named here stops the build.
 static_assert(sizeof(TNetHost) == 18 * sizeof(std::function<void()>), "name every NetHost join below");
-static_assert(sizeof(TUpdaterHost) == 2 * sizeof(std::function<void()>), "name every UpdaterHost join below");
-static_assert(sizeof(TMasterHost) == 17 * sizeof(std::function<void()>), "name every MasterHost join below");
 static_assert(sizeof(TNetworkHooks) == 42 * sizeof(std::function<void()>), "name every NetworkHooks join below");
-static_assert(sizeof(TConnectionTestHost) == 15 * sizeof(std::function<void()>), "name every ConnectionTestHost join below");
-static_assert(sizeof(TProfileHost) == 12 * sizeof(std::function<void()>), "name every ProfileHost join below");
-static_assert(sizeof(TConsoleHost) == 8 * sizeof(std::function<void()>), "name every ConsoleHost join below");
 
 const std::vector<TJoin>& Joins() {
   static const std::vector<TJoin> joins = {
@@ -104,25 +110,6 @@ const std::vector<TJoin>& Joins() {
     JOIN(NetHost, RestartMap, Needed),
     JOIN(NetHost, ChangeMap, Needed),
     JOIN(NetHost, PlayCue, Needed),
-    JOIN(UpdaterHost, ShowMessage, Needed),
-    JOIN(UpdaterHost, EndProgram, Default),
-    JOIN(MasterHost, DetermineNATType, Needed),
-    JOIN(MasterHost, ClientNAT, Needed),
-    JOIN(MasterHost, ServerNAT, Needed),
-    JOIN(MasterHost, Fingerprint, Needed),
-    JOIN(MasterHost, ExternalIP, Needed),
-    JOIN(MasterHost, LookupCountry, Needed),
-    JOIN(MasterHost, PingServer, Needed),
-    JOIN(MasterHost, StartHolePunch, Needed),
-    JOIN(MasterHost, PollHolePunches, Needed),
-    JOIN(MasterHost, StartConnectionTest, Needed),
-    JOIN(MasterHost, PollConnectionTests, Needed),
-    JOIN(MasterHost, DisposeConnectionTests, Needed),
-    JOIN(MasterHost, StopLocalServer, Needed),
-    JOIN(MasterHost, StartLocalServer, Needed),
-    JOIN(MasterHost, JoinServer, Needed),
-    JOIN(MasterHost, SetSetting, Needed),
-    JOIN(MasterHost, EndProgram, Needed),
     JOIN(NetworkHooks, TakeSnapshot, Needed),
     JOIN(NetworkHooks, SendSnapshot, Needed),
     JOIN(NetworkHooks, DecodeSnapshot, Needed),
@@ -165,41 +152,6 @@ const std::vector<TJoin>& Joins() {
     JOIN(NetworkHooks, LookupCountry, Needed),
     JOIN(NetworkHooks, AnnounceOnIRC, Needed),
     JOIN(NetworkHooks, KeepWaiting, Needed),
-    JOIN(ConnectionTestHost, CreateSocket, Needed),
-    JOIN(ConnectionTestHost, BindSocket, Needed),
-    JOIN(ConnectionTestHost, SocketListen, Needed),
-    JOIN(ConnectionTestHost, SocketAccept, Needed),
-    JOIN(ConnectionTestHost, PreAllocSocket, Needed),
-    JOIN(ConnectionTestHost, ConnectSocketAsync, Needed),
-    JOIN(ConnectionTestHost, SocketConnected, Needed),
-    JOIN(ConnectionTestHost, SocketReadAvailPackets, Needed),
-    JOIN(ConnectionTestHost, ReadPacket, Needed),
-    JOIN(ConnectionTestHost, WritePacket, Needed),
-    JOIN(ConnectionTestHost, CloseSocket, Needed),
-    JOIN(ConnectionTestHost, SendResult, Needed),
-    JOIN(ConnectionTestHost, RequestHolePunch, Needed),
-    JOIN(ConnectionTestHost, CurrentHolePunch, Needed),
-    JOIN(ConnectionTestHost, ClearCurrentHolePunch, Needed),
-    JOIN(ProfileHost, SaveCloudFile, Needed),
-    JOIN(ProfileHost, LoadCloudFile, Needed),
-    JOIN(ProfileHost, Settings, Default),
-    JOIN(ProfileHost, SaveKeys, Default),
-    JOIN(ProfileHost, LoadKeys, Default),
-    JOIN(ProfileHost, IsServer, Default),
-    JOIN(ProfileHost, ShowError, Default),
-    JOIN(ProfileHost, AchievementUnlocked, Needed),
-    JOIN(ProfileHost, AchievementStatus, Needed),
-    JOIN(ProfileHost, ItemList, Needed),
-    JOIN(ProfileHost, WeaponByName, Needed),
-    JOIN(ProfileHost, WeaponModifierByName, Needed),
-    JOIN(ConsoleHost, BroadcastChat, Needed),
-    JOIN(ConsoleHost, Clients, Needed),
-    JOIN(ConsoleHost, NetworkObjects, Needed),
-    JOIN(ConsoleHost, NetStatistics, Needed),
-    JOIN(ConsoleHost, ChangeWeaponSlot, Needed),
-    JOIN(ConsoleHost, CycleWeapon, Needed),
-    JOIN(ConsoleHost, FireWeaponSlot, Needed),
-    JOIN(ConsoleHost, StartNewInstance, Needed),
   };
   return joins;
 }
@@ -216,5 +168,11 @@ std::vector<std::string> MissingJoins() {
   if (!WorldHostInstalled()) missing.push_back("WorldHost");
   if (!EditorHostInstalled()) missing.push_back("EditorHost");
   if (!EffectsHostInstalled()) missing.push_back("EffectsHost");
+  if (!UpdaterHostInstalled()) missing.push_back("UpdaterHost");
+  if (!ConsoleHostInstalled()) missing.push_back("ConsoleHost");
+  if (!ConsoleAvatarHostInstalled()) missing.push_back("ConsoleAvatarHost");
+  if (!ProfileHostInstalled()) missing.push_back("ProfileHost");
+  if (!MasterHostInstalled()) missing.push_back("MasterHost");
+  if (!MasterClientHostInstalled()) missing.push_back("MasterClientHost");
   return missing;
 }

@@ -18,19 +18,27 @@
 
 namespace {
 
+// The profile sees the item definitions and nothing else of the game.
+class TItemsProfileHost final : public TNoProfileHost {
+ public:
+  std::vector<ObjectRef> ItemList() override {
+    return std::vector<ObjectRef>(::ItemList().begin(), ::ItemList().end());
+  }
+};
+
 class ItemTest : public TempDirTest {
  protected:
   void SetUp() override {
     TempDirTest::SetUp();
     ResetItems();
-    ResetProfileHost();
-    ProfileHost().ItemList = [] { return std::vector<ObjectRef>(ItemList().begin(), ItemList().end()); };
+    SetProfileHost(&profileHost);
   }
   void TearDown() override {
     ResetItems();
     ResetProfileHost();
     TempDirTest::TearDown();
   }
+  TItemsProfileHost profileHost;
   ItemRef Item(const std::string& name, int cost, int weight = -1, int autoBought = 0) {
     auto item = NewObject<TItem>();
     item->Settings_Name = name;

@@ -232,16 +232,42 @@ struct TConsoleHostRecord {
 };
 TConsoleHostRecord hostRecord;
 
-void InstallHost() {
-  hostRecord.calls.clear();
-  TConsoleHost& h = ConsoleHost();
-  h.ChangeWeaponSlot = [](int s) { hostRecord.calls.push_back("slot " + std::to_string(s)); return 1; };
-  h.CycleWeapon = [](int d) { hostRecord.calls.push_back("cycle " + std::to_string(d)); return 1; };
-  h.FireWeaponSlot = [](int s, int a) {
+// Records the restart; the network game stays absent.
+class TRecordingConsoleHost final : public TNoConsoleHost {
+ public:
+  int StartNewInstance() override {
+    hostRecord.calls.push_back("start");
+    return 1;
+  }
+};
+class TRecordingAvatarHost final : public TNoConsoleAvatarHost {
+ public:
+  int ChangeWeaponSlot(int s) override {
+    hostRecord.calls.push_back("slot " + std::to_string(s));
+    return 1;
+  }
+  int CycleWeapon(int d) override {
+    hostRecord.calls.push_back("cycle " + std::to_string(d));
+    return 1;
+  }
+  int FireWeaponSlot(int s, int a) override {
     hostRecord.calls.push_back("fire " + std::to_string(s) + " " + std::to_string(a));
     return 1;
-  };
-  h.StartNewInstance = [] { hostRecord.calls.push_back("start"); return 1; };
+  }
+};
+// A restart whose new instance could not start.
+class TFailingRestartHost final : public TNoConsoleHost {
+ public:
+  int StartNewInstance() override { return 0; }
+};
+TRecordingConsoleHost recordingHost;
+TRecordingAvatarHost recordingAvatar;
+TFailingRestartHost failingRestart;
+
+void InstallHost() {
+  hostRecord.calls.clear();
+  SetConsoleHost(&recordingHost);
+  SetConsoleAvatarHost(&recordingAvatar);
 }
 
 void AsServer(ConsoleTest&) { GameEngine->Config().Game_IsServer = 1; }
@@ -274,7 +300,7 @@ const TCommandCase COMMAND_CASES[] = {
        EXPECT_EQ(e._close, 1);
        EXPECT_EQ(hostRecord.calls, std::vector<std::string>{"start"});
      }},
-    {"RestartThatCannotStart", [](ConsoleTest&) { ConsoleHost().StartNewInstance = [] { return 0; }; }, "restart",
+    {"RestartThatCannotStart", [](ConsoleTest&) { SetConsoleHost(&failingRestart); }, "restart",
      {"[ERROR]Unable to start a new instance of the game."}, [](TGameEngine& e) { EXPECT_EQ(e._close, 1); }},
     {"ExecMissing", nullptr, "exec none.cfg", {"[WARNING]File \"none.cfg\" could not be found."}, nullptr},
     {"FpsGetSet", nullptr, "sys_fps; sys_fps 75", {"sys_fps = 60", "sys_fps = 75"},

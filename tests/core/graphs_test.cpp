@@ -180,8 +180,18 @@ TEST_F(GraphsTest, ConsoleFeedsItsGraphsOncePerFrame) {
   GameEngine = engine;
   engine->Config().Graphics_Width = 800;
   engine->Config().Graphics_Height = 600;
+  // The network figures the console reads, changed per frame below.
+  class TFigures final : public TNoConsoleHost {
+   public:
+    explicit TFigures(const TNetStatistics& net) : _net(net) {}
+    TNetStatistics NetStatistics() override { return _net; }
+
+   private:
+    const TNetStatistics& _net;
+  };
   TNetStatistics net;
-  ConsoleHost().NetStatistics = [&] { return net; };
+  TFigures figures(net);
+  SetConsoleHost(&figures);
   TConsole::_graphsOn = 1;
   struct Frame {
     float update, render, ping;

@@ -30,6 +30,7 @@ class ProgramWiring : public ::testing::Test {
     ResetNetHost();
     ResetUpdaterHost();
     ResetMasterHost();
+    ResetMasterClientHost();
     ResetNetworkHooks();
     ResetConnectionTestHost();
     ResetProfileHost();
@@ -62,6 +63,8 @@ TEST_F(ProgramWiring, AnEmptyJoinIsNamed) {
       {"NetworkHooks.ShowError", [] { NetworkHooks().ShowError = nullptr; }},
       {"FrontEnd", [] { SetFrontEnd(nullptr); }},
       {"EffectsHost", [] { ResetEffectsHost(); }},
+      {"ProfileHost", [] { ResetProfileHost(); }},
+      {"MasterClientHost", [] { ResetMasterClientHost(); }},
   };
   for (const TCase& c : cases) {
     c.clear();

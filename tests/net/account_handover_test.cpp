@@ -8,6 +8,7 @@
 #include "core/Services.h"
 #include "net/GameInfo.h"
 #include "net/IRC.h"
+#include "net/MasterClientHost.h"
 #include "net/NetworkHooks.h"
 #include "net/Profile.h"
 #include "platform/TempDir.h"
@@ -15,6 +16,12 @@
 #include "tests/net/FakeIrcPeer.h"
 
 namespace {
+
+// The program's client side with this machine's fingerprint fixed.
+class THandOverMachine final : public TNetMasterClientHost {
+ public:
+  std::string Fingerprint() override { return "fp-handover"; }
+};
 
 class AccountHandOver : public TempDirTest {
  protected:
@@ -25,7 +32,7 @@ class AccountHandOver : public TempDirTest {
     ASSERT_GT(master->Port(), 0);
     GameEngine = std::make_shared<TGameEngine>();
     InstallSubsystemServices();
-    MasterHost().Fingerprint = [] { return std::string("fp-handover"); };
+    SetMasterClientHost(&machine);
   }
   void TearDown() override {
     IRCClient().reset();
@@ -34,6 +41,7 @@ class AccountHandOver : public TempDirTest {
     TGameInfo::ResetClient();
     ResetNetworkHooks();
     ResetMasterHost();
+    ResetMasterClientHost();
     ResetProfileHost();
     ResetServices();
     GameEngine = nullptr;
@@ -64,6 +72,7 @@ class AccountHandOver : public TempDirTest {
     return p->XP;
   }
   std::unique_ptr<fixtures::MasterServerProcess> master;
+  THandOverMachine machine;
 };
 
 TEST_F(AccountHandOver, LogInTakesTheAccountAndItsProgressGoesWithIt) {

@@ -29,10 +29,7 @@ class StagedAchievements : public TempDirTest {
     const std::string archive = std::string(ROTFALL_BINARY_DIR) + "/game/data/game.dat";
     ASSERT_TRUE(LoadPakFile(archive)) << "no base archive at " << archive << " (built by the \"game\" target)";
     ResetRankStatistics();
-    ProfileHost().IsServer = [] { return false; };
-    ProfileHost().ShowError = [this](const std::string& text) { errors.push_back(text); };
-    ProfileHost().Settings = [] { return nullptr; };
-    ProfileHost().SaveCloudFile = [this](const std::string&, const TBank&, int) { return ++cloudSaves, 1; };
+    SetProfileHost(&host);
     Services().Data = std::make_shared<TNetGameDataService>();
   }
   void TearDown() override {
@@ -46,8 +43,22 @@ class StagedAchievements : public TempDirTest {
     TVirtualMachine::ClearFunctions();
     TempDirTest::TearDown();
   }
+  // A client's profile off the engine's settings; its error boxes and cloud
+  // saves recorded.
+  class TClientProfileHost final : public TNoProfileHost {
+   public:
+    explicit TClientProfileHost(StagedAchievements& test) : _test(test) {}
+    bool IsServer() override { return false; }
+    void ShowError(const std::string& text) override { _test.errors.push_back(text); }
+    TGameINIFile* Settings() override { return nullptr; }
+    int SaveCloudFile(const std::string&, const TBank&, int) override { return ++_test.cloudSaves, 1; }
+
+   private:
+    StagedAchievements& _test;
+  };
   std::vector<std::string> errors;
   int cloudSaves = 0;
+  TClientProfileHost host{*this};
 };
 
 TEST_F(StagedAchievements, LoadFromTheBaseArchiveAndUnlock) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <functional>
+
 #include "StunResponder.h"
 #include "net/ConnectionTester.h"
 #include "platform/Clock.h"
@@ -20,11 +22,30 @@ void Pass() {
   ENet_UpdateSockets();
 }
 
+// Stands in for the master server: records the results; a test that
+// brokers hole punches says how (else the master-server client answers).
+class TMasterStandIn final : public TConnectionTestHost {
+ public:
+  void SendResult(int success, float ping) override { results.push_back({success, ping, MilliSecs()}); }
+  int RequestHolePunch(uint32_t serverHost, int serverPort, uint32_t localHost, int localPort) override {
+    if (!requestPunch) return TConnectionTestHost::RequestHolePunch(serverHost, serverPort, localHost, localPort);
+    return requestPunch(serverHost, serverPort);
+  }
+  ObjectRef CurrentHolePunch() override { return brokers ? current : TConnectionTestHost::CurrentHolePunch(); }
+  void ClearCurrentHolePunch() override {
+    if (brokers) current = nullptr;
+    else TConnectionTestHost::ClearCurrentHolePunch();
+  }
+  std::vector<TResult> results;
+  std::function<int(uint32_t host, int port)> requestPunch;
+  bool brokers = false;  // the punch below is the one the master server ordered
+  ObjectRef current;
+};
+
 class ConnectionTesterTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetConnectionTestHost();
-    ConnectionTestHost().SendResult = [this](int success, float ping) { results.push_back({success, ping, MilliSecs()}); };
+    SetConnectionTestHost(&master);
     saved = ConnectionTestSettings();
   }
   void TearDown() override {
@@ -40,7 +61,8 @@ class ConnectionTesterTest : public ::testing::Test {
     s.Bind(0);
     return s.LocalPort();
   }
-  std::vector<TResult> results;
+  TMasterStandIn master;
+  std::vector<TResult>& results = master.results;
   TGameINIFile saved;
 };
 
@@ -89,7 +111,7 @@ TEST_F(ConnectionTesterTest, FailedHolePunchRequestGivesUpAtTheThirdAttempt) {
   int requests = 0;
   uint32_t askedHost = 0;
   int askedPort = 0;
-  ConnectionTestHost().RequestHolePunch = [&](uint32_t host, int port, uint32_t, int) {
+  master.requestPunch = [&](uint32_t host, int port) {
     ++requests;
     askedHost = host;
     askedPort = port;
@@ -124,13 +146,12 @@ TEST_F(ConnectionTesterTest, ConnectsThroughTheBrokeredHolePunch) {
   ConnectionTestSettings().STUN_Port = FreePort();
   int serverPort = FreePort();
   TNATConnectionTester::Create("127.0.0.1", serverPort, 1);
-  ObjectRef current;
-  ConnectionTestHost().RequestHolePunch = [&](uint32_t, int, uint32_t, int) {
+  ObjectRef& current = master.current;
+  master.brokers = true;
+  master.requestPunch = [&](uint32_t, int) {
     current = THolePunch::Create(0x7F000001, serverPort);  // what the master server tells the client
     return 1;
   };
-  ConnectionTestHost().CurrentHolePunch = [&] { return current; };
-  ConnectionTestHost().ClearCurrentHolePunch = [&] { current = nullptr; };
   TFakeClock clock(0);
   // The address the master server sent is wrong; only the punch leads there.
   auto client = TNATConnectionTester::Create("127.0.0.1", FreePort(), 0);

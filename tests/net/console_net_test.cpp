@@ -26,7 +26,7 @@ class ConsoleNetTest : public LoopbackServerTest {
     ResetConsoleHost();
     TConsole::Reset();
     TAuxSocketStream::ResetCounters();
-    InstallNetworkConsole();
+    SetConsoleHost(&consoleHost);
     log = dir + "/test.log";
     InitializeLog(log);
     GameEngine->Config().Game_IsServer = 1;
@@ -56,6 +56,7 @@ class ConsoleNetTest : public LoopbackServerTest {
     return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; });
   }
 
+  TNetConsoleHost consoleHost;
   std::string log;
   size_t seen = 0;
   std::shared_ptr<TReplCrate> crate;
@@ -115,7 +116,7 @@ TEST_F(ConsoleNetTest, CheatsLineReachesEveryPlayer) {
 TEST_F(ConsoleNetTest, OverlayFiguresAreTheGamesTraffic) {
   Join("Ann");
   Run(1200);  // the rates are measured once a second
-  ASSERT_TRUE(ConsoleHost().NetStatistics);
+  ASSERT_TRUE(ConsoleHostInstalled());
   TNetStatistics net = ConsoleHost().NetStatistics();
   EXPECT_GT(net.BytesSent, 0);
   EXPECT_GT(net.BytesReceived, 0);

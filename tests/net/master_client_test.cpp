@@ -26,6 +26,25 @@ std::string ReadFile(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// Stands in for this machine: its fingerprint, and the external address,
+// pings and hole punches a test asks for (none otherwise).
+class TMachineStandIn final : public TNoMasterClientHost {
+ public:
+  std::string Fingerprint() override { return "fp-client"; }
+  std::string ExternalIP() override { return externalIP; }
+  void PingServer(const GameInfoRef& row) override {
+    if (pinged) pinged->push_back(row->IP);
+  }
+  ObjectRef StartHolePunch(uint32_t host, int port) override {
+    if (!punches) return nullptr;
+    punches->emplace_back(host, port);
+    return ObjectRef(NewObject<TGameInfo>());
+  }
+  std::string externalIP;
+  std::vector<std::string>* pinged = nullptr;
+  std::vector<std::pair<uint32_t, int>>* punches = nullptr;
+};
+
 // A master server with its store, mail program and mod folder in a temp dir.
 class MasterClientTest : public TempDirTest {
  protected:
@@ -38,7 +57,7 @@ class MasterClientTest : public TempDirTest {
         "--db", root + "/master.db", "--log", root + "/master.log", "--mail", root + "/sendmail", "--mods",
         root + "/mods", "http://mods.example", "--game-port", "23456"});
     ASSERT_GT(master->Port(), 0);
-    MasterHost().Fingerprint = [] { return std::string("fp-client"); };
+    SetMasterClientHost(&machine);
     ASSERT_EQ(TGameInfo::Connect("127.0.0.1", master->Port()), 1);
     TGameInfo::RegisterClient();
   }
@@ -47,6 +66,7 @@ class MasterClientTest : public TempDirTest {
     LocalGameProfile().reset();
     TGameInfo::ResetClient();
     ResetMasterHost();
+    ResetMasterClientHost();
     SetMasterWaitPump(nullptr);
     master.reset();
     TempDirTest::TearDown();
@@ -83,6 +103,7 @@ class MasterClientTest : public TempDirTest {
   }
 
   std::unique_ptr<fixtures::MasterServerProcess> master;
+  TMachineStandIn machine;
 };
 
 TEST_F(MasterClientTest, RegisterLoginAndRecoverGiveTheirResultCodes) {
@@ -216,10 +237,10 @@ TEST_F(MasterClientTest, CloudFilesBelongToTheLoggedInAccount) {
 
 TEST_F(MasterClientTest, ServerListIsMergedByAddressAndPort) {
   std::vector<std::string> pinged;
-  MasterHost().PingServer = [&](const GameInfoRef& row) { pinged.push_back(row->IP); };
+  machine.pinged = &pinged;
   // Each server is listed under the address its connection comes from,
   // whatever it claims.
-  MasterHost().ExternalIP = [] { return std::string("127.0.0.7"); };
+  machine.externalIP = "127.0.0.7";
   auto a = Player("fp-a", "127.0.0.5");
   TServerRegistrationMessage s1;
   s1.Name = "Listen|Server\n";
@@ -273,10 +294,7 @@ TEST_F(MasterClientTest, ServerListIsMergedByAddressAndPort) {
 
 TEST_F(MasterClientTest, HolePunchesAreBrokeredToTheNamedServer) {
   std::vector<std::pair<uint32_t, int>> punches;
-  MasterHost().StartHolePunch = [&](uint32_t host, int port) {
-    punches.emplace_back(host, port);
-    return ObjectRef(NewObject<TGameInfo>());
-  };
+  machine.punches = &punches;
   auto server = Player("fp-s", "127.0.0.9");
   TServerRegistrationMessage reg;
   reg.IP = "9.9.9.9";
@@ -536,19 +554,37 @@ TEST(MasterClient, CompareOrdersDedicatedFirstThenByPing) {
 
 TEST(MasterClient, MatchmakingOrdersReachTheirHooks) {
   std::vector<std::string> calls;
-  auto& h = MasterHost();
-  h.DisposeConnectionTests = [&] { calls.push_back("end tests"); };
-  h.StartConnectionTest = [&](const std::string& ip, int port, int server) {
-    calls.push_back("test " + ip + ":" + std::to_string(port) + " " + std::to_string(server));
-  };
-  h.StopLocalServer = [&] { calls.push_back("stop local"); };
-  h.StartLocalServer = [&] { calls.push_back("start local"); };
   std::map<std::string, std::string> settings;
-  h.SetSetting = [&](const std::string& k, const std::string& v) { settings[k] = v; };
-  h.JoinServer = [&](const GameInfoRef& row) {
-    calls.push_back("join " + row->IP + ":" + std::to_string(row->Port));
-    return 0;
-  };
+  // The menus and the connection tests, recorded in one list.
+  class TMenus final : public TMasterHost {
+   public:
+    TMenus(std::vector<std::string>& calls, std::map<std::string, std::string>& settings)
+        : _calls(calls), _settings(settings) {}
+    void StopLocalServer() override { _calls.push_back("stop local"); }
+    void StartLocalServer() override { _calls.push_back("start local"); }
+    int JoinServer(const GameInfoRef& row) override {
+      _calls.push_back("join " + row->IP + ":" + std::to_string(row->Port));
+      return 0;
+    }
+    void SetSetting(const std::string& k, const std::string& v) override { _settings[k] = v; }
+
+   private:
+    std::vector<std::string>& _calls;
+    std::map<std::string, std::string>& _settings;
+  } menus(calls, settings);
+  class TTests final : public TNoMasterClientHost {
+   public:
+    explicit TTests(std::vector<std::string>& calls) : _calls(calls) {}
+    void DisposeConnectionTests() override { _calls.push_back("end tests"); }
+    void StartConnectionTest(const std::string& ip, int port, int server) override {
+      _calls.push_back("test " + ip + ":" + std::to_string(port) + " " + std::to_string(server));
+    }
+
+   private:
+    std::vector<std::string>& _calls;
+  } tests(calls);
+  SetMasterHost(&menus);
+  SetMasterClientHost(&tests);
   TGameInfo::OnMatchmakingCheckConnectivity("1.2.3.4", 99, 1);
   TGameInfo::OnMatchmakingJoinGame("5.5.5.5", 700, 0, "hub", 2, 4);
   TGameInfo::OnMatchmakingJoinGame("5.5.5.5", 700, 1, "hub", 2, 4);
@@ -563,6 +599,7 @@ TEST(MasterClient, MatchmakingOrdersReachTheirHooks) {
   EXPECT_EQ(TGameInfo::MatchmakingStatus, 2);
   EXPECT_EQ(TGameInfo::MatchmakingYouHaveVoted, 1);
   ResetMasterHost();
+  ResetMasterClientHost();
   TGameInfo::ResetClient();
 }
 

@@ -255,8 +255,18 @@ TEST_F(MasterConnectionTest, EachSideReactsOnlyToTheOtherSidesMessages) {
   PollUntil([&] { return connection->LastMessage != nullptr; });
   EXPECT_EQ(peer->Next(300), nullptr);
   // A master-side connection ignores a ban notice.
+  // Counts the ends of the program instead of ending it.
+  class TCountingEnd final : public TNoMasterHost {
+   public:
+    explicit TCountingEnd(int& ended) : _ended(ended) {}
+    void EndProgram(const std::string&) override { ++_ended; }
+
+   private:
+    int& _ended;
+  };
   int ended = 0;
-  MasterHost().EndProgram = [&](const std::string&) { ++ended; };
+  TCountingEnd counting(ended);
+  SetMasterHost(&counting);
   connection->MasterSide = 1;
   connection->LastMessage.reset();
   TBannedMessage ban;
@@ -271,8 +281,18 @@ TEST_F(MasterConnectionTest, EachSideReactsOnlyToTheOtherSidesMessages) {
 }
 
 TEST_F(MasterConnectionTest, ABanEndsTheProgramEvenDuringAWait) {
+  // Keeps the ban's text instead of ending the program.
+  class TShownEnd final : public TNoMasterHost {
+   public:
+    explicit TShownEnd(std::string& shown) : _shown(shown) {}
+    void EndProgram(const std::string& text) override { _shown = text; }
+
+   private:
+    std::string& _shown;
+  };
   std::string shown;
-  MasterHost().EndProgram = [&](const std::string& text) { shown = text; };
+  TShownEnd showing(shown);
+  SetMasterHost(&showing);
   SetMasterWaitPump([&] {
     if (peer->Next(0)) {
       TBannedMessage ban;

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,52 @@ class ProfileTest : public TempDirTest {
   std::vector<uint8_t> _cloud;
   bool _server = false;
 
+  // The profile's world in these tests: its own settings record and items,
+  // key bindings left alone, the error boxes, notices and cloud copy
+  // recorded; the cloud copy is read back only once a test allows it.
+  class TTestProfileHost final : public TNoProfileHost {
+   public:
+    explicit TTestProfileHost(ProfileTest& test) : _test(test) {}
+    TGameINIFile* Settings() override { return &_test._settings; }
+    void SaveKeys() override {}
+    void LoadKeys() override {}
+    bool IsServer() override { return _test._server; }
+    void ShowError(const std::string& text) override { _test._errors.push_back(text); }
+    std::vector<ObjectRef> ItemList() override {
+      return std::vector<ObjectRef>(_test._items.begin(), _test._items.end());
+    }
+    int SaveCloudFile(const std::string& name, const TBank& data, int version) override {
+      EXPECT_EQ(name, "profile.save");
+      EXPECT_EQ(version, 1);
+      ++_test._cloudSaves;
+      _test._cloud = data.Data();
+      return 1;
+    }
+    BankRef LoadCloudFile(const std::string& name, int& version) override {
+      if (!cloudReadable) return nullptr;
+      EXPECT_EQ(version, 1);
+      return name == "profile.save" ? std::make_shared<TBank>(_test._cloud) : nullptr;
+    }
+    void AchievementUnlocked(TAchievement& a) override {
+      if (unlockNotices) _test._unlocked.push_back(a.Name);
+    }
+    void AchievementStatus(TAchievement& a) override {
+      if (statusNotices) statusNotices->push_back(a.Name);
+    }
+    ObjectRef WeaponByName(const std::string& name) override {
+      auto it = weapons.find(name);
+      return it == weapons.end() ? nullptr : it->second;
+    }
+    bool cloudReadable = false;
+    bool unlockNotices = true;
+    std::vector<std::string>* statusNotices = nullptr;
+    std::map<std::string, ObjectRef> weapons;
+
+   private:
+    ProfileTest& _test;
+  };
+  TTestProfileHost _host{*this};
+
   void SetUp() override {
     TempDirTest::SetUp();
     SetSlots(1, 1, 1);
@@ -76,21 +123,7 @@ class ProfileTest : public TempDirTest {
     ResetRankStatistics();
     TRankStatistic::ParseStats("1, credits, 1\n2, health, 1.1\n3, credits, 2\n3, Shotgun, 1\n5, damage, 1.5\n");
     _items = {MakeItem(7, 100), MakeItem(9, 250), MakeItem(12, 40)};
-    TProfileHost& host = ProfileHost();
-    host.Settings = [this] { return &_settings; };
-    host.SaveKeys = [] {};
-    host.LoadKeys = [] {};
-    host.IsServer = [this] { return _server; };
-    host.ShowError = [this](const std::string& text) { _errors.push_back(text); };
-    host.ItemList = [this] { return std::vector<ObjectRef>(_items.begin(), _items.end()); };
-    host.SaveCloudFile = [this](const std::string& name, const TBank& data, int version) {
-      EXPECT_EQ(name, "profile.save");
-      EXPECT_EQ(version, 1);
-      ++_cloudSaves;
-      _cloud = data.Data();
-      return 1;
-    };
-    host.AchievementUnlocked = [this](TAchievement& a) { _unlocked.push_back(a.Name); };
+    SetProfileHost(&_host);
   }
   void TearDown() override {
     SetSlots(1, 1, 1);
@@ -256,7 +289,7 @@ TEST_F(ProfileTest, PerksFromRankItemsAndStatPoints) {
 
 TEST_F(ProfileTest, StartingEquipmentWalksTheCountedSlots) {
   auto weapon = std::make_shared<TObject>();
-  ProfileHost().WeaponByName = [&](const std::string& name) { return name == "Pistol" ? weapon : nullptr; };
+  _host.weapons["Pistol"] = weapon;
   auto p = NewObject<TProfile>();
   _items[0]->StartingWeapon = "Pistol";
   _items[1]->StartingWeapon = "  Unknown ";
@@ -556,10 +589,7 @@ TEST_F(ProfileTest, CloudCopyRoundTrip) {
   p->AutoSaveLocation = Path("main.rfp");
   p->AutoSave();
   ASSERT_EQ(_cloudSaves, 1);
-  ProfileHost().LoadCloudFile = [this](const std::string& name, int& version) {
-    EXPECT_EQ(version, 1);
-    return name == "profile.save" ? std::make_shared<TBank>(_cloud) : nullptr;
-  };
+  _host.cloudReadable = true;
   auto other = NewObject<TProfile>();
   other->AutoSaveLocation = Path("other.rfp");
   EXPECT_EQ(other->LoadFromCloud(), 1);
@@ -577,7 +607,7 @@ TEST_F(ProfileTest, CloudCopyRoundTrip) {
   EXPECT_EQ(other->XP, 1);
   fromFile->Load(Path("other.rfp"));
   EXPECT_EQ(fromFile->XP, 5000);
-  ProfileHost().LoadCloudFile = nullptr;
+  _host.cloudReadable = false;
   EXPECT_EQ(other->LoadFromCloud(), 0);
   EXPECT_EQ(other->XP, 1);
 }
@@ -619,7 +649,7 @@ TEST_F(ProfileTest, AchievementUnlocksOnEvent) {
   EXPECT_EQ(kills->XPBonus, 500);
   EXPECT_FLOAT_EQ(kills->TotalProgress, 3);
   std::vector<std::string> status;
-  ProfileHost().AchievementStatus = [&](TAchievement& a) { status.push_back(a.Name); };
+  _host.statusNotices = &status;
 
   auto p = NewObject<TProfile>();
   p->AutoSaveLocation = Path("main.rfp");
@@ -709,7 +739,7 @@ TEST_F(ProfileTest, OnInitializeAfterLoadingCompletesWithoutNotice) {
   auto first = AddAchievement("ach\\init.mc", "var Name = \"Hello\"; var ProgressMax = 1; var Progress = 0; var Completed = 0;\n"
                                               "function OnInitialize() { Progress = 1; Completed = 1; }");
   ASSERT_TRUE(first);
-  ProfileHost().AchievementUnlocked = nullptr;  // no game state is current at start
+  _host.unlockNotices = false;  // no game state is current at start
   auto p = Filled();
   p->Save(Path("main.rfp"));
   auto loaded = NewObject<TProfile>();

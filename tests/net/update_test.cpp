@@ -79,6 +79,20 @@ class TRecordingUpdater final : public TUpdater {
   std::vector<std::string> statuses;
 };
 
+// Records boxes and the end of the program instead of ending the test.
+class TRecordingUpdaterHost final : public TNoUpdaterHost {
+ public:
+  std::shared_ptr<IUpdaterMessageBox> ShowMessage(const std::string& text) override {
+    shown.push_back(text);
+    box = std::make_shared<TTestBox>();
+    return box;
+  }
+  void EndProgram() override { ++ended; }
+  std::vector<std::string> shown;
+  std::shared_ptr<TTestBox> box;
+  int ended = 0;
+};
+
 // A temporary game folder, a fake updater program in place of the embedded
 // one (a script that notes where and how it was started), and a host that
 // records boxes and the end of the program instead of ending the test.
@@ -93,12 +107,7 @@ class UpdateHandOver : public ::testing::Test {
     std::string script = "#!/bin/sh\necho \"$# $0\" > \"$(dirname \"$0\")/ran.txt\"\n";
     RegisterIncbin("Updater\\Updater.exe", std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(script.data()), script.size()));
     fakeUpdater = script;
-    UpdaterHost().ShowMessage = [this](const std::string& text) {
-      shown.push_back(text);
-      box = std::make_shared<TTestBox>();
-      return box;
-    };
-    UpdaterHost().EndProgram = [this] { ++ended; };
+    SetUpdaterHost(&host);
     key = MakeKeys(dir / "keys");
     ASSERT_EQ(key.size(), 32u);
   }
@@ -127,9 +136,10 @@ class UpdateHandOver : public ::testing::Test {
   fs::path dir;
   std::shared_ptr<const TBank> savedUpdater;
   std::string fakeUpdater;
-  std::vector<std::string> shown;
-  std::shared_ptr<TTestBox> box;
-  int ended = 0;
+  TRecordingUpdaterHost host;
+  std::vector<std::string>& shown = host.shown;
+  std::shared_ptr<TTestBox>& box = host.box;
+  int& ended = host.ended;
   std::string key;  // the developers' public key, as the game is built with it
 };
 

@@ -21,6 +21,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// This machine as the master server sees it.
+class TMachine final : public TNoMasterClientHost {
+ public:
+  std::string Fingerprint() override { return "fp-menus"; }
+};
+
 class AccountTest : public MenusATest {
  protected:
   void SetUp() override {
@@ -31,7 +37,7 @@ class AccountTest : public MenusATest {
         "--db", root + "/master/master.db", "--log", root + "/master/master.log", "--mail",
         root + "/master/sendmail"});
     ASSERT_GT(master->Port(), 0);
-    MasterHost().Fingerprint = [] { return std::string("fp-menus"); };
+    SetMasterClientHost(&machine);
     ASSERT_EQ(TGameInfo::Connect("127.0.0.1", master->Port()), 1);
     TGameInfo::RegisterClient();
     // The engine's hand-over is the network subsystem's.
@@ -41,6 +47,7 @@ class AccountTest : public MenusATest {
     ResetServices();
     LocalGameProfile().reset();
     TGameInfo::ResetClient();
+    ResetMasterClientHost();
     master.reset();
     MenusATest::TearDown();
   }
@@ -61,6 +68,7 @@ class AccountTest : public MenusATest {
     return all;
   }
   std::unique_ptr<fixtures::MasterServerProcess> master;
+  TMachine machine;
 };
 
 TEST_F(AccountTest, AccountMenuLeadsToEachFormAndQuitEndsTheLoop) {

@@ -86,6 +86,7 @@ class MenusATest : public MenuTest {
     ResetGameStateHost();
     TGameInfo::ResetClient();
     ResetMasterHost();
+    ResetMasterClientHost();
     TMainMenuState::Reset();
     if (engine) engine->_state.reset();
     GameEngine = nullptr;

@@ -24,6 +24,7 @@ class QuickMatchTest : public MenuTest {
     TMenuScreen::Reset();
     TGameInfo::ResetClient();
     ResetMasterHost();
+    ResetMasterClientHost();
     MenuTest::TearDown();
   }
   static bool Listed(const TMenuScreen& s, const MenuElementRef& e) {
@@ -97,7 +98,12 @@ TEST_F(QuickMatchTest, VotesShowOnlyWhileWaitingAndTheButtonComesBackLast) {
 TEST_F(QuickMatchTest, ARoundWithARealMasterServer) {
   fixtures::MasterServerProcess master;
   ASSERT_GT(master.Port(), 0);
-  MasterHost().Fingerprint = [] { return std::string("fp-quick"); };
+  // This machine as the master server sees it.
+  class TMachine final : public TNoMasterClientHost {
+   public:
+    std::string Fingerprint() override { return "fp-quick"; }
+  } machine;
+  SetMasterClientHost(&machine);
   ASSERT_EQ(TGameInfo::Connect("127.0.0.1", master.Port()), 1);
   TGameInfo::RegisterClient();
 

@@ -28,12 +28,23 @@ class ShopTest : public MenuTest {
   std::vector<ObjectRef> items;
   ProfileRef profile;
   int cloudSaves = 0;
+  // A client's profile off the engine's settings, with the test's items;
+  // its cloud saves counted.
+  class TClientProfileHost final : public TNoProfileHost {
+   public:
+    explicit TClientProfileHost(ShopTest& test) : _test(test) {}
+    bool IsServer() override { return false; }
+    TGameINIFile* Settings() override { return nullptr; }
+    int SaveCloudFile(const std::string&, const TBank&, int) override { return ++_test.cloudSaves, 1; }
+    std::vector<ObjectRef> ItemList() override { return _test.items; }
+
+   private:
+    ShopTest& _test;
+  };
+  TClientProfileHost host{*this};
   void SetUp() override {
     MenuTest::SetUp();
-    ProfileHost().IsServer = [] { return false; };
-    ProfileHost().Settings = [] { return nullptr; };
-    ProfileHost().SaveCloudFile = [this](const std::string&, const TBank&, int) { return ++cloudSaves, 1; };
-    ProfileHost().ItemList = [this] { return items; };
+    SetProfileHost(&host);
     profile = NewObject<TProfile>();
     profile->AutoSaveLocation = root + "/main.rfp";
     profile->PickedUpCoins = 1000;

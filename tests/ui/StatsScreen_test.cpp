@@ -14,14 +14,24 @@ class StatsTest : public MenuTest {
  protected:
   ProfileRef profile;
   int cloudSaves = 0;
+  // A client's profile off the engine's settings; its cloud saves counted.
+  class TClientProfileHost final : public TNoProfileHost {
+   public:
+    explicit TClientProfileHost(StatsTest& test) : _test(test) {}
+    bool IsServer() override { return false; }
+    TGameINIFile* Settings() override { return nullptr; }
+    int SaveCloudFile(const std::string&, const TBank&, int) override { return ++_test.cloudSaves, 1; }
+
+   private:
+    StatsTest& _test;
+  };
+  TClientProfileHost host{*this};
   void SetUp() override {
     MenuTest::SetUp();
     ResetRankStatistics();
     TRankStatistic::LoadStats("pak::Bin\\Config\\Ranks.ini");
     ASSERT_FALSE(RankStatisticList().empty());
-    ProfileHost().IsServer = [] { return false; };
-    ProfileHost().Settings = [] { return nullptr; };
-    ProfileHost().SaveCloudFile = [this](const std::string&, const TBank&, int) { return ++cloudSaves, 1; };
+    SetProfileHost(&host);
     profile = NewObject<TProfile>();
     profile->AutoSaveLocation = root + "/main.rfp";
     profile->Rank = 99;

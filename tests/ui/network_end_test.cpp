@@ -56,7 +56,7 @@ TEST_F(NetworkEnd, KickAndMissingMapEndInTheMainMenuWithTheReason) {
 }
 
 TEST_F(NetworkEnd, TheUpdatersMessageIsAMenuBox) {
-  ASSERT_TRUE(UpdaterHost().ShowMessage);
+  ASSERT_TRUE(UpdaterHostInstalled());
   auto box = UpdaterHost().ShowMessage("Update for version 331 has been downloaded.");
   ASSERT_TRUE(box);
   ASSERT_TRUE(Box());

@@ -145,12 +145,17 @@ TEST_F(PanelPictures, TheItemSelectionOfTheHeadSlot) {
 }
 
 TEST_F(PanelPictures, AShopRowWithTheItemsPicture) {
-  ProfileHost().ItemList = [] {
-    std::vector<ObjectRef> out;
-    for (const ItemRef& item : ItemList())
-      if (item->Settings_Name == "Bandana") out.push_back(item);
-    return out;
-  };
+  // The shop offers the bandana alone.
+  class TBandanaOnly final : public TNoProfileHost {
+   public:
+    std::vector<ObjectRef> ItemList() override {
+      std::vector<ObjectRef> out;
+      for (const ItemRef& item : ::ItemList())
+        if (item->Settings_Name == "Bandana") out.push_back(item);
+      return out;
+    }
+  } bandanaOnly;
+  SetProfileHost(&bandanaOnly);
   Show(std::make_shared<TShopMenuScreen>());
   Compare(DrawMenu(), "shop_row.png");
 }
