@@ -7,7 +7,6 @@
 #include "net/NetworkClient.h"
 #include "net/Achievement.h"
 #include "net/GameInfo.h"
-#include "net/NetHost.h"
 #include "net/Update.h"
 #include "net/Packet.h"
 #include "net/Profile.h"
@@ -139,27 +138,6 @@ void InstallNetworkHooks() {
   };
 }
 
-// What replication, chat and votes need of the match and the menus.
-void InstallNetHost() {
-  auto& host = NetHost();
-  host.InGameState = [] { return CurrentGameState() != nullptr; };
-  host.SaveGameState = [](TStream& s, int full, int flag) {
-    if (TGameState* state = CurrentGameState()) state->SaveState(s, full, flag);
-  };
-  host.LoadGameState = [](TStream& s, int full) {
-    if (TGameState* state = CurrentGameState()) state->LoadState(s, full);
-  };
-  host.RestartMap = [] {
-    if (TGameState* state = CurrentGameState()) state->RestartMap();
-  };
-  host.PlayCue = [](const std::string& cue) {
-    TMenuMedia& media = MenuMedia();
-    if (cue == "popup") PlayMenuSound(media.PopupSound);
-    else if (cue == "popup_close") PlayMenuSound(media.ClosePopupSound);
-    else if (cue == "click") PlayMenuSound(media.ClickSound);
-  };
-}
-
 // The states the engine starts in and asks about.
 class TGameStateService : public TStateService {
  public:
@@ -270,7 +248,6 @@ class TGameContentService : public TContentService {
 void InstallGameWiring(TEngineServices& s) {
   InstallGameStateHost();
   InstallNetworkHooks();
-  InstallNetHost();
   InstallMenuHost();
   AchievementMenuFont() = [] { return MenuMedia().MenuFont; };
   s.States = CreateGameStateService();

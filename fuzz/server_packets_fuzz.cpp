@@ -37,6 +37,8 @@ NetworkEntityRef Make(const char* cls, int uid) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TNetwork::IsServer = 1;
   InstallReplication();
+  static TNetworkOnlyHost network;
+  SetNetHost(&network);
   NetworkClientRef clients[2];
   std::shared_ptr<TPlayer> avatars[2];
   for (int i = 0; i < 2; ++i) {

@@ -261,15 +261,15 @@ int TNetworkEntity::UpdateNetworkState() {
 }
 
 int TNetworkEntity::InterpolateState() {
-  const TNetHost& host = NetHost();
-  WorldSnapshotRef prev = host.PrevSnapshot ? host.PrevSnapshot() : nullptr;
-  WorldSnapshotRef next = host.NextSnapshot ? host.NextSnapshot() : nullptr;
+  TNetHost& host = NetHost();
+  WorldSnapshotRef prev = host.PrevSnapshot();
+  WorldSnapshotRef next = host.NextSnapshot();
   if (!prev || !next) return 0;
   EntitySnapshotStateRef sa = prev->StateOf(this), sb = next->StateOf(this);
   if (!sa || !sb) return 0;
   const NetworkEntitySnapshotRef& a = sa->EntitySnapshot;
   const NetworkEntitySnapshotRef& b = sb->EntitySnapshot;
-  float t = host.SnapshotDelta ? host.SnapshotDelta() : 0.0f;
+  float t = host.SnapshotDelta();
 
   bool first = false;
   if (_lastPrevState.lock() != prev) {

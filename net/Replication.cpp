@@ -4,7 +4,6 @@
 
 #include "core/Services.h"
 #include "net/Chat.h"
-#include "net/NetHost.h"
 #include "net/Network.h"
 #include "net/NetworkClient.h"
 #include "net/NetworkEntity.h"
@@ -17,60 +16,6 @@
 namespace {
 
 WorldSnapshotRef AsWorld(const SnapshotRef& s) { return ObjectCast<TWorldSnapshot>(s); }
-
-TNetPeer Peer(const NetworkClientRef& c) {
-  TNetPeer p;
-  p.ID = c->_id;
-  p.Username = c->_gameProfile ? c->_gameProfile->Username : "";
-  // Records of remote players on a client have no connection; on the server
-  // a refused client waiting for its deferred close never joined.
-  p.HasStream = c->_stream != nullptr && (!TNetwork::IsServer || c->_admitted);
-  p.Client = c;
-  p.Player = c->_player;
-  return p;
-}
-
-void SendPayload(int id, const TBank& payload, int channel, int target, int exclude) {
-  auto packet = TPacket::Create(id);
-  if (payload.Size() > 0) packet->Stream->WriteBytes(payload.Buf(), payload.Size());
-  if (!TNetwork::IsServer) {
-    if (TNetwork::Stream) packet->Send(TNetwork::Stream, PACKET_RELIABLE, channel);
-    return;
-  }
-  NetworkClientRef left = exclude >= 0 ? TNetworkClient::FindByID(exclude) : nullptr;
-  packet->Broadcast(target, left.get(), PACKET_RELIABLE, channel);
-}
-
-void InstallHost() {
-  TNetHost& h = NetHost();
-  h.IsServer = [] { return TNetwork::IsServer != 0; };
-  h.LocalClientID = [] { return TNetwork::LocalClient ? TNetwork::LocalClient->_id : -1; };
-  h.Clients = [] {
-    std::vector<TNetPeer> peers;
-    for (const NetworkClientRef& c : TNetworkClient::Clients()) peers.push_back(Peer(c));
-    return peers;
-  };
-  h.SendPacket = SendPayload;
-  h.SyncTime = [] { return TNetwork::GetSyncTime(); };
-  h.LastSnapshot = [] { return AsWorld(TNetwork::GetLastSnapshot()); };
-  h.PrevSnapshot = [] { return AsWorld(TNetwork::GetPrevSnapshot()); };
-  h.NextSnapshot = [] { return AsWorld(TNetwork::GetNextSnapshot()); };
-  h.SnapshotDelta = [] { return TNetwork::GetSnapshotDelta(); };
-  h.StoredSnapshots = [] {
-    std::vector<WorldSnapshotRef> stored;
-    for (const SnapshotRef& s : TNetwork::Snapshots)
-      if (WorldSnapshotRef w = AsWorld(s)) stored.push_back(w);
-    return stored;
-  };
-  h.InUsergroup = [](int id, const std::string& group) {
-    NetworkClientRef c = TNetworkClient::FindByID(id);
-    return c && c->InUsergroup(group) != 0;
-  };
-  h.Kick = [](int id, const std::string& reason) {
-    if (NetworkClientRef c = TNetworkClient::FindByID(id)) c->Kick(reason);
-  };
-  h.ChangeMap = [](const std::string& map) { TNetwork::ChangeMap(map, "", "", "", "", nullptr); };
-}
 
 void InstallHooks() {
   TNetworkHooks& k = NetworkHooks();
@@ -109,6 +54,5 @@ void InstallHooks() {
 }  // namespace
 
 void InstallReplication() {
-  InstallHost();
   InstallHooks();
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "game/GameNetHost.h"
 #include "game/GameWorldHost.h"
 #include "game/Wiring.h"
 #include "core/Console.h"
@@ -50,6 +51,8 @@ void InstallSubsystemServices() {
   SetEffectsHost(&effectsHost);
   // Game states, HUD and menus.
   InstallGameWiring(s);
+  static TGameNetHost gameNetHost;
+  SetNetHost(&gameNetHost);
   InstallHUDWiring();
   InstallMenusWiring();
   SetFrontEnd(&MainMenuFrontEnd());
@@ -79,7 +82,6 @@ struct TJoin {
 
 // Each host holds nothing but its joins, so a join added to a host and not
 // named here stops the build.
-static_assert(sizeof(TNetHost) == 18 * sizeof(std::function<void()>), "name every NetHost join below");
 static_assert(sizeof(TUpdaterHost) == 2 * sizeof(std::function<void()>), "name every UpdaterHost join below");
 static_assert(sizeof(TMasterHost) == 17 * sizeof(std::function<void()>), "name every MasterHost join below");
 static_assert(sizeof(TNetworkHooks) == 42 * sizeof(std::function<void()>), "name every NetworkHooks join below");
@@ -91,24 +93,6 @@ static_assert(sizeof(TConsoleHost) == 8 * sizeof(std::function<void()>), "name e
 
 const std::vector<TJoin>& Joins() {
   static const std::vector<TJoin> joins = {
-    JOIN(NetHost, IsServer, Needed),
-    JOIN(NetHost, LocalClientID, Needed),
-    JOIN(NetHost, Clients, Needed),
-    JOIN(NetHost, SendPacket, Needed),
-    JOIN(NetHost, SyncTime, Needed),
-    JOIN(NetHost, LastSnapshot, Needed),
-    JOIN(NetHost, PrevSnapshot, Needed),
-    JOIN(NetHost, NextSnapshot, Needed),
-    JOIN(NetHost, SnapshotDelta, Needed),
-    JOIN(NetHost, StoredSnapshots, Needed),
-    JOIN(NetHost, InGameState, Needed),
-    JOIN(NetHost, SaveGameState, Needed),
-    JOIN(NetHost, LoadGameState, Needed),
-    JOIN(NetHost, InUsergroup, Needed),
-    JOIN(NetHost, Kick, Needed),
-    JOIN(NetHost, RestartMap, Needed),
-    JOIN(NetHost, ChangeMap, Needed),
-    JOIN(NetHost, PlayCue, Needed),
     JOIN(UpdaterHost, ShowMessage, Needed),
     JOIN(UpdaterHost, EndProgram, Default),
     JOIN(MasterHost, DetermineNATType, Needed),
@@ -265,5 +249,6 @@ std::vector<std::string> MissingJoins() {
   if (!WorldHostInstalled()) missing.push_back("WorldHost");
   if (!EditorHostInstalled()) missing.push_back("EditorHost");
   if (!EffectsHostInstalled()) missing.push_back("EffectsHost");
+  if (!NetHostInstalled()) missing.push_back("NetHost");
   return missing;
 }

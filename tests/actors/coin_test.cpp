@@ -106,6 +106,8 @@ TEST_F(CoinTest, FirstPlayerWithinRangeKeepsTheCoin) {
 // chosen avatar is at the coin, and none for a coin nobody has reached.
 TEST_F(CoinTest, AServerTakesAPickupWhileTheChosenPlayersAvatarTouchesTheCoin) {
   InstallReplication();
+  TNetworkOnlyHost network;
+  SetNetHost(&network);
   TNetwork::IsServer = 1;
   auto avatar = [](int id, float x, float y) {
     auto c = TNetworkClient::Create();

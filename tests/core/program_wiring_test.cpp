@@ -59,6 +59,7 @@ TEST_F(ProgramWiring, AnEmptyJoinIsNamed) {
       {"WorldHost", [] { ResetWorldHost(); }},
       {"EditorHost", [] { ResetEditorHost(); }},
       {"NetworkHooks.ShowError", [] { NetworkHooks().ShowError = nullptr; }},
+      {"NetHost", [] { ResetNetHost(); }},
       {"GameStateHost.RegisterServer", [] { GameStateHost().RegisterServer = nullptr; }},
       {"EffectsHost", [] { ResetEffectsHost(); }},
   };

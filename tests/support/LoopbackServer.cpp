@@ -16,7 +16,7 @@
 void LoopbackServerTest::SetUp() {
   NetTest::SetUp();
   ResetWorldState();
-  ResetNetHost();
+  SetNetHost(&network);
   TWorldEvent::ClearQueue();
   TChatMessage::Reset();
   TNetworkVote::Reset();
