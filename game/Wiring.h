@@ -3,7 +3,7 @@
 #pragma once
 
 void InstallItemsWiring();    // the profile's view of the item definitions
-void InstallPlayerWiring();   // the avatar's joins to the network, game state and world
+void InstallPlayerWiring();   // the avatar's joins to the game state and console
 void InstallWeaponLookups();  // the profile's weapon and modifier look-ups
 void InstallZombieHooks();    // what the world and the game state ask of zombies
 void InstallHUDWiring();      // the HUD, chat window and message boxes' joins

@@ -179,6 +179,16 @@ int TNetworkEntity::CreateOnClients(int clientID) {
   return 0;
 }
 
+void TNetworkEntity::CreateAllOnClients(int clientID) {
+  EntityList.ForEach([&](const EntityRef& e) {
+    if (!e->Disposed && e->IsA<TNetworkEntity>()) std::static_pointer_cast<TNetworkEntity>(e)->CreateOnClients(clientID);
+  });
+}
+
+EntityRef TNetworkEntity::FindByUniqueID(int uid) {
+  return EntityList.Find([&](const TEntity& e) { return e.UniqueID == uid && !e.Disposed && e.IsA<TNetworkEntity>(); });
+}
+
 NetworkEntityRef TNetworkEntity::CreateFromPacket(TStream& payload) {
   std::string name;
   try {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "game/GameNetHost.h"
+#include "game/GameNetworkHooks.h"
 #include "game/GameWorldHost.h"
 #include "game/Wiring.h"
 #include "core/Console.h"
@@ -33,12 +34,10 @@ void InstallSubsystemServices() {
   // Network layer first: the layers above replace some of its defaults.
   s.Data = CreateGameDataService();
   s.Master = CreateMasterClientService();
-  InstallIRCHooks();
-  InstallNatGeoHooks();
+  InstallPunchSender();
   InstallNetworkConsole();
   InstallNetWiring();
   s.Network = CreateNetworkGameService();
-  InstallReplication();
   // Actors.
   InstallItemsWiring();
   InstallPlayerWiring();
@@ -51,11 +50,15 @@ void InstallSubsystemServices() {
   SetEffectsHost(&effectsHost);
   // Game states, HUD and menus.
   InstallGameWiring(s);
-  static TGameNetHost gameNetHost;
-  SetNetHost(&gameNetHost);
   InstallHUDWiring();
   InstallMenusWiring();
   SetFrontEnd(&MainMenuFrontEnd());
+  // The game's and the menus' answers to the network layer.
+  static TGameNetHost gameNetHost;
+  SetNetHost(&gameNetHost);
+  static TGameNetworkHooks gameNetworkHooks;
+  SetNetworkHooks(&gameNetworkHooks);
+  SetNetworkMenus(&MainMenuNetworkMenus());
   // The map editor and the developer tools.
   InstallEditorTools(s);
   static TMapEditorHost editorHost;
@@ -84,7 +87,6 @@ struct TJoin {
 // named here stops the build.
 static_assert(sizeof(TUpdaterHost) == 2 * sizeof(std::function<void()>), "name every UpdaterHost join below");
 static_assert(sizeof(TMasterHost) == 17 * sizeof(std::function<void()>), "name every MasterHost join below");
-static_assert(sizeof(TNetworkHooks) == 42 * sizeof(std::function<void()>), "name every NetworkHooks join below");
 static_assert(sizeof(TConnectionTestHost) == 15 * sizeof(std::function<void()>), "name every ConnectionTestHost join below");
 static_assert(sizeof(TProfileHost) == 12 * sizeof(std::function<void()>), "name every ProfileHost join below");
 static_assert(sizeof(TMenuHost) == 7 * sizeof(std::function<void()>), "name every MenuHost join below");
@@ -112,48 +114,6 @@ const std::vector<TJoin>& Joins() {
     JOIN(MasterHost, JoinServer, Needed),
     JOIN(MasterHost, SetSetting, Needed),
     JOIN(MasterHost, EndProgram, Needed),
-    JOIN(NetworkHooks, TakeSnapshot, Needed),
-    JOIN(NetworkHooks, SendSnapshot, Needed),
-    JOIN(NetworkHooks, DecodeSnapshot, Needed),
-    JOIN(NetworkHooks, RecieveWorldEvent, Needed),
-    JOIN(NetworkHooks, DispatchWorldEvents, Needed),
-    JOIN(NetworkHooks, ClearWorldEvents, Needed),
-    JOIN(NetworkHooks, CreateObject, Needed),
-    JOIN(NetworkHooks, CreateAllOnClients, Needed),
-    JOIN(NetworkHooks, FindNetworkEntity, Needed),
-    JOIN(NetworkHooks, ShowChat, Needed),
-    JOIN(NetworkHooks, VotePacket, Needed),
-    JOIN(NetworkHooks, UpdateVoting, Needed),
-    JOIN(NetworkHooks, LoadMap, Needed),
-    JOIN(NetworkHooks, ShowError, Needed),
-    JOIN(NetworkHooks, GetScore, Needed),
-    JOIN(NetworkHooks, SetScore, Needed),
-    JOIN(NetworkHooks, ResetScoreAtStartOfMap, Needed),
-    JOIN(NetworkHooks, SaveGameState, Needed),
-    JOIN(NetworkHooks, LoadGameState, Needed),
-    JOIN(NetworkHooks, GetDynamicPaths, Needed),
-    JOIN(NetworkHooks, SetDynamicPaths, Needed),
-    JOIN(NetworkHooks, OnPlayerSpawned, Needed),
-    JOIN(NetworkHooks, SpawnRules, Needed),
-    JOIN(NetworkHooks, CreatePlayer, Needed),
-    JOIN(NetworkHooks, PlayerDead, Needed),
-    JOIN(NetworkHooks, ReadPlayerInput, Needed),
-    JOIN(NetworkHooks, ReadPlayerState, Needed),
-    JOIN(NetworkHooks, PlayerClientID, Needed),
-    JOIN(NetworkHooks, LocalPlayerSpawned, Needed),
-    JOIN(NetworkHooks, SaveProfileState, Needed),
-    JOIN(NetworkHooks, LoadProfileState, Needed),
-    JOIN(NetworkHooks, ValidateProfile, Needed),
-    JOIN(NetworkHooks, SetProfileRank, Needed),
-    JOIN(NetworkHooks, FetchAccount, Needed),
-    JOIN(NetworkHooks, JoinToken, Needed),
-    JOIN(NetworkHooks, DetermineNATType, Needed),
-    JOIN(NetworkHooks, ExternalIP, Needed),
-    JOIN(NetworkHooks, HolePunch, Needed),
-    JOIN(NetworkHooks, PollHolePunches, Needed),
-    JOIN(NetworkHooks, LookupCountry, Needed),
-    JOIN(NetworkHooks, AnnounceOnIRC, Needed),
-    JOIN(NetworkHooks, KeepWaiting, Needed),
     JOIN(ConnectionTestHost, CreateSocket, Needed),
     JOIN(ConnectionTestHost, BindSocket, Needed),
     JOIN(ConnectionTestHost, SocketListen, Needed),
@@ -250,5 +210,7 @@ std::vector<std::string> MissingJoins() {
   if (!EditorHostInstalled()) missing.push_back("EditorHost");
   if (!EffectsHostInstalled()) missing.push_back("EffectsHost");
   if (!NetHostInstalled()) missing.push_back("NetHost");
+  if (!NetworkHooksInstalled()) missing.push_back("NetworkHooks");
+  if (!NetworkMenusInstalled()) missing.push_back("NetworkMenus");
   return missing;
 }

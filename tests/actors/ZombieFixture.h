@@ -19,6 +19,7 @@
 #include "core/Engine.h"
 #include "core/Services.h"
 #include "net/Network.h"
+#include "actors/AvatarHooks.h"
 #include "net/NetworkHooks.h"
 #include "world/EffectsHost.h"
 #include "net/NetHost.h"
@@ -85,9 +86,10 @@ class ZombieTest : public CollisionTest {
     TWorldEvent::ClearQueue();
     SeedRnd(7);
     SetNetHost(&_netHost);
-    // The avatars reach the world as the program joins them.
+    // The avatars reach the world and the network as the program joins them.
     SetWorldHost(&_world);
     InstallPlayerWiring();
+    SetNetworkHooks(&_avatarHooks);
     _engine = std::make_shared<TGameEngine>();
     _engine->Delta = 1;
     GameEngine = _engine;
@@ -181,6 +183,7 @@ class ZombieTest : public CollisionTest {
   bool _server = true;
   TRoleWorldHost _world{_server};
   TZombieNetHost _netHost{*this};
+  TAvatarHooks _avatarHooks;
   std::shared_ptr<TGameEngine> _engine;
   std::shared_ptr<TZombieTestState> _state;
   std::vector<std::shared_ptr<TZombieTestPlayer>> _players;

@@ -30,6 +30,7 @@ class ProgramWiring : public ::testing::Test {
     ResetUpdaterHost();
     ResetMasterHost();
     ResetNetworkHooks();
+    ResetNetworkMenus();
     ResetConnectionTestHost();
     ResetProfileHost();
     ResetMenuHost();
@@ -58,7 +59,8 @@ TEST_F(ProgramWiring, AnEmptyJoinIsNamed) {
   const TCase cases[] = {
       {"WorldHost", [] { ResetWorldHost(); }},
       {"EditorHost", [] { ResetEditorHost(); }},
-      {"NetworkHooks.ShowError", [] { NetworkHooks().ShowError = nullptr; }},
+      {"NetworkHooks", [] { ResetNetworkHooks(); }},
+      {"NetworkMenus", [] { ResetNetworkMenus(); }},
       {"NetHost", [] { ResetNetHost(); }},
       {"GameStateHost.RegisterServer", [] { GameStateHost().RegisterServer = nullptr; }},
       {"EffectsHost", [] { ResetEffectsHost(); }},
