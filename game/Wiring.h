@@ -2,6 +2,6 @@
 // start-up; the program's composition root (programs/Program.cpp) calls each once.
 #pragma once
 
-void InstallPlayerWiring();   // the avatar's joins to the network, game state and world
+void InstallPlayerWiring();   // the avatar's joins to the game state
 void InstallZombieHooks();    // what the world and the game state ask of zombies
 void InstallHUDWiring();      // the HUD, chat window and message boxes' joins

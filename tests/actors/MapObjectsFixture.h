@@ -64,6 +64,30 @@ class MapObjectsTest : public VmTest {
   std::vector<TSeat> Seats;
   std::vector<std::string> MapChanges;
 
+  // The seats as the network sees them, and the map changes asked for.
+  class TSeatsNetHost : public TNoNetHost {
+   public:
+    explicit TSeatsNetHost(MapObjectsTest& test) : _test(test) {}
+    bool IsServer() override { return _test.Server; }
+    int LocalClientID() override { return _test.LocalID; }
+    std::vector<TNetPeer> Clients() override {
+      std::vector<TNetPeer> peers;
+      for (const TSeat& s : _test.Seats) {
+        TNetPeer p;
+        p.ID = s.ID;
+        p.Client = s.Client;
+        p.Player = s.Avatar && !s.Avatar->Disposed ? s.Avatar : nullptr;
+        peers.push_back(p);
+      }
+      return peers;
+    }
+    void ChangeMap(const std::string& m) override { _test.MapChanges.push_back(m); }
+
+   private:
+    MapObjectsTest& _test;
+  };
+  TSeatsNetHost _netHost{*this};
+
   void SetUp() override {
     VmTest::SetUp();
     ResetWorldState();
@@ -77,21 +101,7 @@ class MapObjectsTest : public VmTest {
     GameStateHost().Listen = [](int) { return 1; };
     _state = std::make_shared<TGameState>();
     _engine->_state = _state;
-    TNetHost& n = NetHost();
-    n.IsServer = [this] { return Server; };
-    n.LocalClientID = [this] { return LocalID; };
-    n.Clients = [this] {
-      std::vector<TNetPeer> peers;
-      for (const TSeat& s : Seats) {
-        TNetPeer p;
-        p.ID = s.ID;
-        p.Client = s.Client;
-        p.Player = s.Avatar && !s.Avatar->Disposed ? s.Avatar : nullptr;
-        peers.push_back(p);
-      }
-      return peers;
-    };
-    n.ChangeMap = [this](const std::string& m) { MapChanges.push_back(m); };
+    SetNetHost(&_netHost);
   }
   // The world's view of the seats: the server role, the avatars, the local client.
   class TSeatsHost : public TNoWorldHost {

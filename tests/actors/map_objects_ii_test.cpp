@@ -38,7 +38,7 @@ class MapObjectsIITest : public ZombieTest {
     ZombieTest::SetUp();
     state = Match(Floor());
     state->_score = 100000;
-    NetHost().LocalClientID = [] { return -1; };
+    _netHost.LocalID = -1;
   }
   void TearDown() override {
     for (const auto& c : TNetworkClient::Clients())

@@ -31,6 +31,7 @@ class ProgramWiring : public ::testing::Test {
     ResetMasterHost();
     ResetMasterClientHost();
     ResetNetworkHooks();
+    ResetNetworkMenus();
     ResetConnectionTestHost();
     ResetProfileHost();
     ResetMenuHost();
@@ -59,7 +60,9 @@ TEST_F(ProgramWiring, AnEmptyJoinIsNamed) {
   const TCase cases[] = {
       {"WorldHost", [] { ResetWorldHost(); }},
       {"EditorHost", [] { ResetEditorHost(); }},
-      {"NetworkHooks.ShowError", [] { NetworkHooks().ShowError = nullptr; }},
+      {"NetworkHooks", [] { ResetNetworkHooks(); }},
+      {"NetworkMenus", [] { ResetNetworkMenus(); }},
+      {"NetHost", [] { ResetNetHost(); }},
       {"GameStateHost.RegisterServer", [] { GameStateHost().RegisterServer = nullptr; }},
       {"EffectsHost", [] { ResetEffectsHost(); }},
       {"ProfileHost", [] { ResetProfileHost(); }},

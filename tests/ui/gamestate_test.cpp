@@ -8,6 +8,7 @@
 #include "game/VendingMachine.h"
 #include "core/Input.h"
 #include "core/Console.h"
+#include "actors/AvatarHooks.h"
 #include "net/NetworkHooks.h"
 #include "world/WorldHost.h"
 #include "net/NetworkClient.h"
@@ -264,6 +265,8 @@ TEST_F(GameStateTest, CheckpointRespawnsByTypeDelayAndPrice) {
     bool IsServer() override { return false; }
   } world;
   SetWorldHost(&world);
+  TAvatarHooks avatars;
+  SetNetworkHooks(&avatars);
   auto chamber = NewObject<TSpawnChamber>();
   chamber->InteractPrice = 0;
   TSpawnChamber::BasePrice = 0;
