@@ -55,7 +55,13 @@ BENCHMARK(BM_SnapshotCapture)->Arg(100)->Arg(1000);
 void BM_SnapshotSendAndDecode(benchmark::State& state) {
   Populate(int(state.range(0)));
   std::vector<uint8_t> packet;
-  NetHost().SendPacket = [&](int, const TBank& b, int, int, int) { packet = b.Data(); };
+  // The server's packet goes straight to the client.
+  struct TPassHost : TNoNetHost {
+    std::vector<uint8_t>* Packet;
+    void SendPacket(int, const TBank& b, int, int, int) override { *Packet = b.Data(); }
+  } host;
+  host.Packet = &packet;
+  SetNetHost(&host);
   WorldSnapshotRef server = TWorldSnapshot::Create(nullptr);
   WorldSnapshotRef client;
   for (auto _ : state) {

@@ -1,12 +1,11 @@
-// Joins the in-game state to the network game: the network's needs through
-// NetworkHooks and NetHost, and the engine's first server state.
+// Joins the in-game state to the engine: its first server state and the
+// state and content services.
 #include "core/Engine.h"
 #include "core/Services.h"
 #include "net/Network.h"
 #include "net/NetworkClient.h"
 #include "net/Achievement.h"
 #include "net/GameInfo.h"
-#include "net/NetHost.h"
 #include "net/Update.h"
 #include "net/Packet.h"
 #include "net/Profile.h"
@@ -23,78 +22,6 @@
 #include "world/WorldHost.h"
 
 namespace {
-
-void InstallNetworkHooks() {
-  auto& hooks = NetworkHooks();
-  // A client's game ended (kicked, server lost, map missing): back to the
-  // menus, which show why.
-  hooks.ShowError = [](const TNetworkError& e) {
-    auto menu = std::make_shared<TMainMenuState>();
-    menu->CorruptDownloadLocation = e.DownloadLocation;
-    menu->CorruptDownloadVersion = e.DownloadVersion;
-    menu->CorruptDownloadName = e.DownloadName;
-    menu->Activate();
-    menu->ShowError(e.Code, e.Text);
-  };
-  hooks.LoadMap = [](const std::string& location) {
-    if (TGameState* state = CurrentGameState()) state->LoadMap(location, 0, 0, -1, "");
-  };
-  hooks.GetScore = [] {
-    TGameState* state = CurrentGameState();
-    return state ? state->_score : 0;
-  };
-  hooks.SetScore = [](int score) {
-    if (TGameState* state = CurrentGameState()) state->_score = score;
-  };
-  hooks.ResetScoreAtStartOfMap = [] {
-    if (TGameState* state = CurrentGameState()) state->_scoreAtStartOfMap = 0;
-  };
-  hooks.SaveGameState = [](TStream& s) {
-    if (TGameState* state = CurrentGameState()) state->SaveState(s, 1, 1);
-  };
-  hooks.LoadGameState = [](TStream& s) {
-    if (TGameState* state = CurrentGameState()) state->LoadState(s, 1);
-  };
-  hooks.GetDynamicPaths = [] { return DynamicPathList; };
-  hooks.SetDynamicPaths = [](const std::vector<std::string>& paths) {
-    DynamicPathList = paths;
-    if (TGameState* state = CurrentGameState()) state->CullDynamicPaths();
-  };
-  hooks.OnPlayerSpawned = [](TNetworkClient& client, TNetworkClient* spawner) {
-    if (TGameState* state = CurrentGameState())
-      state->OnPlayerSpawned(client.shared_from_this(), spawner ? spawner->shared_from_this() : nullptr);
-  };
-  hooks.SpawnRules = [] {
-    TSpawnRules rules;
-    if (TGameState* state = CurrentGameState()) {
-      rules.AlwaysRespawn = state->_alwaysRespawn;
-      rules.ManualSpawning = state->_manualSpawning;
-      rules.UseRandomSpawning = state->_useRandomSpawning;
-    }
-    return rules;
-  };
-}
-
-// What replication, chat and votes need of the match and the menus.
-void InstallNetHost() {
-  auto& host = NetHost();
-  host.InGameState = [] { return CurrentGameState() != nullptr; };
-  host.SaveGameState = [](TStream& s, int full, int flag) {
-    if (TGameState* state = CurrentGameState()) state->SaveState(s, full, flag);
-  };
-  host.LoadGameState = [](TStream& s, int full) {
-    if (TGameState* state = CurrentGameState()) state->LoadState(s, full);
-  };
-  host.RestartMap = [] {
-    if (TGameState* state = CurrentGameState()) state->RestartMap();
-  };
-  host.PlayCue = [](const std::string& cue) {
-    TMenuMedia& media = MenuMedia();
-    if (cue == "popup") PlayMenuSound(media.PopupSound);
-    else if (cue == "popup_close") PlayMenuSound(media.ClosePopupSound);
-    else if (cue == "click") PlayMenuSound(media.ClickSound);
-  };
-}
 
 // The states the engine starts in and asks about.
 class TGameStateService : public TStateService {
@@ -167,8 +94,6 @@ class TGameContentService : public TContentService {
 }  // namespace
 
 void InstallGameWiring(TEngineServices& s) {
-  InstallNetworkHooks();
-  InstallNetHost();
   AchievementMenuFont() = [] { return MenuMedia().MenuFont; };
   s.States = CreateGameStateService();
   s.Content = CreateGameContentService();

@@ -65,11 +65,29 @@ class TMainMenuFrontEnd final : public TFrontEnd {
   void ShowMainMenu() override { std::make_shared<TMainMenuState>()->Activate(); }
 };
 
+// A client's ended game: a new main menu showing why.
+class TMainMenuNetworkMenus final : public TNetworkMenus {
+ public:
+  void ShowError(const TNetworkError& e) override {
+    auto menu = std::make_shared<TMainMenuState>();
+    menu->CorruptDownloadLocation = e.DownloadLocation;
+    menu->CorruptDownloadVersion = e.DownloadVersion;
+    menu->CorruptDownloadName = e.DownloadName;
+    menu->Activate();
+    menu->ShowError(e.Code, e.Text);
+  }
+};
+
 }  // namespace
 
 TFrontEnd& MainMenuFrontEnd() {
   static TMainMenuFrontEnd frontEnd;
   return frontEnd;
+}
+
+TNetworkMenus& MainMenuNetworkMenus() {
+  static TMainMenuNetworkMenus menus;
+  return menus;
 }
 
 void TMainMenuState::Reset() {

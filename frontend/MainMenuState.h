@@ -10,6 +10,7 @@
 #include "core/Image.h"
 #include "core/State.h"
 #include "game/FrontEnd.h"
+#include "net/NetworkHooks.h"
 
 class TMainMenuState : public TState {
   RF_CLASS(TMainMenuState, TState)
@@ -71,3 +72,7 @@ int CloseServerProcess();
 // The front end the in-game panels reach (the title picture, the way back to
 // the main menu); the composition root installs it with SetFrontEnd.
 TFrontEnd& MainMenuFrontEnd();
+
+// Where a client's ended game goes (the network's TNetworkMenus): a new main
+// menu showing why; the composition root installs it with SetNetworkMenus.
+TNetworkMenus& MainMenuNetworkMenus();

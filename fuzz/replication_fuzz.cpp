@@ -16,7 +16,12 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
   const bool server = data[0] & 1;
-  NetHost().IsServer = [server] { return server; };
+  struct TRoleHost : TNoNetHost {
+    bool Server = false;
+    bool IsServer() override { return Server; }
+  } host;
+  host.Server = server;
+  SetNetHost(&host);
   auto crate = NewObject<TNetworkEntity>();
   crate->UniqueID = 7;
   auto in = std::make_shared<TBankStream>(std::make_shared<TBank>(data + 1, size - 1));

@@ -17,7 +17,6 @@
 #include "net/Network.h"
 #include "net/NetworkClient.h"
 #include "net/Packet.h"
-#include "net/Replication.h"
 #include "net/Vote.h"
 #include "net/WorldSnapshot.h"
 #include "world/EntityList.h"
@@ -36,7 +35,8 @@ NetworkEntityRef Make(const char* cls, int uid) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TNetwork::IsServer = 1;
-  InstallReplication();
+  static TNetworkOnlyHost network;
+  SetNetHost(&network);
   NetworkClientRef clients[2];
   std::shared_ptr<TPlayer> avatars[2];
   for (int i = 0; i < 2; ++i) {

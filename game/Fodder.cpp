@@ -195,8 +195,8 @@ int TFodderZombie::Update() {
   TZombie::Update();
   if (_localDespawned == 1) Visible = 0;
   if (!ZombieIsServer()) {
-    auto prev = GetEntitySnapshot(this, NetHost().PrevSnapshot ? NetHost().PrevSnapshot() : nullptr);
-    auto next = GetEntitySnapshot(this, NetHost().NextSnapshot ? NetHost().NextSnapshot() : nullptr);
+    auto prev = GetEntitySnapshot(this, NetHost().PrevSnapshot());
+    auto next = GetEntitySnapshot(this, NetHost().NextSnapshot());
     auto p = std::dynamic_pointer_cast<TFodderZombieSnapshot>(prev);
     auto n = std::dynamic_pointer_cast<TFodderZombieSnapshot>(next);
     if (p && n && (p->_movedThisFrame == 1 || n->_movedThisFrame == 1)) {

@@ -127,7 +127,7 @@ int TGameState::Update() {
     Log(reason, 1);
     auto self = weak_from_this().lock();  // the menu replaces this state
     TNetwork::Close();
-    if (NetworkHooks().ShowError) NetworkHooks().ShowError(TNetworkError{0, reason});
+    NetworkMenus().ShowError(TNetworkError{0, reason});
     return 0;
   }
   _gameModeChanged = 0;

@@ -2,7 +2,6 @@
 #include "game/Item.h"
 #include "core/Services.h"
 #include "net/GameData.h"
-#include "game/Wiring.h"
 
 void TNetGameDataService::LoadItem(const std::string& location) { LoadItemDefinition(location); }
 

@@ -84,8 +84,7 @@ bool TMapChangeTrigger::AreAllPlayersWithinRadius() const { return AllPlayersWit
 
 int TMapChangeTrigger::Interact(const EntityRef& player) {
   const int result = TInteractiveEntity::Interact(player);
-  if (NetIsServer() && !_mapFile.empty())
-    if (const auto& change = NetHost().ChangeMap) change(_mapFile);
+  if (NetIsServer() && !_mapFile.empty()) NetHost().ChangeMap(_mapFile);
   return result;
 }
 

@@ -335,9 +335,6 @@ void RespawnInventoryOf(TPlayer& player);
 std::vector<std::pair<ImageRef, int>> CarriedIcons(const TPlayer& player);
 void ClosePanel();
 
-// Fills the player's parts of the network hooks, the game-state host, the
-// world host and the console host (the program does it at start-up).
-void InstallPlayerWiring();
 
 // Class checks of other actors; survivors are not built yet and are
 // recognised by class name once they are.

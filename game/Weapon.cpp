@@ -8,7 +8,6 @@
 #include "net/Profile.h"
 #include "platform/Graphics.h"
 #include "platform/Text.h"
-#include "game/Wiring.h"
 
 RF_REGISTER(TWeapon) {
   t.Field("CONST_WEAPON_SLOT_PISTOL", &TWeapon::CONST_WEAPON_SLOT_PISTOL).Meta("isconst", "1").Meta("name", "WEAPON_SLOT_PISTOL");

@@ -8,7 +8,6 @@
 #include "core/Utils.h"
 #include "core/Services.h"
 #include "net/GameData.h"
-#include "net/NetworkHooks.h"
 #include "platform/Clock.h"
 #include "platform/Random.h"
 #include "platform/Text.h"
@@ -407,8 +406,6 @@ void TNetGameDataService::ConnectIRC(const std::string& host, int port, const st
   ConnectIRCClient(host, port, channel);
 }
 
-void InstallIRCHooks() {
-  NetworkHooks().AnnounceOnIRC = [](const std::string& text) {
-    if (IRCClient()) IRCClient()->SendInternal(text);
-  };
+void AnnounceOnIRC(const std::string& text) {
+  if (IRCClient()) IRCClient()->SendInternal(text);
 }

@@ -101,9 +101,9 @@ IRCBotRef& IRCClient();
 void UpdateIRC();
 // Engine clean-up: disconnects and drops the chat client.
 void DisconnectIRC();
-// Installs the network service's announcements (rank-ups, achievements)
-// into the chat lobby; runs at start-up.
-void InstallIRCHooks();
+// The network service's announcements (rank-ups, achievements) in the chat
+// lobby (TIRCBot.SendInternal); nothing without a chat client.
+void AnnounceOnIRC(const std::string& text);
 // Start-up: a new client that connects, logs in as "LoggingIn" and joins
 // channel; each failing step skips the later ones. Returns the client.
 IRCBotRef ConnectIRCClient(const std::string& host, int port, const std::string& channel);

@@ -286,6 +286,10 @@ void DetermineEngineNATType(const std::string& stunHost, int stunPort) {
   EngineNATResult() = TNATPunch::DetermineNATType(stunHost, stunPort, nullptr, 0);
 }
 
+void DetermineGameSocketNATType(const std::string& stunHost, int stunPort, int localPort) {
+  GameSocketNATResult() = TNATPunch::DetermineNATType(stunHost, stunPort, nullptr, localPort);
+}
+
 // ---- THolePunch ----
 
 namespace {

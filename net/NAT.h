@@ -108,6 +108,9 @@ NATResultRef& GameSocketNATResult();
 // The master service's start-up step: classifies from any port with the
 // settings' STUN server and stores the engine's result. May throw.
 void DetermineEngineNATType(const std::string& stunHost, int stunPort);
+// Hosting or joining: classifies from the game's local port (blocking) and
+// stores GameSocketNATResult().
+void DetermineGameSocketNATType(const std::string& stunHost, int stunPort, int localPort);
 
 class THolePunch : public TObject {
   RF_CLASS(THolePunch, TObject)

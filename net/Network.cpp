@@ -13,9 +13,14 @@
 #include "core/Serialize.h"
 #include "core/Services.h"
 #include "core/Utils.h"
+#include "net/Chat.h"
 #include "net/IRC.h"
+#include "net/NAT.h"
+#include "net/NetworkEntity.h"
 #include "net/PingChecker.h"
 #include "net/SpawnSlot.h"
+#include "net/Vote.h"
+#include "net/WorldSnapshot.h"
 #include "platform/Clock.h"
 #include "platform/Text.h"
 #include "world/Entity.h"
@@ -60,14 +65,8 @@ int32_t TNetwork::SimTime = 0;
 
 // Blocking waits (the connect, the join handshake) keep the window
 // serviced; Escape held or the window closing ends them. A test that plays
-// the peer answers from NetworkHooks().KeepWaiting instead.
-bool KeepNetworkWaiting() {
-  TNetworkHooks& hooks = NetworkHooks();
-  if (hooks.KeepWaiting) return hooks.KeepWaiting();
-  if (Services().Content->PollSystem()) return false;
-  constexpr int ESCAPE_KEY = 27;
-  return KeyDown(ESCAPE_KEY) == 0;
-}
+// the peer answers from its own NetworkHooks().KeepWaiting instead.
+bool KeepNetworkWaiting() { return NetworkHooks().KeepWaiting(); }
 
 namespace {
 
@@ -91,11 +90,23 @@ std::string MapLocation(const std::string& name) {
   return name.rfind("pak::", 0) == 0 ? name : "pak::Bin\\Maps\\" + name + ".map";
 }
 
+WorldSnapshotRef AsWorld(const SnapshotRef& s) { return ObjectCast<TWorldSnapshot>(s); }
+
+// Server: a world snapshot against the newest stored one.
+SnapshotRef CaptureWorldSnapshot() {
+  return SnapshotRef(TWorldSnapshot::Create(AsWorld(TNetwork::GetLastSnapshot())));
+}
+
+// Server: the snapshot to one client (packet 16, channel 1).
+void SendWorldSnapshot(const SnapshotRef& s, TNetworkClient& client) {
+  if (WorldSnapshotRef w = AsWorld(s)) w->Send(client._id, client._snapshotCount);
+}
+
 // The socket closes first: the menu that shows the error starts without a
 // game connection.
 void EndGame(const TNetworkError& error) {
   TNetwork::Close();
-  if (NetworkHooks().ShowError) NetworkHooks().ShowError(error);
+  NetworkMenus().ShowError(error);
 }
 
 // The server's keep-open datagram and the hole punches ride on every
@@ -103,7 +114,7 @@ void EndGame(const TNetworkError& error) {
 const bool socketHooks = [] {
   ENet_SetServiceHook([] {
     if (TNetwork::IsServer) TNetwork::SendListenPackets();
-    if (NetworkHooks().PollHolePunches) NetworkHooks().PollHolePunches();
+    THolePunch::PollAll();
   });
   ENet_SetWaitHook([] { return KeepNetworkWaiting(); });
   return true;
@@ -125,8 +136,7 @@ int TNetwork::Listen() {
   GameInfo = std::make_shared<TJoinInfo>();
   GameInfo->Port = port;
   GameInfo->IP = "127.0.0.1";
-  if (NetworkHooks().DetermineNATType && Config())
-    NetworkHooks().DetermineNATType(Config()->STUN_Hostname, Config()->STUN_Port, port);
+  if (Config()) NetworkHooks().DetermineNATType(Config()->STUN_Hostname, Config()->STUN_Port, port);
   if (Config() && Config()->Is_HUB == 1) MaxClients = 120;
 
   Socket = ENet_CreateTCPSocket(0, 0);
@@ -174,18 +184,20 @@ int TNetwork::ConnectToServer(const TJoinInfo& info) {
   };
   int localPort = ENet_FreeUDPPort();
   if (!localPort || !ip) return fail();
-  if (NetworkHooks().DetermineNATType && Config())
-    NetworkHooks().DetermineNATType(Config()->STUN_Hostname, Config()->STUN_Port, localPort);
+  if (Config()) NetworkHooks().DetermineNATType(Config()->STUN_Hostname, Config()->STUN_Port, localPort);
   ENet_PreAllocSocket(Socket, localPort);
   int connected = ENet_ConnectSocket(Socket, ip, info.Port, localPort, 1, ConnectTimeout);
-  if (!connected && NetworkHooks().HolePunch) {
+  if (!connected) {
     std::string punchIP;
     int punchPort = 0;
-    if (NetworkHooks().HolePunch(info.IP, info.Port, punchIP, punchPort)) {
-      uint32_t at = ENet_ResolveHost(punchIP);
-      if (at) connected = ENet_ConnectSocket(Socket, at, punchPort, localPort, 1, ConnectTimeout);
-    } else {
-      connected = ENet_ConnectSocket(Socket, ip, info.Port, localPort, 1, ConnectTimeout);
+    switch (NetworkHooks().HolePunch(info.IP, info.Port, punchIP, punchPort)) {
+      case THolePunchResult::Open:
+        if (uint32_t at = ENet_ResolveHost(punchIP)) connected = ENet_ConnectSocket(Socket, at, punchPort, localPort, 1, ConnectTimeout);
+        break;
+      case THolePunchResult::Closed:
+        connected = ENet_ConnectSocket(Socket, ip, info.Port, localPort, 1, ConnectTimeout);
+        break;
+      case THolePunchResult::NoBroker: break;
     }
   }
   if (!connected) return fail();
@@ -224,7 +236,7 @@ int TNetwork::Close() {
 
 int TNetwork::BeginGame() {
   Log("Begining new game ...", 3);
-  if (NetworkHooks().ResetScoreAtStartOfMap) NetworkHooks().ResetScoreAtStartOfMap();
+  NetworkHooks().ResetScoreAtStartOfMap();
   CurrentMap = Config() ? Config()->Game_StartMap : "";
   // A new game loads its map afresh, also when the last one ended on it:
   // the map starts over and MapStartTime opens the spawn time slot again.
@@ -243,7 +255,7 @@ int TNetwork::FinishGame() {
 // ---- maps ----
 
 int TNetwork::SendDynamicPathList(TNetworkClient* toClient) {
-  std::vector<std::string> paths = NetworkHooks().GetDynamicPaths ? NetworkHooks().GetDynamicPaths() : std::vector<std::string>{};
+  std::vector<std::string> paths = NetworkHooks().GetDynamicPaths();
   auto p = TPacket::Create(PACKET_DYNAMIC_PATHS);
   p->Stream->WriteInt(int(paths.size()));
   for (const std::string& path : paths) WritePacketText(*p->Stream, path, 1);
@@ -270,7 +282,7 @@ int TNetwork::ChangeMap(const std::string& name, const std::string& md5, const s
       }
     auto p = TPacket::Create(PACKET_MAP_CHANGED);
     WritePacketText(*p->Stream, name, 4);
-    p->Stream->WriteInt(hooks.GetScore ? hooks.GetScore() : 0);
+    p->Stream->WriteInt(hooks.GetScore());
     WritePacketText(*p->Stream, hash, 1);
     WritePacketText(*p->Stream, dlLocation, 2);
     WritePacketText(*p->Stream, dlVersion, 2);
@@ -307,15 +319,15 @@ int TNetwork::ChangeMap(const std::string& name, const std::string& md5, const s
     }
   }
 
-  if (hooks.LoadMap) hooks.LoadMap(location);
+  hooks.LoadMap(location);
 
   if (IsServer) {
     SendDynamicPathList(nullptr);
-    if (hooks.CreateAllOnClients) hooks.CreateAllOnClients(-1);
+    TNetworkEntity::CreateAllOnClients(-1);
   } else {
     TPacket::Create(PACKET_PLAYER_SPAWN_REQUEST)->Send(Stream);
   }
-  if (hooks.ClearWorldEvents) hooks.ClearWorldEvents();
+  TWorldEvent::ClearQueue();
   ClearSnapshots();
   CurrentMap = LoadedMap = name;
   MapStartTime = MilliSecs();
@@ -337,9 +349,8 @@ int TNetwork::Update() {
     EndGame(error);
   }
   CalcTimes();
-  if (NetworkHooks().UpdateVoting) NetworkHooks().UpdateVoting();
+  TNetworkVote::UpdateVoteing();
   if (!Socket) return 0;
-  TNetworkHooks& hooks = NetworkHooks();
   int now = MilliSecs();
 
   if (IsServer) {
@@ -412,18 +423,17 @@ int TNetwork::Update() {
 
     if (CurrentMap != LoadedMap) ChangeMap(CurrentMap, "", "", "", "", nullptr);
 
-    if (now >= NextSnapshotTime && hooks.TakeSnapshot) {
-      SnapshotRef snapshot = hooks.TakeSnapshot();
+    if (now >= NextSnapshotTime) {
+      SnapshotRef snapshot = CaptureWorldSnapshot();
       NextSnapshotTime += NetTickRate();
       if (NextSnapshotTime < now) NextSnapshotTime = now + NetTickRate();
       if (snapshot) {
-        if (hooks.SendSnapshot)
-          for (const NetworkClientRef& c : std::vector<NetworkClientRef>(TNetworkClient::Clients()))
-            if (c->_stream) hooks.SendSnapshot(snapshot, *c);
+        for (const NetworkClientRef& c : std::vector<NetworkClientRef>(TNetworkClient::Clients()))
+          if (c->_stream) SendWorldSnapshot(snapshot, *c);
         StoreSnapshot(snapshot);
       }
     }
-    if (hooks.DispatchWorldEvents) hooks.DispatchWorldEvents(true);
+    TWorldEvent::DispatchQueue();
     return 0;
   }
 
@@ -444,7 +454,7 @@ int TNetwork::Update() {
     }
     if (!Socket || !ENet_SocketConnected(Socket)) return 0;
   }
-  if (hooks.DispatchWorldEvents) hooks.DispatchWorldEvents(false);
+  TWorldEvent::DispatchQueue();
   if (now > NextPingTime) SendPing();
   return 0;
 }
@@ -497,7 +507,7 @@ int TNetwork::ProcessPacket(TPacket& packet) {
     }
     case PACKET_CHAT: {
       const TChatPacket line = ReadChatPacket(in);
-      if (hooks.ShowChat) hooks.ShowChat(line.Text, line.To, line.From, line.Action);
+      TChatMessage::Create(line.Text, line.To, line.From, line.Action);
       break;
     }
     case PACKET_MAP_CHANGED: {
@@ -508,40 +518,39 @@ int TNetwork::ProcessPacket(TPacket& packet) {
       std::string location = CutPeerText(ReadPacketText(in, 2));
       std::string version = CutPeerText(ReadPacketText(in, 2));
       std::string mod = CutPeerText(ReadPacketText(in, 2));
-      if (hooks.SetScore) hooks.SetScore(score);
+      hooks.SetScore(score);
       ChangeMap(name, md5, location, version, mod, nullptr);
       break;
     }
     case PACKET_PLAYER_SPAWN: {
       int uid = in.ReadInt();
       int spawnerID = in.ReadByte();
-      EntityRef e = hooks.FindNetworkEntity ? hooks.FindNetworkEntity(uid) : nullptr;
+      EntityRef e = TNetworkEntity::FindByUniqueID(uid);
       if (!e) break;
-      int ownerID = hooks.PlayerClientID ? hooks.PlayerClientID(e) : -1;
+      int ownerID = hooks.PlayerClientID(e);
       NetworkClientRef owner = ownerID < 0 ? nullptr : TNetworkClient::FindByID(ownerID);
       if (owner && owner == LocalClient) {
         LocalPlayer = e;
         owner->_player = e;
-        if (hooks.LocalPlayerSpawned) hooks.LocalPlayerSpawned(e);
+        hooks.LocalPlayerSpawned(e);
       }
-      if (owner && hooks.OnPlayerSpawned) {
+      if (owner) {
         NetworkClientRef spawner = spawnerID == NO_CLIENT_ID ? nullptr : TNetworkClient::FindByID(spawnerID);
         hooks.OnPlayerSpawned(*owner, spawner.get());
       }
       break;
     }
     case PACKET_CREATE_OBJECT:
-      if (hooks.CreateObject) hooks.CreateObject(packet);
+      TNetworkEntity::CreateFromPacket(*packet.Stream);
       break;
     case PACKET_WORLD_STATE:
-      if (hooks.DecodeSnapshot)
-        if (SnapshotRef s = hooks.DecodeSnapshot(packet)) StoreSnapshot(s);
+      if (SnapshotRef s = TWorldSnapshot::Recieve(*packet.Stream, AsWorld(GetLastSnapshot()))) StoreSnapshot(s);
       break;
     case PACKET_WORLD_EVENT:
-      if (hooks.RecieveWorldEvent) hooks.RecieveWorldEvent(packet, nullptr);
+      TWorldEvent::Recieve(*packet.Stream);
       break;
     case PACKET_SYNC_STATE:
-      if (hooks.LoadGameState) hooks.LoadGameState(in);
+      hooks.LoadGameState(in);
       StateReceived = 1;
       break;
     case PACKET_SET_FLAG: {
@@ -556,7 +565,7 @@ int TNetwork::ProcessPacket(TPacket& packet) {
       if (rank < 0 || rank > TNetworkClient::MAX_RANK) break;
       if (NetworkClientRef c = TNetworkClient::FindByID(id)) {
         c->_profileRank = rank;
-        if (hooks.SetProfileRank) hooks.SetProfileRank(*c, rank);
+        hooks.SetProfileRank(*c, rank);
       }
       break;
     }
@@ -565,7 +574,7 @@ int TNetwork::ProcessPacket(TPacket& packet) {
       if (n < 0) throw TStreamReadException("negative path count");
       std::vector<std::string> paths;
       for (int i = 0; i < n; ++i) paths.push_back(ReadPacketText(in, 1));
-      if (hooks.SetDynamicPaths) hooks.SetDynamicPaths(paths);
+      hooks.SetDynamicPaths(paths);
       break;
     }
     case PACKET_PLAYER_DESPAWN: {
@@ -585,7 +594,7 @@ int TNetwork::ProcessPacket(TPacket& packet) {
     case PACKET_VOTE_YES:
     case PACKET_VOTE_NO:
     case PACKET_VOTE_RESULT:
-      if (hooks.VotePacket) hooks.VotePacket(packet, nullptr);
+      TNetworkVote::RecieveVotePacket(packet.ID, *packet.Stream);
       break;
     case PACKET_CLIENT_STATE: {
       int id = in.ReadInt();
@@ -620,8 +629,7 @@ int TNetwork::ChangeRank(int rank) {
   auto p = TPacket::Create(PACKET_RANK_CHANGE);
   p->Stream->WriteInt(rank);
   p->Send(Stream);
-  if (NetworkHooks().AnnounceOnIRC)
-    NetworkHooks().AnnounceOnIRC("{username} ranked up to [c=200,0,0]level " + std::to_string(rank) + "[/c].");
+  AnnounceOnIRC("{username} ranked up to [c=200,0,0]level " + std::to_string(rank) + "[/c].");
   return 0;
 }
 
@@ -629,7 +637,7 @@ int TNetwork::AchievementUnlocked(const std::string& name) {
   auto p = TPacket::Create(PACKET_ACHIEVEMENT_UNLOCKED);
   WritePacketText(*p->Stream, name, 4);
   p->Send(Stream);
-  if (NetworkHooks().AnnounceOnIRC) NetworkHooks().AnnounceOnIRC("{username} unlocked [c=0,200,0]" + name + "[/c].");
+  AnnounceOnIRC("{username} unlocked [c=0,200,0]" + name + "[/c].");
   return 0;
 }
 

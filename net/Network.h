@@ -115,7 +115,7 @@ class TNetwork {
                        TNetworkClient* toClient);
   static int SendDynamicPathList(TNetworkClient* toClient);
   // Client: the game ends at the start of the next Update (socket closed,
-  // NetworkHooks().ShowError told), not inside the state that asks.
+  // NetworkMenus().ShowError told), not inside the state that asks.
   static void EndGameLater(const TNetworkError& error);
   // Once per main-loop pass.
   static int Update();

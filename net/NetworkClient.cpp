@@ -9,9 +9,14 @@
 #include "core/Engine.h"
 #include "core/Log.h"
 #include "core/Pak.h"
+#include "net/GeoIP.h"
 #include "net/Network.h"
+#include "net/NetworkEntity.h"
 #include "net/NetworkHooks.h"
+#include "net/PingChecker.h"
 #include "net/SpawnSlot.h"
+#include "net/Vote.h"
+#include "net/WorldSnapshot.h"
 #include "platform/Clock.h"
 #include "platform/Random.h"
 #include "platform/Text.h"
@@ -58,24 +63,12 @@ namespace {
 bool IsLoopback(const std::string& ip) { return ip == "localhost" || ip == "127.0.0.1"; }
 
 std::string ExternalOr(const std::string& ip) {
-  if (!IsLoopback(ip) || !NetworkHooks().ExternalIP) return ip;
-  std::string external = NetworkHooks().ExternalIP();
+  if (!IsLoopback(ip)) return ip;
+  std::string external = GetIP();
   return external.empty() ? ip : external;
 }
 
 std::string PeerAddress(const ENetSocketRef& socket) { return ENet_AddressToText(ENet_SocketRemoteIP(socket)); }
-
-// The progress state of a client without a profile subsystem: the rank, no
-// equipped item and eight zero stats.
-constexpr int PROFILE_STATS = 8;
-// An equipped item in the block: uint16 id and twelve tint bytes.
-constexpr int PROFILE_ITEM_BYTES = 14;
-
-// Without a profile the loadout a peer's profile wrote is read past.
-void SkipProfileLoadout(TStream& stream) {
-  const int items = stream.ReadByte();
-  for (int i = 0; i < items * PROFILE_ITEM_BYTES + PROFILE_STATS; ++i) stream.ReadByte();
-}
 
 }  // namespace
 
@@ -131,13 +124,7 @@ void TNetworkClient::Save(TStream& stream) {
   WritePacketText(stream, _remoteIP, 1);
   _gameProfile->Save(stream);
   SaveState(stream);
-  if (NetworkHooks().SaveProfileState) {
-    NetworkHooks().SaveProfileState(*this, stream);
-  } else {
-    stream.WriteByte(_profileRank);
-    stream.WriteByte(0);
-    for (int i = 0; i < PROFILE_STATS; ++i) stream.WriteByte(0);
-  }
+  NetworkHooks().SaveProfileState(*this, stream);
 }
 
 void TNetworkClient::Load(TStream& stream) {
@@ -147,15 +134,10 @@ void TNetworkClient::Load(TStream& stream) {
   account->Load(stream);
   _gameProfile = account;
   LoadState(stream);
-  if (NetworkHooks().LoadProfileState) {
-    NetworkHooks().LoadProfileState(*this, stream);
-  } else {
-    _profileRank = stream.ReadByte();
-    SkipProfileLoadout(stream);
-  }
+  NetworkHooks().LoadProfileState(*this, stream);
   _gameProfileID = _gameProfile->Profile_ID;
   _remoteIP = ExternalOr(_remoteIP);
-  if (NetworkHooks().LookupCountry) _geoIPResult = NetworkHooks().LookupCountry(_remoteIP);
+  _geoIPResult = TGeoIP::LookupIP(_remoteIP);
 }
 
 void TNetworkClient::SaveState(TStream& stream) { stream.WriteShort(_score & 0xffff); }
@@ -233,7 +215,7 @@ int TNetworkClient::Update() {
   }
   if (_fakeJitterCurrent != -1) _fakeJitterCurrent = _fakeJitter > 0 ? Rand(0, _fakeJitter) : 0;
   if (_spawnRequested && now - TNetwork::MapStartTime > IntroDelay) {
-    TSpawnRules rules = NetworkHooks().SpawnRules ? NetworkHooks().SpawnRules() : TSpawnRules{};
+    TSpawnRules rules = NetworkHooks().SpawnRules();
     if (!rules.ManualSpawning) {
       SpawnAtStart();
       _spawnRequested = 0;
@@ -296,7 +278,7 @@ int TNetworkClient::ProcessPacket(TPacket& packet) {
     }
     case PACKET_PLAYER_SPAWN_REQUEST: {
       int now = MilliSecs();
-      TSpawnRules rules = hooks.SpawnRules ? hooks.SpawnRules() : TSpawnRules{};
+      TSpawnRules rules = hooks.SpawnRules();
       int s = SpawnTime, d = IntroDelay;
       // The slot opens with the map, and for a player who joined the map in
       // progress and had no avatar on it yet, with the join: a late joiner,
@@ -316,19 +298,19 @@ int TNetworkClient::ProcessPacket(TPacket& packet) {
       break;
     }
     case PACKET_PLAYER_INPUT:
-      if (_player && hooks.ReadPlayerInput) hooks.ReadPlayerInput(_player, packet);
+      if (_player) hooks.ReadPlayerInput(_player, packet);
       break;
     case PACKET_PLAYER_STATE:
-      if (_player && hooks.ReadPlayerState) hooks.ReadPlayerState(_player, packet);
+      if (_player) hooks.ReadPlayerState(_player, packet);
       break;
     case PACKET_WORLD_EVENT:
-      if (hooks.RecieveWorldEvent) hooks.RecieveWorldEvent(packet, this);
+      TWorldEvent::RecieveFromClient(*packet.Stream, _id);
       break;
     case PACKET_RANK_CHANGE: {
       int rank = in.ReadInt();
       if (rank < 0 || rank > MAX_RANK || !AllowRelay(packet.ID)) break;
       _profileRank = rank;
-      if (hooks.SetProfileRank) hooks.SetProfileRank(*this, rank);
+      hooks.SetProfileRank(*this, rank);
       auto p = TPacket::Create(PACKET_RANK_CHANGE);
       p->Stream->WriteInt(_id);
       p->Stream->WriteInt(rank);
@@ -346,7 +328,7 @@ int TNetworkClient::ProcessPacket(TPacket& packet) {
     case PACKET_VOTE_CALL:
     case PACKET_VOTE_YES:
     case PACKET_VOTE_NO:
-      if (hooks.VotePacket) hooks.VotePacket(packet, this);
+      TNetworkVote::RecieveVoteFromClient(packet.ID, *packet.Stream, _id);
       break;
     case PACKET_CLIENT_STATE: {
       // The id, address, account and score stay what the server holds: only
@@ -356,13 +338,7 @@ int TNetworkClient::ProcessPacket(TPacket& packet) {
       ReadPacketText(in, 1);
       TGameProfile().Load(in);
       in.ReadShort();
-      if (hooks.LoadProfileState) {
-        hooks.LoadProfileState(*this, in);
-      } else {
-        int rank = in.ReadByte();
-        SkipProfileLoadout(in);
-        _profileRank = rank;
-      }
+      hooks.LoadProfileState(*this, in);
       auto p = TPacket::Create(PACKET_CLIENT_STATE);
       p->Stream->WriteInt(_id);
       Save(*p->Stream);
@@ -378,7 +354,7 @@ int TNetworkClient::ProcessPacket(TPacket& packet) {
 // ---- avatar ----
 
 int TNetworkClient::SpawnAtStart() {
-  TSpawnRules rules = NetworkHooks().SpawnRules ? NetworkHooks().SpawnRules() : TSpawnRules{};
+  TSpawnRules rules = NetworkHooks().SpawnRules();
   std::shared_ptr<TPlayerStart> chosen;
   std::vector<std::shared_ptr<TPlayerStart>> starts;
   EntityList.ForEach([&](const EntityRef& e) {
@@ -400,8 +376,7 @@ int TNetworkClient::SpawnAtStart() {
 
 int TNetworkClient::SpawnPlayer(float x, float y, int layer, int direction, TNetworkClient* spawner) {
   TNetworkHooks& hooks = NetworkHooks();
-  if (_player && !(hooks.PlayerDead && hooks.PlayerDead(_player))) return 0;
-  if (!hooks.CreatePlayer) return 0;
+  if (_player && !hooks.PlayerDead(_player)) return 0;
   EntityRef player = hooks.CreatePlayer(*this, x, y, layer, direction);
   if (!player) return 0;
   _player = player;
@@ -409,7 +384,7 @@ int TNetworkClient::SpawnPlayer(float x, float y, int layer, int direction, TNet
   p->Stream->WriteInt(player->UniqueID);
   p->Stream->WriteByte(spawner ? spawner->_id : NO_CLIENT_ID);
   p->Broadcast(-1, nullptr);
-  if (hooks.OnPlayerSpawned) hooks.OnPlayerSpawned(*this, spawner);
+  hooks.OnPlayerSpawned(*this, spawner);
   _spawnRequested = 0;
   _hasSpawned = 1;
   NoteAvatar(Name());
@@ -433,7 +408,7 @@ int TNetworkClient::InvokeDespawnPlayer() {
 }
 
 int TNetworkClient::SendChat(const std::string& message, int toID, int fromID, int showLocally, int action) {
-  if (showLocally && NetworkHooks().ShowChat) NetworkHooks().ShowChat(message, toID, _id, action);
+  if (showLocally) TChatMessage::Create(message, toID, _id, action);
   ChatPacket(message, toID, fromID, action)->Send(_stream);
   return 0;
 }
@@ -582,7 +557,7 @@ int TPendingSocket::PerformConnect(TPacket& packet) {
       pending->_awaitingAccount = 2;
     }
   };
-  if (hooks.FetchAccount && hooks.FetchAccount(token, answered)) {
+  if (hooks.FetchAccount(token, answered)) {
     if (_awaitingAccount != 2) _awaitingAccount = 1;
     _accountAskTime = MilliSecs();
     return Update();
@@ -613,7 +588,7 @@ int TPendingSocket::Admit() {
   if (int(TNetworkClient::Clients().size()) >= TNetwork::MaxClients)
     return Refuse(CONNECT_FULL, "Client " + std::to_string(client->_id) +
                                     " connection was ignored as maximum clients have already connected.");
-  if (hooks.ValidateProfile && !hooks.ValidateProfile(*client, client->_gameProfile->User_Groups))
+  if (!hooks.ValidateProfile(*client, client->_gameProfile->User_Groups))
     return Refuse(CONNECT_DATA_DIFFERS, "Client " + std::to_string(client->_id) + " (" + client->Name() +
                                             ") connection was ignored due to invalid profile settings.");
 
@@ -651,10 +626,10 @@ int TPendingSocket::Admit() {
 
   if (TNetwork::CurrentMap == TNetwork::LoadedMap)
     TNetwork::ChangeMap(TNetwork::CurrentMap, "", "", "", "", client.get());
-  if (hooks.CreateAllOnClients) hooks.CreateAllOnClients(client->_id);
+  TNetworkEntity::CreateAllOnClients(client->_id);
 
   auto sync = TPacket::Create(PACKET_SYNC_STATE);
-  if (hooks.SaveGameState) hooks.SaveGameState(*sync->Stream);
+  hooks.SaveGameState(*sync->Stream);
   sync->Send(Stream);
   _client.reset();
   return 1;
@@ -684,7 +659,7 @@ int TPendingSocket::ConnectToServer(const ENetSocketRef& socket, const PacketStr
   }
   // The server learns who this player is from the master server, by the
   // token the master server gives for this join.
-  WritePacketText(*hello->Stream, hooks.JoinToken ? hooks.JoinToken() : std::string(), 1);
+  WritePacketText(*hello->Stream, hooks.JoinToken(), 1);
   hello->Send(stream);
   socket->Flush();
 
@@ -712,7 +687,7 @@ int TPendingSocket::ConnectToServer(const ENetSocketRef& socket, const PacketStr
     }
     self->Load(in);
     self->_isSelf = 1;
-    if (hooks.ValidateProfile) hooks.ValidateProfile(*self, self->_gameProfile->User_Groups);
+    hooks.ValidateProfile(*self, self->_gameProfile->User_Groups);
     int tickRate = in.ReadInt();
     int ups = in.ReadInt();
     TNetwork::MapStartTime = in.ReadInt();

@@ -179,6 +179,16 @@ int TNetworkEntity::CreateOnClients(int clientID) {
   return 0;
 }
 
+void TNetworkEntity::CreateAllOnClients(int clientID) {
+  EntityList.ForEach([&](const EntityRef& e) {
+    if (!e->Disposed && e->IsA<TNetworkEntity>()) std::static_pointer_cast<TNetworkEntity>(e)->CreateOnClients(clientID);
+  });
+}
+
+EntityRef TNetworkEntity::FindByUniqueID(int uid) {
+  return EntityList.Find([&](const TEntity& e) { return e.UniqueID == uid && !e.Disposed && e.IsA<TNetworkEntity>(); });
+}
+
 NetworkEntityRef TNetworkEntity::CreateFromPacket(TStream& payload) {
   std::string name;
   try {
@@ -261,15 +271,15 @@ int TNetworkEntity::UpdateNetworkState() {
 }
 
 int TNetworkEntity::InterpolateState() {
-  const TNetHost& host = NetHost();
-  WorldSnapshotRef prev = host.PrevSnapshot ? host.PrevSnapshot() : nullptr;
-  WorldSnapshotRef next = host.NextSnapshot ? host.NextSnapshot() : nullptr;
+  TNetHost& host = NetHost();
+  WorldSnapshotRef prev = host.PrevSnapshot();
+  WorldSnapshotRef next = host.NextSnapshot();
   if (!prev || !next) return 0;
   EntitySnapshotStateRef sa = prev->StateOf(this), sb = next->StateOf(this);
   if (!sa || !sb) return 0;
   const NetworkEntitySnapshotRef& a = sa->EntitySnapshot;
   const NetworkEntitySnapshotRef& b = sb->EntitySnapshot;
-  float t = host.SnapshotDelta ? host.SnapshotDelta() : 0.0f;
+  float t = host.SnapshotDelta();
 
   bool first = false;
   if (_lastPrevState.lock() != prev) {

@@ -92,6 +92,10 @@ class TNetworkEntity : public TEntity {
   // state; null for an unknown class, a class that is not replicated or a
   // malformed record (then nothing is left in the world), with a log line.
   static NetworkEntityRef CreateFromPacket(TStream& payload);
+  // Server: every network entity of the world CreateOnClients(clientID); -1 everyone.
+  static void CreateAllOnClients(int clientID);
+  // The network entity of the world with that UniqueID, or null.
+  static EntityRef FindByUniqueID(int uid);
   // After creation or loading; subclasses set up media and derived state.
   virtual int Initialize() { return 0; }
   // Client: interpolation from the snapshots, unless switched off.

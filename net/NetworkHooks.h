@@ -1,12 +1,17 @@
-// What the network game needs of subsystems that join it from elsewhere:
-// the replication layer (snapshots, world events, object creation), chat
-// and votes, the game state and menus, the player avatar, the player
-// profile, the master-server client and the NAT classification.
+// What the network game needs of the layers above it: of the game (the
+// game state, the player avatar) and of the menus (where an ended game
+// goes). The game's side also carries the steps of a join that wait on the
+// outside (the NAT classification, the master server's account check, join
+// token and hole punch, the blocking waits) and the profile's part of the
+// client record: the network subsystem's own answers are their default
+// bodies, and tests replace them with peers they play.
 //
-// Each is a std::function that its subsystem installs at start-up; an
-// empty one means the subsystem is not in the build and the network layer
-// takes the safe default written beside it. Tests install what they need
-// and call ResetNetworkHooks() after.
+// The game's answers are implemented once in the game layer, the menus'
+// once in the front end; the program's composition root installs them
+// (SetNetworkHooks, SetNetworkMenus). Replication, chat, votes, GeoIP and
+// IRC are the network layer's own and are called directly. Tests derive a
+// fake from TNoNetworkHooks, install it with SetNetworkHooks(&fake) and
+// call ResetNetworkHooks() after.
 #pragma once
 
 #include <functional>
@@ -50,107 +55,139 @@ struct TSpawnRules {
   int UseRandomSpawning = 0;
 };
 
-struct TNetworkHooks {
-  // ---- replication ----
-  // Server: captures a world snapshot (null: none is taken).
-  std::function<SnapshotRef()> TakeSnapshot;
-  // Server: sends the snapshot to one client (packet 16, channel 1).
-  std::function<void(const SnapshotRef&, TNetworkClient&)> SendSnapshot;
-  // Client: decodes packet 16 (null: the packet is dropped).
-  std::function<SnapshotRef(TPacket&)> DecodeSnapshot;
-  // Packet 17: decodes and queues the event; on the server from is the
-  // sending client and the event is relayed to the others.
-  std::function<void(TPacket&, TNetworkClient* from)> RecieveWorldEvent;
-  // Dispatches the queued world events (server: true) and empties the queue.
-  std::function<void(bool server)> DispatchWorldEvents;
-  std::function<void()> ClearWorldEvents;
-  // Client, packet 13: makes the entity by class name from the packet.
-  std::function<void(TPacket&)> CreateObject;
-  // Server: every network entity's CreateOnClients(toClient); -1 everyone.
-  std::function<void(int toClient)> CreateAllOnClients;
-  // The network entity with that UniqueID (packet 11), or null.
-  std::function<EntityRef(int uid)> FindNetworkEntity;
-
-  // ---- chat and votes ----
-  // Client: shows a received chat line (TChatMessage.Create).
-  std::function<void(const std::string& text, int toID, int fromID, int action)> ShowChat;
-  // Vote packets 40 to 43, both sides (from: the sender on the server).
-  std::function<void(TPacket&, TNetworkClient* from)> VotePacket;
-  std::function<void()> UpdateVoting;
-
-  // ---- game state and menus ----
-  // Loads the map at location (TGameState.LoadMap(location, 0, 0, -1, "")).
-  std::function<void(const std::string& location)> LoadMap;
-  // A client's game ended: a new main-menu state showing the error.
-  std::function<void(const TNetworkError&)> ShowError;
-  std::function<int()> GetScore;
-  std::function<void(int)> SetScore;
-  // BeginGame: the game state's _scoreAtStartOfMap = 0.
-  std::function<void()> ResetScoreAtStartOfMap;
-  // Packet 18: the game-state block with its full part (server writes).
-  std::function<void(TStream&)> SaveGameState;
-  // Client: reads the block (LoadState(stream, 1)).
-  std::function<void(TStream&)> LoadGameState;
-  std::function<std::vector<std::string>()> GetDynamicPaths;
-  // Client: replaces the list and culls the paths.
-  std::function<void(const std::vector<std::string>&)> SetDynamicPaths;
-  std::function<void(TNetworkClient&, TNetworkClient* spawner)> OnPlayerSpawned;
-  std::function<TSpawnRules()> SpawnRules;
-
-  // ---- player avatar ----
-  // Server: a new TPlayer for the client at x, y (linked, Initialize,
-  // CreateOnClients(-1)); null when avatars are not in the build.
-  std::function<EntityRef(TNetworkClient&, float x, float y, int layer, int direction)> CreatePlayer;
-  // True while the avatar is dead (it may be replaced).
-  std::function<bool(const EntityRef&)> PlayerDead;
-  // Server: packets 14 and 15 into the client's avatar.
-  std::function<void(const EntityRef&, TPacket&)> ReadPlayerInput;
-  std::function<void(const EntityRef&, TPacket&)> ReadPlayerState;
-  // The owning client's id of an avatar (its _clientID); -1 when the
-  // entity is not a player avatar. Empty: no entity is an avatar.
-  std::function<int(const EntityRef&)> PlayerClientID;
-  // Client: the local player's avatar arrived (the camera follows it).
-  std::function<void(const EntityRef&)> LocalPlayerSpawned;
-
-  // ---- player profile ----
-  // The progress state inside the client record (TProfile.SaveState /
-  // LoadState). Without them an empty block is written (rank 0, no item,
-  // eight zero stats) and read back.
-  std::function<void(TNetworkClient&, TStream&)> SaveProfileState;
-  std::function<void(TNetworkClient&, TStream&)> LoadProfileState;
-  // ValidateForUsergroup of the client's profile; 0 refuses. Empty: valid.
-  std::function<int(TNetworkClient&, const std::vector<std::string>& groups)> ValidateProfile;
-  // The client's profile Rank (packet 20).
-  std::function<void(TNetworkClient&, int rank)> SetProfileRank;
-
-  // ---- master server, NAT, IRC ----
-  // Server: asks the master server to confirm a joining player's join token
-  // without waiting; done runs later (from the main loop) with the account
-  // the master server holds, null when it refuses the token. False when
-  // there is no master connection (done never runs): the server then admits
-  // players of this machine only. Empty: the same.
-  std::function<bool(const std::string& token, std::function<void(GameProfileRef)> done)> FetchAccount;
-  // Client: a fresh join token of the logged-in account from the master
-  // server, "" when there is none. Empty: none.
-  std::function<std::string()> JoinToken;
-  // Classifies the NAT for the local port (blocking). Empty: skipped.
-  std::function<void(const std::string& stunHost, int stunPort, int localPort)> DetermineNATType;
-  // This machine's external address from the NAT classification; "" unknown.
-  std::function<std::string()> ExternalIP;
-  // Asks the master server to broker a hole punch to ip:port and waits for
-  // it; the address and port to connect to when it opened. Empty: no punch.
-  std::function<bool(const std::string& ip, int port, std::string& outIP, int& outPort)> HolePunch;
-  // Polls the running hole punches (every socket service).
-  std::function<void()> PollHolePunches;
-  // GeoIP country of an address (stored as the client's _geoIPResult).
-  std::function<ObjectRef(const std::string& ip)> LookupCountry;
-  // The chat lobby's announcement (TIRCBot.SendInternal).
-  std::function<void(const std::string& text)> AnnounceOnIRC;
-  // Blocking waits (connect, handshake) ask it once per round; false ends
-  // the wait. Empty: the window is serviced (the content service's
-  // PollSystem) and Escape held or the window closing ends the wait.
-  std::function<bool()> KeepWaiting;
+// What a join's hole punch came to.
+enum class THolePunchResult {
+  NoBroker,  // no punch could be asked for: the join fails
+  Closed,    // the punch did not open: the direct way is tried once more
+  Open,      // connect to the address and port the punch gave
 };
 
-TNetworkHooks& NetworkHooks();
-void ResetNetworkHooks();
+class TNetworkHooks {
+ public:
+  virtual ~TNetworkHooks() = default;
+
+  // ---- game state ----
+  // Loads the map at location (TGameState.LoadMap(location, 0, 0, -1, "")).
+  virtual void LoadMap(const std::string& location) = 0;
+  // The game state's score (sent with a map change; a client takes it over).
+  virtual int GetScore() = 0;
+  virtual void SetScore(int score) = 0;
+  // BeginGame: the game state's _scoreAtStartOfMap = 0.
+  virtual void ResetScoreAtStartOfMap() = 0;
+  // Server, packet 18 to a joining client: the game-state block with its full part.
+  virtual void SaveGameState(TStream& stream) = 0;
+  // Client, packet 18: reads the block (LoadState(stream, 1)).
+  virtual void LoadGameState(TStream& stream) = 0;
+  // The dynamic path list a joining client gets.
+  virtual std::vector<std::string> GetDynamicPaths() = 0;
+  // Client: replaces the list and culls the paths.
+  virtual void SetDynamicPaths(const std::vector<std::string>& paths) = 0;
+  // An avatar was made for client; spawner is the client that asked for it, null for none.
+  virtual void OnPlayerSpawned(TNetworkClient& client, TNetworkClient* spawner) = 0;
+  // The game state's spawn rules; all zero without a game state.
+  virtual TSpawnRules SpawnRules() = 0;
+
+  // ---- player avatar ----
+  // Server: a new avatar for the client at x, y (linked, initialized, created
+  // on every client); null when none could be made (nothing is spawned).
+  virtual EntityRef CreatePlayer(TNetworkClient& client, float x, float y, int layer, int direction) = 0;
+  // True while the avatar is dead (it may be replaced).
+  virtual bool PlayerDead(const EntityRef& avatar) = 0;
+  // Server: packets 14 and 15 into the client's avatar.
+  virtual void ReadPlayerInput(const EntityRef& avatar, TPacket& packet) = 0;
+  virtual void ReadPlayerState(const EntityRef& avatar, TPacket& packet) = 0;
+  // The owning client's id of an avatar; -1 when the entity is not a player avatar.
+  virtual int PlayerClientID(const EntityRef& entity) = 0;
+  // Client: the local player's avatar arrived (the camera follows it).
+  virtual void LocalPlayerSpawned(const EntityRef& avatar) = 0;
+
+  // ---- player profile (defaults: the client record's TProfile) ----
+  // The progress state inside the client record (TProfile.SaveState /
+  // LoadState; this machine's own record is written from the local profile
+  // and its echo is read past).
+  virtual void SaveProfileState(TNetworkClient& client, TStream& stream);
+  virtual void LoadProfileState(TNetworkClient& client, TStream& stream);
+  // ValidateForUsergroup of the client's profile; 0 refuses the join.
+  virtual int ValidateProfile(TNetworkClient& client, const std::vector<std::string>& groups);
+  // A peer's rank (packet 20) into its record's profile.
+  virtual void SetProfileRank(TNetworkClient& client, int rank);
+
+  // ---- the outside (defaults: the master-server client, NAT, the window) ----
+  // Server: asks the master server to confirm a joining player's join token
+  // without waiting; done (a reply's continuation) runs later from the main
+  // loop with the account the master server holds, null when it refuses the
+  // token. False when there is no master connection (done never runs): the
+  // server then admits players of this machine only.
+  virtual bool FetchAccount(const std::string& token, std::function<void(GameProfileRef)> done);
+  // Client: a fresh join token of the logged-in account from the master
+  // server, "" when there is none.
+  virtual std::string JoinToken();
+  // Classifies the NAT for the local port into GameSocketNATResult() (blocking).
+  virtual void DetermineNATType(const std::string& stunHost, int stunPort, int localPort);
+  // A direct join failed: asks the master server to broker a hole punch to
+  // ip:port and waits for it (10 s at most); outIP and outPort are set when it opened.
+  virtual THolePunchResult HolePunch(const std::string& ip, int port, std::string& outIP, int& outPort);
+  // Blocking waits (connect, handshake) ask it once per round; false ends
+  // the wait. The window is serviced; Escape held or the window closing ends it.
+  virtual bool KeepWaiting();
+};
+
+// The absent hooks: answer as the empty hooks did (no game state, no
+// avatars; a client record without a profile: its rank, no item and eight
+// zero stats; no master server, no NAT classification, no hole punch; waits
+// service the content service's PollSystem). Used until the program installs
+// the game's, by unit tests of the network layer, and as the base of test fakes.
+class TNoNetworkHooks : public TNetworkHooks {
+ public:
+  void LoadMap(const std::string&) override {}
+  int GetScore() override { return 0; }
+  void SetScore(int) override {}
+  void ResetScoreAtStartOfMap() override {}
+  void SaveGameState(TStream&) override {}
+  void LoadGameState(TStream&) override {}
+  std::vector<std::string> GetDynamicPaths() override { return {}; }
+  void SetDynamicPaths(const std::vector<std::string>&) override {}
+  void OnPlayerSpawned(TNetworkClient&, TNetworkClient*) override {}
+  TSpawnRules SpawnRules() override { return {}; }
+  EntityRef CreatePlayer(TNetworkClient&, float, float, int, int) override { return nullptr; }
+  bool PlayerDead(const EntityRef&) override { return false; }
+  void ReadPlayerInput(const EntityRef&, TPacket&) override {}
+  void ReadPlayerState(const EntityRef&, TPacket&) override {}
+  int PlayerClientID(const EntityRef&) override { return -1; }
+  void LocalPlayerSpawned(const EntityRef&) override {}
+  void SaveProfileState(TNetworkClient& client, TStream& stream) override;
+  void LoadProfileState(TNetworkClient& client, TStream& stream) override;
+  int ValidateProfile(TNetworkClient&, const std::vector<std::string>&) override { return 1; }
+  void SetProfileRank(TNetworkClient&, int) override {}
+  bool FetchAccount(const std::string&, std::function<void(GameProfileRef)>) override { return false; }
+  std::string JoinToken() override { return ""; }
+  void DetermineNATType(const std::string&, int, int) override {}
+  THolePunchResult HolePunch(const std::string&, int, std::string&, int&) override { return THolePunchResult::NoBroker; }
+  bool KeepWaiting() override;
+};
+
+// What a client's ended game (kicked, server lost, map missing or differing,
+// a game mode that does not run) asks of the menus.
+class TNetworkMenus {
+ public:
+  virtual ~TNetworkMenus() = default;
+  // Called once the socket is closed (the network service, the in-game
+  // state): a new main-menu state showing the error.
+  virtual void ShowError(const TNetworkError& error) = 0;
+};
+
+// The absent menus: the error is not shown.
+class TNoNetworkMenus : public TNetworkMenus {
+ public:
+  void ShowError(const TNetworkError&) override {}
+};
+
+TNetworkMenus& NetworkMenus();               // the installed menus, else the absent ones
+void SetNetworkMenus(TNetworkMenus* menus);  // composition root and tests; not owned; nullptr puts the absent ones back
+bool NetworkMenusInstalled();
+void ResetNetworkMenus();                    // = SetNetworkMenus(nullptr)
+
+TNetworkHooks& NetworkHooks();                // the installed hooks, else the absent ones
+void SetNetworkHooks(TNetworkHooks* hooks);   // composition root and tests; not owned; nullptr puts the absent ones back
+bool NetworkHooksInstalled();
+void ResetNetworkHooks();                     // = SetNetworkHooks(nullptr)

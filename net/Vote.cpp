@@ -25,7 +25,7 @@ std::set<int> TNetworkVote::Voted;
 namespace {
 
 void Cue(const std::string& name) {
-  if (NetHost().PlayCue) NetHost().PlayCue(name);
+  NetHost().PlayCue(name);
 }
 
 int ConnectedClients() {
@@ -147,20 +147,20 @@ int TNetworkVote::VoteSuccess() {
   if (!NetIsServer()) return 0;
   switch (VoteKind) {
     case VOTE_RESTART_MAP:
-      if (NetHost().RestartMap) NetHost().RestartMap();
+      NetHost().RestartMap();
       break;
     case VOTE_CHANGE_MAP:
       // Checked again: a map that went away since the call must not end the match.
-      if (NetHost().ChangeMap && ServerHasMap(VoteArgument)) NetHost().ChangeMap(VoteArgument);
+      if (ServerHasMap(VoteArgument)) NetHost().ChangeMap(VoteArgument);
       break;
     case VOTE_KICK_PLAYER: {
       const TNetPeer target = NetFindClient(TextToInt(VoteArgument));
       if (target.ID == -1) break;  // left before the vote passed
-      if (NetHost().InUsergroup && NetHost().InUsergroup(target.ID, "developer")) {
+      if (NetHost().InUsergroup(target.ID, "developer")) {
         SendNetworkChat("Developers cannot be vote kicked!", -1, -1, TChatMessage::ACTION_ACTION);
         return 1;
       }
-      if (NetHost().Kick) NetHost().Kick(target.ID, "You were vote-kicked from the game.");
+      NetHost().Kick(target.ID, "You were vote-kicked from the game.");
       break;
     }
     default: break;

@@ -11,7 +11,5 @@ class TNetworkService;
 std::shared_ptr<TGameDataService> CreateGameDataService();
 std::shared_ptr<TMasterService> CreateMasterClientService();
 std::shared_ptr<TNetworkService> CreateNetworkGameService();
-void InstallIRCHooks();
-void InstallNatGeoHooks();
-void InstallNetWiring();  // fingerprint, master-server host, profile cloud copies, account hand-over
-void InstallReplication();
+void InstallPunchSender();  // hole punches leave from the game socket
+void InstallNetWiring();    // the machine's fingerprint

@@ -229,7 +229,7 @@ void TWorldSnapshot::Encode(TStream& s, bool everything) {
   for (const EntitySnapshotStateRef& st : included) st->Entity->SnapshotSent();
   s.WriteInt(static_cast<int32_t>(included.size()));
   s.WriteInt(Time);
-  if (NetHost().SaveGameState) NetHost().SaveGameState(s, 0, 0);
+  NetHost().SaveGameState(s, 0, 0);
   for (const EntitySnapshotStateRef& st : included) {
     s.WriteShort(static_cast<int>(st->Bank->Size()));
     s.WriteInt(st->Entity->UniqueID);
@@ -248,12 +248,12 @@ int TWorldSnapshot::Send(int clientID, int& snapshotCount) {
 WorldSnapshotRef TWorldSnapshot::Recieve(TStream& s, const WorldSnapshotRef& previous) {
   auto snap = NewObject<TWorldSnapshot>();
   snap->Time = MilliSecs();
-  if (NetHost().InGameState && !NetHost().InGameState()) return snap;
+  if (!NetHost().InGameState()) return snap;
   try {
     const int32_t count = s.ReadInt();
     s.ReadInt();  // the capture time; interpolation runs on arrival times
     if (count < 0) throw TStreamReadException("negative state count");
-    if (NetHost().LoadGameState) NetHost().LoadGameState(s, 0);
+    NetHost().LoadGameState(s, 0);
 
     // One pass over the entity list instead of one per state.
     std::unordered_map<int32_t, TEntity*> byID;
@@ -324,7 +324,7 @@ NetworkEntitySnapshotRef TWorldSnapshot::SnapshotOf(const TNetworkEntity* entity
 }
 
 void TWorldSnapshot::Dispose() {
-  Dispose(NetHost().StoredSnapshots ? NetHost().StoredSnapshots() : std::vector<WorldSnapshotRef>{});
+  Dispose(NetHost().StoredSnapshots());
 }
 
 void TWorldSnapshot::Dispose(const std::vector<WorldSnapshotRef>& stored) {

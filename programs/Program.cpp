@@ -6,9 +6,10 @@
 #include <vector>
 
 #include "game/AvatarConsoleHost.h"
+#include "game/GameNetHost.h"
+#include "game/GameNetworkHooks.h"
 #include "game/GameProfileHost.h"
 #include "game/GameWorldHost.h"
-#include "game/Wiring.h"
 #include "core/Console.h"
 #include "core/Services.h"
 #include "editor/MapEditor.h"
@@ -36,15 +37,12 @@ void InstallSubsystemServices() {
   s.Master = CreateMasterClientService();
   static TNetMasterClientHost masterClientHost;
   SetMasterClientHost(&masterClientHost);
-  InstallIRCHooks();
-  InstallNatGeoHooks();
+  InstallPunchSender();
   static TNetConsoleHost consoleHost;
   SetConsoleHost(&consoleHost);
   InstallNetWiring();
   s.Network = CreateNetworkGameService();
-  InstallReplication();
   // Actors.
-  InstallPlayerWiring();
   static TAvatarConsoleHost avatarConsoleHost;
   SetConsoleAvatarHost(&avatarConsoleHost);
   static TGameProfileHost profileHost;
@@ -61,6 +59,12 @@ void InstallSubsystemServices() {
   SetUpdaterHost(&updaterHost);
   static TMenuMasterHost masterHost;
   SetMasterHost(&masterHost);
+  // The game's and the menus' answers to the network layer.
+  static TGameNetHost gameNetHost;
+  SetNetHost(&gameNetHost);
+  static TGameNetworkHooks gameNetworkHooks;
+  SetNetworkHooks(&gameNetworkHooks);
+  SetNetworkMenus(&MainMenuNetworkMenus());
   // The map editor and the developer tools.
   InstallEditorTools(s);
   static TMapEditorHost editorHost;
@@ -87,71 +91,8 @@ struct TJoin {
 
 // Each host holds nothing but its joins, so a join added to a host and not
 // named here stops the build.
-static_assert(sizeof(TNetHost) == 18 * sizeof(std::function<void()>), "name every NetHost join below");
-static_assert(sizeof(TNetworkHooks) == 42 * sizeof(std::function<void()>), "name every NetworkHooks join below");
-
 const std::vector<TJoin>& Joins() {
   static const std::vector<TJoin> joins = {
-    JOIN(NetHost, IsServer, Needed),
-    JOIN(NetHost, LocalClientID, Needed),
-    JOIN(NetHost, Clients, Needed),
-    JOIN(NetHost, SendPacket, Needed),
-    JOIN(NetHost, SyncTime, Needed),
-    JOIN(NetHost, LastSnapshot, Needed),
-    JOIN(NetHost, PrevSnapshot, Needed),
-    JOIN(NetHost, NextSnapshot, Needed),
-    JOIN(NetHost, SnapshotDelta, Needed),
-    JOIN(NetHost, StoredSnapshots, Needed),
-    JOIN(NetHost, InGameState, Needed),
-    JOIN(NetHost, SaveGameState, Needed),
-    JOIN(NetHost, LoadGameState, Needed),
-    JOIN(NetHost, InUsergroup, Needed),
-    JOIN(NetHost, Kick, Needed),
-    JOIN(NetHost, RestartMap, Needed),
-    JOIN(NetHost, ChangeMap, Needed),
-    JOIN(NetHost, PlayCue, Needed),
-    JOIN(NetworkHooks, TakeSnapshot, Needed),
-    JOIN(NetworkHooks, SendSnapshot, Needed),
-    JOIN(NetworkHooks, DecodeSnapshot, Needed),
-    JOIN(NetworkHooks, RecieveWorldEvent, Needed),
-    JOIN(NetworkHooks, DispatchWorldEvents, Needed),
-    JOIN(NetworkHooks, ClearWorldEvents, Needed),
-    JOIN(NetworkHooks, CreateObject, Needed),
-    JOIN(NetworkHooks, CreateAllOnClients, Needed),
-    JOIN(NetworkHooks, FindNetworkEntity, Needed),
-    JOIN(NetworkHooks, ShowChat, Needed),
-    JOIN(NetworkHooks, VotePacket, Needed),
-    JOIN(NetworkHooks, UpdateVoting, Needed),
-    JOIN(NetworkHooks, LoadMap, Needed),
-    JOIN(NetworkHooks, ShowError, Needed),
-    JOIN(NetworkHooks, GetScore, Needed),
-    JOIN(NetworkHooks, SetScore, Needed),
-    JOIN(NetworkHooks, ResetScoreAtStartOfMap, Needed),
-    JOIN(NetworkHooks, SaveGameState, Needed),
-    JOIN(NetworkHooks, LoadGameState, Needed),
-    JOIN(NetworkHooks, GetDynamicPaths, Needed),
-    JOIN(NetworkHooks, SetDynamicPaths, Needed),
-    JOIN(NetworkHooks, OnPlayerSpawned, Needed),
-    JOIN(NetworkHooks, SpawnRules, Needed),
-    JOIN(NetworkHooks, CreatePlayer, Needed),
-    JOIN(NetworkHooks, PlayerDead, Needed),
-    JOIN(NetworkHooks, ReadPlayerInput, Needed),
-    JOIN(NetworkHooks, ReadPlayerState, Needed),
-    JOIN(NetworkHooks, PlayerClientID, Needed),
-    JOIN(NetworkHooks, LocalPlayerSpawned, Needed),
-    JOIN(NetworkHooks, SaveProfileState, Needed),
-    JOIN(NetworkHooks, LoadProfileState, Needed),
-    JOIN(NetworkHooks, ValidateProfile, Needed),
-    JOIN(NetworkHooks, SetProfileRank, Needed),
-    JOIN(NetworkHooks, FetchAccount, Needed),
-    JOIN(NetworkHooks, JoinToken, Needed),
-    JOIN(NetworkHooks, DetermineNATType, Needed),
-    JOIN(NetworkHooks, ExternalIP, Needed),
-    JOIN(NetworkHooks, HolePunch, Needed),
-    JOIN(NetworkHooks, PollHolePunches, Needed),
-    JOIN(NetworkHooks, LookupCountry, Needed),
-    JOIN(NetworkHooks, AnnounceOnIRC, Needed),
-    JOIN(NetworkHooks, KeepWaiting, Needed),
   };
   return joins;
 }
@@ -174,5 +115,8 @@ std::vector<std::string> MissingJoins() {
   if (!ProfileHostInstalled()) missing.push_back("ProfileHost");
   if (!MasterHostInstalled()) missing.push_back("MasterHost");
   if (!MasterClientHostInstalled()) missing.push_back("MasterClientHost");
+  if (!NetHostInstalled()) missing.push_back("NetHost");
+  if (!NetworkHooksInstalled()) missing.push_back("NetworkHooks");
+  if (!NetworkMenusInstalled()) missing.push_back("NetworkMenus");
   return missing;
 }

@@ -68,6 +68,30 @@ class MapObjectsTest : public VmTest {
     int Listen(int) override { return 1; }
   } _listening;
 
+  // The seats as the network sees them, and the map changes asked for.
+  class TSeatsNetHost : public TNoNetHost {
+   public:
+    explicit TSeatsNetHost(MapObjectsTest& test) : _test(test) {}
+    bool IsServer() override { return _test.Server; }
+    int LocalClientID() override { return _test.LocalID; }
+    std::vector<TNetPeer> Clients() override {
+      std::vector<TNetPeer> peers;
+      for (const TSeat& s : _test.Seats) {
+        TNetPeer p;
+        p.ID = s.ID;
+        p.Client = s.Client;
+        p.Player = s.Avatar && !s.Avatar->Disposed ? s.Avatar : nullptr;
+        peers.push_back(p);
+      }
+      return peers;
+    }
+    void ChangeMap(const std::string& m) override { _test.MapChanges.push_back(m); }
+
+   private:
+    MapObjectsTest& _test;
+  };
+  TSeatsNetHost _netHost{*this};
+
   void SetUp() override {
     VmTest::SetUp();
     ResetWorldState();
@@ -81,21 +105,7 @@ class MapObjectsTest : public VmTest {
     SetGameStateHost(&_listening);
     _state = std::make_shared<TGameState>();
     _engine->_state = _state;
-    TNetHost& n = NetHost();
-    n.IsServer = [this] { return Server; };
-    n.LocalClientID = [this] { return LocalID; };
-    n.Clients = [this] {
-      std::vector<TNetPeer> peers;
-      for (const TSeat& s : Seats) {
-        TNetPeer p;
-        p.ID = s.ID;
-        p.Client = s.Client;
-        p.Player = s.Avatar && !s.Avatar->Disposed ? s.Avatar : nullptr;
-        peers.push_back(p);
-      }
-      return peers;
-    };
-    n.ChangeMap = [this](const std::string& m) { MapChanges.push_back(m); };
+    SetNetHost(&_netHost);
   }
   // The world's view of the seats: the server role, the avatars, the local client.
   class TSeatsHost : public TNoWorldHost {

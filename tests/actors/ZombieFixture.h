@@ -19,6 +19,7 @@
 #include "core/Engine.h"
 #include "core/Services.h"
 #include "net/Network.h"
+#include "actors/AvatarHooks.h"
 #include "net/NetworkHooks.h"
 #include "world/EffectsHost.h"
 #include "net/NetHost.h"
@@ -84,10 +85,10 @@ class ZombieTest : public CollisionTest {
     ResetWeapons();
     TWorldEvent::ClearQueue();
     SeedRnd(7);
-    NetHost().IsServer = [this] { return _server; };
-    // The avatars reach the world as the program joins them.
+    SetNetHost(&_netHost);
+    // The avatars reach the world and the network as the program joins them.
     SetWorldHost(&_world);
-    InstallPlayerWiring();
+    SetNetworkHooks(&_avatarHooks);
     _engine = std::make_shared<TGameEngine>();
     _engine->Delta = 1;
     GameEngine = _engine;
@@ -166,8 +167,22 @@ class ZombieTest : public CollisionTest {
     for (int i = 0; i < 8 && !TWorldEvent::Queue().empty(); ++i) TWorldEvent::DispatchQueue();
   }
 
+  // The network role as the test sets it; a local client once a match is joined.
+  class TZombieNetHost : public TNoNetHost {
+   public:
+    explicit TZombieNetHost(ZombieTest& test) : _test(test) {}
+    bool IsServer() override { return _test._server; }
+    int LocalClientID() override { return LocalID; }
+    int LocalID = -1;
+
+   private:
+    ZombieTest& _test;
+  };
+
   bool _server = true;
   TRoleWorldHost _world{_server};
+  TZombieNetHost _netHost{*this};
+  TAvatarHooks _avatarHooks;
   std::shared_ptr<TGameEngine> _engine;
   std::shared_ptr<TZombieTestState> _state;
   std::vector<std::shared_ptr<TZombieTestPlayer>> _players;
@@ -188,7 +203,7 @@ class LocalMatchTest : public ZombieTest {
   void JoinMatch() {
     ResetHUD();
     ClearEffectPools();
-    NetHost().LocalClientID = [] { return 0; };
+    _netHost.LocalID = 0;
     client = TNetworkClient::Create();
     client->_id = 0;
     TNetwork::LocalClient = client;

@@ -56,7 +56,7 @@ class ArmouryMatch : public MatchTest {
  protected:
   void SetUp() override {
     StartEngine(true);
-    NetworkHooks().FetchAccount = nullptr;  // no master server here: accounts are not looked up
+    WithoutMasterAccounts();
     engine->Config().Game_StartMap = kArmoury;
     // The server's null drawing driver: pictures give the objects their sizes.
     ASSERT_EQ(engine->SetupGraphics(), 1);

@@ -8,7 +8,6 @@
 #include "net/NetHost.h"
 #include "net/Network.h"
 #include "net/NetworkClient.h"
-#include "net/Replication.h"
 #include "net/WorldSnapshot.h"
 #include "platform/Clock.h"
 #include "game/HUD.h"
@@ -105,7 +104,8 @@ TEST_F(CoinTest, FirstPlayerWithinRangeKeepsTheCoin) {
 // the pick-up: the server takes the first request from anyone while the
 // chosen avatar is at the coin, and none for a coin nobody has reached.
 TEST_F(CoinTest, AServerTakesAPickupWhileTheChosenPlayersAvatarTouchesTheCoin) {
-  InstallReplication();
+  TNetworkOnlyHost network;
+  SetNetHost(&network);
   TNetwork::IsServer = 1;
   auto avatar = [](int id, float x, float y) {
     auto c = TNetworkClient::Create();

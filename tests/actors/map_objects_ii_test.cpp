@@ -38,7 +38,7 @@ class MapObjectsIITest : public ZombieTest {
     ZombieTest::SetUp();
     state = Match(Floor());
     state->_score = 100000;
-    NetHost().LocalClientID = [] { return -1; };
+    _netHost.LocalID = -1;
   }
   void TearDown() override {
     for (const auto& c : TNetworkClient::Clients())
@@ -412,7 +412,6 @@ TEST_F(MapObjectsIITest, ARecordNamesNoPictureOutsideTheArchive) {
 // ---- the spawn chamber and the crate ----
 
 TEST_F(MapObjectsIITest, TheChamberRevivesTheLongestDeadForAFallingPrice) {
-  InstallPlayerWiring();
   auto p = Avatar(0, 200, 200);
   auto first = TNetworkClient::Create();
   first->_id = 1;

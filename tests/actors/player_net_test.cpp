@@ -10,7 +10,7 @@
 #include "game/GameWorldHost.h"
 #include "net/Chat.h"
 #include "net/NetHost.h"
-#include "net/Replication.h"
+#include "actors/AvatarHooks.h"
 #include "net/Vote.h"
 #include "net/WorldSnapshot.h"
 #include "game/GameStateHost.h"
@@ -28,9 +28,10 @@ class PlayerNetTest : public LoopbackServerTest {
     bool IsServer() override { return false; }
   };
   void BeforeListen() override {
-    InstallPlayerWiring();
     SetWorldHost(&world);
+    SetNetworkHooks(&avatars);
   }
+  TAvatarHooks avatars;
   void TearDown() override {
     clients.clear();
     for (const PlayerRef& p : std::vector<PlayerRef>(PlayerList())) p->Dispose();

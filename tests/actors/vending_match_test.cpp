@@ -32,7 +32,7 @@ class VendingMatch : public MatchTest {
  protected:
   void SetUp() override {
     StartEngine(true);
-    NetworkHooks().FetchAccount = nullptr;  // no master server: accounts are not looked up
+    WithoutMasterAccounts();
     state = StartState();
     ASSERT_NE(TNetwork::Socket, nullptr);
     port = TNetwork::GameInfo->Port;

@@ -32,6 +32,7 @@ class ProgramWiring : public ::testing::Test {
     ResetMasterHost();
     ResetMasterClientHost();
     ResetNetworkHooks();
+    ResetNetworkMenus();
     ResetConnectionTestHost();
     ResetProfileHost();
     ResetMenuHost();
@@ -60,7 +61,9 @@ TEST_F(ProgramWiring, AnEmptyJoinIsNamed) {
   const TCase cases[] = {
       {"WorldHost", [] { ResetWorldHost(); }},
       {"EditorHost", [] { ResetEditorHost(); }},
-      {"NetworkHooks.ShowError", [] { NetworkHooks().ShowError = nullptr; }},
+      {"NetworkHooks", [] { ResetNetworkHooks(); }},
+      {"NetworkMenus", [] { ResetNetworkMenus(); }},
+      {"NetHost", [] { ResetNetHost(); }},
       {"FrontEnd", [] { SetFrontEnd(nullptr); }},
       {"EffectsHost", [] { ResetEffectsHost(); }},
       {"ProfileHost", [] { ResetProfileHost(); }},

@@ -7,6 +7,8 @@
 
 #include <chrono>
 #include <functional>
+#include <string>
+#include <vector>
 #include <thread>
 
 #include "core/Services.h"
@@ -14,18 +16,40 @@
 #include "net/NetworkHooks.h"
 #include "platform/ENetSocket.h"
 
+// The game and the menus as network tests play them: the map locations the
+// network loads and the errors a game ends on are noted; the join token is
+// the master server's once TokenFromMaster is set, else Token.
+class TNetRecorder : public TNoNetworkHooks, public TNetworkMenus {
+ public:
+  void LoadMap(const std::string& location) override { Loaded.push_back(location); }
+  void ShowError(const TNetworkError& error) override { Errors.push_back(error); }
+  std::string JoinToken() override { return TokenFromMaster ? TNetworkHooks::JoinToken() : Token; }
+  // The last map loaded, "" for none; the last error, code -1 for none.
+  std::string LastLoaded() const { return Loaded.empty() ? "" : Loaded.back(); }
+  TNetworkError LastError() const { return Errors.empty() ? TNetworkError{-1} : Errors.back(); }
+
+  std::vector<std::string> Loaded;
+  std::vector<TNetworkError> Errors;
+  bool TokenFromMaster = false;
+  std::string Token;
+};
+
 class NetTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(ENet_Initialize(), 1);
     TNetwork::Reset();
-    ResetNetworkHooks();
+    SetNetworkHooks(&net);
+    SetNetworkMenus(&net);
   }
   void TearDown() override {
     TNetwork::Reset();
     ResetNetworkHooks();
+    ResetNetworkMenus();
     ResetServices();
   }
+
+  TNetRecorder net;
 
   // Services every socket (and runs tick) until done() or ms of real time.
   static bool Pump(const std::function<bool()>& done, int ms = 5000, const std::function<void()>& tick = {}) {

@@ -23,23 +23,40 @@ struct TSentPacket {
 
 class ReplHostTest : public ::testing::Test {
  protected:
+  // The network service as the test plays it; the game's block inside
+  // snapshots is one byte when GameStateByte is set.
+  class TReplHost : public TNoNetHost {
+   public:
+    explicit TReplHost(ReplHostTest& test) : _test(test) {}
+    bool IsServer() override { return _test.Server; }
+    int LocalClientID() override { return _test.LocalID; }
+    std::vector<TNetPeer> Clients() override { return _test.Peers; }
+    void SendPacket(int id, const TBank& b, int ch, int to, int ex) override {
+      _test.Sent.push_back({id, ch, to, ex, b.Data()});
+    }
+    int SyncTime() override { return MilliSecs(); }
+    WorldSnapshotRef PrevSnapshot() override { return _test.Prev; }
+    WorldSnapshotRef NextSnapshot() override { return _test.Next; }
+    float SnapshotDelta() override { return _test.Delta; }
+    bool InGameState() override { return InGame; }
+    void SaveGameState(TStream& s, int, int) override {
+      if (GameStateByte >= 0) s.WriteByte(GameStateByte);
+    }
+    void LoadGameState(TStream&, int) override { ++GameStateReads; }
+
+    bool InGame = true;
+    int GameStateByte = -1;
+    int GameStateReads = 0;
+
+   protected:
+    ReplHostTest& _test;
+  };
+
   void SetUp() override {
     ResetWorldState();
     ResetWorldHost();
-    ResetNetHost();
     TWorldEvent::ClearQueue();
-    TNetHost& h = NetHost();
-    h.IsServer = [this] { return Server; };
-    h.LocalClientID = [this] { return LocalID; };
-    h.Clients = [this] { return Peers; };
-    h.SendPacket = [this](int id, const TBank& b, int ch, int to, int ex) {
-      Sent.push_back({id, ch, to, ex, b.Data()});
-    };
-    h.SyncTime = [] { return MilliSecs(); };
-    h.PrevSnapshot = [this] { return Prev; };
-    h.NextSnapshot = [this] { return Next; };
-    h.SnapshotDelta = [this] { return Delta; };
-    h.InGameState = [] { return true; };
+    SetNetHost(&Host);
   }
   void TearDown() override {
     TWorldEvent::ClearQueue();
@@ -69,4 +86,5 @@ class ReplHostTest : public ::testing::Test {
   std::vector<TSentPacket> Sent;
   WorldSnapshotRef Prev, Next;
   float Delta = 0;
+  TReplHost Host{*this};
 };

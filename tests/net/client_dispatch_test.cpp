@@ -10,6 +10,7 @@
 #include "core/Engine.h"
 #include "core/Pak.h"
 #include "core/Serialize.h"
+#include "net/NetworkEntity.h"
 #include "world/Entity.h"
 #include "world/EntityList.h"
 #include "world/PlayerStart.h"
@@ -21,8 +22,6 @@ class ClientDispatch : public NetTest {
   void SetUp() override {
     NetTest::SetUp();
     RegisterPakScheme();
-    NetworkHooks().ShowError = [this](const TNetworkError& e) { errors.push_back(e); };
-    NetworkHooks().LoadMap = [this](const std::string& location) { loaded.push_back(location); };
   }
   void TearDown() override {
     NetTest::TearDown();
@@ -54,8 +53,8 @@ class ClientDispatch : public NetTest {
     return p;
   }
 
-  std::vector<TNetworkError> errors;
-  std::vector<std::string> loaded;
+  std::vector<TNetworkError>& errors = net.Errors;
+  std::vector<std::string>& loaded = net.Loaded;
 };
 
 TEST_F(ClientDispatch, ClientListFollowsTheServer) {
@@ -203,25 +202,29 @@ TEST_F(ClientDispatch, FlagsAndStateAndPaths) {
   TNetwork::ProcessPacket(*flag);
   EXPECT_EQ(GameEngine->GetFlag("doors"), "open");
 
-  int state = 0;
-  NetworkHooks().LoadGameState = [&](TStream& s) { state = s.ReadInt(); };
+  // The game state's block and the dynamic paths as the game takes them.
+  struct TGame : TNetRecorder {
+    int state = 0;
+    std::vector<std::string> paths;
+    void LoadGameState(TStream& s) override { state = s.ReadInt(); }
+    void SetDynamicPaths(const std::vector<std::string>& p) override { paths = p; }
+  } game;
+  SetNetworkHooks(&game);
   auto sync = TPacket::Create(PACKET_SYNC_STATE);
   sync->Stream->WriteInt(99);
   sync->Stream->Seek(0);
   EXPECT_EQ(TNetwork::StateReceived, 0);
   TNetwork::ProcessPacket(*sync);
-  EXPECT_EQ(state, 99);
+  EXPECT_EQ(game.state, 99);
   EXPECT_EQ(TNetwork::StateReceived, 1);
 
-  std::vector<std::string> paths;
-  NetworkHooks().SetDynamicPaths = [&](const std::vector<std::string>& p) { paths = p; };
   auto list = TPacket::Create(PACKET_DYNAMIC_PATHS);
   list->Stream->WriteInt(2);
   WritePacketText(*list->Stream, "north", 1);
   WritePacketText(*list->Stream, "south", 1);
   list->Stream->Seek(0);
   TNetwork::ProcessPacket(*list);
-  EXPECT_EQ(paths, (std::vector<std::string>{"north", "south"}));
+  EXPECT_EQ(game.paths, (std::vector<std::string>{"north", "south"}));
 }
 
 }  // namespace
@@ -233,16 +236,20 @@ TEST_F(ClientDispatch, SpawnAnnouncementMakesTheLocalPlayer) {
   NetworkClientRef me = TNetworkClient::Create();
   me->_id = 1;
   TNetwork::LocalClient = me;
-  auto avatar = std::make_shared<TEntity>();
+  // The avatar is the world's network entity 31.
+  EntityRef avatar = NewObject<TNetworkEntity>();
   avatar->UniqueID = 31;
-  EntityRef followed;
-  std::vector<std::pair<int, int>> spawned;  // owner, spawner (-1 none)
-  NetworkHooks().FindNetworkEntity = [&](int uid) { return uid == 31 ? avatar : EntityRef(); };
-  NetworkHooks().PlayerClientID = [&](const EntityRef& e) { return e == avatar ? 1 : -1; };
-  NetworkHooks().LocalPlayerSpawned = [&](const EntityRef& e) { followed = e; };
-  NetworkHooks().OnPlayerSpawned = [&](TNetworkClient& c, TNetworkClient* by) {
-    spawned.emplace_back(c._id, by ? by->_id : -1);
-  };
+  struct TGame : TNetRecorder {
+    EntityRef avatar, followed;
+    std::vector<std::pair<int, int>> spawned;  // owner, spawner (-1 none)
+    int PlayerClientID(const EntityRef& e) override { return e == avatar ? 1 : -1; }
+    void LocalPlayerSpawned(const EntityRef& e) override { followed = e; }
+    void OnPlayerSpawned(TNetworkClient& c, TNetworkClient* by) override { spawned.emplace_back(c._id, by ? by->_id : -1); }
+  } game;
+  game.avatar = avatar;
+  SetNetworkHooks(&game);
+  EntityRef& followed = game.followed;
+  std::vector<std::pair<int, int>>& spawned = game.spawned;
   for (int spawner : {0, NO_CLIENT_ID}) {
     auto p = TPacket::Create(PACKET_PLAYER_SPAWN);
     p->Stream->WriteInt(31);
@@ -282,13 +289,18 @@ TEST_F(ServerSpawn, PlayersStartAtTheirSlotsStart) {
     start->Y = s.y;
     start->_direction = 6;
   }
-  std::vector<std::tuple<int, float, float, int>> made;
-  NetworkHooks().CreatePlayer = [&](TNetworkClient& c, float x, float y, int layer, int direction) {
-    made.emplace_back(c._id, x, y, direction);
-    auto e = std::make_shared<TEntity>();
-    e->UniqueID = 500 + c._id;
-    return e;
-  };
+  // The avatars made, as client id, x, y and direction.
+  struct TGame : TNetRecorder {
+    std::vector<std::tuple<int, float, float, int>> made;
+    EntityRef CreatePlayer(TNetworkClient& c, float x, float y, int, int direction) override {
+      made.emplace_back(c._id, x, y, direction);
+      auto e = std::make_shared<TEntity>();
+      e->UniqueID = 500 + c._id;
+      return e;
+    }
+  } game;
+  SetNetworkHooks(&game);
+  std::vector<std::tuple<int, float, float, int>>& made = game.made;
   struct Case {
     int id;
     float x, y;

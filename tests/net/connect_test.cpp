@@ -13,21 +13,36 @@ class ClientConnect : public NetTest {
     GameEngine = std::make_shared<TGameEngine>();
     GameEngine->Config().Game_AutoConnect = "somewhere";
     server = ListenAnywhere(port);
-    // The fake server answers from inside the client's blocking waits.
-    NetworkHooks().KeepWaiting = [this] {
-      if (!peer) peer = ENet_SocketAccept(server, 0);
-      if (peer && !answered && ENet_SocketReadAvailPackets(peer) > 0) {
-        auto stream = TAuxSocketStream::CreateAux(peer, 0);
-        hello = stream->RecievePacket();
-        if (answer) {
-          answer->Send(stream);
-          peer->Flush();
-        }
-        answered = true;
-      }
-      return !(giveUp && answered);
-    };
+    SetNetworkHooks(&fake);
   }
+  // The fake server answers from inside the client's blocking waits; a
+  // broker's hole punch is the test's.
+  class TFakeServer : public TNetRecorder {
+   public:
+    explicit TFakeServer(ClientConnect& test) : _test(test) {}
+    bool KeepWaiting() override {
+      ClientConnect& t = _test;
+      if (!t.peer) t.peer = ENet_SocketAccept(t.server, 0);
+      if (t.peer && !t.answered && ENet_SocketReadAvailPackets(t.peer) > 0) {
+        auto stream = TAuxSocketStream::CreateAux(t.peer, 0);
+        t.hello = stream->RecievePacket();
+        if (t.answer) {
+          t.answer->Send(stream);
+          t.peer->Flush();
+        }
+        t.answered = true;
+      }
+      return !(t.giveUp && t.answered);
+    }
+    THolePunchResult HolePunch(const std::string& ip, int port, std::string& outIP, int& outPort) override {
+      return Punch ? Punch(ip, port, outIP, outPort) : THolePunchResult::NoBroker;
+    }
+    // The broker as a test plays it; empty: no broker.
+    std::function<THolePunchResult(const std::string&, int, std::string&, int&)> Punch;
+
+   private:
+    ClientConnect& _test;
+  };
   void TearDown() override {
     NetTest::TearDown();
     GameEngine = nullptr;
@@ -60,6 +75,7 @@ class ClientConnect : public NetTest {
   PacketRef answer, hello;
   bool answered = false;
   bool giveUp = false;  // once the hello is in: Escape held, the window closing
+  TFakeServer fake{*this};
 };
 
 TEST_F(ClientConnect, AdmittedClientTakesTheServersRecordAndTiming) {
@@ -146,12 +162,12 @@ TEST_F(ClientConnect, HolePunchIsTheWayInWhenTheDirectAttemptFails) {
   int closed = ENet_FreeUDPPort();
   std::string askedIP;
   int askedPort = 0;
-  NetworkHooks().HolePunch = [&](const std::string& ip, int p, std::string& outIP, int& outPort) {
+  fake.Punch = [&](const std::string& ip, int p, std::string& outIP, int& outPort) {
     askedIP = ip;
     askedPort = p;
     outIP = "127.0.0.1";
     outPort = port;
-    return true;
+    return THolePunchResult::Open;
   };
   EXPECT_EQ(Join(closed), CONNECT_OK);
   EXPECT_EQ(askedIP, "127.0.0.1");
@@ -160,7 +176,7 @@ TEST_F(ClientConnect, HolePunchIsTheWayInWhenTheDirectAttemptFails) {
 
   // A broker that cannot open a hole: one more direct try, then no game.
   TNetwork::Close();
-  NetworkHooks().HolePunch = [](const std::string&, int, std::string&, int&) { return false; };
+  fake.Punch = [](const std::string&, int, std::string&, int&) { return THolePunchResult::Closed; };
   EXPECT_EQ(Join(closed), CONNECT_FAILED);
 }
 

@@ -14,7 +14,6 @@
 #include "net/NetHost.h"
 #include "net/PacketStream.h"
 #include "net/ReplClasses.h"
-#include "net/Replication.h"
 #include "net/Vote.h"
 #include "world/EntityList.h"
 

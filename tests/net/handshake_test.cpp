@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "NetFixture.h"
 #include "core/BitmapFont.h"
@@ -18,8 +19,29 @@ namespace {
 
 class ServerTest : public NetTest {
  protected:
+  // The master server's answer about a joining account, the profile's
+  // verdict and the game-state block, as a test sets them.
+  class TServerHooks : public TNetRecorder {
+   public:
+    bool FetchAccount(const std::string&, std::function<void(GameProfileRef)> done) override {
+      if (!MasterAnswers) return false;
+      done(Account);
+      return true;
+    }
+    int ValidateProfile(TNetworkClient&, const std::vector<std::string>&) override { return ProfileValid; }
+    void SaveGameState(TStream& s) override {
+      if (StateWord) s.WriteInt(*StateWord);
+    }
+
+    bool MasterAnswers = false;  // false: no master connection
+    GameProfileRef Account;      // the master's answer; null: it refuses the token
+    int ProfileValid = 1;
+    std::optional<int> StateWord;  // none: no game-state block
+  };
+
   void SetUp() override {
     NetTest::SetUp();
+    SetNetworkHooks(&hooks);
     std::string pattern = (std::filesystem::temp_directory_path() / "rfnet.XXXXXX").string();
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     dir = pattern;
@@ -107,6 +129,7 @@ class ServerTest : public NetTest {
 
   std::string dir;
   int port = 0;
+  TServerHooks hooks;
 };
 
 TEST_F(ServerTest, RefusalCodes) {
@@ -143,33 +166,28 @@ TEST_F(ServerTest, RefusalCodes) {
       // The master server's answers, as its client hands them on (the real
       // master server is in join_token_test.cpp).
       {"banned account",
-       [] {
-         NetworkHooks().FetchAccount = [](const std::string&, std::function<void(GameProfileRef)> done) {
-           auto a = std::make_shared<TGameProfile>();
-           a->Profile_ID = 77;
-           a->Is_Banned = 1;
-           done(a);
-           return true;
-         };
+       [this] {
+         hooks.MasterAnswers = true;
+         hooks.Account = std::make_shared<TGameProfile>();
+         hooks.Account->Profile_ID = 77;
+         hooks.Account->Is_Banned = 1;
        },
        330, "", {}, CONNECT_BANNED},
       {"unknown account",
-       [] {
-         NetworkHooks().FetchAccount = [](const std::string&, std::function<void(GameProfileRef)> done) {
-           done(nullptr);
-           return true;
-         };
+       [this] {
+         hooks.MasterAnswers = true;
+         hooks.Account = nullptr;
        },
        330, "", {}, CONNECT_BANNED},
       {"profile fails its user groups",
-       [] { NetworkHooks().ValidateProfile = [](TNetworkClient&, const std::vector<std::string>&) { return 0; }; }, 330,
+       [this] { hooks.ProfileValid = 0; }, 330,
        "", {}, CONNECT_DATA_DIFFERS},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TNetwork::Close();
     TNetwork::Reset();
-    ResetNetworkHooks();
+    hooks = TServerHooks{};
     DisposeAllPakFiles();
     GameEngine->Config().Game_Password.clear();
     c.setup();
@@ -181,7 +199,7 @@ TEST_F(ServerTest, RefusalCodes) {
 }
 
 TEST_F(ServerTest, AdmittedClientGetsItsRecordTheListAndTheState) {
-  NetworkHooks().SaveGameState = [](TStream& s) { s.WriteInt(0x5eed); };
+  hooks.StateWord = 0x5eed;
   auto a = Connect();
   ASSERT_EQ(Join(*a, Hello(330, "", {}, "Ann")), CONNECT_OK);
   EXPECT_TRUE(Logged("Begining new game ..."));

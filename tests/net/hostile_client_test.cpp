@@ -64,7 +64,7 @@ class HostileClients : public StagedServerTest {
     // Logged in: the join carries the master server's token for the account.
     LocalGameProfile() = staged.master->LogIn(name);
     EXPECT_TRUE(LocalGameProfile());
-    NetworkHooks().JoinToken = [] { return TGameInfo::RequestJoinToken(); };
+    net.TokenFromMaster = true;
     p->socket = ENet_CreateTCPSocket(0, 0);
     EXPECT_EQ(ENet_ConnectSocket(p->socket, LOCALHOST, staged.port, 0, 1, 5000), 1);
     p->stream = TAuxSocketStream::CreateAux(p->socket, 1);

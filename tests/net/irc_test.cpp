@@ -16,7 +16,6 @@
 #include "core/Services.h"
 #include "net/GameData.h"
 #include "net/IRC.h"
-#include "net/NetworkHooks.h"
 #include "platform/Process.h"
 #include "tests/net/FakeIrcPeer.h"
 
@@ -257,20 +256,17 @@ TEST_F(IRCBotTest, SendingAfterTheServerLeftDoesNotThrow) {
 // The network service's rank-up and achievement lines go to the engine's client.
 TEST(IRCHooks, AnnouncementsReachTheLobby) {
   TFakeIrcPeer peer;
-  InstallIRCHooks();
-  ASSERT_TRUE(NetworkHooks().AnnounceOnIRC);
-  NetworkHooks().AnnounceOnIRC("nobody hears this");  // no client yet: nothing happens
+  AnnounceOnIRC("nobody hears this");  // no client yet: nothing happens
   IRCClient() = std::make_shared<TIRCBot>();
   ASSERT_EQ(IRCClient()->Connect("127.0.0.1", peer.Port()), 1);
   peer.Accept();
   IRCClient()->NickName = "Ann";
   IRCClient()->Channel = "#Rotfall";
-  NetworkHooks().AnnounceOnIRC("{username} unlocked [c=0,200,0]Survivor[/c].");
+  AnnounceOnIRC("{username} unlocked [c=0,200,0]Survivor[/c].");
   EXPECT_EQ(peer.Sent(), "PRIVMSG #Rotfall :__RFINTERNAL__ Ann unlocked [c=0,200,0]Survivor[/c].\r\n");
   EXPECT_EQ(IRCClient()->Messages.back()->PipedIn, 1);
   DisconnectIRC();
   EXPECT_FALSE(IRCClient());
-  ResetNetworkHooks();
 }
 
 // ---- Against a real IRC server ----

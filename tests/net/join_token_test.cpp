@@ -25,6 +25,24 @@ namespace {
 
 class JoinTokenTest : public NetTest {
  protected:
+  // The network subsystem's own steps (profiles, accounts, tokens, punches,
+  // waits) with no game above them; every profile passes its user groups.
+  class TOwnSteps : public TNoNetworkHooks {
+   public:
+    void SaveProfileState(TNetworkClient& c, TStream& s) override { TNetworkHooks::SaveProfileState(c, s); }
+    void LoadProfileState(TNetworkClient& c, TStream& s) override { TNetworkHooks::LoadProfileState(c, s); }
+    void SetProfileRank(TNetworkClient& c, int rank) override { TNetworkHooks::SetProfileRank(c, rank); }
+    bool FetchAccount(const std::string& token, std::function<void(GameProfileRef)> done) override {
+      return TNetworkHooks::FetchAccount(token, std::move(done));
+    }
+    std::string JoinToken() override { return TNetworkHooks::JoinToken(); }
+    THolePunchResult HolePunch(const std::string& ip, int port, std::string& outIP, int& outPort) override {
+      return TNetworkHooks::HolePunch(ip, port, outIP, outPort);
+    }
+    bool KeepWaiting() override { return TNetworkHooks::KeepWaiting(); }
+  };
+  TOwnSteps ownSteps;
+
   void SetUp() override {
     NetTest::SetUp();
     std::string pattern = (fs::temp_directory_path() / "rftoken.XXXXXX").string();
@@ -38,7 +56,7 @@ class JoinTokenTest : public NetTest {
     // The program's own joins: the server confirms tokens over its master
     // connection, which is this process's client.
     InstallNetWiring();
-    NetworkHooks().ValidateProfile = nullptr;
+    SetNetworkHooks(&ownSteps);
     ASSERT_EQ(TNetwork::Listen(), 1);
     port = TNetwork::GameInfo->Port;
     // Tess is a player on the master server, with a group there.

@@ -326,11 +326,11 @@ TEST_F(MasterClientTest, AJoinsHolePunchOpensTowardsTheListedServer) {
   reg.Port = 5000;
   server.Send(reg);
   Service(200);
-  ASSERT_TRUE(NetworkHooks().HolePunch);
+  ASSERT_TRUE(NetworkHooksInstalled());
   std::string ip;
   int port = 0;
-  EXPECT_FALSE(NetworkHooks().HolePunch("127.0.0.9", 5001, ip, port)) << "no server listed there";
-  ASSERT_TRUE(NetworkHooks().HolePunch("127.0.0.9", 5000, ip, port));
+  EXPECT_EQ(NetworkHooks().HolePunch("127.0.0.9", 5001, ip, port), THolePunchResult::Closed) << "no server listed there";
+  ASSERT_EQ(NetworkHooks().HolePunch("127.0.0.9", 5000, ip, port), THolePunchResult::Open);
   EXPECT_EQ(ip, "127.0.0.9");
   EXPECT_EQ(port, 5000);
   EXPECT_FALSE(TGameInfo::CurrentHolePunch) << "the opened punch is used up";

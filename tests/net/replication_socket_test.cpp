@@ -9,7 +9,6 @@
 #include "net/NetHost.h"
 #include "net/NetworkClient.h"
 #include "net/ReplClasses.h"
-#include "net/Replication.h"
 #include "net/Vote.h"
 #include "net/WorldSnapshot.h"
 #include "world/EntityList.h"

@@ -18,7 +18,7 @@ class StagedJoin : public StagedServerTest {
     ASSERT_NO_FATAL_FAILURE(staged.Start("", extra));
     // The server asks the master server who a joining player is, by the
     // join token the player's master connection hands out.
-    NetworkHooks().JoinToken = [] { return TGameInfo::RequestJoinToken(); };
+    net.TokenFromMaster = true;
   }
 
   int Join(const std::string& password = "") {
@@ -50,27 +50,24 @@ TEST_F(StagedJoin, RefusalsThenAJoinThatLoadsTheServersMap) {
   GameProfileRef tester = LocalGameProfile();
   LocalGameProfile() = std::make_shared<TGameProfile>(*tester);
   LocalGameProfile()->Profile_ID = 987654;
-  NetworkHooks().JoinToken = [] { return std::string(64, 'a'); };
+  net.TokenFromMaster = false;
+  net.Token = std::string(64, 'a');
   EXPECT_EQ(Join("Secret"), CONNECT_BANNED);
-  NetworkHooks().JoinToken = [] { return TGameInfo::RequestJoinToken(); };
+  net.TokenFromMaster = true;
   LocalGameProfile() = tester;
 
   // The same archive as the server's, so its map is here with its hash.
   PakRef base = TPakFile::New();
   ASSERT_EQ(base->Load(staged.inst + "/data/game.dat"), 1);
-  std::string loaded;
-  TNetworkError error{-1};
-  NetworkHooks().LoadMap = [&](const std::string& location) { loaded = location; };
-  NetworkHooks().ShowError = [&](const TNetworkError& e) { error = e; };
   ASSERT_EQ(Join("SECRET"), CONNECT_OK);
   ASSERT_TRUE(TNetwork::LocalClient);
   EXPECT_EQ(TNetwork::LocalClient->_id, 0);
   EXPECT_EQ(TNetwork::LocalClient->Name(), "Tester");
   EXPECT_EQ(TNetwork::IsServer, 0);
 
-  ASSERT_TRUE(Pump([&] { return !loaded.empty() || error.Code != -1; }, 10000, [] { TNetwork::Update(); }));
-  EXPECT_EQ(error.Code, -1) << error.Text;
-  EXPECT_EQ(loaded, "pak::Bin\\maps\\hub.map");
+  ASSERT_TRUE(Pump([&] { return !net.Loaded.empty() || !net.Errors.empty(); }, 10000, [] { TNetwork::Update(); }));
+  EXPECT_EQ(net.LastError().Code, -1) << net.LastError().Text;
+  EXPECT_EQ(net.LastLoaded(), "pak::Bin\\maps\\hub.map");
   EXPECT_EQ(TNetwork::LoadedMap, "pak::Bin\\maps\\hub.map");
   // The first pong sets the clock offset and the ping.
   ASSERT_TRUE(Pump([] { return !TNetwork::PingSamples.empty(); }, 5000, [] { TNetwork::Update(); }));
@@ -79,8 +76,8 @@ TEST_F(StagedJoin, RefusalsThenAJoinThatLoadsTheServersMap) {
   // The server goes away: the client's game ends with "connection lost".
   staged.server->Terminate();
   staged.server = nullptr;
-  ASSERT_TRUE(Pump([&] { return error.Code != -1; }, 10000, [] { TNetwork::Update(); }));
-  EXPECT_EQ(error.Code, 1);
+  ASSERT_TRUE(Pump([&] { return !net.Errors.empty(); }, 10000, [] { TNetwork::Update(); }));
+  EXPECT_EQ(net.LastError().Code, 1);
   EXPECT_EQ(TNetwork::Socket, nullptr);
 
   std::vector<std::string> log = staged.Log();

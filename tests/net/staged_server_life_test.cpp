@@ -26,20 +26,18 @@ class StagedServerLife : public StagedServerTest {
     // The same archive as the server's: the join compares the hashes.
     base = TPakFile::New();
     ASSERT_EQ(base->Load(staged.inst + "/data/game.dat"), 1);
-    NetworkHooks().LoadMap = [this](const std::string& location) { loaded = location; };
-    NetworkHooks().ShowError = [this](const TNetworkError& e) { error = e; };
   }
   void StartServer(const std::vector<std::string>& extra = {}) {
     ASSERT_NO_FATAL_FAILURE(staged.Start("", extra));
     // The server asks the master server who a joining player is, by the
     // join token the player's master connection hands out.
-    NetworkHooks().JoinToken = [] { return TGameInfo::RequestJoinToken(); };
+    net.TokenFromMaster = true;
   }
 
   // Joins and waits for the server's map; true when the game began.
   bool JoinGame() {
-    loaded.clear();
-    error = TNetworkError{-1};
+    net.Loaded.clear();
+    net.Errors.clear();
     TJoinInfo info;
     info.Name = "staged";
     info.IP = "127.0.0.1";
@@ -48,8 +46,8 @@ class StagedServerLife : public StagedServerTest {
       TNetwork::Close();
       return false;
     }
-    return Pump([&] { return !loaded.empty() || error.Code != -1; }, 10000, [] { TNetwork::Update(); }) &&
-           error.Code == -1;
+    return Pump([&] { return !net.Loaded.empty() || !net.Errors.empty(); }, 10000, [] { TNetwork::Update(); }) &&
+           net.Errors.empty();
   }
 
   // Waits for the server to end, at most ms; its exit code or -1.
@@ -67,27 +65,25 @@ class StagedServerLife : public StagedServerTest {
     EXPECT_FALSE(fs::exists(staged.inst + "/cfg/crash.dat"));
   }
 
-  std::string loaded;
-  TNetworkError error{-1};
 };
 
 TEST_F(StagedServerLife, DedicatedServerOutlivesALeaverAndATimedOutClient) {
   StartServer();
   // One joins and leaves.
-  ASSERT_TRUE(JoinGame()) << error.Text;
+  ASSERT_TRUE(JoinGame()) << net.LastError().Text;
   TNetwork::Close();
   Pump([] { return false; }, 500);
   EXPECT_TRUE(staged.server->Status()) << "the server ended when its last player left";
 
   // One joins and falls silent: nothing of this process answers (as if
   // frozen) until the server's timeout has dropped it.
-  ASSERT_TRUE(JoinGame()) << error.Text;
+  ASSERT_TRUE(JoinGame()) << net.LastError().Text;
   std::this_thread::sleep_for(std::chrono::seconds(18));
   EXPECT_TRUE(staged.server->Status()) << "the server ended under a client that timed out";
   TNetwork::Close();
 
   // And it still takes players.
-  ASSERT_TRUE(JoinGame()) << error.Text;
+  ASSERT_TRUE(JoinGame()) << net.LastError().Text;
   TNetwork::Close();
   Pump([] { return false; }, 300);
   ASSERT_TRUE(staged.server->Status());
@@ -99,7 +95,7 @@ TEST_F(StagedServerLife, DedicatedServerOutlivesALeaverAndATimedOutClient) {
 
 TEST_F(StagedServerLife, ServerClosingWithItsLastPlayerEndsInOrder) {
   StartServer({"-closeonnoclients", "1"});
-  ASSERT_TRUE(JoinGame()) << error.Text;
+  ASSERT_TRUE(JoinGame()) << net.LastError().Text;
   TNetwork::Close();
   EXPECT_EQ(WaitForEnd(30000), 0);
   EXPECT_GE(staged.Count("Server closing down, no players online."), 1);

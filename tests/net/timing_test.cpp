@@ -128,17 +128,18 @@ TEST_F(NetTiming, ServerSnapshotsKeepTheirRateAndDoNotBurstAfterAStall) {
   GameEngine->Config().Game_Port = 0;
   ASSERT_EQ(TNetwork::Listen(), 1);
   TFakeClock clock(1000);
-  std::vector<int> taken;
-  NetworkHooks().TakeSnapshot = [&] {
-    taken.push_back(MilliSecs());
-    return std::make_shared<TestSnapshot>(MilliSecs());
+  // Each snapshot is stored with the time it was taken.
+  auto taken = [] {
+    std::vector<int> times;
+    for (const SnapshotRef& s : TNetwork::Snapshots) times.push_back(s->Time);
+    return times;
   };
   TNetwork::NextSnapshotTime = 1000;
   for (int t = 1000; t <= 1460; t += 10) {
     clock.Set(t);
     TNetwork::Update();
   }
-  EXPECT_EQ(taken, (std::vector<int>{1000, 1150, 1300, 1450}));
+  EXPECT_EQ(taken(), (std::vector<int>{1000, 1150, 1300, 1450}));
   clock.Set(3000);  // a stall of many intervals
   TNetwork::Update();
   TNetwork::Update();
@@ -146,7 +147,7 @@ TEST_F(NetTiming, ServerSnapshotsKeepTheirRateAndDoNotBurstAfterAStall) {
   TNetwork::Update();
   clock.Set(3150);
   TNetwork::Update();
-  EXPECT_EQ(taken, (std::vector<int>{1000, 1150, 1300, 1450, 3000, 3150}));
+  EXPECT_EQ(taken(), (std::vector<int>{1000, 1150, 1300, 1450, 3000, 3150}));
   EXPECT_EQ(TNetwork::Snapshots.size(), 6u);
   GameEngine = nullptr;
 }

@@ -9,15 +9,27 @@
 
 class VoteTest : public ReplHostTest {
  protected:
+  // What a passed vote carries out and the sounds it plays, recorded.
+  class TVoteHost : public TReplHost {
+   public:
+    explicit TVoteHost(VoteTest& test) : TReplHost(test), _vote(test) {}
+    void RestartMap() override { _vote.actions.push_back("restart"); }
+    void ChangeMap(const std::string& m) override { _vote.actions.push_back("map " + m); }
+    void Kick(int id, const std::string& reason) override {
+      _vote.actions.push_back("kick " + std::to_string(id) + " " + reason);
+    }
+    bool InUsergroup(int id, const std::string& g) override { return id == _vote.developer && g == "developer"; }
+    void PlayCue(const std::string& c) override { _vote.cues.push_back(c); }
+
+   private:
+    VoteTest& _vote;
+  };
+
   void SetUp() override {
     ReplHostTest::SetUp();
     TNetworkVote::Reset();
     TChatMessage::Reset();
-    NetHost().RestartMap = [this] { actions.push_back("restart"); };
-    NetHost().ChangeMap = [this](const std::string& m) { actions.push_back("map " + m); };
-    NetHost().Kick = [this](int id, const std::string& reason) { actions.push_back("kick " + std::to_string(id) + " " + reason); };
-    NetHost().InUsergroup = [this](int id, const std::string& g) { return id == developer && g == "developer"; };
-    NetHost().PlayCue = [this](const std::string& c) { cues.push_back(c); };
+    SetNetHost(&voteHost);
     // The server has the hub map and no other.
     TPakFile::New()->AddFile("Bin\\Maps\\hub.map", std::make_shared<TBank>(std::vector<uint8_t>{'R', 'F'}));
   }
@@ -48,6 +60,7 @@ class VoteTest : public ReplHostTest {
   }
   std::vector<std::string> actions, cues;
   int developer = -1;
+  TVoteHost voteHost{*this};
 };
 
 TEST_F(VoteTest, MnemonicsByKind) {

@@ -22,7 +22,7 @@ TEST_F(WorldSnapshotTest, PacketHoldsChangedStatesAfterTheFirst) {
   auto a = Crate(10, 1), b = Crate(11, 2);
   auto plain = NewObject<TReplPlain>();  // never captured
   plain->UniqueID = 12;
-  NetHost().SaveGameState = [](TStream& s, int full, int flag) { s.WriteByte(0xAB); };
+  Host.GameStateByte = 0xAB;
 
   auto first = TWorldSnapshot::Create(nullptr);
   ASSERT_EQ(first->States.size(), 2u);
@@ -71,8 +71,6 @@ TEST_F(WorldSnapshotTest, ClientCarriesUnchangedStatesOver) {
 
   // The client's world holds the same entities under the same ids.
   Server = false;
-  int gameStateReads = 0;
-  NetHost().LoadGameState = [&](TStream&, int full) { ++gameStateReads; };
   a->Health = b->Health = 0;
   _clock.Set(5000);
   auto r1 = sent[0].Reader();
@@ -83,7 +81,7 @@ TEST_F(WorldSnapshotTest, ClientCarriesUnchangedStatesOver) {
   auto r2 = sent[1].Reader();
   auto c2 = TWorldSnapshot::Recieve(*r2, c1);
   ASSERT_TRUE(c2);
-  EXPECT_EQ(gameStateReads, 2);
+  EXPECT_EQ(Host.GameStateReads, 2);
   ASSERT_EQ(c2->States.size(), 2u);
   // b arrived, a was carried over as the same state object.
   EXPECT_EQ(c2->States[0]->Entity, b);
@@ -128,7 +126,7 @@ TEST_F(WorldSnapshotTest, EntityQueriesFollowTheSnapshot) {
 
 TEST_F(WorldSnapshotTest, OutsideTheGameNothingIsDecoded) {
   Server = false;
-  NetHost().InGameState = [] { return false; };
+  Host.InGame = false;
   TBankStream junk(std::make_shared<TBank>(std::vector<uint8_t>{1, 2, 3}));
   auto snap = TWorldSnapshot::Recieve(junk, nullptr);
   ASSERT_TRUE(snap);

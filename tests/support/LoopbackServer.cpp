@@ -8,7 +8,6 @@
 #include "net/Chat.h"
 #include "net/NetHost.h"
 #include "net/NetworkClient.h"
-#include "net/Replication.h"
 #include "net/Vote.h"
 #include "net/WorldSnapshot.h"
 #include "world/EntityList.h"
@@ -16,11 +15,10 @@
 void LoopbackServerTest::SetUp() {
   NetTest::SetUp();
   ResetWorldState();
-  ResetNetHost();
+  SetNetHost(&network);
   TWorldEvent::ClearQueue();
   TChatMessage::Reset();
   TNetworkVote::Reset();
-  InstallReplication();
   std::string pattern = (std::filesystem::temp_directory_path() / "rfloopback.XXXXXX").string();
   ASSERT_NE(mkdtemp(pattern.data()), nullptr);
   dir = pattern;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "../net/NetFixture.h"
+#include "net/NetHost.h"
 #include "support/RawClient.h"
 
 class LoopbackServerTest : public NetTest {
@@ -34,5 +35,6 @@ class LoopbackServerTest : public NetTest {
 
   std::string dir;
   int port = 0;
+  TNetworkOnlyHost network;  // the server runs without a game above it
   std::vector<std::unique_ptr<TRawClient>> clients;
 };

@@ -145,19 +145,17 @@ class StagedServerTest : public NetTest {
   // checked and the spawn asked for.
   void StartAndJoin(const std::string& map) {
     ASSERT_NO_FATAL_FAILURE(staged.Start(map));
-    NetworkHooks().JoinToken = [] { return TGameInfo::RequestJoinToken(); };
+    net.TokenFromMaster = true;
     base = TPakFile::New();
     ASSERT_EQ(base->Load(staged.inst + "/data/game.dat"), 1);
-    std::string loaded;
-    NetworkHooks().LoadMap = [&loaded](const std::string& location) { loaded = location; };
+    net.Loaded.clear();
     TJoinInfo info;
     info.Name = "staged";
     info.IP = "127.0.0.1";
     info.Port = staged.port;
     ASSERT_EQ(TNetwork::ConnectToServer(info), CONNECT_OK);
-    ASSERT_TRUE(Pump([&] { return !loaded.empty(); }, 10000, [] { TNetwork::Update(); }));
-    NetworkHooks().LoadMap = nullptr;
-    EXPECT_EQ(ToLower(loaded), ToLower(map));
+    ASSERT_TRUE(Pump([&] { return !net.Loaded.empty(); }, 10000, [] { TNetwork::Update(); }));
+    EXPECT_EQ(ToLower(net.LastLoaded()), ToLower(map));
     TPacket::Create(PACKET_PLAYER_SPAWN_REQUEST)->Send(TNetwork::Stream);
   }
 

@@ -37,6 +37,12 @@ class HostScreenTest : public MenusATest {
     master.reset();
     MenusATest::TearDown();
   }
+  // The join carries the master server's token; nothing else of the game answers.
+  class TTokenHooks : public TNoNetworkHooks {
+   public:
+    std::string JoinToken() override { return TNetworkHooks::JoinToken(); }
+  };
+  TTokenHooks tokenHooks;
   // The staged installation in the program folder, its server pointed at a
   // master server of its own and a free port.
   void Stage() {
@@ -50,7 +56,7 @@ class HostScreenTest : public MenusATest {
     // token this logged-in player's connection hands out.
     LocalGameProfile() = master->LogIn("Host");
     ASSERT_TRUE(LocalGameProfile());
-    NetworkHooks().JoinToken = [] { return TGameInfo::RequestJoinToken(); };
+    SetNetworkHooks(&tokenHooks);
     port = ENet_FreeUDPPort();
     ASSERT_NE(port, 0);
     LocalServerHost().StartProcess = [this] {

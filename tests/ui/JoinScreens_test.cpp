@@ -28,6 +28,12 @@ class TRecordingIRC : public TIRCBot {
 
 class JoinTest : public MenusATest {
  protected:
+  // The join carries the master server's token; nothing else of the game answers.
+  class TTokenHooks : public TNoNetworkHooks {
+   public:
+    std::string JoinToken() override { return TNetworkHooks::JoinToken(); }
+  };
+  TTokenHooks tokenHooks;
   void SetUp() override {
     MenusATest::SetUp();
     ASSERT_EQ(ENet_Initialize(), 1);
@@ -215,7 +221,7 @@ TEST_F(JoinTest, JoiningARealServerStartsTheGameAndOnlyFarJoinsAreAnnounced) {
   // A logged-in player: the server learns who joins from the master server.
   LocalGameProfile() = master->LogIn("Joiner");
   ASSERT_TRUE(LocalGameProfile());
-  NetworkHooks().JoinToken = [] { return TGameInfo::RequestJoinToken(); };
+  SetNetworkHooks(&tokenHooks);
   auto irc = std::make_shared<TRecordingIRC>();
   IRCClient() = irc;
   TNetwork::ConnectTimeout = 20000;  // the server asks the master server about the account first

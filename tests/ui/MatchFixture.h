@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "game/GameNetworkHooks.h"
 #include "game/Player.h"
 #include "core/Engine.h"
 #include "core/Image.h"
@@ -53,6 +54,8 @@ class MatchTest : public ::testing::Test {
     pak = LoadPakFile(archive);
     ASSERT_NE(pak, nullptr) << "the content step has not staged " << archive;
   }
+  // No master server here: the program's hooks, but accounts are not looked up.
+  void WithoutMasterAccounts() { SetNetworkHooks(&noMasterHooks); }
   // A new game state made the engine's current one, as the states do.
   std::shared_ptr<TGameState> StartState() {
     auto state = std::make_shared<TGameState>();
@@ -65,6 +68,7 @@ class MatchTest : public ::testing::Test {
     TNetwork::Reset();
     ResetServices();
     ResetNetworkHooks();
+    ResetNetworkMenus();
     ResetNetHost();
     ResetGameStateHost();
     ResetWorldHost();
@@ -82,9 +86,15 @@ class MatchTest : public ::testing::Test {
     engine.reset();
   }
 
+  class TNoMasterHooks : public TGameNetworkHooks {
+   public:
+    bool FetchAccount(const std::string&, std::function<void(GameProfileRef)>) override { return false; }
+  };
+
   TFakeClock clock{1000};
   GameEngineRef engine;
   PakRef pak;
+  TNoMasterHooks noMasterHooks;
 };
 
 }  // namespace match_fixture

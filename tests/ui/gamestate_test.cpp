@@ -8,6 +8,7 @@
 #include "game/VendingMachine.h"
 #include "core/Input.h"
 #include "core/Console.h"
+#include "actors/AvatarHooks.h"
 #include "net/NetworkHooks.h"
 #include "world/WorldHost.h"
 #include "net/NetworkClient.h"
@@ -263,12 +264,13 @@ TEST_F(GameStateTest, CheckpointRespawnsByTypeDelayAndPrice) {
   // A real chamber respawns the real client of the dead player, with the
   // player the program makes, which the world sees as the program shows it
   // (this process no server to it).
-  InstallPlayerWiring();
   class TAvatarsHost : public TGameWorldHost {
    public:
     bool IsServer() override { return false; }
   } world;
   SetWorldHost(&world);
+  TAvatarHooks avatars;
+  SetNetworkHooks(&avatars);
   auto chamber = NewObject<TSpawnChamber>();
   chamber->InteractPrice = 0;
   TSpawnChamber::BasePrice = 0;

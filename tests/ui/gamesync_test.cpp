@@ -150,17 +150,20 @@ TEST_F(GameSyncTest, AGameModeTheClientCannotCompileTakesItBackToTheMenu) {
   auto block = Save(server, 1, 1);
   server._gameMode.reset();
   _host.Files["pak::modes\\hold.mc"] = "var sync Wave = 1; function OnInit( {";
-  std::vector<TNetworkError> errors;
-  NetworkHooks().ShowError = [&](const TNetworkError& e) { errors.push_back(e); };
+  struct TMenus : TNetworkMenus {
+    std::vector<TNetworkError> errors;
+    void ShowError(const TNetworkError& e) override { errors.push_back(e); }
+  } menus;
+  SetNetworkMenus(&menus);
   auto client = std::make_shared<TGameState>();
   TBankStream in(block);
   EXPECT_THROW(client->LoadState(in), TStreamReadException);
   ASSERT_TRUE(client->_gameMode);
   EXPECT_EQ(client->_gameMode->CompileFailed, 1);
   EXPECT_EQ(client->Update(), 0);
-  ASSERT_EQ(errors.size(), 1u);
-  EXPECT_EQ(errors[0].Text, "Unable to run the server's game mode 'pak::modes\\hold.mc', disconnected.");
-  ResetNetworkHooks();
+  ASSERT_EQ(menus.errors.size(), 1u);
+  EXPECT_EQ(menus.errors[0].Text, "Unable to run the server's game mode 'pak::modes\\hold.mc', disconnected.");
+  ResetNetworkMenus();
 }
 
 TEST_F(GameSyncTest, CurrentObjectiveOutsideTheListClearsIt) {

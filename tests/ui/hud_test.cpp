@@ -210,6 +210,7 @@ TEST_F(HUDTest, WatchdogReturnsToTheMenuAfterSeventySecondsWithoutPackets) {
   engine->_state = game;
   TEngineServices wiring;
   InstallGameWiring(wiring);
+  SetNetworkMenus(&MainMenuNetworkMenus());
   AddClient(0, true, true);
   HUDState(*game).LastPacketTime = MilliSecs();
   UpdateHUD(*game);  // the byte counter is seen once
@@ -231,7 +232,7 @@ TEST_F(HUDTest, WatchdogReturnsToTheMenuAfterSeventySecondsWithoutPackets) {
   EXPECT_TRUE(dynamic_cast<TMainMenuState*>(engine->_state.get()));
   engine->_state.reset();
   GameEngine = nullptr;
-  ResetNetworkHooks();
+  ResetNetworkMenus();
   ResetNetHost();
   ResetMenuHost();
   ResetWorldHost();

@@ -110,7 +110,7 @@ TEST_F(MatchWorld, AClientsMapUpdatesAgainAfterAMapExit) {
   EXPECT_EQ(state->_doNotUpdate, 1);
 
   // The server's map change reaches the state through the network's hook.
-  ASSERT_TRUE(NetworkHooks().LoadMap);
+  ASSERT_TRUE(NetworkHooksInstalled());
   NetworkHooks().LoadMap(HUB);
   EXPECT_EQ(state->_finishingMapFadeDir, 2) << "fading the next map in";
   auto after = NewObject<TTicker>();
@@ -218,7 +218,7 @@ class ServerRejoin : public MatchTest {
 
 TEST_F(ServerRejoin, APlayerJoiningAServerThatEmptiedLongAgoSpawns) {
   StartEngine(true);
-  NetworkHooks().FetchAccount = nullptr;  // no master server here: accounts are not looked up
+  WithoutMasterAccounts();
   auto state = StartState();
   ASSERT_NE(TNetwork::Socket, nullptr);
   const int port = TNetwork::GameInfo->Port;
@@ -248,7 +248,7 @@ TEST_F(ServerRejoin, APlayerJoiningAServerThatEmptiedLongAgoSpawns) {
 // on this map and comes back after the slot does not get a fresh one.
 TEST_F(ServerRejoin, APlayerJoiningAMapInProgressSpawnsButAReturningOneWaits) {
   StartEngine(true);
-  NetworkHooks().FetchAccount = nullptr;  // no master server here: accounts are not looked up
+  WithoutMasterAccounts();
   auto state = StartState();
   ASSERT_NE(TNetwork::Socket, nullptr);
   const int port = TNetwork::GameInfo->Port;

@@ -21,6 +21,7 @@ class NetworkEnd : public MenusATest {
   void TearDown() override {
     TNetwork::Reset();
     ResetNetworkHooks();
+    ResetNetworkMenus();
     ResetServices();
     MenusATest::TearDown();
   }

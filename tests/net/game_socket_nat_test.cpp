@@ -2,18 +2,17 @@
 
 #include "StunResponder.h"
 #include "net/NAT.h"
-#include "net/NatGeoHooks.h"
 #include "net/Network.h"
-#include "net/NetworkHooks.h"
+#include "net/PingChecker.h"
+#include "net/PunchSender.h"
 #include "platform/ENetSocket.h"
 
 namespace {
 
-class NatGeoHooksTest : public ::testing::Test {
+class GameSocketNAT : public ::testing::Test {
  protected:
-  void SetUp() override { InstallNatGeoHooks(); }
+  void SetUp() override { InstallPunchSender(); }
   void TearDown() override {
-    ResetNetworkHooks();
     THolePunch::SetSender(nullptr);
     THolePunch::ActivePunches().clear();
     EngineNATResult().reset();
@@ -23,21 +22,20 @@ class NatGeoHooksTest : public ::testing::Test {
   }
 };
 
-TEST_F(NatGeoHooksTest, TheNetworkServiceClassifiesItsPortAndPunchesFromItsSocket) {
-  TNetworkHooks& n = NetworkHooks();
+TEST_F(GameSocketNAT, TheNetworkServiceClassifiesItsPortAndPunchesFromItsSocket) {
   TStunResponder stun([](const TStunRequestSeen& s) { return std::optional(std::pair(s.fromIp, s.fromPort)); });
   TUdpSocket probe;
   ASSERT_TRUE(probe.Bind(0));
   int port = probe.LocalPort();
   probe.Close();
-  n.DetermineNATType("127.0.0.1", stun.Port(), port);
+  DetermineGameSocketNATType("127.0.0.1", stun.Port(), port);
   ASSERT_TRUE(GameSocketNATResult());
   EXPECT_EQ(GameSocketNATResult()->NatType, 1);
   EXPECT_EQ(GameSocketNATResult()->ExternalPort, port);
 
-  EXPECT_EQ(n.ExternalIP(), "127.0.0.1");
+  EXPECT_EQ(GetIP(), "127.0.0.1");
   EngineNATResult() = TNATResult::Create(4, "198.51.100.2", 1);
-  EXPECT_EQ(n.ExternalIP(), "198.51.100.2");
+  EXPECT_EQ(GetIP(), "198.51.100.2");
 
   // A punch leaves from the game socket's own UDP port.
   TUdpSocket peer;
@@ -46,7 +44,7 @@ TEST_F(NatGeoHooksTest, TheNetworkServiceClassifiesItsPortAndPunchesFromItsSocke
   ASSERT_EQ(ENet_PreAllocSocket(TNetwork::Socket, 0), 1);
   HolePunchRef punch = THolePunch::Create(0x7F000001, peer.LocalPort());
   punch->LastPunchTimer -= THolePunch::PACKET_INTERVAL;
-  n.PollHolePunches();
+  THolePunch::PollAll();
   ASSERT_TRUE(peer.Readable(1000));
   uint8_t buf[64];
   uint32_t ip;
