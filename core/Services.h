@@ -175,9 +175,8 @@ void ResetServices();
 // in place, once, at start-up. Defined where the whole program is put
 // together (programs/Program.cpp); tests call it to get the real program.
 void InstallSubsystemServices();
-// The joins the program needs that are still empty, by name ("NetHost.Kick",
-// or "WorldHost" for an interface left uninstalled);
-// StartupProgram ends with a fatal error naming them.
+// The seams the program must close that are still open, by name
+// ("WorldHost"); StartupProgram ends with a fatal error naming them.
 std::vector<std::string> MissingJoins();
 
 // Stand-in first state: does nothing but count its ticks and log, once per

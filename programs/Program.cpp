@@ -1,18 +1,21 @@
-// The composition root of the program: every subsystem's services and joins
-// are put in place here, once, in this order, and the start checks that none
-// the program needs was left empty.
-#include <functional>
+// The composition root of the game program: every layer's services and the
+// implementations of the seams below them are put in place here, once, in
+// layer order, and the start checks that no seam was left open.
 #include <string>
 #include <vector>
 
+#include "core/Console.h"
+#include "core/Services.h"
+#include "editor/MapEditor.h"
+#include "frontend/MainMenuState.h"
+#include "frontend/MenuMasterHost.h"
+#include "frontend/Wiring.h"
 #include "game/AvatarConsoleHost.h"
+#include "game/FrontEnd.h"
 #include "game/GameNetHost.h"
 #include "game/GameNetworkHooks.h"
 #include "game/GameProfileHost.h"
 #include "game/GameWorldHost.h"
-#include "core/Console.h"
-#include "core/Services.h"
-#include "editor/MapEditor.h"
 #include "net/ConsoleWiring.h"
 #include "net/GameInfo.h"
 #include "net/MasterClientHost.h"
@@ -22,10 +25,6 @@
 #include "net/Update.h"
 #include "net/Wiring.h"
 #include "script/VirtualMachine.h"
-#include "frontend/MainMenuState.h"
-#include "frontend/MenuMasterHost.h"
-#include "frontend/Wiring.h"
-#include "game/FrontEnd.h"
 #include "ui/MenuUpdaterHost.h"
 #include "world/EffectsHost.h"
 #include "world/WorldHost.h"
@@ -76,47 +75,34 @@ void InstallSubsystemServices() {
 
 namespace {
 
-// A join is needed by the program; or its owner answers by itself while it is
-// empty (the answer written beside the host); or it waits for a part of the
-// game that is not in this build yet (its callers treat it as absent).
-enum class TJoinNeed { Needed, Default, Later };
-
-struct TJoin {
+// Every seam the program closes above: a start with one left open stops
+// with its name rather than fail later in play.
+struct TSeam {
   const char* Name;
-  std::function<bool()> Installed;
-  TJoinNeed Need;
+  bool (*Installed)();
 };
 
-#define JOIN(host, member, need) {#host "." #member, [] { return static_cast<bool>(host().member); }, TJoinNeed::need}
-
-// Each host holds nothing but its joins, so a join added to a host and not
-// named here stops the build.
-const std::vector<TJoin>& Joins() {
-  static const std::vector<TJoin> joins = {
-  };
-  return joins;
-}
-
-#undef JOIN
+constexpr TSeam kSeams[] = {
+    {"MasterClientHost", MasterClientHostInstalled},
+    {"ConsoleHost", ConsoleHostInstalled},
+    {"ConsoleAvatarHost", ConsoleAvatarHostInstalled},
+    {"ProfileHost", ProfileHostInstalled},
+    {"WorldHost", WorldHostInstalled},
+    {"EffectsHost", EffectsHostInstalled},
+    {"FrontEnd", FrontEndInstalled},
+    {"UpdaterHost", UpdaterHostInstalled},
+    {"MasterHost", MasterHostInstalled},
+    {"NetHost", NetHostInstalled},
+    {"NetworkHooks", NetworkHooksInstalled},
+    {"NetworkMenus", NetworkMenusInstalled},
+    {"EditorHost", EditorHostInstalled},
+};
 
 }  // namespace
 
 std::vector<std::string> MissingJoins() {
   std::vector<std::string> missing;
-  for (const TJoin& join : Joins())
-    if (join.Need == TJoinNeed::Needed && !join.Installed()) missing.push_back(join.Name);
-  if (!FrontEndInstalled()) missing.push_back("FrontEnd");
-  if (!WorldHostInstalled()) missing.push_back("WorldHost");
-  if (!EditorHostInstalled()) missing.push_back("EditorHost");
-  if (!EffectsHostInstalled()) missing.push_back("EffectsHost");
-  if (!UpdaterHostInstalled()) missing.push_back("UpdaterHost");
-  if (!ConsoleHostInstalled()) missing.push_back("ConsoleHost");
-  if (!ConsoleAvatarHostInstalled()) missing.push_back("ConsoleAvatarHost");
-  if (!ProfileHostInstalled()) missing.push_back("ProfileHost");
-  if (!MasterHostInstalled()) missing.push_back("MasterHost");
-  if (!MasterClientHostInstalled()) missing.push_back("MasterClientHost");
-  if (!NetHostInstalled()) missing.push_back("NetHost");
-  if (!NetworkHooksInstalled()) missing.push_back("NetworkHooks");
-  if (!NetworkMenusInstalled()) missing.push_back("NetworkMenus");
+  for (const TSeam& seam : kSeams)
+    if (!seam.Installed()) missing.push_back(seam.Name);
   return missing;
 }

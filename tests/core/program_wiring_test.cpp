@@ -1,5 +1,5 @@
-// The program's composition root, run as the program runs it: every join the
-// program needs is in place, and one left empty is named.
+// The program's composition root, run as the program runs it: every seam the
+// program needs is closed, and one left open is named.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -44,7 +44,7 @@ class ProgramWiring : public ::testing::Test {
   }
 };
 
-TEST_F(ProgramWiring, TheRealCompositionLeavesNoJoinEmpty) {
+TEST_F(ProgramWiring, TheRealCompositionLeavesNoSeamOpen) {
   InstallSubsystemServices();
   std::vector<std::string> missing = MissingJoins();
   std::string names;
@@ -52,7 +52,7 @@ TEST_F(ProgramWiring, TheRealCompositionLeavesNoJoinEmpty) {
   EXPECT_TRUE(missing.empty()) << names;
 }
 
-TEST_F(ProgramWiring, AnEmptyJoinIsNamed) {
+TEST_F(ProgramWiring, AnOpenSeamIsNamed) {
   InstallSubsystemServices();
   struct TCase {
     const char* name;
@@ -68,6 +68,10 @@ TEST_F(ProgramWiring, AnEmptyJoinIsNamed) {
       {"EffectsHost", [] { ResetEffectsHost(); }},
       {"ProfileHost", [] { ResetProfileHost(); }},
       {"MasterClientHost", [] { ResetMasterClientHost(); }},
+      {"MasterHost", [] { ResetMasterHost(); }},
+      {"UpdaterHost", [] { ResetUpdaterHost(); }},
+      {"ConsoleHost", [] { SetConsoleHost(nullptr); }},
+      {"ConsoleAvatarHost", [] { SetConsoleAvatarHost(nullptr); }},
   };
   for (const TCase& c : cases) {
     c.clear();
@@ -76,8 +80,6 @@ TEST_F(ProgramWiring, AnEmptyJoinIsNamed) {
   }
   EXPECT_EQ(MissingJoins().size(), std::size(cases));
 }
-
-
 
 // The script machine's slices show in the console's frame timings.
 TEST_F(ProgramWiring, ScriptTimeIsTimedAsScriptVM) {
