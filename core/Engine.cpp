@@ -136,6 +136,11 @@ TGameEngine::TGameEngine()
   _nextRenderTime = MilliSecs();
 }
 
+// The sound functions must not read the settings of a gone engine.
+TGameEngine::~TGameEngine() {
+  if (_soundHost && &SoundHost() == _soundHost.get()) ResetSoundHost();
+}
+
 int TGameEngine::UpdatesPerSecond() const { return std::max(1, int(_configFile->System_UPS)); }
 int TGameEngine::FramesPerSecond() const { return std::max(1, int(_configFile->System_FPS)); }
 
@@ -206,7 +211,8 @@ int TGameEngine::Initialize() {
   _splatPicture = LoadAnimImage("incbin::IncBin\\Menu\\splat.png", 16, 16, 1, 1, -1);
 
   bool server = cfg.Game_IsServer == 1;
-  SetSoundHost(SettingsSoundHost(cfg, [] { return Services().Network->IsServer() != 0; }));
+  _soundHost = std::make_unique<TSettingsSoundHost>(cfg);
+  SetSoundHost(_soundHost.get());
   if (!server && cfg.Audio_Enabled == 1 && !CreateAudio(cfg.Audio_Driver))
     Log("Unable to initialize audio driver. Audio driver is not supported on this computer.", 0);
 

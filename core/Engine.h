@@ -34,6 +34,7 @@
 #include "platform/Window.h"
 
 class TTutorial;
+class TSettingsSoundHost;
 
 class TGameEngine : public TObject {
   RF_CLASS(TGameEngine, TObject)
@@ -42,6 +43,7 @@ class TGameEngine : public TObject {
   static constexpr float TUTORIAL_ALPHA_INC = 0.05f;
 
   TGameEngine();
+  ~TGameEngine() override;
 
   // Initialize, then MainLoop when it returned 1, then always Cleanup.
   virtual int Run();
@@ -118,6 +120,7 @@ class TGameEngine : public TObject {
 
   int32_t _stopRenderOverlay = 0;
   std::shared_ptr<TGameINIFile> _configFile;
+  std::unique_ptr<TSettingsSoundHost> _soundHost;  // installed by Initialize, over _configFile
   FontRef _defaultFont, _hudFont;
   ImageRef _titlePicture, _splatPicture;  // embedded, preloaded at start
   int32_t GameProfileID = 0;

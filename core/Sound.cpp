@@ -6,6 +6,7 @@
 #include "core/GameINIFile.h"
 #include "core/INIFile.h"
 #include "core/Log.h"
+#include "core/Services.h"
 #include "platform/Clock.h"
 #include "platform/Stream.h"
 #include "platform/Text.h"
@@ -43,43 +44,38 @@ std::list<PreviousBGMRef> PreviousBGMList;
 
 namespace {
 
-TSoundHost& Host() {
-  static TSoundHost host;
+TSoundHost* Installed = nullptr;
+
+TSoundHost& Absent() {
+  static TNoSoundHost host;
   return host;
 }
 
-bool Ask(const std::function<bool()>& f) { return f && f(); }
-float Volume(const std::function<float()>& f) { return f ? f() : 1.0f; }
-
-bool IsGameServer() { return Ask(Host().IsGameServer); }
+bool IsGameServer() { return SoundHost().IsGameServer(); }
 
 // A given channel keeps its owner's volume, but muted effects stay muted.
 void ApplyEffectsVolume(const AudioChannelRef& made, bool newChannel) {
   if (newChannel) {
     SetChannelVolume(made, EffectsChannelVolume());
   } else {
-    float sfx = Volume(Host().SFXVolume);
+    float sfx = SoundHost().SFXVolume();
     if (!(sfx > 0)) SetChannelVolume(made, 0);
   }
 }
 
 }  // namespace
 
-void SetSoundHost(TSoundHost host) { Host() = std::move(host); }
-const TSoundHost& SoundHost() { return Host(); }
+TSoundHost& SoundHost() { return Installed ? *Installed : Absent(); }
+void SetSoundHost(TSoundHost* host) { Installed = host; }
+bool SoundHostInstalled() { return Installed != nullptr; }
+void ResetSoundHost() { SetSoundHost(nullptr); }
 
-TSoundHost SettingsSoundHost(const TGameINIFile& settings, std::function<bool()> isGameServer) {
-  const TGameINIFile* cfg = &settings;
-  TSoundHost host;
-  host.EngineExists = [] { return true; };
-  host.ServerSetting = [cfg] { return cfg->Game_IsServer != 0; };
-  host.IsGameServer = std::move(isGameServer);
-  host.SFXVolume = [cfg] { return cfg->Audio_SFXVolume; };
-  host.BGMVolume = [cfg] { return cfg->Audio_BGMVolume; };
-  return host;
-}
+bool TSettingsSoundHost::ServerSetting() { return _settings.Game_IsServer != 0; }
+bool TSettingsSoundHost::IsGameServer() { return Services().Network->IsServer() != 0; }
+float TSettingsSoundHost::SFXVolume() { return _settings.Audio_SFXVolume; }
+float TSettingsSoundHost::BGMVolume() { return _settings.Audio_BGMVolume; }
 
-float EffectsChannelVolume() { return Volume(Host().SFXVolume) * 0.5f; }
+float EffectsChannelVolume() { return SoundHost().SFXVolume() * 0.5f; }
 
 // ---------------------------------------------------------------- TSound
 
@@ -109,8 +105,8 @@ SoundRef TSound::Load(std::string_view location, int flags) {
 
   auto sound = std::make_shared<TSound>();
   sound->URL = key;
-  bool engine = Ask(Host().EngineExists);
-  bool server = Ask(Host().ServerSetting);
+  bool engine = SoundHost().EngineExists();
+  bool server = SoundHost().ServerSetting();
   if (engine && !server) {
     try {
       BankRef bytes = ReadAll(*stream);
@@ -223,7 +219,7 @@ void UpdateBGM() {
   BGMFadeValue = BGMFadeFrom + (BGMFadeTo - BGMFadeFrom) * t;
 
   if (BGMChannel) {
-    BGMVolume = std::min(BGMVolume + 0.02f, Volume(Host().BGMVolume));
+    BGMVolume = std::min(BGMVolume + 0.02f, SoundHost().BGMVolume());
     SetChannelVolume(BGMChannel, BGMVolume * BGMFadeValue * BGMDuckA * BGMDuckB);
   }
   for (auto it = PreviousBGMList.begin(); it != PreviousBGMList.end();) {

@@ -28,24 +28,50 @@
 #include "platform/Audio.h"
 #include "platform/Object.h"
 
-// What the sound functions ask of the engine. Members left empty read as:
-// no engine, not a server, both volumes 1.
-struct TSoundHost {
-  std::function<bool()> EngineExists;   // the engine object has been created
-  std::function<bool()> ServerSetting;  // "Game:IsServer" is set (sounds load silent)
-  std::function<bool()> IsGameServer;   // the process holds the server role (nothing plays)
-  std::function<float()> SFXVolume;     // "Audio:SFX_Volume", 0..1
-  std::function<float()> BGMVolume;     // "Audio:BGM_Volume", 0..1
+// What the sound functions ask of the engine, on every load and play.
+class TSoundHost {
+ public:
+  virtual ~TSoundHost() = default;
+  virtual bool EngineExists() = 0;   // the engine object has been created
+  virtual bool ServerSetting() = 0;  // "Game:IsServer" is set (sounds load silent)
+  virtual bool IsGameServer() = 0;   // the process holds the server role (nothing plays)
+  virtual float SFXVolume() = 0;     // "Audio:SFX_Volume", 0..1
+  virtual float BGMVolume() = 0;     // "Audio:BGM_Volume", 0..1
 };
-// Installs the host; the engine does this before it loads any sound, and
-// installs an empty one when it goes away.
-void SetSoundHost(TSoundHost host);
-const TSoundHost& SoundHost();
+// The absent host: no engine, not a server, both volumes 1. Used until the
+// engine installs its own, and as a base for test fakes.
+class TNoSoundHost : public TSoundHost {
+ public:
+  bool EngineExists() override { return false; }
+  bool ServerSetting() override { return false; }
+  bool IsGameServer() override { return false; }
+  float SFXVolume() override { return 1.0f; }
+  float BGMVolume() override { return 1.0f; }
+};
+// The installed host, else the absent one.
+TSoundHost& SoundHost();
+// The engine installs its host before it loads any sound and removes it when
+// it goes away; tests install fakes. Not owned; nullptr puts the absent host back.
+void SetSoundHost(TSoundHost* host);
+bool SoundHostInstalled();
+void ResetSoundHost();
+
 class TGameINIFile;
 // The host of a running engine: the volumes and "Game:IsServer" are read
-// from settings whenever asked (settings must outlive the host);
-// isGameServer gives the network role flag.
-TSoundHost SettingsSoundHost(const TGameINIFile& settings, std::function<bool()> isGameServer);
+// from settings whenever asked (settings must outlive the host); the server
+// role is the network service's.
+class TSettingsSoundHost : public TSoundHost {
+ public:
+  explicit TSettingsSoundHost(const TGameINIFile& settings) : _settings(settings) {}
+  bool EngineExists() override { return true; }
+  bool ServerSetting() override;
+  bool IsGameServer() override;
+  float SFXVolume() override;
+  float BGMVolume() override;
+
+ private:
+  const TGameINIFile& _settings;
+};
 
 class TSound : public TObject {
   RF_CLASS(TSound, TObject)

@@ -37,7 +37,7 @@ void UseIcon(TEntity& e, TKindImage& icon) {
   e.Anchored = 1;
 }
 
-float MusicVolume() { return SoundHost().BGMVolume ? SoundHost().BGMVolume() : 1.0f; }
+float MusicVolume() { return SoundHost().BGMVolume(); }
 }  // namespace
 
 TSoundSource::TSoundSource() {

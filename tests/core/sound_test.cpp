@@ -15,6 +15,7 @@
 #include "core/Log.h"
 #include "core/Pak.h"
 #include "core/Sound.h"
+#include "core/SoundTestHost.h"
 #include "platform/Clock.h"
 #include "platform/Stream.h"
 #include "platform/TempDir.h"
@@ -54,20 +55,9 @@ class TFakePak {
 };
 
 // The engine's answers, as the tests set them.
-struct THostValues {
-  bool engine = true, serverSetting = false, gameServer = false;
-  float sfx = 1, bgm = 1;
-};
+using THostValues = TFakeSoundHost;
 
-void InstallHost(THostValues& v) {
-  TSoundHost host;
-  host.EngineExists = [&v] { return v.engine; };
-  host.ServerSetting = [&v] { return v.serverSetting; };
-  host.IsGameServer = [&v] { return v.gameServer; };
-  host.SFXVolume = [&v] { return v.sfx; };
-  host.BGMVolume = [&v] { return v.bgm; };
-  SetSoundHost(std::move(host));
-}
+void InstallHost(THostValues& v) { SetSoundHost(&v); }
 
 class SoundTest : public TempDirTest {
  protected:
@@ -84,7 +74,7 @@ class SoundTest : public TempDirTest {
   }
   void TearDown() override {
     ResetSound();
-    SetSoundHost({});
+    ResetSoundHost();
     DeinitializeLog();
     TempDirTest::TearDown();
   }
@@ -261,8 +251,12 @@ TEST_F(SoundTest, EffectVolumes) {
 TEST_F(SoundTest, SettingsRecordDrivesTheHost) {
   TGameINIFile cfg;
   cfg.ParseText("[Audio]\nSFX_Volume=0.6\nBGM_Volume=0.1\n");
-  bool role = false;
-  SetSoundHost(SettingsSoundHost(cfg, [&role] { return role; }));
+  struct TRoleHost : TSettingsSoundHost {
+    using TSettingsSoundHost::TSettingsSoundHost;
+    bool role = false;
+    bool IsGameServer() override { return role; }
+  } settingsHost(cfg);
+  SetSoundHost(&settingsHost);
   SoundRef s = LoadSound("pak::Bin\\sfx\\shot.wav");
   ASSERT_TRUE(s);
   ASSERT_TRUE(s->_sound);
@@ -272,7 +266,7 @@ TEST_F(SoundTest, SettingsRecordDrivesTheHost) {
   PlayBGM("pak::Bin\\music\\a.ogg");
   for (int i = 0; i < 10; ++i) UpdateBGM();
   EXPECT_NEAR(BGMChannel->Volume(), 0.1f, 1e-5);
-  role = true;
+  settingsHost.role = true;
   EXPECT_FALSE(PlaySound(s));
   // "-server 1": sounds load silent.
   ResetSound();
@@ -497,7 +491,7 @@ TEST_P(SoundOutput, PlaysAtTheEffectsVolume) {
     int peak = fixtures::PeakAbs(capture);
     if (c.audible && rms < 500) return "silent output, rms " + std::to_string(rms);
     if (!c.audible && peak != 0) return "sound while muted, peak " + std::to_string(peak);
-    SetSoundHost({});
+    ResetSoundHost();
     return "";
   });
 }
@@ -524,7 +518,7 @@ TEST(SoundOutputMusic, MusicIsAudibleWhileEffectsAreMuted) {
     SetAudioDriver("Null");
     double rms = fixtures::Rms(fixtures::ReadCapture(wave));
     if (rms < 200) return "music silent, rms " + std::to_string(rms);
-    SetSoundHost({});
+    ResetSoundHost();
     return "";
   });
 }
@@ -551,7 +545,7 @@ TEST(SoundOutputMusic, MutedMusicIsSilent) {
     fixtures::TCapture capture = fixtures::ReadCapture(wave);
     if (capture.samples.size() < static_cast<size_t>(RATE / 10)) return "output too short";
     if (int peak = fixtures::PeakAbs(capture); peak != 0) return "music while muted, peak " + std::to_string(peak);
-    SetSoundHost({});
+    ResetSoundHost();
     return "";
   });
 }
@@ -573,7 +567,7 @@ TEST(SoundNoDevice, CreateAudioFailsAndSoundsStaySilent) {
         SoundRef s = LoadSound("pak::x.wav");
         AudioChannelRef ch = PlaySound(s);
         bool fine = created == 0 && AudioDriverName() == "Null" && s && ch && ch->Playing();
-        SetSoundHost({});
+        ResetSoundHost();
         std::exit(fine ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");

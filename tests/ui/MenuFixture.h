@@ -19,6 +19,7 @@
 #include "core/Pak.h"
 #include "core/Services.h"
 #include "core/Sound.h"
+#include "core/SoundTestHost.h"
 #include "platform/Clock.h"
 #include "platform/TempDir.h"
 #include "ui/GUI.h"
@@ -93,10 +94,8 @@ class MenuTest : public TempDirTest {
     TMenuScreen::Reset();
     TGUIManager::Reset();
     // Sounds load as silent objects (no audio device), so that the test hears which one played.
-    TSoundHost host;
-    host.EngineExists = [] { return true; };
-    host.ServerSetting = [] { return true; };
-    SetSoundHost(host);
+    soundHost.serverSetting = true;
+    SetSoundHost(&soundHost);
     SetMenuSoundSink([this](const SoundRef& s) { sounds.push_back(SoundName(s)); });
     clock = std::make_unique<TFakeClock>(10000);
     if (UseWindow()) {
@@ -117,7 +116,7 @@ class MenuTest : public TempDirTest {
     TMenuScreen::Reset();
     TGUIManager::Reset();
     SetMenuSoundSink(nullptr);
-    SetSoundHost({});
+    ResetSoundHost();
     ResetSound();
     ResetInput();
     clock.reset();
@@ -200,4 +199,5 @@ class MenuTest : public TempDirTest {
   std::shared_ptr<TRecordingDriver> driver;
   GraphicsRef graphics;
   std::vector<std::string> sounds;
+  TFakeSoundHost soundHost;
 };

@@ -15,6 +15,7 @@
 #include "core/Input.h"
 #include "core/Shader.h"
 #include "core/Sound.h"
+#include "core/SoundTestHost.h"
 #include "platform/Audio.h"
 #include "platform/Graphics.h"
 #include "script/Compiler.h"
@@ -82,14 +83,12 @@ class ScriptClient : public MatchTest {
     GraphicsRef g = CurrentGraphics();
     if (!g || !g->Window()) GTEST_SKIP() << "no display";
     ASSERT_EQ(SetAudioDriver("FMOD"), 1);
-    TSoundHost sound;
-    sound.EngineExists = [] { return true; };
-    SetSoundHost(sound);
+    SetSoundHost(&sound);
   }
   void TearDown() override {
     ResetSound();
     SetAudioDriver("Null");
-    SetSoundHost({});
+    ResetSoundHost();
     TVirtualMachine::Processes().clear();
     TVirtualMachine::ClearFunctions();
     ResetInput();
@@ -105,6 +104,7 @@ class ScriptClient : public MatchTest {
     engine->UpdateWorld();
     engine->RenderWorldOuter();
   }
+  TFakeSoundHost sound;
 };
 
 TEST_F(ScriptClient, AScriptDrivesTheWorldCameraSoundPictureAndKeys) {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "EffectsFixture.h"
+#include "core/SoundTestHost.h"
 
 namespace {
 
@@ -18,18 +19,17 @@ class ScoreNoticeTest : public EffectsMediaTest {
     worldHost.screenHeight = 240;
     worldHost.cameraX = 0;
     // Sounds load as silent objects, so the cache shows which were asked for.
-    TSoundHost sound;
-    sound.EngineExists = [] { return true; };
-    sound.ServerSetting = [] { return true; };
-    SetSoundHost(sound);
+    sound.serverSetting = true;
+    SetSoundHost(&sound);
     Put("bin/audio/sfx/hud/score_increase.wav", "RIFF");
     Put("bin/audio/sfx/hud/score_decrease.wav", "RIFF");
   }
   void TearDown() override {
-    SetSoundHost(TSoundHost{});
+    ResetSoundHost();
     ResetSound();
     EffectsMediaTest::TearDown();
   }
+  TFakeSoundHost sound;
 
   std::shared_ptr<TScoreNotice> Make(int removeCoins, int score, int fadeOut, int coin) {
     CreateScoreNotice(removeCoins, score, 100, 150, 1, nullptr, "", fadeOut, coin);

@@ -13,6 +13,7 @@
 #include "core/GraphicsSetup.h"
 #include "core/Pak.h"
 #include "core/Sound.h"
+#include "core/SoundTestHost.h"
 #include "platform/Audio.h"
 #include "platform/Graphics.h"
 #include "platform/Random.h"
@@ -55,9 +56,7 @@ class WeatherTest : public WorldTest {
     WorldTest::SetUp();
     SetAudioDriver("Null");
     ResetSound();
-    TSoundHost sound;
-    sound.EngineExists = [] { return true; };
-    SetSoundHost(sound);
+    SetSoundHost(&sound);
     files[RAIN] = fixtures::MakeWav(fixtures::Sine(441, 22050, 0.2, 1), 1, 22050, 16);
     files[THUNDER] = files[RAIN];
     factory = RegisterStreamFactory("pak", [this](std::string_view location, std::string_view, std::string_view,
@@ -83,7 +82,7 @@ class WeatherTest : public WorldTest {
   void TearDown() override {
     UnregisterStreamFactory(factory);
     ResetSound();
-    SetSoundHost({});
+    ResetSoundHost();
     SetGraphics(nullptr);
     WorldTest::TearDown();
   }
@@ -104,6 +103,7 @@ class WeatherTest : public WorldTest {
   std::vector<std::pair<float, int>> shakes;
   std::vector<std::array<int, 4>> flashes;
   TSkyHost sky{*this};
+  TFakeSoundHost sound;
 };
 
 TEST_F(WeatherTest, ShelterIsAnyNoWeatherZoneOverlappingTheView) {
@@ -314,10 +314,7 @@ class RainOutputTest : public WorldTest {
     DisposeAllPakFiles();
     const std::string archive = std::string(ROTFALL_BINARY_DIR) + "/game/data/game.dat";
     ASSERT_TRUE(LoadPakFile(archive)) << "no base archive at " << archive << " (built by the \"game\" target)";
-    TSoundHost sound;
-    sound.EngineExists = [] { return true; };
-    sound.SFXVolume = [this] { return sfx; };
-    SetSoundHost(sound);
+    SetSoundHost(&sound);
     _host.cameraX = 0.0f;
     _host.cameraY = 0.0f;
     _host.screenWidth = 320;
@@ -326,7 +323,7 @@ class RainOutputTest : public WorldTest {
   void TearDown() override {
     ResetSound();
     SetAudioDriver("Null");
-    SetSoundHost({});
+    ResetSoundHost();
     DisposeAllPakFiles();
     WorldTest::TearDown();
   }
@@ -354,7 +351,7 @@ class RainOutputTest : public WorldTest {
     EXPECT_EQ(SetAudioDriver("Null"), 1);
     return fixtures::ReadCapture(fixtures::ProcessWaveOutput());
   }
-  float sfx = 1;  // the world's too
+  TFakeSoundHost sound;  // its effects volume is the world's too
 };
 
 TEST_F(RainOutputTest, AudibleOutsideSilentUnderShelterOrMuted) {
@@ -366,7 +363,7 @@ TEST_F(RainOutputTest, AudibleOutsideSilentUnderShelterOrMuted) {
   EXPECT_GT(sheltered.samples.size(), static_cast<size_t>(RATE / 10));
   EXPECT_EQ(fixtures::PeakAbs(sheltered), 0);
 
-  sfx = _host.sfx = 0;
+  sound.sfx = _host.sfx = 0;
   fixtures::TCapture muted = Rain(false, true);
   EXPECT_GT(muted.samples.size(), static_cast<size_t>(RATE / 10));
   EXPECT_EQ(fixtures::PeakAbs(muted), 0);
