@@ -28,11 +28,16 @@ std::string GeneratedScript(int functions) {
   return s + "var Players;\n";
 }
 
+// Every file reads empty, the header too.
+class TEmptyFilesScriptHost : public TNoScriptHost {
+ public:
+  std::optional<std::vector<uint8_t>> ReadFile(std::string_view) override { return std::vector<uint8_t>{}; }
+};
+
 void InstallHeader() {
   static bool done = [] {
-    TScriptHost host;
-    host.ReadFile = [](std::string_view) { return std::optional<std::vector<uint8_t>>(std::vector<uint8_t>{}); };
-    SetScriptHost(std::move(host));
+    static TEmptyFilesScriptHost host;
+    SetScriptHost(&host);
     return true;
   }();
   (void)done;

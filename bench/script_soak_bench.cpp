@@ -49,12 +49,17 @@ size_t HeapInUse() {
   return m.uordblks + m.hblkhd;
 }
 
+// Every file reads empty, the header too.
+class TEmptyFilesScriptHost : public TNoScriptHost {
+ public:
+  std::optional<std::vector<uint8_t>> ReadFile(std::string_view) override { return std::vector<uint8_t>{}; }
+};
+
 void BM_ScriptSoak(benchmark::State& state) {
   const char* env = std::getenv("ROTFALL_SOAK_SECONDS");
   const double seconds = env ? std::atof(env) : 3.0;
-  TScriptHost host;
-  host.ReadFile = [](std::string_view) -> std::optional<std::vector<uint8_t>> { return std::vector<uint8_t>{}; };
-  SetScriptHost(host);
+  static TEmptyFilesScriptHost host;
+  SetScriptHost(&host);
   TVirtualMachine::ClearFunctions();
   RegisterCoreNatives();
   auto script = TCompiler::CompileString(kSoak);

@@ -94,15 +94,20 @@ class TTimer {
   std::chrono::steady_clock::time_point _start;
 };
 
+// Every file reads empty, the header too.
+class TEmptyFilesScriptHost : public TNoScriptHost {
+ public:
+  std::optional<std::vector<uint8_t>> ReadFile(std::string_view) override { return std::vector<uint8_t>{}; }
+};
+
 int sf_Nop(TScriptThread&) { return 0; }
 
 struct TOurs {
   TScriptProcessPtr Process;
   TScriptThreadPtr Thread;
   TOurs() {
-    TScriptHost host;
-    host.ReadFile = [](std::string_view) -> std::optional<std::vector<uint8_t>> { return std::vector<uint8_t>{}; };
-    SetScriptHost(host);
+    static TEmptyFilesScriptHost host;
+    SetScriptHost(&host);
     TVirtualMachine::ClearFunctions();
     RegisterCoreNatives();
     TVirtualMachine::RegisterFunction("Nop", sf_Nop);

@@ -10,12 +10,17 @@
 #include "script/Compiler.h"
 #include "script/ScriptIO.h"
 
+// Every file reads empty (the header too); nothing is logged.
+class TQuietScriptHost : public TNoScriptHost {
+ public:
+  std::optional<std::vector<uint8_t>> ReadFile(std::string_view) override { return std::vector<uint8_t>{}; }
+  void Log(const std::string&, int) override {}
+};
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static bool installed = [] {
-    TScriptHost host;
-    host.ReadFile = [](std::string_view) { return std::optional<std::vector<uint8_t>>(std::vector<uint8_t>{}); };
-    host.Log = [](const std::string&, int) {};
-    SetScriptHost(std::move(host));
+    static TQuietScriptHost host;
+    SetScriptHost(&host);
     return true;
   }();
   (void)installed;

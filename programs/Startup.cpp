@@ -13,6 +13,7 @@
 #include "core/Engine.h"
 #include "core/Log.h"
 #include "core/Pak.h"
+#include "core/PakScriptHost.h"
 #include "core/Services.h"
 #include "core/Startup.h"
 #include "core/Utils.h"
@@ -119,11 +120,8 @@ int StartupProgram() {
   RegisterPakScheme();
   SetPakDeveloperMode(DeveloperMode);
   // Scripts read through the archives and write to the game's log.
-  TScriptHost scriptHost;
-  scriptHost.FileExists = [](std::string_view location) { return FileExists(location) != 0; };
-  scriptHost.DeveloperMode = [] { return DeveloperMode != 0; };
-  scriptHost.Log = [](const std::string& text, int level) { Log(text, level); };
-  SetScriptHost(std::move(scriptHost));
+  static TPakScriptHost scriptHost;
+  SetScriptHost(&scriptHost);
   RegisterNatives();
   InstallSubsystemServices();
   LogOpen();

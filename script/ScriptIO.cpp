@@ -6,7 +6,16 @@
 
 namespace {
 
-std::optional<std::vector<uint8_t>> StreamRead(std::string_view location) {
+TScriptHost* Installed = nullptr;
+
+TScriptHost& Absent() {
+  static TNoScriptHost host;
+  return host;
+}
+
+}  // namespace
+
+std::optional<std::vector<uint8_t>> TNoScriptHost::ReadFile(std::string_view location) {
   try {
     StreamRef in = OpenStream(location, true, false);
     if (!in) return std::nullopt;
@@ -17,7 +26,7 @@ std::optional<std::vector<uint8_t>> StreamRead(std::string_view location) {
   }
 }
 
-bool StreamWrite(std::string_view location, std::span<const uint8_t> bytes) {
+bool TNoScriptHost::WriteFile(std::string_view location, std::span<const uint8_t> bytes) {
   try {
     return SaveBank(TBank(bytes.data(), bytes.size()), location) == 1;
   } catch (const TStreamWriteException&) {
@@ -25,39 +34,22 @@ bool StreamWrite(std::string_view location, std::span<const uint8_t> bytes) {
   }
 }
 
-bool StreamExists(std::string_view location) {
+bool TNoScriptHost::FileExists(std::string_view location) {
   if (FileType(location) == 1) return true;
   // Scheme locations ("pak::") exist when their factory serves them.
   return location.find("::") != std::string_view::npos && OpenStream(location, true, false) != nullptr;
 }
 
-TScriptHost Defaults() {
-  TScriptHost h;
-  h.ReadFile = StreamRead;
-  h.WriteFile = StreamWrite;
-  h.FileExists = StreamExists;
-  h.DeveloperMode = [] { return FileType("cfg\\developer.cfg") == 1; };
-  h.Log = [](const std::string& text, int level) { std::cerr << "[script " << level << "] " << text << '\n'; };
-  return h;
+bool TNoScriptHost::DeveloperMode() { return FileType("cfg\\developer.cfg") == 1; }
+
+void TNoScriptHost::Log(const std::string& text, int level) {
+  std::cerr << "[script " << level << "] " << text << '\n';
 }
 
-TScriptHost& Host() {
-  static TScriptHost host = Defaults();
-  return host;
-}
-
-}  // namespace
-
-void SetScriptHost(TScriptHost host) {
-  TScriptHost d = Defaults();
-  Host().ReadFile = host.ReadFile ? std::move(host.ReadFile) : std::move(d.ReadFile);
-  Host().WriteFile = host.WriteFile ? std::move(host.WriteFile) : std::move(d.WriteFile);
-  Host().FileExists = host.FileExists ? std::move(host.FileExists) : std::move(d.FileExists);
-  Host().DeveloperMode = host.DeveloperMode ? std::move(host.DeveloperMode) : std::move(d.DeveloperMode);
-  Host().Log = host.Log ? std::move(host.Log) : std::move(d.Log);
-}
-
-void ResetScriptHost() { Host() = Defaults(); }
+TScriptHost& ScriptHost() { return Installed ? *Installed : Absent(); }
+void SetScriptHost(TScriptHost* host) { Installed = host; }
+bool ScriptHostInstalled() { return Installed != nullptr; }
+void ResetScriptHost() { SetScriptHost(nullptr); }
 
 std::string LoadScriptText(std::string_view location) {
   auto bytes = LoadScriptFile(location);
@@ -65,8 +57,10 @@ std::string LoadScriptText(std::string_view location) {
   return DecodeText(*bytes);
 }
 
-std::optional<std::vector<uint8_t>> LoadScriptFile(std::string_view location) { return Host().ReadFile(location); }
-bool SaveScriptFile(std::string_view location, std::span<const uint8_t> bytes) { return Host().WriteFile(location, bytes); }
-bool ScriptFileExists(std::string_view location) { return Host().FileExists(location); }
-bool ScriptDeveloperMode() { return Host().DeveloperMode(); }
-void ScriptLog(const std::string& text, int level) { Host().Log(text, level); }
+std::optional<std::vector<uint8_t>> LoadScriptFile(std::string_view location) { return ScriptHost().ReadFile(location); }
+bool SaveScriptFile(std::string_view location, std::span<const uint8_t> bytes) {
+  return ScriptHost().WriteFile(location, bytes);
+}
+bool ScriptFileExists(std::string_view location) { return ScriptHost().FileExists(location); }
+bool ScriptDeveloperMode() { return ScriptHost().DeveloperMode(); }
+void ScriptLog(const std::string& text, int level) { ScriptHost().Log(text, level); }

@@ -1,17 +1,16 @@
 // What the script compiler needs of the outside world: reading script text
 // and precompiled files by location, writing precompiled files, the
-// developer-mode marker and the log. Each goes through one replaceable hook
+// developer-mode marker and the log. They go through one replaceable host
 // so that the engine can route them through its pak streams and log, and
 // tests can serve files from memory.
 //
-// The default hooks go through the platform's stream layer (platform/
+// The absent host goes through the platform's stream layer (platform/
 // Stream.h): "pak::" locations reach the archives once the engine has
 // registered that scheme, other locations are files resolved from the
-// program folder. The log hook writes to stderr until the engine sets it.
+// program folder. Its log writes to stderr.
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -20,20 +19,38 @@
 
 #include "platform/Stream.h"
 
-struct TScriptHost {
+// Asked by the compiler and the file natives whenever they read, write or log.
+class TScriptHost {
+ public:
+  virtual ~TScriptHost() = default;
   // The bytes at a location, or nothing when it cannot be read.
-  std::function<std::optional<std::vector<uint8_t>>(std::string_view location)> ReadFile;
+  virtual std::optional<std::vector<uint8_t>> ReadFile(std::string_view location) = 0;
   // Writes the bytes; false when the location cannot be written.
-  std::function<bool(std::string_view location, std::span<const uint8_t> bytes)> WriteFile;
-  std::function<bool(std::string_view location)> FileExists;
+  virtual bool WriteFile(std::string_view location, std::span<const uint8_t> bytes) = 0;
+  virtual bool FileExists(std::string_view location) = 0;
   // True when "cfg\developer.cfg" marks a developer installation.
-  std::function<bool()> DeveloperMode;
+  virtual bool DeveloperMode() = 0;
   // One log line; level 3 information, 2 warning, 1 error.
-  std::function<void(const std::string& text, int level)> Log;
+  virtual void Log(const std::string& text, int level) = 0;
 };
 
-// Replaces the hooks; members left empty keep the disk/stderr defaults.
-void SetScriptHost(TScriptHost host);
+// The absent host: the platform's streams and stderr. Used until a program
+// installs its own (rfscript and script tests may never do), and as the base
+// of hosts that replace only some answers.
+class TNoScriptHost : public TScriptHost {
+ public:
+  std::optional<std::vector<uint8_t>> ReadFile(std::string_view location) override;
+  bool WriteFile(std::string_view location, std::span<const uint8_t> bytes) override;
+  bool FileExists(std::string_view location) override;
+  bool DeveloperMode() override;
+  void Log(const std::string& text, int level) override;
+};
+
+// The installed host, else the absent one.
+TScriptHost& ScriptHost();
+// Programs and tests; not owned; nullptr puts the absent host back.
+void SetScriptHost(TScriptHost* host);
+bool ScriptHostInstalled();
 void ResetScriptHost();
 
 // Script text at a location. A byte-order mark selects UTF-16 BE, UTF-16 LE

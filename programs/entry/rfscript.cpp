@@ -48,6 +48,19 @@ std::optional<std::vector<uint8_t>> ReadDisk(std::string_view location) {
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// Scripts from the disk beside the tool, always compiled from source, and
+// the log on stderr.
+class TDiskScriptHost : public TNoScriptHost {
+ public:
+  std::optional<std::vector<uint8_t>> ReadFile(std::string_view location) override { return ReadDisk(location); }
+  bool FileExists(std::string_view location) override { return static_cast<bool>(std::ifstream(DiskPath(location))); }
+  bool DeveloperMode() override { return true; }  // always the source, never a stale precompiled file
+  void Log(const std::string& text, int level) override {
+    static const char* prefix[] = {"[FATAL] ", "[ERROR] ", "[WARNING] ", ""};
+    std::fprintf(stderr, "%s%s\n", prefix[level >= 0 && level <= 3 ? level : 3], text.c_str());
+  }
+};
+
 int Usage() {
   std::fprintf(stderr, "usage: rfscript run FILE [FUNCTION]\n       rfscript dump FILE\n");
   return 2;
@@ -79,15 +92,8 @@ int main(int argc, char** argv) {
   const std::string file = argv[2];
   const std::string entry = argc > 3 ? argv[3] : "Main";
 
-  TScriptHost host;
-  host.ReadFile = ReadDisk;
-  host.FileExists = [](std::string_view location) { return static_cast<bool>(std::ifstream(DiskPath(location))); };
-  host.DeveloperMode = [] { return true; };  // always the source, never a stale precompiled file
-  host.Log = [](const std::string& text, int level) {
-    static const char* prefix[] = {"[FATAL] ", "[ERROR] ", "[WARNING] ", ""};
-    std::fprintf(stderr, "%s%s\n", prefix[level >= 0 && level <= 3 ? level : 3], text.c_str());
-  };
-  SetScriptHost(host);
+  static TDiskScriptHost host;
+  SetScriptHost(&host);
 
   RegisterCoreNatives();
   RegisterFileNatives();

@@ -132,6 +132,17 @@ class ContentCheck : public ::testing::Test {
   }
 
   static inline std::string archivePath_;
+  // Scripts read straight from the archive, always from source.
+  class TArchiveScriptHost : public TNoScriptHost {
+   public:
+    std::optional<std::vector<uint8_t>> ReadFile(std::string_view location) override {
+      BankRef bank = pak_->GetFileBank(location);
+      if (!bank) return std::nullopt;
+      return bank->Data();
+    }
+    bool FileExists(std::string_view location) override { return Has(std::string(location)); }
+    bool DeveloperMode() override { return true; }
+  };
   static inline PakRef pak_;
   static inline std::set<std::string> entries_;
 };
@@ -266,15 +277,8 @@ TEST_F(ContentCheck, FontsCoverLatin1) {
 // its names must reach the script.
 TEST_F(ContentCheck, ScriptHeaderCompiles) {
   ASSERT_TRUE(Has(TCompiler::HEADER_LOCATION));
-  TScriptHost host;
-  host.ReadFile = [](std::string_view location) -> std::optional<std::vector<uint8_t>> {
-    BankRef bank = pak_->GetFileBank(location);
-    if (!bank) return std::nullopt;
-    return bank->Data();
-  };
-  host.FileExists = [](std::string_view location) { return Has(std::string(location)); };
-  host.DeveloperMode = [] { return true; };
-  SetScriptHost(host);
+  TArchiveScriptHost host;
+  SetScriptHost(&host);
   auto script = TCompiler::CompileString("function Main() { return DIR_WEST + NO_CLIENT + EVERYONE; }");
   ResetScriptHost();
   EXPECT_TRUE(script) << TCompiler::GetError();
@@ -285,15 +289,8 @@ TEST_F(ContentCheck, ScriptHeaderCompiles) {
 // would leave a match without its rules or a hint out.
 TEST_F(ContentCheck, EveryShippedScriptCompiles) {
   ASSERT_FALSE(entries_.empty());
-  TScriptHost host;
-  host.ReadFile = [](std::string_view location) -> std::optional<std::vector<uint8_t>> {
-    BankRef bank = pak_->GetFileBank(location);
-    if (!bank) return std::nullopt;
-    return bank->Data();
-  };
-  host.FileExists = [](std::string_view location) { return Has(std::string(location)); };
-  host.DeveloperMode = [] { return true; };
-  SetScriptHost(host);
+  TArchiveScriptHost host;
+  SetScriptHost(&host);
   int scripts = 0;
   for (const std::string& key : entries_) {
     if (key.size() < 3 || key.compare(key.size() - 3, 3, ".mc") != 0 || key == TPakFile::FixURL(TCompiler::HEADER_LOCATION))

@@ -1,5 +1,5 @@
 // In-memory files and log for script tests: installs itself as the script
-// host and restores the disk defaults when it goes away.
+// host and puts the absent (disk) host back when it goes away.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,7 +13,7 @@
 #include "script/Compiler.h"
 #include "script/ScriptIO.h"
 
-class TMemoryScriptHost {
+class TMemoryScriptHost : public TNoScriptHost {
  public:
   std::map<std::string, std::string> Files;  // location (lower case) -> bytes
   std::vector<std::pair<std::string, int>> LogLines;
@@ -21,24 +21,24 @@ class TMemoryScriptHost {
 
   TMemoryScriptHost() {
     Files[ToLower(TCompiler::HEADER_LOCATION)] = "";
-    TScriptHost h;
-    h.ReadFile = [this](std::string_view loc) -> std::optional<std::vector<uint8_t>> {
-      auto it = Files.find(ToLower(loc));
-      if (it == Files.end()) return std::nullopt;
-      return std::vector<uint8_t>(it->second.begin(), it->second.end());
-    };
-    h.WriteFile = [this](std::string_view loc, std::span<const uint8_t> bytes) {
-      Files[ToLower(loc)] = std::string(bytes.begin(), bytes.end());
-      return true;
-    };
-    h.FileExists = [this](std::string_view loc) { return Files.count(ToLower(loc)) > 0; };
-    h.DeveloperMode = [this] { return Developer; };
-    h.Log = [this](const std::string& text, int level) { LogLines.emplace_back(text, level); };
-    SetScriptHost(std::move(h));
+    SetScriptHost(this);
   }
-  ~TMemoryScriptHost() { ResetScriptHost(); }
+  ~TMemoryScriptHost() override { ResetScriptHost(); }
   TMemoryScriptHost(const TMemoryScriptHost&) = delete;
   TMemoryScriptHost& operator=(const TMemoryScriptHost&) = delete;
+
+  std::optional<std::vector<uint8_t>> ReadFile(std::string_view loc) override {
+    auto it = Files.find(ToLower(loc));
+    if (it == Files.end()) return std::nullopt;
+    return std::vector<uint8_t>(it->second.begin(), it->second.end());
+  }
+  bool WriteFile(std::string_view loc, std::span<const uint8_t> bytes) override {
+    Files[ToLower(loc)] = std::string(bytes.begin(), bytes.end());
+    return true;
+  }
+  bool FileExists(std::string_view loc) override { return Files.count(ToLower(loc)) > 0; }
+  bool DeveloperMode() override { return Developer; }
+  void Log(const std::string& text, int level) override { LogLines.emplace_back(text, level); }
 
   void SetHeader(std::string text) { Files[ToLower(TCompiler::HEADER_LOCATION)] = std::move(text); }
 };

@@ -49,6 +49,19 @@ class ScriptNativesTest : public TempDirTest {
   std::string _oldData;
   std::vector<std::string> _errors;
   bool _developer = true;
+  // The header from the source tree, other files from the disk.
+  class TSourceScriptHost : public TNoScriptHost {
+   public:
+    explicit TSourceScriptHost(ScriptNativesTest& test) : _test(test) {}
+    std::optional<std::vector<uint8_t>> ReadFile(std::string_view location) override {
+      fs::path p = location == TCompiler::HEADER_LOCATION ? kSource / "content/Bin/Config/Scripts/header.mc" : fs::path(location);
+      std::ifstream in(p, std::ios::binary);
+      if (!in) return std::nullopt;
+      return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    bool DeveloperMode() override { return _test._developer; }
+    ScriptNativesTest& _test;
+  } _host{*this};
 
   void SetUp() override {
     TempDirTest::SetUp();
@@ -56,15 +69,7 @@ class ScriptNativesTest : public TempDirTest {
     fs::create_directories(root + "/home");
     setenv("XDG_DATA_HOME", (root + "/home").c_str(), 1);
     SetHeadless(true);
-    TScriptHost host;
-    host.ReadFile = [](std::string_view location) -> std::optional<std::vector<uint8_t>> {
-      fs::path p = location == TCompiler::HEADER_LOCATION ? kSource / "content/Bin/Config/Scripts/header.mc" : fs::path(location);
-      std::ifstream in(p, std::ios::binary);
-      if (!in) return std::nullopt;
-      return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    };
-    host.DeveloperMode = [this] { return _developer; };
-    SetScriptHost(host);
+    SetScriptHost(&_host);
     TVirtualMachine::ClearFunctions();
     TVirtualMachine::Processes().clear();
     TVirtualMachine::ResetErrorCount();
