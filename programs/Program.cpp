@@ -14,6 +14,7 @@
 #include "game/FrontEnd.h"
 #include "game/GameNetHost.h"
 #include "game/GameNetworkHooks.h"
+#include "game/GameData.h"
 #include "game/GameProfileHost.h"
 #include "game/GameWorldHost.h"
 #include "net/ConsoleWiring.h"
