@@ -22,6 +22,7 @@
 #include "net/MasterClientHost.h"
 #include "net/NetHost.h"
 #include "net/NetworkHooks.h"
+#include "platform/ENetSocket.h"
 #include "net/Profile.h"
 #include "net/Update.h"
 #include "net/Wiring.h"
@@ -84,6 +85,7 @@ struct TSeam {
 };
 
 constexpr TSeam kSeams[] = {
+    {"ENetSocketHost", ENetSocketHostInstalled},
     {"MasterClientHost", MasterClientHostInstalled},
     {"ConsoleHost", ConsoleHostInstalled},
     {"ConsoleAvatarHost", ConsoleAvatarHostInstalled},
