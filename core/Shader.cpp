@@ -37,14 +37,9 @@ int RenderTextureIndex = 0;
 
 namespace {
 
-std::function<TShaderWorldView()>& WorldSource() {
-  static std::function<TShaderWorldView()> source;
-  return source;
-}
-
-std::function<void(const ObjectRef&, const ShaderRef&)>& EntityHook() {
-  static std::function<void(const ObjectRef&, const ShaderRef&)> hook;
-  return hook;
+TShaderWorld*& InstalledShaderWorld() {
+  static TShaderWorld* world = nullptr;
+  return world;
 }
 
 // Texture units of the two samplers; unit 0 carries each drawn quad's own texture.
@@ -53,11 +48,15 @@ constexpr int NORMAL_TEXTURE_UNIT = 2;
 
 }  // namespace
 
-void SetShaderWorldSource(std::function<TShaderWorldView()> source) { WorldSource() = std::move(source); }
-
-void SetShaderEntityHook(std::function<void(const ObjectRef&, const ShaderRef&)> hook) {
-  EntityHook() = std::move(hook);
+TShaderWorld& ShaderWorld() {
+  static TNoShaderWorld absent;
+  TShaderWorld* world = InstalledShaderWorld();
+  return world ? *world : absent;
 }
+
+void SetShaderWorld(TShaderWorld* world) { InstalledShaderWorld() = world; }
+bool ShaderWorldInstalled() { return InstalledShaderWorld() != nullptr; }
+void ResetShaderWorld() { SetShaderWorld(nullptr); }
 
 std::map<std::string, ShaderRef>& ShaderCache() {
   static std::map<std::string, ShaderRef> cache;
@@ -114,8 +113,7 @@ void TShader::UpdateVariables() {
   m.SetVec2("p_windowsize", ww, wh);
   m.SetVec2("p_viewportposition", 0, 0);
   m.SetVec2("p_viewportsize", ww, wh);
-  TShaderWorldView view;
-  if (WorldSource()) view = WorldSource()();
+  const TShaderWorldView view = ShaderWorld().View();
   if (view.HasMap)
     m.SetVec2("p_mapsize", view.MapWidth, view.MapHeight);
   else
@@ -129,7 +127,7 @@ void TShader::UpdateVariables() {
     ObjectRef entity = std::move(_shaderEntity);
     _shaderEntity.reset();
     auto self = std::static_pointer_cast<TShader>(weak_from_this().lock());
-    if (EntityHook() && self) EntityHook()(entity, self);
+    if (self) ShaderWorld().TakeShader(entity, self);
   }
   if (_bound && _shader) _shader->ApplyMaterial();
 }

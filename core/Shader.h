@@ -78,17 +78,34 @@ extern int RenderTextureIndex;
 float TimeBounce(int clock);
 
 // What shaders read of the world: the camera position (virtual pixels) and,
-// while a match runs, the map size in pixels. The world installs it;
-// without it the camera is at 0, 0 and the map is the window.
+// while a match runs, the map size in pixels.
 struct TShaderWorldView {
   float CameraX = 0, CameraY = 0;
   bool HasMap = false;
   float MapWidth = 0, MapHeight = 0;
 };
-void SetShaderWorldSource(std::function<TShaderWorldView()> source);
-// Called at a shader's first variable update for the entity that asked for
-// it: the entity takes the shader and sets its own uniforms (first = 1).
-void SetShaderEntityHook(std::function<void(const ObjectRef& entity, const ShaderRef& shader)> hook);
+// What core's shaders ask of the world above. The world's shader entities
+// install its answer when the first one is made (world/ShaderEntity.cpp).
+class TShaderWorld {
+ public:
+  virtual ~TShaderWorld() = default;
+  // At every variable update of a shader: the camera and the map size.
+  virtual TShaderWorldView View() = 0;
+  // At a shader's first variable update, for the entity that asked for it:
+  // the entity takes the shader and sets its own uniforms (first = 1).
+  virtual void TakeShader(const ObjectRef& entity, const ShaderRef& shader) = 0;
+};
+// The absent world: the camera at 0, 0, the map the window, no entity takes
+// its shader. Used until the world installs its own, and by core's tests.
+class TNoShaderWorld : public TShaderWorld {
+ public:
+  TShaderWorldView View() override { return {}; }
+  void TakeShader(const ObjectRef&, const ShaderRef&) override {}
+};
+TShaderWorld& ShaderWorld();              // the installed world, else the absent one
+void SetShaderWorld(TShaderWorld* world);  // not owned; nullptr puts the absent one back
+bool ShaderWorldInstalled();
+void ResetShaderWorld();
 
 // The engine's three render targets of the window size: 0 and 1 for the
 // frame and its post-processing, 2 for the normal map.
@@ -101,7 +118,7 @@ void ReleaseEngineRenderTargets();
 // One post-process pass: its shader and what sets its uniforms before it draws.
 struct TPostProcessPass {
   ShaderRef Shader;
-  std::function<void()> UpdateVariables;  // may be empty: the shader's own then
+  std::function<void()> UpdateVariables;  // per-pass callback; may be empty: the shader's own then
 };
 // With the world drawn into target 0: copies it into target 1, runs the
 // passes ping-ponging between 0 and 1, then draws the result (target 2 when

@@ -77,6 +77,7 @@ std::string DecodeSavedLogin(const std::string& stored, const std::string& profi
 // The engine's fingerprint and profile folder for the remembered log-in
 // (tests replace them; empty: GetHardwareFingerprint and the engine's
 // GetProfileDir).
+// Test seam with a working default: empty members use the engine's answers.
 struct TSavedLoginKeys {
   std::function<std::string()> Fingerprint;
   std::function<std::string()> ProfileDir;

@@ -40,6 +40,7 @@ void StopServerProcess();
 
 // How StartLocalServer starts the child and waits (tests point the program
 // at a staged installation and the wait at a fake clock).
+// Test seam with a working default: empty members use the program's own.
 struct TLocalServerHost {
   std::function<ProcessRef()> StartProcess;  // default: the program file, no arguments
   std::function<void()> Wait;                // default: services the window, sleeps 5 ms

@@ -37,7 +37,6 @@ RF_REGISTER(TGameState) {
   t.Field("_interactableText", &TGameState::_interactableText);
 }
 
-int32_t ProfileSlotEnabled[3] = {1, 1, 1};
 
 namespace {
 const TGameState* RestartRequestedFor = nullptr;

@@ -207,9 +207,6 @@ class TGameState : public TState {
 
 // Dynamic-group names (lower case) removed on the current map.
 extern std::vector<std::string> DynamicPathList;
-// Equipment slots the profile hands out (head, weapon, accessory); scripts
-// switch them, a new map enables all three.
-extern int32_t ProfileSlotEnabled[3];
 
 using GameStateRef = std::shared_ptr<TGameState>;
 

@@ -11,6 +11,7 @@
 #include "game/SpawnChamber.h"
 #include "game/GameStateHost.h"
 #include "game/HUD.h"
+#include "net/Profile.h"
 #include "world/MapRecord.h"
 
 namespace {

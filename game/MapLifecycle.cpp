@@ -22,6 +22,7 @@
 #include "game/Player.h"
 #include "game/Zombie.h"
 #include "game/GameStateHost.h"
+#include "net/Profile.h"
 #include "world/Camera.h"
 #include "world/Decal.h"
 #include "world/EntityList.h"

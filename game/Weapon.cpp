@@ -426,12 +426,6 @@ void ResetWeapons() {
   WeaponModifierList().clear();
 }
 
-void TNetGameDataService::LoadWeapon(const std::string& location) { LoadWeaponDefinition(location); }
-
-void TNetGameDataService::LoadWeaponModifier(const std::string& location, const std::string& name) {
-  LoadWeaponModifierDefinition(location, name);
-}
-
 bool WeaponListsModifier(const TWeapon& weapon, std::string_view name) {
   return std::any_of(weapon.Modifiers_Modifier.begin(), weapon.Modifiers_Modifier.end(),
                      [&](const std::string& m) { return EqualsNoCase(m, name); });

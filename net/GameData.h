@@ -1,6 +1,8 @@
-// The game data that the engine's loading reads, served by the network and
-// online-services subsystem (ranks, achievements, chat, GeoIP, profile).
-// Each method is implemented next to the subsystem it loads into.
+// The game data that the engine's loading reads which the network and
+// online-services subsystem serves (ranks, achievements, chat, GeoIP,
+// profile); the game's data service (game/GameData.h) adds the weapons,
+// items and avatars. Each method is implemented next to the subsystem it
+// loads into.
 #pragma once
 
 #include <string>
@@ -13,14 +15,6 @@ class TNetGameDataService : public TGameDataService {
   void LoadRankStats(const std::string& location) override;
   void LoadAchievement(const std::string& location) override;
   void LoadProfile(const std::string& path, bool client) override;
-  // game/Weapon.cpp.
-  void LoadWeapon(const std::string& location) override;
-  void LoadWeaponModifier(const std::string& location, const std::string& name) override;
-  // game/ItemsWiring.cpp.
-  void LoadItem(const std::string& location) override;
-  void GenerateSpawnWeightTable() override;
-  // game/EntityResources.cpp: the avatars' shared media.
-  void LoadEntityResources() override;
   // net/IRC.cpp: the engine's chat client (IRCClient()).
   void ConnectIRC(const std::string& host, int port, const std::string& channel) override;
   // net/GeoIP.cpp
@@ -28,6 +22,7 @@ class TNetGameDataService : public TGameDataService {
   // net/AccountHandOver.cpp: the account record, the cloud profile, the
   // registration under the account's name, the items and the chat nick.
   int TakeOverAccount(int id) override;
-  // game/ItemsWiring.cpp: TItem::AutoBuyItems for the logged-in account.
-  virtual void AutoBuyItems();
+  // The automatic purchases for the logged-in account; the game's data
+  // service (game/GameData.h) makes them.
+  virtual void AutoBuyItems() {}
 };

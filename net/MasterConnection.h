@@ -141,4 +141,5 @@ using MasterConnectionRef = std::shared_ptr<TMasterConnection>;
 
 // Called while SendAndAwaitReply waits, once per millisecond: services the
 // system event queue. Default: the engine's window messages.
+// Test seam with a working default (a plain call into core); null restores it.
 void SetMasterWaitPump(std::function<void()> pump);

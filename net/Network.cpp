@@ -68,6 +68,20 @@ int32_t TNetwork::SimTime = 0;
 // the peer answers from its own NetworkHooks().KeepWaiting instead.
 bool KeepNetworkWaiting() { return NetworkHooks().KeepWaiting(); }
 
+bool TNetSocketHost::KeepWaiting() { return KeepNetworkWaiting(); }
+
+// The server's keep-open datagram and the hole punches ride on every
+// servicing of the sockets.
+void TNetSocketHost::SocketsServiced() {
+  if (TNetwork::IsServer) TNetwork::SendListenPackets();
+  THolePunch::PollAll();
+}
+
+void InstallNetSocketHost() {
+  static TNetSocketHost host;
+  SetENetSocketHost(&host);
+}
+
 namespace {
 
 SnapshotRef lastMeasured, cachedPrev, cachedNext;
@@ -109,14 +123,9 @@ void EndGame(const TNetworkError& error) {
   NetworkMenus().ShowError(error);
 }
 
-// The server's keep-open datagram and the hole punches ride on every
-// servicing of the sockets.
-const bool socketHooks = [] {
-  ENet_SetServiceHook([] {
-    if (TNetwork::IsServer) TNetwork::SendListenPackets();
-    THolePunch::PollAll();
-  });
-  ENet_SetWaitHook([] { return KeepNetworkWaiting(); });
+// The sockets ask the network game from the program's start.
+const bool socketHost = [] {
+  InstallNetSocketHost();
   return true;
 }();
 

@@ -168,6 +168,17 @@ class TNetworkGameService : public TNetworkService {
 };
 
 // Settings the network reads, with their defaults when no engine runs.
+// The network game's answer to the sockets (platform/ENetSocket.h):
+// blocking waits ask KeepNetworkWaiting, servicing sends the server's
+// keep-open datagram and the hole punches.
+class TNetSocketHost : public TENetSocketHost {
+ public:
+  bool KeepWaiting() override;
+  void SocketsServiced() override;
+};
+// Installs it; done once at the program's start (and by tests after a fake).
+void InstallNetSocketHost();
+
 int NetTickRate();
 int NetMaxSnaps();
 int NetSimTimeOffset();

@@ -85,6 +85,8 @@ std::vector<StatisticRef>& StatisticList() {
   return list;
 }
 
+int32_t ProfileSlotEnabled[3] = {1, 1, 1};
+
 namespace {
 TProfileHost* installedHost = nullptr;
 }  // namespace

@@ -145,9 +145,10 @@ void SetProfileHost(TProfileHost* host);
 bool ProfileHostInstalled();
 void ResetProfileHost();  // = SetProfileHost(nullptr)
 
-// The three loadout-slot flags of the game state (game/GameState.h): an
-// equipped item counts for perks and starting equipment only while its
-// slot's flag is nonzero.
+// The three loadout-slot flags (head, weapon, accessory): an equipped item
+// counts for perks and starting equipment only while its slot's flag is
+// nonzero. The game state's scripts switch them and a new map enables all
+// three.
 extern int32_t ProfileSlotEnabled[3];
 
 class TProfile : public TState {

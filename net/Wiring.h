@@ -4,11 +4,9 @@
 
 #include <memory>
 
-class TGameDataService;
 class TMasterService;
 class TNetworkService;
 
-std::shared_ptr<TGameDataService> CreateGameDataService();
 std::shared_ptr<TMasterService> CreateMasterClientService();
 std::shared_ptr<TNetworkService> CreateNetworkGameService();
 void InstallPunchSender();  // hole punches leave from the game socket

@@ -24,14 +24,9 @@ RF_REGISTER(TENetSocket) {
 
 namespace {
 
-std::function<bool()>& WaitHook() {
-  static std::function<bool()> hook;
-  return hook;
-}
-
-std::function<void()>& ServiceHook() {
-  static std::function<void()> hook;
-  return hook;
+TENetSocketHost*& InstalledSocketHost() {
+  static TENetSocketHost* host = nullptr;
+  return host;
 }
 
 ENetAddress ToENet(uint32_t ip, int port) {
@@ -50,8 +45,15 @@ ENetHost* MakeHost(const ENetAddress* address) {
 
 }  // namespace
 
-void ENet_SetWaitHook(std::function<bool()> hook) { WaitHook() = std::move(hook); }
-void ENet_SetServiceHook(std::function<void()> hook) { ServiceHook() = std::move(hook); }
+TENetSocketHost& ENetSocketHost() {
+  static TNoENetSocketHost absent;
+  TENetSocketHost* host = InstalledSocketHost();
+  return host ? *host : absent;
+}
+
+void SetENetSocketHost(TENetSocketHost* host) { InstalledSocketHost() = host; }
+bool ENetSocketHostInstalled() { return InstalledSocketHost() != nullptr; }
+void ResetENetSocketHost() { SetENetSocketHost(nullptr); }
 
 int ENet_Initialize() {
   static int ready = enet_initialize() == 0 ? 1 : 0;
@@ -280,7 +282,7 @@ int ENet_ConnectSocket(const ENetSocketRef& socket, uint32_t ip, int port, int l
         if (socket->_connected) return 1;
         // ENet gave up on the peer (it reset it): no point waiting on.
         if (!socket->_enetPeer) break;
-        if (WaitHook() && !WaitHook()()) break;
+        if (!ENetSocketHost().KeepWaiting()) break;
         Delay(1);
       }
     }
@@ -375,7 +377,7 @@ int ENet_UpdateSockets() {
   std::vector<ENetSocketRef> sockets = TENetSocket::Sockets();
   for (const ENetSocketRef& s : sockets)
     if (!s->_disposed) s->Update();
-  if (ServiceHook()) ServiceHook()();
+  ENetSocketHost().SocketsServiced();
   return 0;
 }
 

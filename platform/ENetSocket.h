@@ -85,12 +85,28 @@ class TENetSocket : public TObject {
   TENetSocket* _owner = nullptr;  // a peer socket's listening socket
 };
 
-// Called inside the blocking connect wait once per round; returns false to
-// give up (Escape held, the window closing). Null: never give up early.
-void ENet_SetWaitHook(std::function<bool()> hook);
-// Called by ENet_UpdateSockets after the sockets were serviced (the server's
-// keep-open datagram, the hole punches). Null: nothing.
-void ENet_SetServiceHook(std::function<void()> hook);
+// What the sockets ask of the network game above; net/Network.cpp installs
+// its answer when the program starts.
+class TENetSocketHost {
+ public:
+  virtual ~TENetSocketHost() = default;
+  // Inside the blocking connect wait once per round; false gives up (Escape
+  // held, the window closing).
+  virtual bool KeepWaiting() = 0;
+  // By ENet_UpdateSockets after the sockets were serviced (the server's
+  // keep-open datagram, the hole punches).
+  virtual void SocketsServiced() = 0;
+};
+// The absent host: never give up early, nothing after servicing.
+class TNoENetSocketHost : public TENetSocketHost {
+ public:
+  bool KeepWaiting() override { return true; }
+  void SocketsServiced() override {}
+};
+TENetSocketHost& ENetSocketHost();              // the installed host, else the absent one
+void SetENetSocketHost(TENetSocketHost* host);  // not owned; nullptr puts the absent one back
+bool ENetSocketHostInstalled();
+void ResetENetSocketHost();
 
 // Initialises ENet once; 1 when it is ready.
 int ENet_Initialize();

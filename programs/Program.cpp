@@ -14,6 +14,7 @@
 #include "game/FrontEnd.h"
 #include "game/GameNetHost.h"
 #include "game/GameNetworkHooks.h"
+#include "game/GameData.h"
 #include "game/GameProfileHost.h"
 #include "game/GameWorldHost.h"
 #include "net/ConsoleWiring.h"
@@ -21,6 +22,7 @@
 #include "net/MasterClientHost.h"
 #include "net/NetHost.h"
 #include "net/NetworkHooks.h"
+#include "platform/ENetSocket.h"
 #include "net/Profile.h"
 #include "net/Update.h"
 #include "net/Wiring.h"
@@ -83,6 +85,7 @@ struct TSeam {
 };
 
 constexpr TSeam kSeams[] = {
+    {"ENetSocketHost", ENetSocketHostInstalled},
     {"MasterClientHost", MasterClientHostInstalled},
     {"ConsoleHost", ConsoleHostInstalled},
     {"ConsoleAvatarHost", ConsoleAvatarHostInstalled},

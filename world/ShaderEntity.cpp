@@ -70,30 +70,9 @@ int32_t ClockAfter(int now, double ms) {
 // The shaders read the camera and the map size through core; the world
 // answers, and a shader entity asked for a shader takes it when the
 // shader first sets its variables.
-void InstallShaderWorldHooks() {
-  SetShaderEntityHook([](const ObjectRef& entity, const ShaderRef& shader) {
-    if (auto e = ObjectCast<TShaderEntity>(entity)) {
-      e->Shader = shader;
-      e->UpdateShaderVariablesInternal(1);
-    }
-  });
-  SetShaderWorldSource([] {
-    TShaderWorldView view;
-    view.CameraX = WorldCameraX();
-    view.CameraY = WorldCameraY();
-    if (CurrentMap && CurrentMap->Tileset) {
-      int widest = 0, tallest = 0;
-      for (const MapLayerRef& layer : CurrentMap->Layers) {
-        if (!layer) continue;
-        widest = std::max(widest, int(layer->Width));
-        tallest = std::max(tallest, int(layer->Height));
-      }
-      view.HasMap = true;
-      view.MapWidth = float(widest * CurrentMap->Tileset->Width);
-      view.MapHeight = float(tallest * CurrentMap->Tileset->Height);
-    }
-    return view;
-  });
+void InstallShaderWorld() {
+  static TWorldShaderWorld world;
+  SetShaderWorld(&world);
 }
 
 void TakePictureSize(TEntity& e, const ImageRef& picture) {
@@ -104,6 +83,31 @@ void TakePictureSize(TEntity& e, const ImageRef& picture) {
 }
 
 }  // namespace
+
+void TWorldShaderWorld::TakeShader(const ObjectRef& entity, const ShaderRef& shader) {
+  if (auto e = ObjectCast<TShaderEntity>(entity)) {
+    e->Shader = shader;
+    e->UpdateShaderVariablesInternal(1);
+  }
+}
+
+TShaderWorldView TWorldShaderWorld::View() {
+  TShaderWorldView view;
+  view.CameraX = WorldCameraX();
+  view.CameraY = WorldCameraY();
+  if (CurrentMap && CurrentMap->Tileset) {
+    int widest = 0, tallest = 0;
+    for (const MapLayerRef& layer : CurrentMap->Layers) {
+      if (!layer) continue;
+      widest = std::max(widest, int(layer->Width));
+      tallest = std::max(tallest, int(layer->Height));
+    }
+    view.HasMap = true;
+    view.MapWidth = float(widest * CurrentMap->Tileset->Width);
+    view.MapHeight = float(tallest * CurrentMap->Tileset->Height);
+  }
+  return view;
+}
 
 ImageRef ShaderEntityPicture() {
   TSharedMedia& m = Media();
@@ -168,7 +172,7 @@ void TShaderEntity::Constructed() {
   std::string_view location = FragmentShader();
   if (location.empty()) return;
   PostProcess = 1;
-  InstallShaderWorldHooks();
+  InstallShaderWorld();
   ShaderRef shader = TShader::LoadShader(location, PassesEntity() ? ObjectRef(self) : ObjectRef());
   if (shader) Shader = shader;
 }

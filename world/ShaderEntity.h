@@ -28,6 +28,15 @@
 #include "core/Shader.h"
 #include "world/Entity.h"
 
+// The world's answer to core's shaders: the camera and map size, and the
+// shader entity that asked for a shader takes it. Installed when the first
+// shader entity is made.
+class TWorldShaderWorld : public TShaderWorld {
+ public:
+  TShaderWorldView View() override;
+  void TakeShader(const ObjectRef& entity, const ShaderRef& shader) override;
+};
+
 class TShaderEntity : public TEntity, public IPostProcessEntity {
   RF_CLASS(TShaderEntity, TEntity)
  public:

@@ -8,24 +8,11 @@
 
 #include "core/Log.h"
 #include "core/Utils.h"
+#include "world/AreaMarkers.h"
 #include "world/EntityList.h"
 #include "world/Map.h"
 
-#if __has_include("world/AreaMarkers.h")
-#include "world/AreaMarkers.h"
-#define RF_AREA_MARKERS 1
-#endif
-
 namespace {
-
-TZoneMarkerKinds BuiltInKinds() {
-  TZoneMarkerKinds kinds;
-#ifdef RF_AREA_MARKERS
-  kinds.AsInside = [](const EntityRef& e) { return std::dynamic_pointer_cast<TInsideMapMarker>(e); };
-  kinds.IsOutside = [](const TEntity& e) { return dynamic_cast<const TOutsideMapMarker*>(&e) != nullptr; };
-#endif
-  return kinds;
-}
 
 int Trunc(float v) { return v == v ? int(std::clamp(v, -2147483520.0f, 2147483520.0f)) : 0; }
 
@@ -125,13 +112,6 @@ MapTileRef MarkerTile(const TMap& map, const TEntity& marker) {
 
 }  // namespace
 
-TZoneMarkerKinds& ZoneMarkerKinds() {
-  static TZoneMarkerKinds kinds = BuiltInKinds();
-  return kinds;
-}
-
-void ResetZoneMarkerKinds() { ZoneMarkerKinds() = BuiltInKinds(); }
-
 void ZoneColour(int n, int& red, int& green, int& blue) {
   red = (64 * n) % 128 + 128;
   green = (16 * n) % 128 + 128;
@@ -214,36 +194,31 @@ int TMap::CalculateAreas() {
   OnMapLoading();
 
   Log(" - Segmenting zones...", 3);
-  const TZoneMarkerKinds& kinds = ZoneMarkerKinds();
   const std::vector<EntityRef> entities = EntityList.Items();
   int n = 1;
-  if (kinds.AsInside) {
-    for (const EntityRef& e : entities) {
-      std::shared_ptr<TInsideMapMarker> marker = kinds.AsInside(e);
-      if (!marker) continue;
-      int red, green, blue;
-      ZoneColour(n, red, green, blue);
-      SetColourField(*e, "AreaColorRed", red);
-      SetColourField(*e, "AreaColorGreen", green);
-      SetColourField(*e, "AreaColorBlue", blue);
-      ++n;
-      // A marker on a missing layer has nothing to fill.
-      if (MapTileRef tile = MarkerTile(*this, *e)) CalculateInsideArea(tile, marker);
-    }
+  for (const EntityRef& e : entities) {
+    auto marker = std::dynamic_pointer_cast<TInsideMapMarker>(e);
+    if (!marker) continue;
+    int red, green, blue;
+    ZoneColour(n, red, green, blue);
+    SetColourField(*e, "AreaColorRed", red);
+    SetColourField(*e, "AreaColorGreen", green);
+    SetColourField(*e, "AreaColorBlue", blue);
+    ++n;
+    // A marker on a missing layer has nothing to fill.
+    if (MapTileRef tile = MarkerTile(*this, *e)) CalculateInsideArea(tile, marker);
   }
   OnMapLoading();
 
   Log(" - Checking encapsulation...", 3);
-  if (kinds.IsOutside) {
-    for (const EntityRef& e : entities) {
-      if (!kinds.IsOutside(*e)) continue;
-      MapTileRef tile = MarkerTile(*this, *e);
-      if (tile && tile->InsideArea == 1) {
-        Log("Layer " + std::to_string(e->LayerIndex) +
-                " is not fully encapsulated, pathing may be slow and fodder zombies will not be generated!",
-            3);
-        InsideAreaEncapsulated = 0;
-      }
+  for (const EntityRef& e : entities) {
+    if (!dynamic_cast<const TOutsideMapMarker*>(e.get())) continue;
+    MapTileRef tile = MarkerTile(*this, *e);
+    if (tile && tile->InsideArea == 1) {
+      Log("Layer " + std::to_string(e->LayerIndex) +
+              " is not fully encapsulated, pathing may be slow and fodder zombies will not be generated!",
+          3);
+      InsideAreaEncapsulated = 0;
     }
   }
   OnMapLoading();

@@ -7,7 +7,7 @@
 #include "game/Item.h"
 #include "core/Image.h"
 #include "core/Pak.h"
-#include "net/GameData.h"
+#include "game/GameData.h"
 #include "net/Profile.h"
 #include "platform/Clock.h"
 #include "platform/Path.h"
@@ -246,7 +246,7 @@ TEST_F(ItemTest, StagedDefinitions) {
   ClearImageCaches();
   const std::string archive = std::string(ROTFALL_BINARY_DIR) + "/game/data/game.dat";
   ASSERT_TRUE(LoadPakFile(archive)) << archive;
-  TNetGameDataService data;
+  TGameDataLoader data;
   for (const std::string& name : TPakFile::GetFiles("pak::Bin\\Config\\Items\\"))
     data.LoadItem("pak::Bin\\Config\\Items\\" + name);
   data.GenerateSpawnWeightTable();

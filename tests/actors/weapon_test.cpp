@@ -6,7 +6,7 @@
 #include "game/Weapon.h"
 #include "core/Image.h"
 #include "core/Pak.h"
-#include "net/GameData.h"
+#include "game/GameData.h"
 #include "platform/Graphics.h"
 #include "platform/Path.h"
 #include "platform/Pixmap.h"
@@ -162,7 +162,7 @@ TEST_F(WeaponTest, StagedDefinitions) {
   DisposeAllPakFiles();
   const std::string archive = std::string(ROTFALL_BINARY_DIR) + "/game/data/game.dat";
   ASSERT_TRUE(LoadPakFile(archive)) << archive;
-  TNetGameDataService data;
+  TGameDataLoader data;
   for (const std::string& name : TPakFile::GetFiles("pak::Bin\\Config\\Weapons\\"))
     data.LoadWeapon("pak::Bin\\Config\\Weapons\\" + name);
   for (const std::string& name : TPakFile::GetFiles("pak::Bin\\Config\\Weapon Modifiers\\"))

@@ -91,8 +91,7 @@ class MediaTest : public TempDirTest {
     GraphicsConfig() = TGraphicsConfig{};
     THardwareInfo::ShadersEnabled = THardwareInfo::RenderTargetsEnabled = 0;
     SetKeyBindingSource(nullptr);
-    SetShaderWorldSource(nullptr);
-    SetShaderEntityHook(nullptr);
+    ResetShaderWorld();
   }
 
 

@@ -181,7 +181,12 @@ TEST_F(MediaRenderTest, InvertingPostProcess) {
 TEST_F(MediaRenderTest, ShaderCacheAndFailures) {
   ObjectRef first = std::make_shared<TImage>(), second = std::make_shared<TImage>();
   std::vector<ObjectRef> attached;
-  SetShaderEntityHook([&](const ObjectRef& entity, const ShaderRef&) { attached.push_back(entity); });
+  struct TRecordingWorld : TNoShaderWorld {
+    std::vector<ObjectRef>& attached;
+    explicit TRecordingWorld(std::vector<ObjectRef>& list) : attached(list) {}
+    void TakeShader(const ObjectRef& entity, const ShaderRef&) override { attached.push_back(entity); }
+  } world(attached);
+  SetShaderWorld(&world);
   ShaderRef a = TShader::LoadShader("pak::bin\\shaders\\invert.glsl", first);
   ShaderRef b = TShader::LoadShader("pak::bin\\shaders\\invert.glsl", second);
   ASSERT_TRUE(a);

@@ -8,7 +8,7 @@
 
 #include "core/Pak.h"
 #include "net/Achievement.h"
-#include "net/GameData.h"
+#include "game/GameData.h"
 #include "net/Profile.h"
 #include "net/Ranks.h"
 #include "platform/Path.h"
@@ -30,7 +30,7 @@ class StagedAchievements : public TempDirTest {
     ASSERT_TRUE(LoadPakFile(archive)) << "no base archive at " << archive << " (built by the \"game\" target)";
     ResetRankStatistics();
     SetProfileHost(&host);
-    Services().Data = std::make_shared<TNetGameDataService>();
+    Services().Data = std::make_shared<TGameDataLoader>();
   }
   void TearDown() override {
     ResetServices();

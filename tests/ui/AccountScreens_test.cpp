@@ -11,7 +11,7 @@
 
 #include "core/Encoding.h"
 #include "core/GameINIFile.h"
-#include "net/GameData.h"
+#include "game/GameData.h"
 #include "net/MasterServer.h"
 #include "support/MasterServerProcess.h"
 #include "tests/net/RawPeer.h"
@@ -41,7 +41,7 @@ class AccountTest : public MenusATest {
     ASSERT_EQ(TGameInfo::Connect("127.0.0.1", master->Port()), 1);
     TGameInfo::RegisterClient();
     // The engine's hand-over is the network subsystem's.
-    Services().Data = std::make_shared<TNetGameDataService>();
+    Services().Data = std::make_shared<TGameDataLoader>();
   }
   void TearDown() override {
     ResetServices();

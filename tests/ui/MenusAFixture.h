@@ -9,6 +9,7 @@
 #include "core/Engine.h"
 #include "net/GameInfo.h"
 #include "net/MasterConnection.h"
+#include "net/Network.h"
 #include "platform/ENetSocket.h"
 
 #include <chrono>
@@ -55,11 +56,22 @@ class TRecordingEngine : public TGameEngine {
   std::string GetProfileDir() override { return profileDir; }
 };
 
+// A game server's connect wait on the fake clock still takes real time, so
+// that the other process can answer; it never gives up.
+class TPatientSockets : public TNetSocketHost {
+ public:
+  bool KeepWaiting() override {
+    std::this_thread::sleep_for(std::chrono::microseconds(500));
+    return true;
+  }
+};
+
 }  // namespace menus_a
 
 class MenusATest : public MenuTest {
  protected:
   std::shared_ptr<menus_a::TRecordingEngine> engine;
+  menus_a::TPatientSockets sockets;
   void SetUp() override {
     MenuTest::SetUp();
     engine = std::make_shared<menus_a::TRecordingEngine>();
@@ -72,15 +84,12 @@ class MenusATest : public MenuTest {
     // Waits for a master server or a game server on the fake clock still take
     // real time, so that the other process can answer.
     SetMasterWaitPump([] { std::this_thread::sleep_for(std::chrono::microseconds(500)); });
-    ENet_SetWaitHook([] {
-      std::this_thread::sleep_for(std::chrono::microseconds(500));
-      return true;
-    });
+    SetENetSocketHost(&sockets);
   }
   void TearDown() override {
     SavedLoginKeys() = {};
     SetMasterWaitPump(nullptr);
-    ENet_SetWaitHook(nullptr);
+    InstallNetSocketHost();
     TStartMenuScreen::RestartGame = nullptr;
     ResetMenuHost();
     ResetGameStateHost();

@@ -16,6 +16,7 @@
 #include "game/Zombie.h"
 #include "net/GameProfile.h"
 #include "net/NetworkClient.h"
+#include "net/Profile.h"
 #include "platform/Text.h"
 #include "script/Compiler.h"
 #include "script/Natives.h"

@@ -3,6 +3,7 @@
 #include "core/Engine.h"
 #include "platform/Text.h"
 #include "net/NetworkHooks.h"
+#include "net/Profile.h"
 #include "script/VmTestHost.h"
 #include "game/GameState.h"
 #include "game/GameStateHost.h"

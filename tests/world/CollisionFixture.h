@@ -20,21 +20,7 @@
 #include "world/PathFinding.h"
 #include "world/Zones.h"
 
-#if __has_include("world/AreaMarkers.h")
 #include "world/AreaMarkers.h"
-#else
-// The marker classes' module is not in this build: stand-ins with the fields
-// the zone fill writes.
-class TInsideMapMarker : public TEntity {
-  RF_CLASS(TInsideMapMarker, TEntity)
- public:
-  int32_t AreaColorRed = 0, AreaColorGreen = 0, AreaColorBlue = 0;
-};
-class TOutsideMapMarker : public TEntity {
-  RF_CLASS(TOutsideMapMarker, TEntity)
-};
-#define RF_TEST_MARKERS 1
-#endif
 
 constexpr int TILE = 16;
 
@@ -109,7 +95,6 @@ class CollisionTest : public WorldTest {
   void TearDown() override {
     ClearCollisionLayer();
     ResetPathScratch();
-    ResetZoneMarkerKinds();
     WorldTest::TearDown();
   }
   // Makes the map the one entities ask.

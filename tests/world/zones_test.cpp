@@ -11,23 +11,12 @@
 #include "platform/Path.h"
 #include "platform/Stream.h"
 
-#ifdef RF_TEST_MARKERS
-RF_REGISTER(TInsideMapMarker) {
-  t.Field("AreaColorRed", &TInsideMapMarker::AreaColorRed);
-  t.Field("AreaColorGreen", &TInsideMapMarker::AreaColorGreen);
-  t.Field("AreaColorBlue", &TInsideMapMarker::AreaColorBlue);
-}
-RF_REGISTER(TOutsideMapMarker) {}
-#endif
-
 namespace {
 
 class ZonesTest : public CollisionTest {
  protected:
   void SetUp() override {
     CollisionTest::SetUp();
-    ZoneMarkerKinds().AsInside = [](const EntityRef& e) { return std::dynamic_pointer_cast<TInsideMapMarker>(e); };
-    ZoneMarkerKinds().IsOutside = [](const TEntity& e) { return dynamic_cast<const TOutsideMapMarker*>(&e) != nullptr; };
     std::string pattern = (std::filesystem::temp_directory_path() / "rfzones.XXXXXX").string();
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     _root = pattern;
