@@ -85,7 +85,8 @@ std::map<std::string, ImageRef>& MarkupImageCache();
 
 // The key bindings the "[key:" markup reads: for key codes 0..254 in
 // order, the bound action (lower case) and the key's name. The input
-// module installs it; without it key references stay as they are.
+// module of this layer installs it at start (a source, not an upward join);
+// without it key references stay as they are.
 using TKeyBindingSource = std::function<std::vector<std::pair<std::string, std::string>>()>;
 void SetKeyBindingSource(TKeyBindingSource source);
 

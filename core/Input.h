@@ -149,7 +149,8 @@ void PollInput();
 // simulated hold and hit, then lets the platform poll its events again.
 void FlushKeys();
 // What FlushKeys calls to poll the platform's events (the engine pumps its
-// window and feeds InputEvent). Empty: nothing.
+// window and feeds InputEvent). Empty: nothing. A test seam with a working
+// default: the program leaves it empty.
 void SetInputSystemPoll(std::function<void()> poll);
 
 // ---- Text markup ----

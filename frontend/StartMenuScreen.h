@@ -45,6 +45,8 @@ class TStartMenuScreen : public TMenuScreen {
   // Writes a downloaded mod over target (backing an existing one up as
   // target + ".old" and closing its archive first); 1 when it was saved.
   static int InstallMod(const std::string& target, const TBank& data, int length);
-  // Starts a new copy of the game from the program file; the caller ends this one.
+  // Starts a new copy of the game in place of the restart after a mod's
+  // install. A test seam with a working default: empty, the screen starts a
+  // copy from the program file and ends this one.
   static inline std::function<void()> RestartGame;
 };

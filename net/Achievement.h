@@ -81,7 +81,8 @@ class TAchievement : public TObject {
 using AchievementRef = std::shared_ptr<TAchievement>;
 
 // The menu framework's font (MenuFont of the menus) that Render draws
-// with; null draws no texts.
+// with; null draws no texts. The front end sets it at start: the one
+// upward join still in this form (a getter, no behaviour).
 std::function<FontRef()>& AchievementMenuFont();
 
 // Every achievement in load order.
