@@ -10,6 +10,8 @@
 #include "game/Weapon.h"
 #include "core/GraphicsSetup.h"
 #include "core/Shader.h"
+#include "frontend/MainMenuState.h"
+#include "game/HUD.h"
 #include "platform/Graphics.h"
 
 using namespace match_fixture;
@@ -146,6 +148,40 @@ TEST_F(MatchView, AFiredBulletIsDrawn) {
     engine->UpdateWorld();
   }
   ResetWeapons();
+}
+
+// The map's background picture is tiled behind its layers: with every
+// layer gone the view shows the picture, not black.
+TEST_F(MatchView, TheParallaxBackgroundIsDrawnBehindTheMap) {
+  auto state = std::make_shared<TShownGameState>();
+  state->Activate();
+  state->LoadMap(HUB);
+  GameStateHost().SetFirstStateArrived();
+  PositionCamera(160, 120);
+  for (auto& layer : state->_map->Layers) layer.reset();
+  engine->UpdateWorld();
+  engine->RenderWorldOuter();
+  EXPECT_LT(Lit(state->shown), 0.3) << "no background, no layers: the HUD alone";
+
+  state->_backgroundImage = LoadImage("pak::Bin\\Graphics\\Menus\\Main\\bg_1.png", -1);
+  ASSERT_NE(state->_backgroundImage, nullptr);
+  engine->UpdateWorld();
+  engine->RenderWorldOuter();
+  EXPECT_GT(Lit(state->shown), 0.9) << "the picture tiles the whole view";
+}
+
+// The main menu lays the pause menu's dark backdrop over its picture.
+TEST_F(MatchView, TheMainMenuDrawsThePauseBackdrop) {
+  TMainMenuState menu;
+  const ImageRef picture = TMainMenuState::BackgroundImage;
+  TMainMenuState::BackgroundImage = nullptr;
+  menu.RenderBackground();
+  GraphicsRef g = CurrentGraphics();
+  const PixmapRef frame = g->GrabPixmap(0, 0, g->Width(), g->Height());
+  TMainMenuState::BackgroundImage = picture;
+  ASSERT_NE(frame, nullptr);
+  const uint32_t middle = frame->ReadPixel(frame->Width() / 2, frame->Height() / 2);
+  EXPECT_LT(int((middle >> 8) & 255), 50) << "the grey clear colour (70) is darkened by the backdrop";
 }
 
 // A long load keeps the window serviced: its close button is heard during it.
