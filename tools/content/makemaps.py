@@ -133,6 +133,8 @@ class Plan:
                         grid[y][x] = char
 
     def add(self, cls, name, x, y, **fields):
+        if cls == "TTrigger":
+            fields.setdefault("_direction", 8)  # fires whichever way the player faces
         self.entities.append((cls, name, int(x), int(y), fields))
 
     def door(self, a, b, name, **fields):
