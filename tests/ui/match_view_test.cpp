@@ -12,6 +12,9 @@
 #include "core/Shader.h"
 #include "frontend/MainMenuState.h"
 #include "game/HUD.h"
+#include "game/Overlays.h"
+#include "net/Chat.h"
+#include "support/ReferencePicture.h"
 #include "platform/Graphics.h"
 
 using namespace match_fixture;
@@ -182,6 +185,40 @@ TEST_F(MatchView, TheMainMenuDrawsThePauseBackdrop) {
   ASSERT_NE(frame, nullptr);
   const uint32_t middle = frame->ReadPixel(frame->Width() / 2, frame->Height() / 2);
   EXPECT_LT(int((middle >> 8) & 255), 50) << "the grey clear colour (70) is darkened by the backdrop";
+}
+
+// The chat is drawn over the in-game menus and fades with the menu layer's
+// alpha of the same frame: the first frame of a fully shown menu is the
+// same as the next, the chat's lines gone rather than showing through the
+// backdrop at the layer alpha of the frame before.
+TEST_F(MatchView, TheChatIsGoneUnderAFullyShownMenuFromItsFirstFrame) {
+  auto state = std::make_shared<TShownGameState>();
+  state->Activate();
+  state->LoadMap(HUB);
+  GameStateHost().SetFirstStateArrived();
+  PositionCamera(160, 120);
+  engine->UpdateWorld();
+  engine->RenderWorldOuter();
+  const PixmapRef none = state->shown;
+  for (int i = 0; i < 6; ++i) TChatMessage::Create("WWWWWWWWWWWWWWWWWWWWWWWWWWWWWW", -1, -1, TChatMessage::ACTION_PLAIN);
+  engine->RenderWorldOuter();
+  ASSERT_TRUE(none && state->shown);
+  ASSERT_GT(PixelMismatch(*state->shown, *none, 24), 0.0) << "the chat's lines are drawn";
+
+  ToggleSubMenu(*state, std::make_shared<TMenuScreen>(), 0);
+  for (int t = 0; t < TMenuScreen::TRANSITION_INTERVAL + 100; t += 16) {
+    clock.Advance(16);
+    engine->UpdateWorld();  // the menus' update moves the transition on
+  }
+  ASSERT_EQ(SubMenuLayerAlpha(), 0.0f) << "no frame with the menu yet";
+  engine->RenderWorldOuter();
+  const PixmapRef first = state->shown;
+  ASSERT_EQ(SubMenuLayerAlpha(), 1.0f);
+  engine->RenderWorldOuter();
+  ASSERT_TRUE(first && state->shown);
+  EXPECT_EQ(PixelMismatch(*first, *state->shown, 8), 0.0) << "the chat's lines show under the menu on its first frame";
+  ToggleSubMenu(*state, nullptr, 0);
+  TChatMessage::Reset();
 }
 
 // A long load keeps the window serviced: its close button is heard during it.
