@@ -52,8 +52,14 @@ class CoopMatchAcrossNetwork : public MatchPrograms {
     serverHost = On("srv");
     serverAddress = kServerAddress;
     clientHost = [this](int i) { return On(i == 0 ? "pla" : "plb"); };
+    // The NAT check's server answers from the master's host, from both its addresses.
+    stun = TProcess::Create({"ip", "netns", "exec", tag + "-mst", "stund", "-h", kMasterAddress, "-a", "198.18.1.3",
+                             "-p", "3478", "-o", "3479"});
+    ASSERT_TRUE(stun) << "stund (stun-server) did not start";
+    clientArgs = {"-stunhost", kMasterAddress, "-stunport", "3478"};
   }
   void TearDown() override {
+    if (stun) stun->Terminate();
     MatchPrograms::TearDown();
     if (up) Runs({script, "down", tag});
   }
@@ -62,11 +68,15 @@ class CoopMatchAcrossNetwork : public MatchPrograms {
 
   std::string tag, script;
   bool up = false;
+  ProcessRef stun;
 };
 
 // Two players, each behind a NAT router of their own, log in at the master
 // of a third host, join the dedicated server of a fourth and see each other
-// move; the server sees each at the public address of their router.
+// move; the server sees each at the public address of their router. Each
+// game's NAT check tells the routers apart: the one that keeps source ports
+// and lets every datagram in is a full cone, the one that picks random ports
+// for every destination is symmetric.
 TEST_F(CoopMatchAcrossNetwork, PlayersBehindTwoNATsJoinAServerElsewhereAndSeeEachOtherMove) {
   StartMatch();
   if (HasFatalFailure()) return;
@@ -75,12 +85,38 @@ TEST_F(CoopMatchAcrossNetwork, PlayersBehindTwoNATsJoinAServerElsewhereAndSeeEac
   const std::vector<std::string> lines = ServerLog();
   EXPECT_EQ(CountContaining(lines, std::string("connected from ") + kRouterA), 1);
   EXPECT_EQ(CountContaining(lines, std::string("connected from ") + kRouterB), 1);
+  EXPECT_EQ(CountContaining(a.Log(), std::string("NAT type: Full Cone, seen from outside as ") + kRouterA), 1);
+  EXPECT_EQ(CountContaining(b.Log(), std::string("NAT type: Symmetric, seen from outside as ") + kRouterB), 1);
 
   a.x->FocusLargestWindow();
   PixmapRef before = MapView(*b.Window());
   a.x->Tap("d", 800);
   Sleep(800);
   EXPECT_GT(Changed(*before, *MapView(*b.Window())), 0.001) << "the other window did not see the move";
+}
+
+// The server's advert reaches the master of another host, and both players
+// behind their NATs find it in the server browser.
+TEST_F(CoopMatchAcrossNetwork, TheServerIsListedInTheBrowsersBehindBothNATs) {
+  StartServer();
+  if (HasFatalFailure()) return;
+  TClient& a = StartClient(false);
+  TClient& b = StartClient(false);
+  CreateProfile(a, "nico", "pilot7");
+  CreateProfile(b, "bruno", "lupin9");
+  for (TClient* c : {&a, &b}) {
+    Press(*c, "space", 1000);  // "Start Game"
+    Press(*c, "space", 0);     // the first choice: the server browser
+    PixmapRef empty = c->Window();
+    // A listed server adds a row under the column heads.
+    EXPECT_TRUE(WaitFor(
+        [&] {
+          PixmapRef w = c->Window();
+          return w && empty && Changed(*empty, *w) > 0.01;
+        },
+        10000))
+        << c->x->Name();
+  }
 }
 
 }  // namespace

@@ -200,6 +200,7 @@ class MatchPrograms : public TempDirTest {
                                  std::string("1")})
       argv.push_back(a);
     for (const std::string& a : master->GameArgs()) argv.push_back(a);
+    argv.insert(argv.end(), clientArgs.begin(), clientArgs.end());
     if (autoConnect) {
       argv.push_back("-autoconnect");
       argv.push_back(serverAddress + ":" + std::to_string(port));
@@ -342,6 +343,7 @@ class MatchPrograms : public TempDirTest {
                                  std::string("1")})
       argv.push_back(a);
     for (const std::string& a : master->GameArgs()) argv.push_back(a);
+    argv.insert(argv.end(), clientArgs.begin(), clientArgs.end());
     argv.insert(argv.end(), extra.begin(), extra.end());
     c.process = TProcess::Create(argv, false);
     ASSERT_TRUE(c.process);
@@ -599,6 +601,7 @@ class MatchPrograms : public TempDirTest {
   std::vector<std::string> serverHost;
   std::function<std::vector<std::string>(int client)> clientHost;
   std::string serverAddress = "127.0.0.1";
+  std::vector<std::string> clientArgs;  // more switches for every client
 
   std::unique_ptr<fixtures::MasterServerProcess> master;
   std::string staged, serverInst, reports;

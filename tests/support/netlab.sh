@@ -2,12 +2,12 @@
 # A small internet on this machine for the whole-match tests across hosts,
 # made of network namespaces:
 #
-#   <tag>-mst (198.18.1.2) ─┐
-#   <tag>-srv (198.18.2.2) ─┤
-#                           <tag>-net  (the internet: routes, drops 1 % of the players'
-#                           │           packets, delays them 60 ms each way)
-#   <tag>-rta (198.18.3.2) ─┤── NAT that keeps source ports ── <tag>-pla (10.91.1.2)
-#   <tag>-rtb (198.18.4.2) ─┘── NAT that picks random ports ── <tag>-plb (10.91.2.2)
+#   <tag>-mst (198.18.1.2, .3) ─┐
+#   <tag>-srv (198.18.2.2) ─────┤
+#                               <tag>-net  (the internet: routes, drops 1 % of the players'
+#                               │           packets, delays them 60 ms each way)
+#   <tag>-rta (198.18.3.2) ─────┤── NAT that keeps source ports, full cone ── <tag>-pla (10.91.1.2)
+#   <tag>-rtb (198.18.4.2) ─────┘── NAT that picks random ports, symmetric ── <tag>-plb (10.91.2.2)
 #
 #   netlab.sh up <tag> <delay program> [delay ms] [loss %]
 #   netlab.sh down <tag>
@@ -48,6 +48,8 @@ link() {
   at "$4" ip addr add "$6" dev "$5"; at "$4" ip link set "$5" up
 }
 link net v-mst 198.18.1.1/24 mst wan 198.18.1.2/24
+# The master's host has a second address: the NAT check's second server.
+at mst ip addr add 198.18.1.3/24 dev wan
 link net v-srv 198.18.2.1/24 srv wan 198.18.2.2/24
 link net v-rta 198.18.3.1/24 rta wan 198.18.3.2/24
 link net v-rtb 198.18.4.1/24 rtb wan 198.18.4.2/24
@@ -67,10 +69,13 @@ for ns in net rta rtb; do
   at "$ns" sysctl -qw net.ipv4.conf.default.rp_filter=0
 done
 
-# The routers: masquerade out of the WAN link; A keeps the source port where
-# it can, B picks a random one for every new mapping.
+# The routers: masquerade out of the WAN link. A keeps the source port and
+# hands every datagram that comes in to its player (a home router with the
+# player's machine as its exposed host: a full cone); B picks a random port
+# for every new mapping and lets in only answers (symmetric).
 at rta nft -f - <<NFT
 table ip nat {
+  chain pre { type nat hook prerouting priority -100; iifname "wan" meta l4proto udp dnat to 10.91.1.2; }
   chain post { type nat hook postrouting priority 100; oifname "wan" masquerade; }
 }
 NFT
