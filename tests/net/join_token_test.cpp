@@ -15,6 +15,7 @@
 #include "net/NetworkClient.h"
 #include "net/Packet.h"
 #include "net/Profile.h"
+#include "core/INIFile.h"
 #include "net/Wiring.h"
 #include "platform/Clock.h"
 #include "platform/TempDir.h"
@@ -22,6 +23,22 @@
 #include "tests/net/RawPeer.h"
 
 namespace fs = std::filesystem;
+
+// A worn item as the actors declare theirs: an INI record.
+class TJoinTestItem : public TINIFile {
+  RF_CLASS(TJoinTestItem, TINIFile)
+ public:
+  int32_t UniqueID = 0;
+  std::string Usergroup;
+  int32_t AutoBought = 0;
+  int32_t Bought = 0;
+};
+RF_REGISTER(TJoinTestItem) {
+  t.Field("UniqueID", &TJoinTestItem::UniqueID).Meta("name", "Settings:Unique_ID");
+  t.Field("Usergroup", &TJoinTestItem::Usergroup).Meta("name", "Settings:Usergroup");
+  t.Field("AutoBought", &TJoinTestItem::AutoBought).Meta("name", "Settings:AutoBought");
+  t.Field("Bought", &TJoinTestItem::Bought);
+}
 
 namespace {
 
@@ -312,6 +329,65 @@ TEST_F(JoinTokenTest, ProgressComesFromTheAccountsCopyNotFromThePlayer) {
   ASSERT_EQ(Join(Token(), &fresh, claim), CONNECT_OK);
   EXPECT_EQ(fresh.Name(), "other");
   EXPECT_EQ(ObjectCast<TProfile>(fresh._profile)->Rank, 0);
+}
+
+// The loadout of a proven player holds only what the account owns and its
+// groups allow, at the join and in every new loadout (packet 44): the
+// developers' beret stays off a tester, the shop's hat off one who never
+// bought it, the bought goggles stay on.
+TEST_F(JoinTokenTest, TheLoadoutHoldsOnlyOwnedItemsTheGroupsAllow) {
+  auto item = [](int id, const std::string& group, int autoBought) {
+    auto i = std::make_shared<TJoinTestItem>();
+    i->UniqueID = id;
+    i->Usergroup = group;
+    i->AutoBought = autoBought;
+    return i;
+  };
+  auto beret = item(77, "developer", 1), hat = item(78, "", 0), goggles = item(79, "", 0);
+  struct TItems : TNoProfileHost {
+    std::vector<ObjectRef> items;
+    std::vector<ObjectRef> ItemList() override { return items; }
+  } host;
+  host.items = {beret, hat, goggles};
+  SetProfileHost(&host);
+  {
+    goggles->Bought = 1;  // the account bought the goggles only
+    auto copy = NewObject<TProfile>();
+    copy->Items[1]->Item = hat;  // a copy that claims to wear what it never bought
+    copy->Items[2]->Item = goggles;
+    TMasterStore store(dir + "/master.db");
+    ASSERT_GE(store.SetCloudFile(tess, "profile.save", 1, copy->SaveBytes()), 0);
+    goggles->Bought = 0;
+  }
+  auto claim = NewObject<TProfile>();
+  claim->Items[0]->Item = beret;
+  claim->Items[1]->Item = hat;
+  claim->Items[2]->Item = goggles;
+  TNetworkClient admitted;
+  EXPECT_EQ(Join(Token(), &admitted, claim), CONNECT_OK);
+  ASSERT_EQ(TNetworkClient::Clients().size(), 1u);
+  NetworkClientRef seat = TNetworkClient::Clients()[0];
+  auto held = ObjectCast<TProfile>(seat->_profile);
+  ASSERT_TRUE(held);
+  // The loadout the account's copy wears, not the claim, less what it
+  // never bought.
+  EXPECT_FALSE(held->Items[0]->Item) << "the claim is not taken";
+  EXPECT_FALSE(held->Items[1]->Item) << "the hat was never bought";
+  EXPECT_EQ(held->Items[2]->Item, goggles);
+
+  // The same loadout again as packet 44: the same checks.
+  held->Items[2]->Item = nullptr;
+  auto update = TPacket::Create(PACKET_CLIENT_STATE);
+  update->Stream->WriteInt(seat->_id);
+  TNetworkClient record;
+  record._profile = claim;
+  record.Save(*update->Stream);
+  update->Send(joiners.back().stream);
+  Pump([&] { return held->Items[2]->Item != nullptr; }, 3000, Serve);
+  EXPECT_FALSE(held->Items[0]->Item) << "the beret is for developers";
+  EXPECT_FALSE(held->Items[1]->Item) << "the hat was never bought";
+  EXPECT_EQ(held->Items[2]->Item, goggles);
+  ResetProfileHost();
 }
 
 // A joining peer's record names its address; a name there is refused before
