@@ -37,6 +37,12 @@ void StopServerProcess() {
   ServerProcess.reset();
 }
 
+void CollectServerProcess() {
+  if (!ServerProcess) return;
+  for (int lines = 0; lines < 256 && ServerProcess->IOAvailable(); ++lines) ServerProcess->ReadLine();
+  if (ServerProcess->Status() == 0 && !ServerProcess->IOAvailable()) ServerProcess.reset();
+}
+
 THostMenuScreen::THostMenuScreen() {
   const float gw = static_cast<float>(MenuGameWidth());
   const int cx = MenuGameWidth() / 2;
@@ -61,8 +67,9 @@ THostMenuScreen::THostMenuScreen() {
   _mapBox->SelectedIndex = hub >= 0 ? hub : 0;
   TTextMenuElement::Create("Password:", x, 128, this, 255, 255, 255);
   _passwordBox = TTextBoxMenuElement::Create(x, 141, 159, 17, this);
-  _ffCheckbox = TCheckBoxMenuElement::Create("Friendly Fire", x, 166, 100, 16, this);
-  _advertiseCheckbox = TCheckBoxMenuElement::Create("Advertise", static_cast<float>(cx + 6), 166, 100, 16, this);
+  // Side by side within the column of the boxes above; a click lands on one only.
+  _ffCheckbox = TCheckBoxMenuElement::Create("Friendly Fire", x, 166, static_cast<float>(cx + 2) - x, 16, this);
+  _advertiseCheckbox = TCheckBoxMenuElement::Create("Advertise", static_cast<float>(cx + 6), 166, 73, 16, this);
   _hostButton = TButtonMenuElement::Create("Host", static_cast<float>(cx - 50), 190, 100, 16, this, nullptr);
   _backButton = TButtonMenuElement::Create("Back", gw - 112, 219, 99, 16, this, nullptr);
 }

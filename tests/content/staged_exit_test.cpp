@@ -199,6 +199,34 @@ TEST_F(StagedExit, ClientQuitsWithStatusZeroAndKeepsTheConsoleBindings) {
   }
 }
 
+// A fatal error is shown in a box that waits for "OK"; a desktop ending the
+// program meanwhile (SIGTERM) must not wait for the click. The per-user
+// folder cannot be made (its parent is a file), which is fatal at start.
+TEST_F(StagedExit, AClientShowingAFatalBoxEndsOnSigterm) {
+  if (!HasDisplay()) GTEST_SKIP() << "no display";
+  fs::create_directories(home + "/.local");
+  std::ofstream(home + "/.local/share") << "not a folder";
+  ProcessRef p = Start({}, false);
+  ASSERT_TRUE(p);
+  auto fatalLogged = [&] {
+    for (const std::string& line : Log())
+      if (line.rfind("[FATAL]Failed to create new profile directory", 0) == 0) return true;
+    return false;
+  };
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!fatalLogged() && p->Status() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(fatalLogged()) << ::testing::PrintToString(Log());
+  std::this_thread::sleep_for(std::chrono::seconds(2));  // the box is up
+  ASSERT_TRUE(p->Status()) << "the box was not waiting for a click";
+  ::kill(p->Pid(), SIGTERM);
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+  while (p->Status() && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_FALSE(p->Status()) << "the client still waits for the box's OK";
+  EXPECT_EQ(p->ExitCode(), 1);
+}
+
 TEST_F(StagedExit, ServerOnATakenPortEndsInOrderWithItsReason) {
   const int port = ENet_FreeUDPPort();
   ASSERT_NE(port, 0);
