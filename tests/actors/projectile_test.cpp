@@ -461,6 +461,10 @@ TEST_F(ShotsTest, AClosedDoorStopsShotsFromEitherSide) {
       {"pressed against it, from the north", 296, 60, 0, 0, 8, 284, 164},
       {"pressed against it, from the south", 296, 260, 180, 4, 8, 284, 124},
       {"pressed against it, from the west", 200, 156, 270, 6, 8, 304, 144},
+      // A shooter pressed against the door holds the muzzle inside it.
+      {"muzzle inside it, facing south", 296, 166, 0, 0, 8, 284, 174},
+      {"muzzle inside it, facing north", 296, 146, 180, 4, 8, 284, 114},
+      {"muzzle inside it, facing east", 306, 156, 270, 6, 8, 314, 144},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -386,7 +386,7 @@ TEST_F(ConsoleTest, StatusAndHelpAnswerInTheConsole) {
     const char* line;
     std::vector<std::string> console;
   } cases[] = {
-      {"status", {"- Players -", "ID:1 Username:ann Ping:12.5", "ID:2 Username:bo Ping:40"}},
+      {"status", {"- Players -", "ID:1 Username:ann Ping:12.5000000", "ID:2 Username:bo Ping:40.0000000"}},
       {"help SYS_FPS", {"sys_fps value - Sets or gets the target fps rate."}},
       {"help cycleweaponbackward", {"cycleweaponbackward"}},
       {"help nosuch", {Warning("Command \"nosuch\" not found.")}},
