@@ -165,6 +165,8 @@ int TEditorWindow::Create() {
   SetHotKeyEvent(*_window, 'S', MODIFIER_CONTROL);
   SetHotKeyEvent(*_window, 'H', 0);
   SetHotKeyEvent(*_window, 'V', 0);
+  // The menu's "F5", also while a canvas or a tree has the keyboard.
+  SetHotKeyEvent(*_window, HOTKEY_F5, 0);
   _paintTimer = CreateTimer(60);
 
   GadgetRef file = CreateMenu("&File", 0, _window);
@@ -681,6 +683,8 @@ int TEditorWindow::ProcessEvent(const TGadgetEvent& event) {
       } else if (event.Data == 'V') {
         _flipV = _flipV ? 0 : 1;
         SyncWindow(0);
+      } else if (event.Data == HOTKEY_F5) {
+        PlayMap();
       }
       break;
     case EVENT_MENUCOMMAND: {
