@@ -77,6 +77,10 @@ void MarkAppends(std::vector<TCode>& code, const std::vector<bool>& target) {
     if (e + 4 < n && code[e].Op == OP_ASSIGN && code[e].A == y && code[e + 1].S == s && !target[e] && e + 5 - add < 1000) {
       code[add].AppendRun = static_cast<uint16_t>(e + 5 - add);
       code[add].AppendSlot = s;
+      // The ADD itself too, for when the budget check splits the run and
+      // its instructions run one by one.
+      code[add + 2].AppendRun = static_cast<uint16_t>(e + 5 - (add + 2));
+      code[add + 2].AppendSlot = s;
     }
   }
 }
@@ -654,6 +658,13 @@ done:
 void MarkTraces(TDecodedScript& d, const std::vector<TFunctionSymbol*>& functions, const TLiveness& live) {
   auto& code = d.Code;
   const size_t n = code.size();
+  // The registers dead at each append run's ADD (the run's first entry and the ADD itself).
+  if (live.Known)
+    for (size_t i = 0; i + 2 < n; ++i)
+      if (code[i].Op == OP_BINARY && code[i].AppendRun) {
+        const uint8_t dead = static_cast<uint8_t>(~(live.In[i + 2] | live.Entry) & 0x3f);
+        code[i].AppendDead = code[i + 2].AppendDead = dead;
+      }
   // A loop's step that jumps straight to the loop's test of two variables.
   for (size_t i = 0; i + 3 < n; ++i) {
     TCode& c = code[i];
@@ -1675,6 +1686,32 @@ evaluated:
 
 }  // namespace
 
+// `s = s + x`, at the ADD of a run MarkAppends found (y holds s's text
+// popped back, x the operand): the variable gives up its text so the append
+// is in place; the run stores the result back before anything can see s. A
+// local is seen by nothing else even when the budget check falls inside the
+// run (only globals and statics are read from outside), so only a global's
+// run must end before the check.
+[[gnu::noinline]] void AppendInPlace(const TCode& c, int32_t cnt, const TRuntimeValue& x, const TRuntimeValue& y,
+                                     TRuntimeValuePtr* fp, TRuntimeValuePtr* heap, TScriptStack& st, TRuntimeValue* const* R) {
+  if (!(c.AppendSlot < 0 || cnt + c.AppendRun <= 1000) || y.DataType != TDataType::String ||
+      !(x.DataType == TDataType::String || x.DataType == TDataType::Int || x.DataType == TDataType::Float))
+    return;
+  if (static_cast<size_t>(st.TopIndex) < st.Stack.size())
+    st.Stack[static_cast<size_t>(st.TopIndex)]->StringValue.clear();  // what the pop swapped out
+  TRuntimeValue& v = c.AppendSlot < 0 ? *fp[c.AppendSlot] : *heap[c.AppendSlot];
+  if (v.DataType != TDataType::String || !v.StringValue.SharesWith(y.StringValue)) return;
+  // A register may still hold the text: a stale one left under a number
+  // (setting a number keeps the text), or one that no later instruction
+  // reads before writing it (a run that went one instruction at a time).
+  if (v.StringValue.Holders() > 2)
+    for (int r = 0; r < SCRIPT_REGISTER_COUNT; ++r)
+      if (TRuntimeValue& o = *R[r]; &o != &y && o.StringValue.SharesWith(y.StringValue) &&
+          (o.DataType != TDataType::String || (c.AppendDead >> r & 1)))
+        o.StringValue.clear();
+  if (v.StringValue.Holders() == 2) v.StringValue.clear();
+}
+
 // ---------------------------------------------------------------------------
 // The loop
 
@@ -1871,6 +1908,12 @@ bad_ip:
         if (c.A != c.B) Assign(*R[c.A], *R[c.B]);
         goto ordinary;
       L_ADD:
+        if (c.AppendRun) [[unlikely]] {
+          TRuntimeValue &y = *R[c.A], &x = *R[c.B];
+          AppendInPlace(c, cnt, x, y, fp, heap, st, R);
+          Binary(*this, ip, op, y, x);
+          goto ordinary;
+        }
       L_SUB:
       L_MUL:
       L_DIV:
@@ -2023,15 +2066,7 @@ bad_ip:
         ++exec;
         POP_INTO(y, ip + 1);
         ++exec;
-        // `s = s + x`: the variable gives up its text so the append is in
-        // place; the run stores the result back before anything can see s.
-        if (c.AppendRun && cnt + c.AppendRun <= 1000 && y.DataType == TDataType::String &&
-            (x.DataType == TDataType::String || x.DataType == TDataType::Int || x.DataType == TDataType::Float)) {
-          st.Stack[static_cast<size_t>(st.TopIndex)]->StringValue.clear();  // what the pop swapped out
-          TRuntimeValue& v = SLOT(c.AppendSlot);
-          if (v.DataType == TDataType::String && v.StringValue.SharesWith(y.StringValue) && v.StringValue.Holders() == 2)
-            v.StringValue.clear();
-        }
+        if (c.AppendRun) AppendInPlace(c, cnt, x, y, fp, heap, st, R);
         Binary(*this, ip + 2, code[ip + 2].Op, y, x);
         cnt += 3, exec += 1, ip += 3;
         NEXT;

@@ -138,6 +138,9 @@ struct TCode {
   int32_t Trace = -1;  // OP_TRACE: index into TDecodedScript::Traces
   int32_t Loop = 0;    // OP_FOR_STEP: the loop's test
   mutable uint32_t NativeGeneration = 0;
+  // With AppendRun: the registers dead at the run's ADD, which may let go
+  // of a stale copy of the variable's text so that the append stays in place.
+  uint8_t AppendDead = 0;
 };
 // 64 bytes: the loop finds an entry by a shift.
 static_assert(sizeof(TCode) == 64);
