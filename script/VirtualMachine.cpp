@@ -409,7 +409,7 @@ namespace {
 
 // The names hosts pass are short: compared in line, eight bytes at a
 // time, not by a library call.
-bool SameName(std::string_view a, const std::string& b) {
+[[gnu::always_inline]] inline bool SameName(std::string_view a, const std::string& b) {
   size_t n = a.size();
   if (n != b.size()) return false;
   const char *p = a.data(), *q = b.data();
@@ -469,10 +469,9 @@ void TScriptThread::PassParameter(const TRuntimeValue& value) {
   ++_passedParameterCount;
 }
 
-int TScriptThread::Invoke(std::string_view name, int async) {
+int TScriptThread::Invoke(TFunctionSymbol* fn, std::string_view name, int async) {
   const int passed = _passedParameterCount;
   _passedParameterCount = 0;
-  TFunctionSymbol* fn = FindInvokable(name);
   auto discard = [&] { _stack->TopIndex = std::max(_stack->FrameIndex, _stack->TopIndex - passed); };
   if (!fn) {
     discard();
@@ -695,7 +694,16 @@ void DeliverScriptEvent(TScriptThread& thread, std::string_view name, const std:
     return;
   }
   // Most events have no handler in a given script: nothing to pass.
-  if (!thread.Declares(name)) return;
-  for (const TRuntimeValue& a : arguments) thread.PassParameter(a);
-  thread.Invoke(name, 0);
+  TFunctionSymbol* fn = thread.FindHandler(name);
+  if (!fn) return;
+  for (const TRuntimeValue& a : arguments) {
+    // Numbers and objects are set in place, as the machine sets them.
+    switch (a.DataType) {
+      case TDataType::Int: thread.PassParameterInteger(a.IntegerValue); break;
+      case TDataType::Float: thread.PassParameterFloat(a.FloatValue); break;
+      case TDataType::Object: thread.PassParameterObject(a.ObjectValue); break;
+      default: thread.PassParameter(a);
+    }
+  }
+  thread.Invoke(fn, name, 0);
 }

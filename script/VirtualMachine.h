@@ -158,8 +158,8 @@ class TScriptThread : public TObject {
   std::vector<TFunctionSymbol*> GetCallStack() const;
   // True when a function of that name (without regard to case) is active.
   bool OnCallStack(std::string_view name) const;
-  // True when the script declares a function of that name that the host can invoke.
-  bool Declares(std::string_view name) { return FindInvokable(name) != nullptr; }
+  // The function of that name the host can invoke (as Invoke finds it), or null.
+  TFunctionSymbol* FindHandler(std::string_view name) { return FindInvokable(name); }
   int CallStackDepth() const { return _callStackDepth; }
   // Appends a timeout due at now + ms.
   void Timeout(int ms, std::string name);
@@ -199,7 +199,9 @@ class TScriptThread : public TObject {
   // (logged as a warning), or a script error ended the call (reported and
   // unwound). A synchronous call that neither returns nor pauses within
   // SyncCallTimeout ms is ended with a script error.
-  int Invoke(std::string_view name, int async);
+  int Invoke(std::string_view name, int async) { return Invoke(FindInvokable(name), name, async); }
+  // The same with the function already found by FindHandler (name: as the host spelled it).
+  int Invoke(TFunctionSymbol* fn, std::string_view name, int async);
   // Register 4: the result of the last function that returned or native
   // that set it (after a synchronous Invoke: that function's result).
   TRuntimeValue& GetReturnValue() { return _hostReturnValid ? _hostReturn : *_registers[REGISTER_RETURN]; }
