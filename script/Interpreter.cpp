@@ -1471,9 +1471,13 @@ void Specialize(const TTraceNode* nodes, size_t i, const bool* fl) {
     case TTraceNode::Below: x.Typed = static_cast<uint8_t>(kBelowI + f); break;
     case TTraceNode::Const: x.Typed = static_cast<uint8_t>(kConstI + f); break;
     case TTraceNode::Binary: {
-      if (x.Op >= static_cast<uint8_t>(TOpCode::BIT_OR) && x.Op <= static_cast<uint8_t>(TOpCode::BIT_SHR)) {
-        x.Typed = static_cast<uint8_t>(kOrI + (x.Op - static_cast<uint8_t>(TOpCode::BIT_OR)));
-        break;
+      switch (static_cast<TOpCode>(x.Op)) {
+        case TOpCode::BIT_OR: x.Typed = kOrI; return;
+        case TOpCode::BIT_XOR: x.Typed = kXorI; return;
+        case TOpCode::BIT_AND: x.Typed = kAndI; return;
+        case TOpCode::BIT_SHL: x.Typed = kShlI; return;
+        case TOpCode::BIT_SHR: x.Typed = kShrI; return;
+        default: break;
       }
       const uint8_t k = x.Op == static_cast<uint8_t>(TOpCode::ADD) ? 0 : x.Op == static_cast<uint8_t>(TOpCode::SUB) ? 1
                       : x.Op == static_cast<uint8_t>(TOpCode::MUL) ? 2 : x.Op == static_cast<uint8_t>(TOpCode::DIV) ? 3 : 4;
@@ -1489,8 +1493,9 @@ void Specialize(const TTraceNode* nodes, size_t i, const bool* fl) {
 }
 
 // Runs a trace: evaluates the tree (nothing is written until every leaf is
-// an int or a float, the operands of each operation are of one type and no
-// operation can fail), then writes stores, registers and pushes. -1 when it
+// an int or a float and no operation can fail; an int met by a float is
+// read as a float, a bitwise operation takes ints only), then writes
+// stores, registers and pushes. -1 when it
 // cannot run; otherwise the closing relation (0 or 1), or 1 without one.
 int32_t RunTraceAny(const TTrace& t, TRuntimeValuePtr* fp, TRuntimeValuePtr* heap, TRuntimeValue* const* R, TScriptStack& st) {
   int32_t vi[TTrace::MAX_NODES];

@@ -48,8 +48,8 @@ constexpr uint8_t OP_EACH_ITEM = 218;
 // tree of number operations: leaves read slots, registers and stack
 // entries; the run's stores, pushes, live registers and a closing test and
 // jump are written from the tree. It runs in one step when every leaf is an
-// int or a float, each operation's operands are of one type and nothing
-// can fail;
+// int or a float (an int met by a float is read as a float; bitwise
+// operations take ints only) and nothing can fail;
 // otherwise, and when the budget check would fall inside it, the
 // instruction at its start runs as before (`Inner`).
 struct TTraceNode {
