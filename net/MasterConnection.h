@@ -45,7 +45,7 @@ class TMasterConnection : public TObject {
   static constexpr int64_t PAYLOAD_BUDGET_PER_ADDRESS = 32ll * 1024 * 1024;
   // Master side: replies all peers together may have waiting unread; a
   // request whose reply would pass it waits (its peer unread) for room.
-  static constexpr int64_t OUTBOX_BUDGET = 96ll * 1024 * 1024;
+  static constexpr int64_t OUTBOX_BUDGET = 32ll * 1024 * 1024;
   // Returned by a master-side Process that must wait for the outbox budget:
   // the message is kept and handled again once there is room.
   static constexpr int LATER = -1;

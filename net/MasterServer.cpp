@@ -155,7 +155,9 @@ class TMasterWorkers {
   }
   // Queues a job for an address; false when that address already has its
   // share waiting or the queue is full (the request is refused).
-  bool Post(Job job, uint32_t address = 0) {
+  // An urgent job (a log-in from an address its account has used) goes
+  // before the others.
+  bool Post(Job job, uint32_t address = 0, bool urgent = false) {
     {
       std::lock_guard<std::mutex> lock(_mutex);
       auto& queue = _jobs[address];
@@ -164,7 +166,7 @@ class TMasterWorkers {
         return false;
       }
       if (queue.empty()) _turns.push_back(address);
-      queue.push_back(std::move(job));
+      queue.push_back({urgent, std::move(job)});
       ++_queued;
       ++_busy;
     }
@@ -197,13 +199,14 @@ class TMasterWorkers {
         if (_stopping) return;
         // The waiting address served least of late goes first: addresses
         // that send many jobs wait behind those that send few.
+        auto rank = [this](uint32_t a) { return Served(a) + (_jobs[a].front().first ? 0.0 : 1e9); };
         auto pick = _turns.begin();
         for (auto t = _turns.begin(); t != _turns.end(); ++t)
-          if (Served(*t) < Served(*pick)) pick = t;
+          if (rank(*t) < rank(*pick)) pick = t;
         uint32_t address = *pick;
         _turns.erase(pick);
         auto it = _jobs.find(address);
-        job = std::move(it->second.front());
+        job = std::move(it->second.front().second);
         it->second.pop_front();
         --_queued;
         _served[address] += 1;
@@ -228,7 +231,7 @@ class TMasterWorkers {
   }
   std::mutex _mutex;
   std::condition_variable _wake;
-  std::unordered_map<uint32_t, std::deque<Job>> _jobs;
+  std::unordered_map<uint32_t, std::deque<std::pair<bool, Job>>> _jobs;
   // Jobs taken per address, halved every minute (under _mutex).
   double Served(uint32_t address) {
     auto now = std::chrono::steady_clock::now();
@@ -742,7 +745,8 @@ void Answer(TMasterConnection& c, TMasterMessage& message, int32_t transactionID
 // Runs work on a worker thread (then done on the serving loop) for a peer's
 // password. Jobs wait their address's turn; false when its address already
 // has its share waiting: the request is refused at once.
-bool PostHash(TMasterConnection& c, std::function<bool()> work, std::function<void(TMasterConnection*, bool)> done) {
+bool PostHash(TMasterConnection& c, std::function<bool()> work, std::function<void(TMasterConnection*, bool)> done,
+              bool urgent = false) {
   auto& side = MasterSide();
   if (!side.Workers) return false;
   std::weak_ptr<TMasterConnection> peer = Self(c);
@@ -760,7 +764,7 @@ bool PostHash(TMasterConnection& c, std::function<bool()> work, std::function<vo
           done(c && c->IsAlive() ? c.get() : nullptr, ok);
         });
       },
-      static_cast<uint32_t>(c.RemoteHost));
+      static_cast<uint32_t>(c.RemoteHost), urgent);
 }
 
 // A hash of no password at all: names that do not exist are checked against
@@ -993,7 +997,7 @@ int TRegisterProfileMessage::Process(TMasterConnection& c) {
           sodium_memzero(password.data(), password.size());
           return true;
         },
-        [hash, username, email, id](TMasterConnection* peer, bool) {
+        [hash, username, email, id, address = Address(c)](TMasterConnection* peer, bool) {
           TRegisterProfileReplyMessage done;
           TMasterStore::TProfileRow taken;
           // The name may have been taken while the hash was made.
@@ -1004,6 +1008,7 @@ int TRegisterProfileMessage::Process(TMasterConnection& c) {
           } else if (int profile = Store()->InsertProfile(username, *hash, email, Now()); profile > 0) {
             done.Result = 0;
             done.ProfileID = profile;
+            Store()->AddKnownAddress(profile, address);
             if (peer) {
               peer->SetProfileID(profile);
               peer->Username = username;
@@ -1121,7 +1126,8 @@ int TLoginProfileMessage::Process(TMasterConnection& c) {
             MasterLog("Log-in of '" + EscapeLogText(username) + "' from " + PeerText(*peer) + ": result " +
                       std::to_string(done.Result));
             Answer(*peer, done, id);
-          });
+          },
+          known);
       sodium_memzero(Password.data(), Password.size());
       if (posted) return 0;
       reply.Result = 3;
