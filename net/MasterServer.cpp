@@ -1907,6 +1907,19 @@ void Sweep(int now) {
   auto& st = Serve();
   const auto& cfg = side.Config;
   Recount();
+  // The arrival order keeps guests only: it never outgrows them for long.
+  auto& order = st.GuestOrder;
+  while (!order.empty()) {
+    MasterConnectionRef c = order.front().lock();
+    if (c && c->IsAlive() && IsGuest(*c)) break;
+    order.pop_front();
+  }
+  if (order.size() > 2 * static_cast<size_t>(st.Guests) + 64) {
+    std::deque<std::weak_ptr<TMasterConnection>> kept;
+    for (const auto& w : order)
+      if (MasterConnectionRef c = w.lock(); c && c->IsAlive() && IsGuest(*c)) kept.push_back(w);
+    order.swap(kept);
+  }
   const bool crowded = st.Guests * 2 > GuestSlots();
   auto peers = side.Connections;
   for (const MasterConnectionRef& c : peers) {
