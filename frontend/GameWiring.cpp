@@ -11,6 +11,7 @@
 #include "net/Profile.h"
 #include "game/GameState.h"
 #include "game/Overlays.h"
+#include "frontend/HostScreen.h"
 #include "frontend/LoadingMenuScreen.h"
 #include "frontend/MainMenuState.h"
 #include "ui/MenuDialogs.h"
@@ -84,6 +85,7 @@ class TGameContentService : public TContentService {
   void UpdateClient() override {
     UpdateCamera();
     TGUIManager::Update();
+    DrainServerProcess();
   }
   void RenderCameraOverlays() override { RenderCamera(); }
   void CameraPosition(float& x, float& y) override {

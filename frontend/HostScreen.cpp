@@ -37,6 +37,20 @@ void StopServerProcess() {
   ServerProcess.reset();
 }
 
+int DrainServerProcess() {
+  // A pipe nobody reads fills up, and the server then stops at its next
+  // log line: its output goes on into this log.
+  int lines = 0;
+  while (ServerProcess && ServerProcess->IOAvailable() && lines < MAX_DRAINED_LINES) {
+    const std::string line = ServerProcess->ReadLine();
+    if (!line.empty()) Log("Local server: " + line, 3);
+    ++lines;
+  }
+  // Once it has ended and said everything, it is forgotten.
+  if (ServerProcess && ServerProcess->Status() == 0 && !ServerProcess->IOAvailable()) ServerProcess.reset();
+  return lines;
+}
+
 THostMenuScreen::THostMenuScreen() {
   const float gw = static_cast<float>(MenuGameWidth());
   const int cx = MenuGameWidth() / 2;
