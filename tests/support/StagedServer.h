@@ -207,7 +207,7 @@ class StagedServerTest : public NetTest {
       if (dynamic_cast<const TPickup*>(e.get())) {
         pickups.push_back({e->X + e->CollisionBoxX - 2, e->Y + e->CollisionBoxY - 2, e->CollisionBoxWidth + 4.0f,
                            e->CollisionBoxHeight + 4.0f});
-        pickups.push_back({e->X - 8, e->Y - 8, 48, 48});
+        pickups.push_back({e->X - 8, e->Y - 8, 48, 80});
       }
       e->Dispose();
     }
@@ -219,7 +219,9 @@ class StagedServerTest : public NetTest {
     if (!ground) return true;
     for (const auto* list : {&pickups, &livePickups})
       for (const auto& r : *list)
-        if (Overlap(r, x + 26, y + 43, 10, 14) && !Overlap(r, goal.first + 26, goal.second + 43, 10, 14)) return false;
+        if (Overlap(r, x + 26, y + 43, 10, 14) && !Overlap(r, goal.first + 26, goal.second + 43, 10, 14) &&
+            !Overlap(r, from.first + 26, from.second + 43, 10, 14))
+          return false;
     for (const ObjectRef& hit : ground->RectCollide(x + 26, y + 43, 10, 14, layer, 0, 1))
       if (auto* tile = dynamic_cast<const TMapTile*>(hit.get()); tile && tile->CollisionMode >= 0 && tile->CollisionMode <= 5)
         return false;
@@ -237,9 +239,10 @@ class StagedServerTest : public NetTest {
     livePickups.clear();
     for (const EntityRef& e : EntityList.Items())
       if (auto* pickup = dynamic_cast<const TPickup*>(e.get()); pickup && !e->Disposed && pickup->_isSpawned)
-        livePickups.push_back({e->X - 8, e->Y - 8, 48, 48});
+        livePickups.push_back({e->X - 8, e->Y - 8, 48, 80});
     const float gx = cx - 26 - 5, gy = cy - 43 - 7;
     goal = {gx, gy};
+    from = at;  // what it stands on now it has touched already
     constexpr float STEP = 4.0f;
     const int w = ground ? GetMapWidth(*ground, 1) : 4096, h = ground ? GetMapHeight(*ground, 1) : 4096;
     // Cells of STEP pixels; a margin round the map for starts past its edge.
@@ -304,7 +307,7 @@ class StagedServerTest : public NetTest {
   MapRef ground;                    // the map's walls, for walking
   std::vector<std::array<float, 4>> pickups, livePickups;  // boxes the walk goes round
   std::pair<float, float> at{0, 0};  // where this client has its avatar
-  std::pair<float, float> goal{0, 0};
+  std::pair<float, float> goal{0, 0}, from{0, 0};
   int layer = 2;
   bool walked = false;
 };
