@@ -174,6 +174,7 @@ std::string TJoinMenuScreen::RefusalText(int result) {
       return "Your data files appears to be corrupt, if you are making mods, check our website for further "
              "information.";
     case 6: return "Your computer has been banned (either from this server or globally).";
+    case 9: return "Your account is already playing on this server.";
     default:
       return "Unable to connect to server.\n\nServer may be down for maintenance or an update is currently in "
              "progress, try restarting your game or trying again in a few minutes.";

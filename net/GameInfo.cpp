@@ -170,8 +170,11 @@ GameProfileRef TGameInfo::GetProfileData(int profileID) {
   return reply ? reply->CreateProfile() : nullptr;
 }
 
-std::string TGameInfo::RequestJoinToken() {
-  auto reply = Await<TJoinTokenReplyMessage>(NewObject<TJoinTokenMessage>());
+std::string TGameInfo::RequestJoinToken(const std::string& serverIP, int serverPort) {
+  auto m = NewObject<TJoinTokenMessage>();
+  m->ServerIP = serverIP;
+  m->ServerPort = serverPort;
+  auto reply = Await<TJoinTokenReplyMessage>(m);
   return reply ? reply->Token : "";
 }
 
@@ -191,7 +194,8 @@ int TGameInfo::GetProfileCloudFile(const std::string& name, BankRef& data, int& 
   auto m = NewObject<TGetProfileCloudMessage>();
   m->Name = name;
   auto reply = Await<TGetProfileCloudReplyMessage>(m);
-  if (!reply || reply->Exists == 0) return 0;
+  if (!reply) return -1;
+  if (reply->Exists == 0) return 0;
   data = reply->Data ? reply->Data : std::make_shared<TBank>();
   version = reply->Version;
   return 1;
@@ -353,6 +357,11 @@ class TMasterClientService : public TMasterService {
   int Connect(const std::string& host, int port) override { return TGameInfo::Connect(host, port); }
   void DetermineNATType(const std::string& host, int port) override {
     DetermineEngineNATType(host, port);
+    // Whether others can reach this machine decides hosting: worth a line when players ask why.
+    if (const NATResultRef& nat = EngineNATResult())
+      Log("NAT type: " + nat->GetText() + ", seen from outside as " + nat->ExternalHost + ":" +
+              std::to_string(nat->ExternalPort) + ".",
+          3);
   }
   void RegisterClient() override { TGameInfo::RegisterClient(); }
   int UploadCrash(const std::string& text) override { return TGameInfo::UploadCrash(text); }

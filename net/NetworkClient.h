@@ -38,6 +38,8 @@ enum : int {
   CONNECT_WRONG_VERSION = 4,
   CONNECT_DATA_DIFFERS = 5,
   CONNECT_BANNED = 6,
+  // The account the master server confirmed already plays on this server.
+  CONNECT_ALREADY_JOINED = 9,
 };
 
 class TNetworkClient : public TObject {

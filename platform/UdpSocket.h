@@ -47,5 +47,7 @@ class TUdpSocket {
 // The first IPv4 address of a dotted text or a host name; none when it
 // resolves to nothing.
 std::optional<uint32_t> LookupIPv4(std::string_view host);
+// A dotted IPv4 text only, never a DNS query: for addresses a peer sends.
+std::optional<uint32_t> ParseIPv4(std::string_view text);
 // "a.b.c.d" for a host-order address.
 std::string IPv4ToText(uint32_t ip);

@@ -31,7 +31,7 @@ class JoinTest : public MenusATest {
   // The join carries the master server's token; nothing else of the game answers.
   class TTokenHooks : public TNoNetworkHooks {
    public:
-    std::string JoinToken() override { return TNetworkHooks::JoinToken(); }
+    std::string JoinToken(const std::string& ip, int port) override { return TNetworkHooks::JoinToken(ip, port); }
   };
   TTokenHooks tokenHooks;
   void SetUp() override {
@@ -93,6 +93,7 @@ TEST_F(JoinTest, RowsShowNamePingAndUsersAsTheBrowserDrawsThem) {
       {3, "The password given was invalid, server refused connection."},
       {4, "Your version of the game does not match the servers."},
       {6, "Your computer has been banned (either from this server or globally)."},
+      {9, "Your account is already playing on this server."},
   };
   for (auto [code, text] : refusals) EXPECT_EQ(TJoinMenuScreen::RefusalText(code), text);
   EXPECT_EQ(TJoinMenuScreen::RefusalText(2), TJoinMenuScreen::RefusalText(99));
