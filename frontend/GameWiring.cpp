@@ -83,9 +83,9 @@ class TGameContentService : public TContentService {
   void AutoSaveProfile() override { AutoSaveLocalProfile(); }
   int PollSystem() override { return PollGameWindow(); }
   void UpdateClient() override {
+    CollectServerProcess();
     UpdateCamera();
     TGUIManager::Update();
-    DrainServerProcess();
   }
   void RenderCameraOverlays() override { RenderCamera(); }
   void CameraPosition(float& x, float& y) override {

@@ -37,11 +37,10 @@ class THostMenuScreen : public TMenuScreen {
 extern ProcessRef ServerProcess;
 // Ends ServerProcess when it still runs and forgets it.
 void StopServerProcess();
-// Reads what ServerProcess wrote since the last call (at most
-// MAX_DRAINED_LINES lines) into the log; the client's tick calls it.
-// Returns the lines read.
-inline constexpr int MAX_DRAINED_LINES = 256;
-int DrainServerProcess();
+// Once per client tick: reads what the hosted server writes (a full pipe
+// would stall it) and, when it has ended, collects it and forgets it, so
+// that no finished server lingers as a zombie process.
+void CollectServerProcess();
 
 // How StartLocalServer starts the child and waits (tests point the program
 // at a staged installation and the wait at a fake clock).
