@@ -9,7 +9,9 @@
 #include <unordered_set>
 
 #include "core/BitmapFont.h"
+#include "core/Engine.h"
 #include "core/Log.h"
+#include "core/Services.h"
 #include "platform/Clock.h"
 #include "platform/Stream.h"
 #include "platform/Text.h"
@@ -185,7 +187,6 @@ struct TInputState {
   bool joyCounted = false;
   int joyCountTime = 0;
 
-  std::function<void()> systemPoll;
 
   TInputState() { Reset(); }
   void Reset() {
@@ -628,10 +629,10 @@ void FlushKeys() {
   s.chars.clear();
   s.simHeld.fill(0);
   s.simHit.fill(0);
-  if (s.systemPoll) s.systemPoll();
+  // The system's own queue too: what was pressed before the flush and not
+  // yet read must not arrive after it.
+  if (Services().Content->PollSystem()) RequestAppTerminate();
 }
-
-void SetInputSystemPoll(std::function<void()> poll) { S().systemPoll = std::move(poll); }
 
 // ---------------------------------------------------------------- markup
 
@@ -689,5 +690,4 @@ void LoadKeyBindings(const std::vector<std::string>& entries) {
 
 void ResetInput() {
   S().Reset();
-  S().systemPoll = nullptr;
 }

@@ -146,12 +146,9 @@ bool AllInputDisabled();
 // per main-loop pass, after the window events.
 void PollInput();
 // Drops pending presses, held keys and typed characters, ends every
-// simulated hold and hit, then lets the platform poll its events again.
+// simulated hold and hit, then polls the system's events again through the
+// content service (the game pumps its window and feeds InputEvent).
 void FlushKeys();
-// What FlushKeys calls to poll the platform's events (the engine pumps its
-// window and feeds InputEvent). Empty: nothing. A test seam with a working
-// default: the program leaves it empty.
-void SetInputSystemPoll(std::function<void()> poll);
 
 // ---- Text markup ----
 

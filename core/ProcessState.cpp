@@ -54,6 +54,9 @@ void AddExitHook(ExitHook hook) {
 }
 
 void ExitProgram(int status) {
+  // A fatal end (a non-zero status) keeps the lock file: the next start
+  // reports the run as one that did not end normally.
+  if (status != 0) lockHeld = false;
   RunExitHooks();
   std::fflush(nullptr);
   std::exit(status);
@@ -64,8 +67,8 @@ void RunExitHooks() {
   hooksRan = true;
   std::vector<ExitHook>& hooks = Hooks();
   for (auto it = hooks.rbegin(); it != hooks.rend(); ++it) (*it)();
-  // A fatal end of the engine is an orderly end: the next start must not
-  // take it for a crash.
+  // An orderly end (status 0, or an exit from outside the engine) takes the
+  // lock file away.
   if (lockHeld) DeleteLockFile();
 }
 

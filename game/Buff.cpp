@@ -100,7 +100,10 @@ int TFullRegenBuff::Begin(TPlayer& p) {
 }
 int TFullRegenBuff::Update(TPlayer& p) {
   // A zero duration has nothing to spread the climb over: full at once.
-  const float fraction = Duration > 0 ? static_cast<float>(MilliSecs() - Timer) / static_cast<float>(Duration) : 1.0f;
+  // Capped: the last update comes a little after the end and would overshoot
+  // the maximum.
+  const float fraction =
+      Duration > 0 ? std::min(1.0f, static_cast<float>(MilliSecs() - Timer) / static_cast<float>(Duration)) : 1.0f;
   p._health = _startHealth + fraction * (p._maxHealth - _startHealth);
   return TBuff::Update(p);
 }

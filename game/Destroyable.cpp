@@ -5,6 +5,7 @@
 
 #include "game/Coin.h"
 #include "game/DamageZone.h"
+#include "game/HitClaims.h"
 #include "game/MapObjectRules.h"
 #include "game/Player.h"
 #include "game/Projectile.h"
@@ -117,7 +118,8 @@ int TDestroyable::HitByExplosionDamage(float damage, float, const ObjectRef& wea
 }
 
 // A client reports the hits of its own weapons: a finite amount within what
-// a weapon can deal, a known weapon, and the sender as the weapon's owner.
+// a weapon can deal, a known weapon, the sender as the weapon's owner, and a
+// hit the server finds possible (held weapon, rate, reach, sight).
 RF_CLIENT_EVENTS(TDestroyable) {
   r.Allow(TDestroyable::WORLD_EVENT_ID_DAMAGE, [](TDestroyable& prop, TWorldEvent& e, int sender) {
     if (prop._destroyed || !TNetworkClient::FindByID(sender)) return false;
@@ -126,7 +128,14 @@ RF_CLIENT_EVENTS(TDestroyable) {
     WeaponRef weapon = ReadEventWeapon(*s);
     if (!weapon) return false;
     if (!InRange(damage, 0, MostReportedDamage(*weapon))) return false;
-    return OwnerIsSender(e, *s, sender);
+    if (!OwnerIsSender(e, *s, sender)) return false;
+    std::string why;
+    if (!AcceptHitClaim(sender, *weapon, prop, &why)) {
+      LogClientRefusal(sender, RefusalKind(why), "Refused " + why + " from client " + std::to_string(sender) + " on prop " +
+                                           std::to_string(prop.UniqueID) + ".");
+      return false;
+    }
+    return true;
   });
 }
 

@@ -147,7 +147,17 @@ int TFodderZombie::Respawn() {
   _isSpawned = 1;
   _dead = 0;
   _decapitated = 0;
+  // A recycled zombie is a new one: no fire, ice or ricochet kill of the
+  // last one carries over.
   _ignited = 0;
+  _ignitedWeapon.reset();
+  _ignitePredicted = 0;
+  _frozen = 0;
+  _frozenWeapon.reset();
+  _playedUnfreezeSound = 0;
+  _rirochetKillEventFired = 0;
+  _killPredicted = 0;
+  _decapPredicted = 0;
   _localDespawned = 0;
   _health = _maxHealth;
   _underOutsideContol = 0;

@@ -27,8 +27,8 @@ std::shared_ptr<class TWeapon> ReadEventWeapon(TStream& stream);
 // The most damage a client may report for one hit of the weapon.
 float MostReportedDamage(const class TWeapon& weapon);
 // A client's event ends with the owner byte: it is read from arguments and
-// must be the last; the relayed event then names the sender as the owner.
-// False when anything follows it.
+// must be the last and name the sender or nobody; the relayed event then
+// names the sender (the credit for a hit is the sender's). False otherwise.
 bool OwnerIsSender(TWorldEvent& event, TStream& arguments, int sender);
 
 // A picture or sound of a map object class, loaded once per location and

@@ -128,8 +128,16 @@ float MostReportedDamage(const TWeapon& weapon) {
 }
 
 bool OwnerIsSender(TWorldEvent& event, TStream& arguments, int sender) {
-  arguments.ReadByte();
+  const int owner = arguments.ReadByte();
   if (arguments.Pos() != arguments.Size()) return false;
+  // A hit the sender's machine decided is the sender's: one that names
+  // another client for the credit is refused; one that names nobody is
+  // stamped with the sender.
+  if (owner != sender && owner != TNetworkEntity::NO_CLIENT_BYTE && owner != 255) {
+    LogClientRefusal(sender, "hits", "Refused a hit from client " + std::to_string(sender) + " credited to client " +
+                                         std::to_string(owner) + ".");
+    return false;
+  }
   TBank stamped(event.Bank->Data());
   stamped.Buf()[stamped.Size() - 1] = static_cast<uint8_t>(sender);
   ReplaceArguments(event, stamped);

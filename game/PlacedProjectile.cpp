@@ -381,7 +381,9 @@ int TPlaceableProjectile::Save(TStream& s) {
     if (auto c = ObjectCast<TNetworkClient>(_weapon->Owner)) owner = c->_id;
   s.WriteByte(owner);
   s.WriteByte(_clientID < 0 ? 255 : _clientID);
-  s.WriteShort(_firer ? _firer->UniqueID : 0);
+  // The firer's id in full: in 16 bits it wraps after 65,535 entities and
+  // names another (a teammate the mine would then hurt).
+  s.WriteInt(_firer ? _firer->UniqueID : 0);
   s.WriteFloat(_damage);
   return TNetworkEntity::Save(s);
 }
@@ -394,7 +396,7 @@ int TPlaceableProjectile::Load(TStream& s) {
   const std::string weapon = ReadShortMapText(s);
   const int owner = s.ReadByte();
   const int client = s.ReadByte();
-  const int firer = s.ReadShort();
+  const int firer = s.ReadInt();
   _damage = s.ReadFloat();
   TNetworkEntity::Load(s);
   Image = url.empty() || !SafeMediaLocation(url) ? nullptr : LoadImage(url, -1);

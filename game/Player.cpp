@@ -11,6 +11,7 @@
 #include <cmath>
 
 #include "game/Buff.h"
+#include "game/HitClaims.h"
 #include "game/InGameUI.h"
 #include "game/Zombie.h"
 #include "core/Engine.h"
@@ -242,8 +243,16 @@ void PropEndMove(const EntityRef& prop, TPlayer& player) {
 }
 void PropDestroy(const EntityRef& prop, TPlayer&) {
   // A carried prop goes with its carrier; the server decides it for everyone.
+  // Its blast is the ownerless pistol's, so the server applies it to the
+  // zombies around (with no weapon it would hurt none).
   auto p = std::dynamic_pointer_cast<TDestroyable>(prop);
-  if (p && NetIsServer() && !p->_destroyed) p->InvokeDestroy(nullptr);
+  if (!p || !NetIsServer() || p->_destroyed) return;
+  WeaponRef pistol = TWeapon::GetByName("Pistol");
+  if (pistol) {
+    pistol = pistol->Copy();
+    pistol->Owner = nullptr;
+  }
+  p->InvokeDestroy(pistol);
 }
 bool PropDestroyed(const EntityRef& prop) {
   auto p = dynamic_cast<const TDestroyable*>(prop.get());
@@ -406,6 +415,9 @@ int TPlayer::Update() {
     buff->Finish(*this);
     if (_buff == buff) _buff = nullptr;
   }
+
+  // The server keeps what the avatar holds for the check of its owner's hits.
+  if (server) NoteHeldWeapons(*this);
 
   // This process's own client adopts its avatar once it shows up.
   if (NetworkClientRef local = TNetwork::LocalClient; local && !server && !local->_player && _clientID == local->_id) {
@@ -619,10 +631,17 @@ int TPlayer::RequestMovement(float x, float y, int layer) {
 }
 
 int TPlayer::TeleportTo(float x, float y, int layer, int direction, int) {
+  const bool moved = std::fabs(X - x) > 0.5f || std::fabs(Y - y) > 0.5f || LayerIndex != layer;
   X = x;
   Y = y;
   LayerIndex = layer;
   if (direction >= 0 && direction < 8) _direction = direction;
+  // The server moved the avatar: the owner is told, and its reports count
+  // from here.
+  if (NetIsServer() && moved) {
+    _moveCheck.Started = false;
+    InvokeCorrectPosition();
+  }
   return 0;
 }
 
@@ -829,8 +848,9 @@ void TPlayer::ReadInputPacket(TStream& s) {
   _fireDown = bits & INPUT_FIRE ? 1 : 0;
   _interactDown = bits & INPUT_INTERACT ? 1 : 0;
   _strafeDown = bits & INPUT_STRAFE ? 1 : 0;
-  // A position that is not a number would poison every later sum.
-  if (std::isfinite(x) && std::isfinite(y)) {
+  // A position that is not a number would poison every later sum; one the
+  // avatar cannot have walked to is corrected.
+  if (std::isfinite(x) && std::isfinite(y) && (!NetIsServer() || AcceptReportedPosition(x, y))) {
     X = x;
     Y = y;
   }

@@ -82,6 +82,9 @@ class TPlayer : public TNetworkEntity {
   static constexpr int WORLD_EVENT_ID_GIVE_ARMOUR = 15;
   static constexpr int WORLD_EVENT_ID_MOVE_OBJECT = 16;
   static constexpr int WORLD_EVENT_ID_END_MOVE_OBJECT = 17;
+  // Server to everyone: the server's position of the avatar, after it
+  // refused one its owner reported; the owner snaps to it.
+  static constexpr int WORLD_EVENT_ID_CORRECT_POSITION = 18;
 
   // Input bits of packet 14.
   enum : int {
@@ -282,6 +285,16 @@ class TPlayer : public TNetworkEntity {
   std::string BubbleText(int now) const;
   // The sampled input of the last update (all machines sample).
   int SampledInputBits() const { return _sampledBits; }
+  // Server: true when the owner's reported position could be reached from
+  // the last one it took, at the avatar's walking speed with the lag
+  // allowance, without passing a wall; false sends a correction.
+  bool AcceptReportedPosition(float x, float y);
+  // The health left after damage, armour counted first.
+  float HealthAfter(float damage) const;
+  // Server: tells everyone the server's position of the avatar.
+  void InvokeCorrectPosition();
+  // Server: the positions refused so far.
+  int PositionCorrections() const { return _moveCheck.Corrections; }
 
  protected:
   int _sampledBits = 0;
@@ -295,6 +308,18 @@ class TPlayer : public TNetworkEntity {
   // Speed loss from health, buff and carrying applied to s.
   float ApplySpeedModifiers(float s) const;
   bool LocalOwnerSide() const;  // the owner's client, or the server
+  // The fastest the owner may walk (no health loss counted) in pixels per
+  // millisecond, recoil included.
+  float MostWalkingPixelsPerMs() const;
+  // The server's record of the owner's reported positions.
+  struct TMoveCheck {
+    bool Started = false;
+    float X = 0, Y = 0;     // the last position taken
+    float Budget = 0;       // pixels the owner may still cover
+    int Time = 0;           // when the budget was last filled
+    int GraceUntil = 0;     // reports still on their way before a correction arrived
+    int Corrections = 0;
+  } _moveCheck;
 };
 
 // Every live player in creation order. A player whose creation failed half

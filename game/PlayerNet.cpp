@@ -90,11 +90,9 @@ RF_CLIENT_EVENTS(TPlayer) {
     return InRange(damage, 0, MAX_CLIENT_DAMAGE) && std::isfinite(dirX) && std::isfinite(dirY) &&
            ValidEventWeapon(*s, false);
   });
-  r.Allow(TPlayer::WORLD_EVENT_ID_KILL, [](TPlayer& p, TWorldEvent& e, int sender) {
-    if (!ClientOwns(p, sender)) return false;
-    auto s = EventArguments(e);
-    return std::isfinite(s->ReadFloat()) && ValidEventWeapon(*s, true);
-  });
+  // Death is the server's decision, from the damage it applied with the
+  // armour counted; the owner's own prediction of it is not taken.
+  r.Deny(TPlayer::WORLD_EVENT_ID_KILL);
   r.Allow(TPlayer::WORLD_EVENT_ID_MOVE_OBJECT, [](TPlayer& p, TWorldEvent& e, int sender) {
     if (!ClientOwns(p, sender) || p._dead || p._movingObject) return false;
     EntityRef prop = TEntity::EntityByUID(EventArguments(e)->ReadInt());
@@ -275,6 +273,17 @@ int TPlayer::RecieveWorldEvent(const std::shared_ptr<TWorldEvent>& event) {
       case WORLD_EVENT_ID_END_MOVE_OBJECT: {
         const float x = s.ReadFloat(), y = s.ReadFloat();
         if (_movingObject) EndMoveObject(x, y);
+        break;
+      }
+      case WORLD_EVENT_ID_CORRECT_POSITION: {
+        const float x = s.ReadFloat(), y = s.ReadFloat();
+        const int layer = s.ReadByte();
+        if (!std::isfinite(x) || !std::isfinite(y)) break;
+        // The owner snaps back: a jump in progress ends where the server is.
+        X = _lastFrameX = x;
+        Y = _lastFrameY = y;
+        LayerIndex = layer;
+        _jumping = 0;
         break;
       }
       default:

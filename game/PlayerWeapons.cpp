@@ -570,22 +570,23 @@ int TPlayer::Damage(float damage, const EntityRef& zombie, const WeaponRef& weap
     CreateScoreNotice(0, -static_cast<int>(damage), static_cast<int>(X + BoundingBoxX + BoundingBoxWidth / 2),
                       static_cast<int>(Y + BoundingBoxY), LayerIndex + 1, nullptr, "hp", 1, 0);
     FlashObjective(OBJECTIVE_FLASH_DURATION);
-    if (_health - damage <= 0) InvokeKill(weapon, zombie);
+    // The prediction counts the armour as the server's bookkeeping does.
+    if (HealthAfter(damage) <= 0) InvokeKill(weapon, zombie);
   }
   if (game) game->OnPlayerDamaged(Client(), damage, weapon, zombie);
   return 0;
 }
 
+float TPlayer::HealthAfter(float damage) const {
+  // Armour takes the hit first; only what it cannot hold reaches health.
+  const float armour = std::max(0.0f, _armour);
+  return _health - std::max(0.0f, damage - armour);
+}
+
 int TPlayer::ReduceHealth(float damage, const WeaponRef& weapon, const EntityRef& zombie) {
-  if (_armour > 0) {
-    _armour -= damage;
-    if (_armour < 0) {
-      _health += _armour;
-      _armour = 0;
-    }
-  } else {
-    _health -= damage;
-  }
+  const float health = HealthAfter(damage);
+  _armour = std::max(0.0f, std::max(0.0f, _armour) - damage);
+  _health = health;
   if (_health <= 0) InvokeKill(weapon, zombie);
   return 0;
 }

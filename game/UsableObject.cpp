@@ -152,14 +152,6 @@ float TInteractiveEntity::CollisionDistance(const TEntity& player) const {
   return std::hypot(ax - bx, ay - by);
 }
 
-bool TInteractiveEntity::UsableBy(const EntityRef& p) {
-  if (!p || p->Disposed) return false;
-  if (Interactable != 1 || FireInteractions != 1 || PlacingGrenade(*p)) return false;
-  if (CollisionDistance(*p) > static_cast<float>(InteractRadius) || !HasRequiredModifier(*p)) return false;
-  if (CommonScore() < PriceFor(*p) || MilliSecs() - _interactDelayTimer < InteractDelay) return false;
-  return CanInteract(p) != 0;
-}
-
 bool TInteractiveEntity::PayForUse(const EntityRef& player) {
   if (!player) return false;
   const int price = PriceFor(*player);
@@ -207,15 +199,10 @@ int TInteractiveEntity::Interact(const EntityRef& player) {
   return 1;
 }
 
-// A client asks to use the object with its own avatar only; the server
-// checks the use as if it had started it itself and takes the price at once.
-RF_CLIENT_EVENTS(TInteractiveEntity) {
-  r.Allow(TInteractiveEntity::WORLD_EVENT_ID_INTERACT, [](TInteractiveEntity& o, TWorldEvent& e, int sender) {
-    if (EventArguments(e)->ReadByte() != sender) return false;
-    EntityRef p = ClientAvatar(sender);
-    return p && o.UsableBy(p) && o.PayForUse(p);
-  });
-}
+// A use is the server's decision alone: it times the hold (locks, survivors,
+// rebuilding) from the interact input of packet 14 and checks the reach from
+// its own position of the avatar. A client's use event would skip both.
+RF_CLIENT_EVENTS(TInteractiveEntity) { r.Deny(TInteractiveEntity::WORLD_EVENT_ID_INTERACT); }
 
 int TInteractiveEntity::RecieveWorldEvent(const std::shared_ptr<TWorldEvent>& event) {
   if (event && event->ID == WORLD_EVENT_ID_INTERACT && event->Stream) {

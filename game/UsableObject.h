@@ -72,9 +72,6 @@ class TInteractiveEntity : public TNetworkEntity {
   virtual int Interact(const EntityRef& player);
   // 1 when the player may use the object now; subclasses refuse here.
   virtual int CanInteract(const EntityRef& player) { return 1; }
-  // Server: every check of a use but the held key (radius, readiness, rank
-  // modifier, delay, price against the score, CanInteract).
-  bool UsableBy(const EntityRef& player);
   // Server: takes the price of one use by the player from the score now, so
   // that two uses in one tick cannot spend the same points; false when the
   // score does not cover it. Interact then charges nothing for that use.

@@ -317,6 +317,10 @@ int TZombie::UpdateAI() {
       } else {
         _hasBrokenBarricade = 1;
       }
+    } else {
+      // A map without a zombie barricade holds nobody back: the zombie is
+      // free at once, and forgotten off screen like any other.
+      _hasBrokenBarricade = 1;
     }
   }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "game/HitClaims.h"
 #include "game/MapObjectRules.h"
 #include "game/Pickup.h"
 #include "game/Projectile.h"
@@ -166,10 +167,10 @@ int TZombie::InvokeFreeze(float angle, const WeaponRef& weapon) {
 }
 
 // A client reports the hits of its own shots on a zombie that still stands:
-// damage, fire and ice, always with itself as the weapon's owner (the owner
-// byte is rewritten to the sender), an existing weapon and a finite amount in
-// the weapon's range. Kills and beheadings follow from the server's own
-// bookkeeping of health.
+// damage, fire and ice, with itself as the weapon's owner, a finite amount
+// in the weapon's range and a hit the server finds possible (a weapon it
+// holds, within its rate, reach and sight). Kills and beheadings follow from
+// the server's own bookkeeping of health.
 namespace {
 bool ClientHit(TZombie& z, TWorldEvent& e, int sender) {
   if (z._dead == 1 || z._decapitated == 1 || !TNetworkClient::FindByID(sender)) return false;
@@ -184,7 +185,14 @@ bool ClientHit(TZombie& z, TWorldEvent& e, int sender) {
     const float x = s->ReadFloat(), y = s->ReadFloat();
     if (!InRange(damage, 0, MostReportedDamage(*weapon)) || !std::isfinite(x) || !std::isfinite(y)) return false;
   }
-  return OwnerIsSender(e, *s, sender);
+  if (!OwnerIsSender(e, *s, sender)) return false;
+  std::string why;
+  if (!AcceptHitClaim(sender, *weapon, z, &why)) {
+    LogClientRefusal(sender, RefusalKind(why), "Refused " + why + " from client " + std::to_string(sender) + " on zombie " +
+                                         std::to_string(z.UniqueID) + ".");
+    return false;
+  }
+  return true;
 }
 }  // namespace
 

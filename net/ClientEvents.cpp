@@ -1,6 +1,7 @@
 #include "net/ClientEvents.h"
 
 #include <cmath>
+#include <map>
 #include <unordered_map>
 
 #include "core/Log.h"
@@ -30,6 +31,7 @@ struct TDropLog {
   int silenced = 0;
 };
 std::unordered_map<int, TDropLog> dropLog;
+std::map<std::pair<int, std::string>, TDropLog> refusalLog;
 
 }  // namespace
 
@@ -80,7 +82,27 @@ void LogDroppedClientEvent(int senderID, const std::string& what) {
   }
 }
 
-void ResetClientEventLog() { dropLog.clear(); }
+void LogClientRefusal(int senderID, const std::string& kind, const std::string& line) {
+  const int now = MilliSecs();
+  TDropLog& d = refusalLog[{senderID, kind}];
+  if (d.lines == 0 || now - d.windowStart >= DROP_LOG_WINDOW_MS) {
+    if (d.silenced > 0)
+      Log("Refused " + std::to_string(d.silenced) + " more " + kind + " from client " + std::to_string(senderID) + ".",
+          2);
+    d = TDropLog{now, 0, 0};
+  }
+  if (d.lines < DROP_LOG_LINES) {
+    ++d.lines;
+    Log(line, 2);
+  } else {
+    ++d.silenced;
+  }
+}
+
+void ResetClientEventLog() {
+  dropLog.clear();
+  refusalLog.clear();
+}
 
 // ---- helpers ----
 

@@ -43,6 +43,9 @@ bool ClientEventAllowed(TWorldEvent& event, int senderID, std::string* reason);
 // Logs a dropped client event: a few lines per sender and ten seconds, then
 // one line counting the rest.
 void LogDroppedClientEvent(int senderID, const std::string& what);
+// Logs the line of a refused client action (a position, a hit) under its
+// kind: a few lines per sender, kind and ten seconds, then one counting the rest.
+void LogClientRefusal(int senderID, const std::string& kind, const std::string& line);
 void ResetClientEventLog();
 
 // ---- helpers for rules ----

@@ -257,12 +257,16 @@ int TGameInfo::RegisterClient() {
 }
 
 int TGameInfo::UploadCrash(const std::string& report) {
-  // The master server takes reports of logged-in accounts only: until then
-  // they stay on disk (the log-in uploads them).
-  if (!Connected() || !LocalGameProfile() || LocalGameProfile()->Profile_ID <= 0) return 0;
+  if (!Connected()) return 0;
+  const bool account = LocalGameProfile() && LocalGameProfile()->Profile_ID > 0;
+  // A player's reports wait on disk for a log-in (which uploads them); a
+  // dedicated server has no account and sends them without one, in the
+  // smaller size the master server takes from anyone.
+  const bool server = GameEngine && GameEngine->Config().Game_IsServer == 1;
+  if (!account && !server) return 0;
   TCrashUploadMessage m;
   // The master server refuses longer ones; the start of a report says most.
-  m.Data = report.substr(0, 256 * 1024);
+  m.Data = report.substr(0, account ? 256 * 1024 : 64 * 1024);
   SendRequest(m);
   return 1;
 }

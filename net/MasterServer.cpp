@@ -638,6 +638,12 @@ int TMasterStore::CountCrashes(int profileID, int since) {
   return q.Row() ? q.Int(0) : 0;
 }
 
+int TMasterStore::CountAnonymousCrashes(const std::string& ip, int since) {
+  Impl::Stmt q(_impl->db, "SELECT COUNT(*) FROM crashes WHERE profile_id <= 0 AND createIP = ?1 AND createTime >= ?2");
+  q.Bind(ip).Bind(since);
+  return q.Row() ? q.Int(0) : 0;
+}
+
 int TMasterStore::CountCrashes() {
   Impl::Stmt q(_impl->db, "SELECT COUNT(*) FROM crashes");
   return q.Row() ? q.Int(0) : 0;
@@ -718,6 +724,10 @@ namespace {
 
 constexpr int MAX_CRASH_SIZE = 256 * 1024;
 constexpr int MAX_CRASHES_PER_DAY = 10;
+// Without an account (a dedicated server's reports): smaller, and fewer a
+// day from one address.
+constexpr int MAX_ANONYMOUS_CRASH_SIZE = 64 * 1024;
+constexpr int MAX_ANONYMOUS_CRASHES_PER_DAY = 5;
 constexpr int MAX_CRASHES = 10000;
 constexpr size_t MAX_STATISTICS = 256;
 constexpr size_t MAX_STATISTIC_NAME = 64;
@@ -845,17 +855,22 @@ int TClientRegistrationMessage::Process(TMasterConnection& c) {
 
 int TCrashUploadMessage::Process(TMasterConnection& c) {
   MASTER_ONLY(c);
-  if (!Store() || c.ProfileID <= 0) return 0;
-  if (Data.size() > static_cast<size_t>(MAX_CRASH_SIZE)) {
+  if (!Store()) return 0;
+  const bool anonymous = c.ProfileID <= 0;
+  if (Data.size() > static_cast<size_t>(anonymous ? MAX_ANONYMOUS_CRASH_SIZE : MAX_CRASH_SIZE)) {
     MasterLog("Crash report of " + std::to_string(Data.size()) + " bytes from " + PeerName(c) + " refused.");
     return 0;
   }
-  if (Store()->CountCrashes(c.ProfileID, Now() - 86400) >= MAX_CRASHES_PER_DAY ||
+  const int today = anonymous ? Store()->CountAnonymousCrashes(Address(c), Now() - 86400)
+                              : Store()->CountCrashes(c.ProfileID, Now() - 86400);
+  if (today >= (anonymous ? MAX_ANONYMOUS_CRASHES_PER_DAY : MAX_CRASHES_PER_DAY) ||
       Store()->CountCrashes() >= MAX_CRASHES) {
     MasterLog("Crash report from " + PeerName(c) + " refused: over the count limit.");
     return 0;
   }
-  Store()->InsertCrash(c.ProfileID, Address(c), Now(), Data, c.Fingerprint);
+  Store()->InsertCrash(anonymous ? 0 : c.ProfileID, Address(c), Now(), Data, c.Fingerprint);
+  MasterLog("Stored a crash report of " + std::to_string(Data.size()) + " bytes from " + PeerName(c) +
+            (anonymous ? " (no account)." : "."));
   return 0;
 }
 

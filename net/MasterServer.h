@@ -197,6 +197,8 @@ class TMasterStore {
   int CountCrashes();
   // Crash reports of an account since a time (seconds).
   int CountCrashes(int profileID, int since);
+  // Crash reports without an account from an address since a time (seconds).
+  int CountAnonymousCrashes(const std::string& ip, int since);
   // The newest update for the game and platform (lower case); false when none.
   bool LatestUpdate(const std::string& game, const std::string& platform, int& version, std::string& file);
   // Uploaded mods kept, and their bytes: an account's, or all (profileID 0).

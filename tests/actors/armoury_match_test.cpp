@@ -158,15 +158,20 @@ class ArmouryMatch : public MatchTest {
     return c;
   }
 
-  // Packet 14 as the owner's client sends it: the avatar with its collision
-  // box centred on (cx, cy), facing `facing`, interact held when asked.
+  // The server puts the avatar with its collision box centred on (cx, cy)
+  // (the walk there is not what these tests are about), and packet 14 as
+  // the owner's client then sends it: there, facing `facing`, interact held
+  // when asked.
   void StandAt(TPeer& c, float cx, float cy, bool interact, int facing = 3) {
     PlayerRef p = c.Player();
     if (!p) return;
+    const float x = cx - p->CollisionBoxX - p->CollisionBoxWidth / 2.0f;
+    const float y = cy - p->CollisionBoxY - p->CollisionBoxHeight / 2.0f;
+    p->TeleportTo(x, y, p->LayerIndex, facing, 0);
     auto packet = TPacket::Create(PACKET_PLAYER_INPUT);
     packet->Stream->WriteByte(interact ? TPlayer::INPUT_INTERACT : 0);
-    packet->Stream->WriteFloat(cx - p->CollisionBoxX - p->CollisionBoxWidth / 2.0f);
-    packet->Stream->WriteFloat(cy - p->CollisionBoxY - p->CollisionBoxHeight / 2.0f);
+    packet->Stream->WriteFloat(x);
+    packet->Stream->WriteFloat(y);
     packet->Stream->WriteByte(facing);
     packet->Send(c.stream);
   }

@@ -63,7 +63,7 @@ TEST_F(BuffTest, MaxHealthRisesAndFallsBack) {
 }
 
 // Full regeneration: invulnerable while health climbs linearly to the
-// maximum; the last update may pass the maximum slightly.
+// maximum; the last update, a little after the end, stops at the maximum.
 TEST_F(BuffTest, FullRegenClimbsLinearly) {
   TFullRegenBuff buff;
   buff.Duration = 2000;
@@ -78,7 +78,7 @@ TEST_F(BuffTest, FullRegenClimbsLinearly) {
   EXPECT_FLOAT_EQ(avatar->_health, 100);
   clock.Set(7020);
   EXPECT_EQ(buff.Update(*avatar), 1);
-  EXPECT_FLOAT_EQ(avatar->_health, 100.8f);
+  EXPECT_FLOAT_EQ(avatar->_health, 100);
   buff.Finish(*avatar);
   EXPECT_FLOAT_EQ(avatar->_buffDamageModifier, 1);
 

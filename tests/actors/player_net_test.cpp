@@ -82,12 +82,12 @@ TEST_F(PlayerNetTest, TheOwnersPacketsDriveTheServersAvatarWhichReachesTheClient
   // Packet 14: bits, position and facing; bit 128 is not for the server.
   auto input = TPacket::Create(PACKET_PLAYER_INPUT);
   input->Stream->WriteByte(TPlayer::INPUT_RIGHT | TPlayer::INPUT_INTERACT | TPlayer::INPUT_ALTFIRE);
-  input->Stream->WriteFloat(100.5f);
-  input->Stream->WriteFloat(200.25f);
+  input->Stream->WriteFloat(45.5f);
+  input->Stream->WriteFloat(60.25f);
   input->Stream->WriteByte(7);
   input->Send(a.stream);
-  ASSERT_TRUE(RunUntil([&] { return player->X == 100.5f; }));
-  EXPECT_FLOAT_EQ(player->Y, 200.25f);
+  ASSERT_TRUE(RunUntil([&] { return player->X == 45.5f; }));
+  EXPECT_FLOAT_EQ(player->Y, 60.25f);
   EXPECT_EQ(player->_direction, 7);
   EXPECT_EQ(player->_rightDown, 1);
   EXPECT_EQ(player->_interactDown, 1);
@@ -105,7 +105,10 @@ TEST_F(PlayerNetTest, TheOwnersPacketsDriveTheServersAvatarWhichReachesTheClient
   EXPECT_EQ(player->_reloadingState, 0);
 }
 
-TEST_F(PlayerNetTest, AKillEventNamingAnUnknownWeaponKillsInActionForEveryone) {
+// The owner's own kill event is not taken: death is the server's decision,
+// from the damage the owner reports with the armour counted. Damage naming a
+// weapon nobody has kills in action, and everyone hears it.
+TEST_F(PlayerNetTest, TheServerDecidesDeathAndAnUnknownWeaponKillsInActionForEveryone) {
   Client& a = Join("Ann");
   Client& b = Join("Ben");
   Run(200);
@@ -115,20 +118,36 @@ TEST_F(PlayerNetTest, AKillEventNamingAnUnknownWeaponKillsInActionForEveryone) {
   ASSERT_TRUE(player);
   Run(100);
 
-  TBankStream args;
-  args.WriteFloat(-1.0f);
-  args.WriteByte(7);
-  args.WriteString("Nothing");
-  args.WriteByte(ann->_id);
-  args.WriteInt(-1);
-  args.WriteInt(0);
-  auto event = TPacket::Create(PACKET_WORLD_EVENT);
-  event->Stream->WriteByte(TPlayer::WORLD_EVENT_ID_KILL);
-  event->Stream->WriteInt(0);
-  event->Stream->WriteInt(player->UniqueID);
-  event->Stream->WriteShort(static_cast<int>(args.Size()));
-  event->Stream->WriteBytes(args.Bank()->Buf(), args.Size());
-  event->Send(a.stream, PACKET_RELIABLE, CHANNEL_EVENTS);
+  auto send = [&](int id, const std::function<void(TStream&)>& write) {
+    TBankStream args;
+    write(args);
+    auto event = TPacket::Create(PACKET_WORLD_EVENT);
+    event->Stream->WriteByte(id);
+    event->Stream->WriteInt(0);
+    event->Stream->WriteInt(player->UniqueID);
+    event->Stream->WriteShort(static_cast<int>(args.Size()));
+    event->Stream->WriteBytes(args.Bank()->Buf(), args.Size());
+    event->Send(a.stream, PACKET_RELIABLE, CHANNEL_EVENTS);
+  };
+  send(TPlayer::WORLD_EVENT_ID_KILL, [&](TStream& s) {
+    s.WriteFloat(-1.0f);
+    s.WriteByte(7);
+    s.WriteString("Nothing");
+    s.WriteByte(ann->_id);
+    s.WriteInt(-1);
+    s.WriteInt(0);
+  });
+  Run(300);
+  EXPECT_EQ(player->_dead, 0) << "the owner's word alone killed it";
+  send(TPlayer::WORLD_EVENT_ID_DAMAGE, [&](TStream& s) {
+    s.WriteFloat(player->_health + player->_armour + 1);
+    s.WriteFloat(0);
+    s.WriteFloat(0);
+    s.WriteInt(-1);
+    s.WriteByte(7);
+    s.WriteString("Nothing");
+    s.WriteByte(ann->_id);
+  });
 
   auto killLine = [](TPacket& p) {
     p.Stream->ReadInt();

@@ -277,6 +277,110 @@ TEST_F(PlayerTest, InputPacketSetsFlagsAndPositionIgnoringAltFireAndBadValues) {
   EXPECT_EQ(p->_direction, 7);    // nor a facing outside the eight
 }
 
+// The server takes a reported position only when the avatar could have
+// walked there since the last one: a step at walking speed is taken, a leap
+// or a path through a wall is refused, the avatar stays where the server has
+// it and everyone is told (event 18); reports already on their way when the
+// correction went out are dropped quietly, and walking on from the corrected
+// place is taken again.
+TEST_F(PlayerTest, ReportedPositionsTheAvatarCannotReachAreCorrected) {
+  Server = true;
+  CurrentMap = MakeTextMap({
+      "..............................",
+      "..............................",
+      "..............................",
+      "..........#...................",
+      "..........#...................",
+      "..........#...................",
+      "..........#...................",
+      "..............................",
+  });
+  PlayerRef p = Spawn(40, 10);
+  _clock.Set(10000);
+  auto report = [&](float x, float y) {
+    TBankStream in;
+    in.WriteByte(TPlayer::INPUT_RIGHT);
+    in.WriteFloat(x);
+    in.WriteFloat(y);
+    in.WriteByte(6);
+    in.Seek(0);
+    p->ReadInputPacket(in);
+  };
+  auto corrections = [&] {
+    size_t n = 0;
+    for (const WorldEventRef& e : TWorldEvent::Queue()) n += e->ID == TPlayer::WORLD_EVENT_ID_CORRECT_POSITION;
+    return n;
+  };
+  // Walking right at one pixel per tick (60 ticks a second), reported every 25 ms.
+  float x = 40;
+  for (int i = 0; i < 20; ++i) {
+    _clock.Advance(25);
+    x += 1.5f;
+    report(x, 10);
+    EXPECT_FLOAT_EQ(p->X, x);
+  }
+  EXPECT_EQ(corrections(), 0u);
+  EXPECT_EQ(p->PositionCorrections(), 0);
+
+  // A leap of 400 pixels in one report.
+  _clock.Advance(25);
+  report(x + 400, 10);
+  EXPECT_FLOAT_EQ(p->X, x);
+  EXPECT_EQ(corrections(), 1u);
+  EXPECT_EQ(p->PositionCorrections(), 1);
+  // The reports the owner sent before the correction reached it.
+  _clock.Advance(25);
+  report(x + 401, 10);
+  EXPECT_FLOAT_EQ(p->X, x);
+  EXPECT_EQ(corrections(), 1u);
+  // The owner snapped back and walks on.
+  _clock.Advance(400);
+  report(x + 1.5f, 10);
+  EXPECT_FLOAT_EQ(p->X, x + 1.5f);
+  x += 1.5f;
+
+  // Through the wall column (x 160..175; the box spans X + 26..35): from
+  // the left of it to the right of it in small steps of the allowance.
+  PlayerRef walled = Spawn(120, 30);
+  _clock.Advance(1000);
+  TBankStream in;
+  in.WriteByte(0);
+  in.WriteFloat(150);
+  in.WriteFloat(30);
+  in.WriteByte(6);
+  in.Seek(0);
+  walled->ReadInputPacket(in);  // first report: the budget starts full
+  EXPECT_FLOAT_EQ(walled->X, 120);
+  EXPECT_EQ(walled->PositionCorrections(), 1) << "30 pixels are within a start's allowance, but not through a wall";
+}
+
+// Health 10 and armour 100: a hit of 20 takes armour only, on the server and
+// in the owner's prediction, which raises no kill.
+TEST_F(PlayerTest, ArmourIsCountedBeforeDeathOnTheServerAndInThePrediction) {
+  Server = true;
+  PlayerRef p = Spawn();
+  client->_player = p;
+  p->_health = 10;
+  p->_armour = 100;
+  p->ReduceHealth(20, nullptr, nullptr);
+  EXPECT_FLOAT_EQ(p->_armour, 80);
+  EXPECT_FLOAT_EQ(p->_health, 10);
+  EXPECT_TRUE(TWorldEvent::Queue().empty());
+
+  Server = false;
+  LocalID = 0;
+  PlayerRef own = Spawn();
+  own->_health = 10;
+  own->_armour = 100;
+  own->Damage(20, nullptr, nullptr, -1, -1);
+  for (const WorldEventRef& e : TWorldEvent::Queue()) EXPECT_NE(e->ID, TPlayer::WORLD_EVENT_ID_KILL);
+  own->_armour = 5;
+  own->Damage(20, nullptr, nullptr, -1, -1);
+  EXPECT_EQ(std::count_if(TWorldEvent::Queue().begin(), TWorldEvent::Queue().end(),
+                          [](const WorldEventRef& e) { return e->ID == TPlayer::WORLD_EVENT_ID_KILL; }),
+            1);
+}
+
 // ---- weapons ----
 
 TEST_F(PlayerTest, SecondCopyTopsUpToTheMaximumAndKeepsTheModifier) {

@@ -27,7 +27,7 @@ TEST_F(StagedArmoury, KeysKeycardsChestWeaponsCrateDebrisPlateAndTurretOverAReal
   ASSERT_TRUE(StandUntil(232, 176, true, "interacted with object", 1, 15000)) << "the lock never opened";
   // The chest opens at once and spills its coins.
   ASSERT_TRUE(StandUntil(64, 178, true, "interacted with object", 2, 10000)) << "the chest never opened";
-  EXPECT_EQ(Count("Despawned pickup"), 1);
+  EXPECT_EQ(Count("Despawned pickup"), 1) << staged.Lines("Player") << staged.Lines("ocked");
 
   // A keycard opens the red door.
   ASSERT_TRUE(StandUntil(120, 104, false, "of Type TKeycardPickup.", 1, 5000)) << "the keycard was never taken";

@@ -7,6 +7,8 @@
 // walks with the player into the camp and counts, and once the pit is open
 // its trailer comes out leaving acid behind.
 #include <chrono>
+#include <climits>
+#include <map>
 #include <cmath>
 #include <functional>
 #include <regex>
@@ -119,6 +121,68 @@ class StagedOutpostClient : public match_fixture::MatchTest {
     }
     return done();
   }
+  // A wall of the map (a tile a shot stops at) at (x, y) on the layer.
+  static bool ShotWallAt(float x, float y, int layer) {
+    for (const ObjectRef& hit : CurrentMap->RectCollide(x - 3, y - 3, 6, 6, layer, 0, 1))
+      if (auto* tile = dynamic_cast<const TMapTile*>(hit.get()); tile && tile->CollisionMode == 0) return true;
+    return false;
+  }
+  static bool Sees(float x0, float y0, float x1, float y1, int layer) {
+    const float d = std::hypot(x1 - x0, y1 - y0);
+    for (float t = 8; t < d - 16; t += 8)
+      if (ShotWallAt(x0 + (x1 - x0) * t / d, y0 + (y1 - y0) * t / d, layer)) return false;
+    return true;
+  }
+  // Walks the client's player with the developer movement flags (as its
+  // bot does, so the server sees an honest walk) to the nearest place from
+  // which its shots reach the target.
+  bool WalkIntoSightOf(const TEntity& target, int ms) {
+    PlayerRef p = LocalPlayer();
+    if (!p || !CurrentMap) return false;
+    constexpr float STEP = 4;
+    const float tx = target.X + target.CollisionBoxX + target.CollisionBoxWidth / 2.0f;
+    const float ty = target.Y + target.CollisionBoxY + target.CollisionBoxHeight / 2.0f;
+    auto centre = [&](float x, float y) { return std::pair{x + 31.0f, y + 50.0f}; };
+    const float sx = p->X, sy = p->Y;
+    std::map<std::pair<int, int>, std::pair<int, int>> cameFrom{{{0, 0}, {0, 0}}};
+    std::vector<std::pair<int, int>> queue{{0, 0}};
+    std::pair<int, int> goal{INT32_MIN, 0};
+    for (size_t head = 0; head < queue.size() && head < 200000; ++head) {
+      auto [i, j] = queue[head];
+      auto [cx, cy] = centre(sx + float(i) * STEP, sy + float(j) * STEP);
+      // Clear sight with room to spare: the server's view of both lags a little.
+      bool clear = std::hypot(tx - cx, ty - cy) < 500;
+      for (auto [ox, oy] : {std::pair{0.0f, 0.0f}, {8.0f, 0.0f}, {-8.0f, 0.0f}, {0.0f, 8.0f}, {0.0f, -8.0f}})
+        clear = clear && Sees(cx + ox, cy + oy, tx, ty, p->LayerIndex);
+      if (clear) {
+        goal = {i, j};
+        break;
+      }
+      for (auto [di, dj] : {std::pair{1, 0}, {-1, 0}, {0, 1}, {0, -1}}) {
+        const std::pair<int, int> next{i + di, j + dj};
+        if (cameFrom.count(next) || !p->CanMoveTo(sx + float(next.first) * STEP, sy + float(next.second) * STEP)) continue;
+        cameFrom[next] = {i, j};
+        queue.push_back(next);
+      }
+    }
+    if (goal.first == INT32_MIN) return false;
+    std::vector<std::pair<float, float>> path;
+    for (auto c = goal; c != std::pair{0, 0}; c = cameFrom[c]) path.push_back({sx + float(c.first) * STEP, sy + float(c.second) * STEP});
+    std::reverse(path.begin(), path.end());
+    size_t next = 0;
+    const bool arrived = Play(
+        [&] {
+          while (next < path.size() && std::hypot(path[next].first - p->X, path[next].second - p->Y) < 1.5f) ++next;
+          const bool done = next >= path.size();
+          const float dx = done ? 0 : path[next].first - p->X, dy = done ? 0 : path[next].second - p->Y;
+          p->_moveBotRight = dx > 0.75f, p->_moveBotLeft = dx < -0.75f;
+          p->_moveBotDown = dy > 0.75f, p->_moveBotUp = dy < -0.75f;
+          return done;
+        },
+        ms);
+    p->_moveBotRight = p->_moveBotLeft = p->_moveBotDown = p->_moveBotUp = 0;
+    return arrived;
+  }
   TGameState* Game() { return dynamic_cast<TGameState*>(engine->_state.get()); }
   std::shared_ptr<TBossType1Zombie> Boss() {
     for (const ZombieRef& z : ZombieList())
@@ -162,12 +226,19 @@ TEST_F(StagedOutpostClient, TheBossBarFollowsTheServersHealthAndTheBossFallIsAnn
       << "the bar never showed full: alpha " << Game()->_bossHUDAlpha << ", value " << Game()->_bossHUDHealth;
   EXPECT_EQ(Game()->_objectiveHudText, "");
 
+  // The player's shots must reach the boss: it walks to where it sees it.
+  ASSERT_TRUE(WalkIntoSightOf(*boss, 60000)) << "no way to the boss" << staged.Tail();
+  const std::string where = " (the player at " + std::to_string(LocalPlayer()->X) + ", " +
+                            std::to_string(LocalPlayer()->Y) + ", the boss at " + std::to_string(boss->X) + ", " +
+                            std::to_string(boss->Y) + ")";
+  Play([] { return false; }, 300);
+
   // Each hit lowers the server's health; the bar comes down to it.
   for (int hit = 1; hit <= 3; ++hit) {
     boss->HitByExplosionDamage(40, 0, LocalPlayer()->_activeWeapon);
     float health = -1;
     ASSERT_TRUE(Play([&] { return (health = ServerHealthAfterHit(uid, hit)) >= 0; }, 20000))
-        << "hit " << hit << " never reached the server" << staged.Tail();
+        << "hit " << hit << " never reached the server" << where << staged.Lines("Refused") << staged.Lines("Corrected") << staged.Tail();
     EXPECT_FLOAT_EQ(health, 150 - 40.0f * hit);
     ASSERT_TRUE(Play([&] { return std::abs(Game()->_bossHUDHealth - health / 150) < 0.001f; }, 20000))
         << "hit " << hit << ": the bar shows " << Game()->_bossHUDHealth << ", the server has " << health;

@@ -123,10 +123,12 @@ TEST_F(UsableObjectTest, TwoUsesInOneTickCannotSpendTheSamePoints) {
   EXPECT_EQ(_state->_score, 50);
 }
 
-TEST_F(UsableObjectTest, ClientUseIsCheckedLikeTheServersOwnAndPaidOnce) {
-  auto near = AddPlayer(1, 100, 100), far = AddPlayer(2, 400, 100);
-  AddPlayer(3, 110, 100);
-  (void)near, (void)far;
+// The server times every use from the interact input itself: a client's use
+// event, whatever it names and wherever its avatar stands, uses nothing and
+// costs nothing, and the hold still needs the held key.
+TEST_F(UsableObjectTest, UseEventsFromClientsAreRefused) {
+  auto near = AddPlayer(1, 100, 100);
+  AddPlayer(2, 400, 100);
   auto u = Usable(105, 100);
   u->InteractDelay = 0;
   auto fromClient = [&](int sender, int named) {
@@ -138,37 +140,27 @@ TEST_F(UsableObjectTest, ClientUseIsCheckedLikeTheServersOwnAndPaidOnce) {
   };
   struct Case {
     const char* what;
-    int sender, named, score, uses, scoreAfter;
+    int sender, named;
   } cases[] = {
-      {"in another's name", 2, 1, 500, 0, 500},
-      {"from outside the radius", 2, 2, 500, 0, 500},
-      {"without the price", 1, 1, 99, 0, 99},
-      {"a client with no avatar", 9, 9, 500, 0, 500},
-      {"its own avatar within reach", 1, 1, 500, 1, 400},
+      {"in another's name", 2, 1},
+      {"from outside the radius", 2, 2},
+      {"a client with no avatar", 9, 9},
+      {"its own avatar within reach", 1, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     u->Uses = 0;
-    _state->_score = c.score;
+    _state->_score = 500;
     fromClient(c.sender, c.named);
     TWorldEvent::DispatchQueue();
-    EXPECT_EQ(u->Uses, c.uses);
-    EXPECT_EQ(_state->_score, c.scoreAfter);
+    EXPECT_EQ(u->Uses, 0);
+    EXPECT_EQ(_state->_score, 500);
   }
-  // Two clients in one tick with the points for one use.
-  u->Uses = 0;
-  _state->_score = 150;
-  fromClient(1, 1);
-  fromClient(3, 3);
-  TWorldEvent::DispatchQueue();
+  // The same avatar holding the key uses it through the server's own timing.
+  near->_interactDown = 1;
+  Tick(*u, 500);
   EXPECT_EQ(u->Uses, 1);
-  EXPECT_EQ(_state->_score, 50);
-  // A refusal of the class itself holds for clients too.
-  u->Refuse = 1;
-  _state->_score = 500;
-  fromClient(1, 1);
-  TWorldEvent::DispatchQueue();
-  EXPECT_EQ(u->Uses, 1);
+  EXPECT_EQ(_state->_score, 400);
 }
 
 TEST_F(UsableObjectTest, HoldCountsDownAndReleasingCancelsWithoutCharge) {

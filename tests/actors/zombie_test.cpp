@@ -275,6 +275,9 @@ TEST_F(ZombieTest, RemovedOffScreenOnlyOnceSeenAndPastItsBarricade) {
   auto state = Match(Floor(200, 40));
   auto p = Player(100, 100);
   auto z = Zombie(150, 100);
+  auto barricade = NewObject<TZombieBarricade>();  // far from it: it has not reached it yet
+  barricade->Image = MakeImage(16, 16);
+  barricade->X = 1500, barricade->Y = 500;
   z->UpdateAI();
   EXPECT_EQ(z->_hasBeenOnScreen, 1);
   p->X = 2000;  // the zombie leaves the screen
@@ -293,6 +296,23 @@ TEST_F(ZombieTest, RemovedOffScreenOnlyOnceSeenAndPastItsBarricade) {
   EXPECT_TRUE(z->Disposed);
   EXPECT_EQ(state->Count("offscreen"), 1);
   EXPECT_TRUE(ZombieList().empty());
+}
+
+// On a map without a zombie barricade nothing holds a zone zombie back: once
+// seen and then off every screen, it goes like any other.
+TEST_F(ZombieTest, WithoutABarricadeOnTheMapItIsRemovedOffScreen) {
+  auto state = Match(Floor(200, 40));
+  auto p = Player(100, 100);
+  auto z = Zombie(150, 100);
+  ASSERT_EQ(z->_hasBrokenBarricade, 0);
+  z->UpdateAI();
+  EXPECT_EQ(z->_hasBeenOnScreen, 1);
+  p->X = 2000;
+  z->UpdateAI();
+  Advance(3601);
+  z->UpdateAI();
+  EXPECT_TRUE(z->Disposed);
+  EXPECT_EQ(state->Count("offscreen"), 1);
 }
 
 TEST_F(ZombieTest, FarFromEveryTargetItGoes) {

@@ -252,7 +252,9 @@ TEST_F(StagedExit, ServerOnATakenPortEndsInOrderWithItsReason) {
   for (const std::string& line : output) reason |= line.find("[FATAL]Unable to open listening port.") != std::string::npos;
   EXPECT_TRUE(reason) << ::testing::PrintToString(output);
   EXPECT_TRUE(CrashReports().empty()) << ReadFile(CrashReports().empty() ? "" : CrashReports()[0]);
-  EXPECT_FALSE(fs::exists(inst + "/cfg/crash.dat"));
+  // A fatal end leaves the lock file: the next start knows the run did not
+  // end normally.
+  EXPECT_TRUE(fs::exists(inst + "/cfg/crash.dat"));
 }
 
 TEST_F(StagedExit, ForcedCrashReportNamesTheGamesFrames) {

@@ -10,6 +10,7 @@
 #include "core/GameINIFile.h"
 #include "core/Input.h"
 #include "core/Log.h"
+#include "core/Services.h"
 #include "platform/Clock.h"
 #include "platform/TempDir.h"
 #include "platform/Window.h"
@@ -367,8 +368,15 @@ TEST_F(InputTest, JoyKeyHitRegistersEachPushOnce) {
 }
 
 TEST_F(InputTest, FlushKeysDropsEverythingPending) {
-  int polls = 0;
-  SetInputSystemPoll([&] { ++polls; });
+  // The system's poll, as the game's content service runs it.
+  struct TCounting : TContentService {
+    int polls = 0;
+    int PollSystem() override { return ++polls, 0; }
+  };
+  auto counting = std::make_shared<TCounting>();
+  const auto saved = Services().Content;
+  Services().Content = counting;
+  int& polls = counting->polls;
   ASSERT_EQ(BindKey(32, "fire"), 1);
   PollInput();
   EXPECT_EQ(KeyHit(32), 0);
@@ -383,6 +391,7 @@ TEST_F(InputTest, FlushKeysDropsEverythingPending) {
   PollInput();
   EXPECT_EQ(BindedKeyHit("fire"), 0);
   EXPECT_EQ(KeyHit(32), 0);
+  Services().Content = saved;
 }
 
 // ---------------------------------------------------------------- text

@@ -143,7 +143,9 @@ TEST_F(ServerRunTest, MissingConsoleScriptEndsWithTheLayoutMessage) {
   EXPECT_FALSE(fs::exists(inst + "/cfg/crash.dat"));
 }
 
-TEST_F(ServerRunTest, FatalEndsStillRemoveTheLockFile) {
+// A fatal end is not an orderly one: the lock file stays, and the next start
+// reports the run as one that did not end normally.
+TEST_F(ServerRunTest, FatalEndsKeepTheLockFile) {
   // A home that is a file: the profile folder cannot be made. A settings
   // file that is a folder cannot be read.
   Put("homefile", "x");
@@ -162,7 +164,8 @@ TEST_F(ServerRunTest, FatalEndsStillRemoveTheLockFile) {
     bool reported = false;
     for (const std::string& line : out) reported |= line.find(c.message) != std::string::npos;
     EXPECT_TRUE(reported);
-    EXPECT_FALSE(fs::exists(inst + "/cfg/crash.dat"));
+    EXPECT_TRUE(fs::exists(inst + "/cfg/crash.dat"));
+    fs::remove(inst + "/cfg/crash.dat");
   }
 }
 

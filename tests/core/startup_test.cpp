@@ -109,7 +109,7 @@ int SayHook() {
   return 0;
 }
 
-TEST_F(StartupFilesTest, ExitProgramRunsTheHooksAStrayExitOnlyReleasesTheLock) {
+TEST_F(StartupFilesTest, ExitProgramRunsTheHooksAndAFatalEndKeepsTheLock) {
   CreateDir("cfg");
   const std::string lock = ResolvePath("cfg\\crash.dat");
   // The death tests run in a child process: the hooks and the lock are its own.
@@ -121,7 +121,17 @@ TEST_F(StartupFilesTest, ExitProgramRunsTheHooksAStrayExitOnlyReleasesTheLock) {
         ExitProgram(3);
       },
       ::testing::ExitedWithCode(3), "hook ran");
-  EXPECT_EQ(FileType(lock), 0);
+  EXPECT_EQ(FileType(lock), 1) << "a fatal end keeps the lock: the next start reports it";
+  DeleteFile("cfg\\crash.dat");
+  EXPECT_EXIT(
+      {
+        ClearExitHooks();
+        AddExitHook(SayHook);
+        WriteLockFile();
+        ExitProgram(0);
+      },
+      ::testing::ExitedWithCode(0), "hook ran");
+  EXPECT_EQ(FileType(lock), 0) << "an orderly end";
   EXPECT_EXIT(
       {
         ClearExitHooks();

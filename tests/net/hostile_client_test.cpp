@@ -16,6 +16,7 @@
 #include "net/NetworkClient.h"
 #include "net/PacketStream.h"
 #include "net/Vote.h"
+#include "game/Player.h"
 #include "support/StagedServer.h"
 
 namespace {
@@ -25,6 +26,9 @@ constexpr int PLAYER_DAMAGE = 6, PLAYER_GIVE_HEALTH = 7, PLAYER_KILL = 8, PLAYER
               PLAYER_GIVE_ARMOUR = 15, PLAYER_MOVE_OBJECT = 16, PLAYER_END_MOVE_OBJECT = 17, PLAYER_CHANGE_WEAPON = 3;
 constexpr int USE = 0, COIN_PICKUP = 5, MINE_TRIPPED = 21;
 constexpr int ZOMBIE_DAMAGE = 3, ZOMBIE_KILL = 4, ZOMBIE_DECAPITATE = 5;
+constexpr int VEND = 10, CORRECT_POSITION = 18;
+// Weapon ids of the game's definitions.
+constexpr int PISTOL = 1, ROCKET_LAUNCHER = 10;
 
 struct Peer {
   std::string name;
@@ -184,6 +188,30 @@ class HostileClients : public StagedServerTest {
     return TBank(s.Bank()->Data());
   }
 
+  // Where the owner's avatar was created, as the watcher was told.
+  static std::pair<float, float> SpawnOf(const Peer& watcher, const Peer& owner, int* layer = nullptr) {
+    for (const PacketRef& packet : watcher.got) {
+      if (packet->ID != PACKET_CREATE_OBJECT) continue;
+      packet->Stream->Seek(0);
+      if (ReadPacketText(*packet->Stream, 4) != "TPlayer") continue;
+      packet->Stream->ReadInt();
+      if (packet->Stream->ReadByte() != owner.id) continue;
+      TPlayerSnapshot record;
+      record.Load(*packet->Stream);
+      if (layer) *layer = record.LayerIndex;
+      return {record.X, record.Y};
+    }
+    return {0, 0};
+  }
+  static PacketRef InputPacket(int bits, float x, float y, int facing) {
+    auto p = TPacket::Create(PACKET_PLAYER_INPUT);
+    p->Stream->WriteByte(bits);
+    p->Stream->WriteFloat(x);
+    p->Stream->WriteFloat(y);
+    p->Stream->WriteByte(facing);
+    return p;
+  }
+
   int lastPing = 0;
   std::vector<std::unique_ptr<Peer>> peers;
   std::vector<ENetSocketRef> flood;
@@ -285,20 +313,17 @@ TEST_F(HostileClients, ForgedEventsChatVotesAndAFloodChangeNothing) {
   EXPECT_EQ(Count(witness, PACKET_VOTE_CALL), 0);
   EXPECT_EQ(Count(witness, PACKET_MAP_CHANGED), 0);
 
-  // A hit the attacker's own shot made is taken, with the attacker as the
-  // weapon's owner whatever it claimed.
+  // A hit that names the victim for the credit is refused: a hit the
+  // attacker's machine decided is the attacker's.
   if (!zombies.empty()) {
     witness.got.clear();
     SendEvent(attacker, ZOMBIE_DAMAGE, zombies[0].first, Bytes([&](TStream& s) {
-                s.WriteFloat(1), s.WriteFloat(0), s.WriteByte(0), s.WriteByte(0), s.WriteByte(255);
+                s.WriteFloat(1), s.WriteFloat(0), s.WriteByte(0), s.WriteByte(PISTOL), s.WriteByte(255);
                 s.WriteFloat(0), s.WriteFloat(0), s.WriteByte(victim.id);
               }));
-    RunUntil([&] { return !EventsOn(witness, zombies[0].first).empty(); }, 3000);
-    for (const Event& e : EventsOn(witness, zombies[0].first)) {
-      if (e.id == ZOMBIE_DAMAGE) {
-        EXPECT_EQ(e.args.back(), attacker.id);
-      }
-    }
+    Run(500);
+    for (const Event& e : EventsOn(witness, zombies[0].first)) EXPECT_NE(e.id, ZOMBIE_DAMAGE);
+    EXPECT_GE(Logged("credited to client " + std::to_string(victim.id)), 1u);
   }
 
   // A line of 4 MiB (a few KB on the wire): the attacker's frame is refused
@@ -326,6 +351,119 @@ TEST_F(HostileClients, ForgedEventsChatVotesAndAFloodChangeNothing) {
   Peer& late = Join("Latecomer");
   EXPECT_GE(late.id, 0);
   ExpectServing(late, witness, "after the flood");
+}
+
+// The server checks what a client reports against its own view: positions
+// against the avatar's walk, uses against its own timing of the held key,
+// hits against the weapon held, its rate, its reach and the line of sight.
+// A hostile client's teleport, uses, purchases from afar and forged hits are
+// refused and logged; an honest client whose packets a relay delays by
+// 150 ms walks without a single correction.
+TEST_F(HostileClients, TeleportsUsesAndHitsTheServerCannotSeeAreRefused) {
+  Peer& walker = Join("Walker");
+  Peer& attacker = Join("Mallory");
+  ASSERT_TRUE(RunUntil([&] { return AvatarOf(walker, walker) >= 0 && AvatarOf(walker, attacker) >= 0; }, 15000))
+      << "no avatars were spawned";
+  RunUntil([&] { return !Created(walker, "TZombie").empty() || !Created(walker, "TFodderZombie").empty(); }, 15000);
+  ASSERT_NO_FATAL_FAILURE(LoadGround("pak::Bin\\Maps\\depot.map"));
+  const int walkerAvatar = AvatarOf(walker, walker), ownAvatar = AvatarOf(attacker, attacker);
+  ASSERT_GE(ownAvatar, 0);
+  auto zombies = Created(walker, "TFodderZombie");
+  for (auto z : Created(walker, "TZombie")) zombies.push_back(z);
+  auto usables = Created(walker, "TDoor");
+  for (auto u : Created(walker, "TSwitch")) usables.push_back(u);
+  for (auto u : Created(walker, "TMapExitTrigger")) usables.push_back(u);
+  auto machines = Created(walker, "TSodaVendingMachine");
+  for (auto m : Created(walker, "TFoodVendingMachine")) machines.push_back(m);
+
+  // The honest walker: back and forth along a free stretch beside its start
+  // at 50 pixels a second, a report every 25 ms, each delivered 150 ms late.
+  auto [x0, y0] = SpawnOf(walker, walker, &layer);
+  float dx = 0, dy = 0;
+  for (auto [ux, uy] : {std::pair{1.0f, 0.0f}, {-1.0f, 0.0f}, {0.0f, 1.0f}, {0.0f, -1.0f}}) {
+    bool free = true;
+    for (float t = 0; t <= 64 && free; t += 2) free = Walkable(x0 + ux * t, y0 + uy * t);
+    if (free) {
+      dx = ux, dy = uy;
+      break;
+    }
+  }
+  ASSERT_TRUE(dx != 0 || dy != 0) << "no free stretch beside the walker's start";
+  const int bits = dx > 0 ? TPlayer::INPUT_RIGHT : dx < 0 ? TPlayer::INPUT_LEFT : dy > 0 ? TPlayer::INPUT_DOWN : TPlayer::INPUT_UP;
+  const int back = bits == TPlayer::INPUT_RIGHT  ? TPlayer::INPUT_LEFT
+                   : bits == TPlayer::INPUT_LEFT ? TPlayer::INPUT_RIGHT
+                   : bits == TPlayer::INPUT_DOWN ? TPlayer::INPUT_UP
+                                                 : TPlayer::INPUT_DOWN;
+  std::vector<std::pair<int, PacketRef>> relay;
+  float along = 0, way = 1;
+  int lastStep = MilliSecs();
+  auto walk = [&] {
+    const int now = MilliSecs();
+    if (now - lastStep >= 25) {
+      lastStep = now;
+      along += way * 1.25f;
+      if (along >= 60) way = -1;
+      if (along <= 0) way = 1;
+      relay.push_back({now + 150, InputPacket(way > 0 ? bits : back, x0 + dx * along, y0 + dy * along, 3)});
+    }
+    while (!relay.empty() && now >= relay.front().first) {
+      relay.front().second->Send(walker.stream);
+      relay.erase(relay.begin());
+    }
+    Collect();
+  };
+  auto play = [&](int ms) { Pump([] { return false; }, ms, walk); };
+  play(1500);
+  for (auto& p : peers) p->got.clear();
+
+  // Teleport by packet 14 to the far side of the map, then use everything
+  // there without holding the key (use events) and buy: the server keeps the
+  // avatar where it was and tells the attacker so.
+  auto [ax, ay] = SpawnOf(walker, attacker);
+  (void)ax, (void)ay;
+  for (int i = 0; i < 5; ++i) {
+    InputPacket(0, 3000 + float(i), 2000, 3)->Send(attacker.stream);
+    for (auto [uid, client] : usables) SendEvent(attacker, USE, uid, Bytes([&](TStream& s) { s.WriteByte(attacker.id); }));
+    for (auto [uid, client] : machines)
+      SendEvent(attacker, VEND, uid, Bytes([&](TStream& s) { s.WriteByte(1), s.WriteByte(attacker.id); }));
+    play(100);
+  }
+  play(1500);
+  EXPECT_GE(Logged("Corrected the position of client " + std::to_string(attacker.id)), 1u);
+  bool told = false;
+  for (const Event& e : EventsOn(attacker, ownAvatar)) told = told || e.id == CORRECT_POSITION;
+  EXPECT_TRUE(told) << "the attacker was not told where its avatar is";
+  EXPECT_EQ(Logged("interacted with object"), 0u);
+  EXPECT_EQ(Logged(" bought "), 0u);
+
+  // Hits: a hundred pistol hits in one tick, hits with a rocket launcher it
+  // does not hold, and one credited to the walker.
+  if (!zombies.empty()) {
+    const size_t damagedBefore = Logged("Damaged Zombie(id:");
+    auto hit = [&](int uid, int weapon, int owner) {
+      SendEvent(attacker, ZOMBIE_DAMAGE, uid, Bytes([&](TStream& s) {
+                  s.WriteFloat(0.001f), s.WriteFloat(0), s.WriteByte(0), s.WriteByte(weapon), s.WriteByte(255);
+                  s.WriteFloat(0), s.WriteFloat(0), s.WriteByte(owner);
+                }));
+    };
+    for (int i = 0; i < 100; ++i) hit(zombies[size_t(i) % zombies.size()].first, PISTOL, attacker.id);
+    for (auto [uid, client] : zombies) hit(uid, ROCKET_LAUNCHER, attacker.id);
+    hit(zombies[0].first, PISTOL, walker.id);
+    play(1500);
+    // The pistol fires four times a second: a burst of a second and a half
+    // of its hits at the most.
+    EXPECT_LE(Logged("Damaged Zombie(id:") - damagedBefore, 19u);
+    EXPECT_GE(Logged("Refused "), 1u);
+    EXPECT_EQ(Logged("with Rocket Launcher, by"), 0u) << "a rocket hit was taken";
+    EXPECT_GE(Logged("Rocket Launcher, a weapon it does not hold"), 1u);
+    EXPECT_GE(Logged("credited to client " + std::to_string(walker.id)), 1u);
+  }
+
+  // The walker was never corrected, and still plays.
+  play(1500);
+  EXPECT_EQ(Logged("Corrected the position of client " + std::to_string(walker.id)), 0u);
+  for (const Event& e : EventsOn(walker, walkerAvatar)) EXPECT_NE(e.id, CORRECT_POSITION);
+  EXPECT_TRUE(staged.server->Status()) << "the server ended";
 }
 
 }  // namespace

@@ -143,7 +143,7 @@ TEST_F(MasterHostileTest, HostilePeersNeitherStallTheMasterServerNorWriteWhatThe
   ASSERT_GT(before, 0);
   std::vector<fixtures::RawPeer> held;
 
-  // Writes without an account: statistics, a crash report, a cloud file, a
+  // Writes without an account: statistics, crash reports, a cloud file, a
   // mod upload, a machine row. Cloud requests are refused at once.
   {
     auto p = fixtures::RawPeer::To(master->Port(), "127.0.0.2");
@@ -158,6 +158,8 @@ TEST_F(MasterHostileTest, HostilePeersNeitherStallTheMasterServerNorWriteWhatThe
     out.WriteString("Kills");
     out.WriteFloat(1e30f);
     p.Send(stat);
+    // A crash report without an account (a dedicated server's), within
+    // their size cap.
     TCrashUploadMessage crash;
     crash.Data = std::string(60000, 'c');
     p.Send(crash);
@@ -293,6 +295,32 @@ TEST_F(MasterHostileTest, HostilePeersNeitherStallTheMasterServerNorWriteWhatThe
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
 
+  // More small reports without an account from one address than a day's
+  // share: five are kept; one over the size cap from another is not.
+  {
+    auto big = fixtures::RawPeer::To(master->Port(), "127.0.0.6");
+    TClientRegistrationMessage reg;
+    reg.GameVersion = 330;
+    reg.Fingerprint = "fp-long";
+    big.Send(reg);
+    TCrashUploadMessage crash;
+    crash.Data = std::string(70000, 'c');
+    big.Send(crash);
+  }
+  {
+    auto p = fixtures::RawPeer::To(master->Port(), "127.0.0.5");
+    TClientRegistrationMessage reg;
+    reg.GameVersion = 330;
+    reg.Fingerprint = "fp-crashing";
+    p.Send(reg);
+    for (int i = 0; i < 7; ++i) {
+      TCrashUploadMessage small;
+      small.Data = "trace " + std::to_string(i);
+      p.Send(small);
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  }
+
   // Meanwhile every honest request was answered within a second.
   EXPECT_LT(slowest, std::chrono::seconds(1));
   RecordProperty("slowest_honest_ms", static_cast<int>(slowest.count()));
@@ -310,7 +338,8 @@ TEST_F(MasterHostileTest, HostilePeersNeitherStallTheMasterServerNorWriteWhatThe
 
   // Nothing was written that the rules refuse.
   EXPECT_EQ(Count(db, "SELECT COUNT(*) FROM statistics"), 0);
-  EXPECT_EQ(Count(db, "SELECT COUNT(*) FROM crashes"), 0);
+  EXPECT_EQ(Count(db, "SELECT COUNT(*) FROM crashes"), 6) << "the one within the cap and five a day from one address";
+  EXPECT_EQ(Count(db, "SELECT COUNT(*) FROM crashes WHERE length(data) > 65536"), 0);
   EXPECT_EQ(Count(db, "SELECT COUNT(*) FROM users WHERE hardwareID = 'fp-claimed'"), 0);
   EXPECT_EQ(Count(db, "SELECT COUNT(*) FROM profile_files"), 1) << "slowpoke's own file only";
   EXPECT_EQ(Count(db, "SELECT COUNT(*) FROM profiles"), 3);

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "net/GameProfile.h"
@@ -100,6 +101,34 @@ TEST_F(StagedServerLife, ServerClosingWithItsLastPlayerEndsInOrder) {
   EXPECT_EQ(WaitForEnd(30000), 0);
   EXPECT_GE(staged.Count("Server closing down, no players online."), 1);
   ExpectNoCrash();
+}
+
+// A server that crashes (SIGSEGV from outside) writes its report and keeps
+// the lock file; its next start knows it crashed and hands the report to
+// the real master server without an account, which stores it.
+TEST_F(StagedServerLife, ACrashedServersReportGoesToTheMasterServerAtTheNextStart) {
+  StartServer();
+  ::kill(staged.server->Pid(), SIGSEGV);
+  EXPECT_NE(WaitForEnd(20000), 0);
+  std::vector<std::string> reports;
+  if (fs::is_directory(staged.inst + "/crashes"))
+    for (const auto& e : fs::directory_iterator(staged.inst + "/crashes")) reports.push_back(e.path().string());
+  ASSERT_EQ(reports.size(), 1u) << "no crash report";
+  EXPECT_TRUE(fs::exists(staged.inst + "/cfg/crash.dat")) << "the next start would not know of the crash";
+
+  staged.player.clear();  // the server's own start: nobody logged in here
+  const std::string masterLog = staged.root + "/master.log";
+  staged.masterExtra = {"--log", masterLog};
+  StartServer();
+  auto stored = [&] {
+    std::ifstream in(masterLog);
+    for (std::string line; std::getline(in, line);)
+      if (line.find("Stored a crash report of ") != std::string::npos && line.find("(no account)") != std::string::npos)
+        return true;
+    return false;
+  };
+  EXPECT_TRUE(Pump(stored, 20000)) << "the master server never stored the report";
+  EXPECT_FALSE(fs::exists(reports[0])) << "the uploaded report stayed";
 }
 
 }  // namespace

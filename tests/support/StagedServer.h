@@ -14,12 +14,15 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "../net/NetFixture.h"
+#include "game/Pickup.h"
 #include "game/Player.h"
 #include "core/Pak.h"
 #include "net/GameInfo.h"
@@ -28,6 +31,9 @@
 #include "platform/Clock.h"
 #include "platform/Process.h"
 #include "platform/Text.h"
+#include "world/EntityList.h"
+#include "world/Map.h"
+#include "world/MapFunctions.h"
 #include "support/LogLines.h"
 #include "support/MasterServerProcess.h"
 #include "support/StagedInstall.h"
@@ -63,7 +69,7 @@ class StagedServer {
     if (!map.empty()) argv.insert(argv.end(), {"-map", map});
     argv.insert(argv.end(), extra.begin(), extra.end());
     // The program ends when it finds no master server.
-    master = std::make_unique<MasterServerProcess>();
+    master = std::make_unique<MasterServerProcess>(masterExtra);
     ASSERT_GT(master->Port(), 0);
     for (const std::string& a : master->GameArgs()) argv.push_back(a);
     if (!player.empty()) {
@@ -117,6 +123,7 @@ class StagedServer {
   int port = 0;
   ProcessRef server;
   std::unique_ptr<MasterServerProcess> master;
+  std::vector<std::string> masterExtra;  // more switches for the master server
 };
 
 }  // namespace fixtures
@@ -157,20 +164,130 @@ class StagedServerTest : public NetTest {
     ASSERT_TRUE(Pump([&] { return !net.Loaded.empty(); }, 10000, [] { TNetwork::Update(); }));
     EXPECT_EQ(ToLower(net.LastLoaded()), ToLower(map));
     TPacket::Create(PACKET_PLAYER_SPAWN_REQUEST)->Send(TNetwork::Stream);
+    ASSERT_NO_FATAL_FAILURE(LoadGround(map));
+    ASSERT_TRUE(Pump([&] { return OwnAvatar() != nullptr; }, 15000, [] { TNetwork::Update(); })) << "no avatar";
   }
 
   // Packet 14 as the owner's client sends it: the avatar stands with its
-  // collision box centred on (cx, cy) and holds interact when asked.
+  // collision box centred on (cx, cy) and holds interact when asked. The
+  // server takes only places the avatar can walk to, so it walks there
+  // first (WalkTo).
   void StandAt(float cx, float cy, bool interact) {
+    if (std::hypot(cx - 26 - 5 - at.first, cy - 43 - 7 - at.second) > 0.5f) WalkTo(cx, cy);
+    SendAt(cx - 26 - 5, cy - 43 - 7, interact);
+  }
+  void SendAt(float x, float y, bool interact) {
     auto p = TPacket::Create(PACKET_PLAYER_INPUT);
     p->Stream->WriteByte(interact ? TPlayer::INPUT_INTERACT : 0);
-    p->Stream->WriteFloat(cx - 26 - 5);
-    p->Stream->WriteFloat(cy - 43 - 7);
+    p->Stream->WriteFloat(x);
+    p->Stream->WriteFloat(y);
     p->Stream->WriteByte(3);
     p->Send(TNetwork::Stream);
   }
+  // This client's avatar as the server created it here; null before.
+  PlayerRef OwnAvatar() const {
+    if (!TNetwork::LocalClient) return nullptr;
+    for (const PlayerRef& p : LivePlayers())
+      if (p->_clientID == TNetwork::LocalClient->_id) return p;
+    return nullptr;
+  }
+  // The map's walls as the avatar meets them (its collision box, tiles of
+  // the modes 0 to 5), from the same map file the server runs.
+  void LoadGround(const std::string& map) {
+    std::vector<const TEntity*> before;
+    for (const EntityRef& e : EntityList.Items()) before.push_back(e.get());
+    ground = CreateMap();
+    ASSERT_EQ(ground->Load(map), 1) << map;
+    for (const EntityRef& e : std::vector<EntityRef>(EntityList.Items())) {
+      if (std::find(before.begin(), before.end(), e.get()) != before.end()) continue;
+      // The way to a place goes round the pickups lying on it: they are
+      // taken only where the test stands.
+      // Here without pictures their boxes may be empty or small: a picture's
+      // room round them as well.
+      if (dynamic_cast<const TPickup*>(e.get())) {
+        pickups.push_back({e->X + e->CollisionBoxX - 2, e->Y + e->CollisionBoxY - 2, e->CollisionBoxWidth + 4.0f,
+                           e->CollisionBoxHeight + 4.0f});
+        pickups.push_back({e->X - 8, e->Y - 8, 48, 80});
+      }
+      e->Dispose();
+    }
+  }
+  static bool Overlap(const std::array<float, 4>& r, float x, float y, float w, float h) {
+    return x < r[0] + r[2] && x + w > r[0] && y < r[1] + r[3] && y + h > r[1];
+  }
+  bool Walkable(float x, float y) const {
+    if (!ground) return true;
+    for (const auto* list : {&pickups, &livePickups})
+      for (const auto& r : *list)
+        if (Overlap(r, x + 26, y + 43, 10, 14) && !Overlap(r, goal.first + 26, goal.second + 43, 10, 14) &&
+            !Overlap(r, from.first + 26, from.second + 43, 10, 14))
+          return false;
+    for (const ObjectRef& hit : ground->RectCollide(x + 26, y + 43, 10, 14, layer, 0, 1))
+      if (auto* tile = dynamic_cast<const TMapTile*>(hit.get()); tile && tile->CollisionMode >= 0 && tile->CollisionMode <= 5)
+        return false;
+    return true;
+  }
+  // Walks the avatar (collision box centre) to (cx, cy) around the walls at
+  // a little under walking speed, sending packet 14 as the game does.
+  void WalkTo(float cx, float cy) {
+    if (PlayerRef p = OwnAvatar(); p && !walked) {
+      at = {p->X, p->Y};
+      layer = p->LayerIndex;
+    }
+    walked = true;
+    // Pickups the server made during play (a lock's reward) lie in the way too.
+    livePickups.clear();
+    for (const EntityRef& e : EntityList.Items())
+      if (auto* pickup = dynamic_cast<const TPickup*>(e.get()); pickup && !e->Disposed && pickup->_isSpawned)
+        livePickups.push_back({e->X - 8, e->Y - 8, 48, 80});
+    const float gx = cx - 26 - 5, gy = cy - 43 - 7;
+    goal = {gx, gy};
+    from = at;  // what it stands on now it has touched already
+    constexpr float STEP = 4.0f;
+    const int w = ground ? GetMapWidth(*ground, 1) : 4096, h = ground ? GetMapHeight(*ground, 1) : 4096;
+    // Cells of STEP pixels; a margin round the map for starts past its edge.
+    constexpr int MARGIN = 16;
+    const int cols = w / int(STEP) + 2 * MARGIN, rows = h / int(STEP) + 2 * MARGIN;
+    auto key = [&](int x, int y) { return (y + MARGIN) * cols + (x + MARGIN); };
+    auto inside = [&](int x, int y) { return x >= -MARGIN && y >= -MARGIN && x < cols - MARGIN && y < rows - MARGIN; };
+    const int sx = int(std::lround(at.first / STEP)), sy = int(std::lround(at.second / STEP));
+    const int ex = int(std::lround(gx / STEP)), ey = int(std::lround(gy / STEP));
+    std::vector<int> cameFrom(size_t(cols * rows), -1);
+    std::vector<std::pair<int, int>> queue{{sx, sy}};
+    if (!inside(sx, sy) || !inside(ex, ey)) queue.clear();
+    else cameFrom[size_t(key(sx, sy))] = key(sx, sy);
+    bool found = false;
+    for (size_t head = 0; head < queue.size() && !found; ++head) {
+      auto [x, y] = queue[head];
+      for (auto [dx, dy] : {std::pair{1, 0}, {-1, 0}, {0, 1}, {0, -1}, {1, 1}, {1, -1}, {-1, 1}, {-1, -1}}) {
+        const int nx = x + dx, ny = y + dy;
+        if (!inside(nx, ny) || cameFrom[size_t(key(nx, ny))] >= 0) continue;
+        if (!(nx == ex && ny == ey) && !Walkable(float(nx) * STEP, float(ny) * STEP)) continue;
+        cameFrom[size_t(key(nx, ny))] = key(x, y);
+        queue.push_back({nx, ny});
+        if (nx == ex && ny == ey) found = true;
+      }
+    }
+    std::vector<std::pair<float, float>> path{{gx, gy}};
+    if (found)
+      for (int k = cameFrom[size_t(key(ex, ey))]; k != key(sx, sy); k = cameFrom[size_t(k)])
+        path.push_back({float(k % cols - MARGIN) * STEP, float(k / cols - MARGIN) * STEP});
+    std::reverse(path.begin(), path.end());
+    // 50 pixels a second, a packet every 25 ms.
+    for (auto [px, py] : path) {
+      while (std::hypot(px - at.first, py - at.second) > 0.01f) {
+        const float d = std::hypot(px - at.first, py - at.second), step = std::min(d, 1.25f);
+        at.first += (px - at.first) / d * step;
+        at.second += (py - at.second) / d * step;
+        SendAt(at.first, at.second, false);
+        const int until = MilliSecs() + 25;
+        Pump([&] { return MilliSecs() >= until; }, 1000, [] { TNetwork::Update(); });
+      }
+    }
+  }
   // Keeps standing there until the server's log holds the line (count times).
   bool StandUntil(float cx, float cy, bool interact, const std::string& line, int count, int ms) {
+    StandAt(cx, cy, interact);
     int last = 0;
     return Pump(
         [&] {
@@ -187,4 +304,10 @@ class StagedServerTest : public NetTest {
 
   fixtures::StagedServer staged;
   PakRef base;
+  MapRef ground;                    // the map's walls, for walking
+  std::vector<std::array<float, 4>> pickups, livePickups;  // boxes the walk goes round
+  std::pair<float, float> at{0, 0};  // where this client has its avatar
+  std::pair<float, float> goal{0, 0}, from{0, 0};
+  int layer = 2;
+  bool walked = false;
 };

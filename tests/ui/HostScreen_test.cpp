@@ -149,9 +149,10 @@ TEST_F(HostScreenTest, TakenPortFailsWithTheServersReasonAndJoinsNothing) {
   EXPECT_EQ(loading.size(), 1u) << "no connection attempt";
   EXPECT_FALSE(CurrentGameState());
   EXPECT_FALSE(ServerProcess);
-  // The child ended in order: no crash report, no lock file left.
+  // The child ended by its fatal log line: no crash report, but the lock
+  // file stays, so the next start knows that run did not end normally.
   EXPECT_FALSE(fs::exists(root + "/crashes"));
-  EXPECT_FALSE(fs::exists(root + "/cfg/crash.dat"));
+  EXPECT_TRUE(fs::exists(root + "/cfg/crash.dat"));
 }
 
 TEST_F(HostScreenTest, ChildThatEndsOrNeverReports) {

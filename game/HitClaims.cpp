@@ -1,0 +1,157 @@
+#include "game/HitClaims.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+#include "game/Player.h"
+#include "game/Weapon.h"
+#include "net/ClientEvents.h"
+#include "net/NetworkClient.h"
+#include "platform/Clock.h"
+#include "world/Collision.h"
+#include "world/Map.h"
+
+namespace {
+
+// A weapon counts as held this long after the avatar last held it with
+// ammunition (a grenade or rocket still flies, the report is on its way).
+constexpr int HELD_GRACE_MS = 1500;
+// The avatar's last place counts this long after it died.
+constexpr int PLACE_GRACE_MS = 2000;
+// The reported ping is trusted up to this much.
+constexpr int MOST_LAG_MS = 400;
+// A shot flies no further than a wide screen; the target may have moved
+// while the report travelled.
+constexpr float SHOT_REACH = 1200.0f;
+constexpr float REACH_SLACK = 128.0f;
+// A line of sight may end this short of the target's centre.
+constexpr float SIGHT_SLACK = 24.0f;
+constexpr float SIGHT_STEP = 8.0f;
+// Hits one shot may make beyond its projectiles: an explosion or a flame
+// reaches a crowd.
+constexpr float CROWD_HITS = 24.0f;
+// The rate budget holds this many seconds of fire.
+constexpr float BURST_SECONDS = 1.5f;
+
+struct THeld {
+  int Time = 0;
+  float Tokens = -1;  // hits left in the rate budget; -1 before the first claim
+  int Filled = 0;
+};
+
+struct TShooter {
+  std::map<int, THeld> Weapons;  // by weapon definition id
+  float X = 0, Y = 0;            // the avatar's centre, where the server has it
+  int Layer = 0;
+  int Seen = 0;
+};
+
+std::map<int, TShooter>& Shooters() {
+  static std::map<int, TShooter> shooters;
+  return shooters;
+}
+
+float HitsPerShot(const TWeapon& w) {
+  float hits = float(std::max(1, w.Projectile_Spawn_Max)) * float(1 + std::max(0, w.Projectile_Penetration)) *
+               float(1 + std::max(0, w.Projectile_Max_Ricochet));
+  if (w.Explosion_Radius_Max > 0 || w.Settings_Use_Aoe == 1) hits *= CROWD_HITS;
+  return hits;
+}
+
+float HitsPerSecond(const TWeapon& w) {
+  // Fire, ice and damage of one hit arrive as separate reports.
+  return HitsPerShot(w) * 3.0f * 1000.0f / std::max(50.0f, w.Settings_Fire_Interval);
+}
+
+float Reach(const TWeapon& w) {
+  float reach = w.Settings_Use_Aoe == 1 ? float(std::max(w.Settings_Aoe_Width, w.Settings_Aoe_Height)) : SHOT_REACH;
+  return reach + std::max(0.0f, w.Explosion_Radius_Max) + REACH_SLACK;
+}
+
+bool Bounces(const TWeapon& w) {
+  return w.Projectile_Max_Ricochet > 0 || w.Projectile_Bounce_On_Collision == 1 || w.Projectile_Use_Bouncing == 1;
+}
+
+bool WallAt(TMap& map, float x, float y, int layer) {
+  for (const ObjectRef& hit : map.RectCollide(x - 1, y - 1, 2, 2, layer, 0, 1))
+    if (auto* tile = dynamic_cast<const TMapTile*>(hit.get()); tile && tile->CollisionMode == 0) return true;
+  return false;
+}
+
+// The line from the shooter towards the target comes within `slack` of the
+// target before a wall (a shot's wall) stops it.
+bool SightReaches(float x0, float y0, float x1, float y1, int layer, float slack) {
+  MapRef map = WorldMap();
+  if (!map) return true;
+  const float length = std::hypot(x1 - x0, y1 - y0);
+  const int steps = std::max(1, int(std::ceil(length / SIGHT_STEP)));
+  for (int i = 1; i <= steps; ++i) {
+    const float t = float(i) / float(steps);
+    const float x = x0 + (x1 - x0) * t, y = y0 + (y1 - y0) * t;
+    if (length * (1 - t) <= slack) return true;
+    if (WallAt(*map, x, y, layer)) return false;
+  }
+  return true;
+}
+
+float CentreX(const TEntity& e) { return e.X + e.CollisionBoxX + e.CollisionBoxWidth / 2.0f; }
+float CentreY(const TEntity& e) { return e.Y + e.CollisionBoxY + e.CollisionBoxHeight / 2.0f; }
+
+}  // namespace
+
+void NoteHeldWeapons(const TPlayer& p) {
+  if (p._clientID < 0 || p._dead) return;
+  const int now = MilliSecs();
+  TShooter& s = Shooters()[p._clientID];
+  s.X = CentreX(p), s.Y = CentreY(p), s.Layer = p.LayerIndex, s.Seen = now;
+  for (int i = 0; i < TPlayer::WEAPON_SLOT_COUNT; ++i) {
+    const WeaponRef& w = p._weaponSlots[i];
+    if (!w) continue;
+    const bool loaded = p._weaponAmmoSlots[i] > 0 || w->Settings_Unlimited_Ammo == 1 || p._buffUnlimitedAmmo == 1;
+    if (loaded) s.Weapons[w->UniqueID].Time = now;
+  }
+}
+
+bool AcceptHitClaim(int sender, const TWeapon& weapon, const TEntity& target, std::string* why) {
+  auto say = [&](const std::string& text) {
+    if (why) *why = text;
+    return false;
+  };
+  const int now = MilliSecs();
+  auto client = TNetworkClient::FindByID(sender);
+  if (!client) return say("no such client");
+  const int lag = std::clamp(int(client->_ping), 0, MOST_LAG_MS);
+  auto shooter = Shooters().find(sender);
+  if (shooter == Shooters().end() || now - shooter->second.Seen > PLACE_GRACE_MS + lag)
+    return say("a hit without an avatar");
+  TShooter& s = shooter->second;
+  auto held = s.Weapons.find(weapon.UniqueID);
+  if (held == s.Weapons.end() || now - held->second.Time > HELD_GRACE_MS + lag)
+    return say("a hit with " + weapon.Settings_Name + ", a weapon it does not hold");
+  const float tx = CentreX(target), ty = CentreY(target);
+  const float distance = std::hypot(tx - s.X, ty - s.Y);
+  if (!std::isfinite(distance) || distance > Reach(weapon))
+    return say("a hit with " + weapon.Settings_Name + " at " + std::to_string(int(distance)) + " pixels");
+  if (!Bounces(weapon) &&
+      !SightReaches(s.X, s.Y, tx, ty, s.Layer, SIGHT_SLACK + std::max(0.0f, weapon.Explosion_Radius_Max)))
+    return say("a hit with " + weapon.Settings_Name + " through a wall");
+  // The rate: the weapon's hits per second, a burst of a second and a half.
+  THeld& h = held->second;
+  const float rate = HitsPerSecond(weapon), burst = rate * BURST_SECONDS + HitsPerShot(weapon);
+  if (h.Tokens < 0) h.Tokens = burst;
+  else h.Tokens = std::min(burst, h.Tokens + rate * float(std::max(0, now - h.Filled)) / 1000.0f);
+  h.Filled = now;
+  if (h.Tokens < 1) return say("more hits with " + weapon.Settings_Name + " than it fires");
+  h.Tokens -= 1;
+  return true;
+}
+
+std::string RefusalKind(const std::string& why) {
+  std::string kind;
+  for (char c : why)
+    if (c < '0' || c > '9') kind += c;
+  return kind;
+}
+
+void ResetHitClaims() { Shooters().clear(); }

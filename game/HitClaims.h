@@ -1,0 +1,27 @@
+// The server's check of the hits a client reports for its own shots.
+//
+// The shooter's machine decides the hits of its weapons and reports them
+// (zombie damage, fire and ice, prop damage). The server takes such a
+// report only when the weapon is one the sender's avatar holds (or held a
+// moment ago, with ammunition), the weapon's fire rate leaves room for it,
+// the target lies within the weapon's reach of the avatar where the server
+// has it, and no wall stands between them; with an allowance for the time
+// the report took. Everything else is refused and logged.
+#pragma once
+
+#include <string>
+
+class TEntity;
+class TPlayer;
+class TWeapon;
+
+// Server: notes the weapons the avatar holds now (called every tick).
+void NoteHeldWeapons(const TPlayer& player);
+// Server: true when the client's reported hit of weapon on target may be
+// true; false with the reason otherwise (and the hit is counted against
+// the weapon's rate only when taken).
+bool AcceptHitClaim(int sender, const TWeapon& weapon, const TEntity& target, std::string* why);
+// The kind of a refusal for the rate-limited log: its reason without numbers.
+std::string RefusalKind(const std::string& why);
+// Forgets every client's record.
+void ResetHitClaims();

@@ -1,0 +1,133 @@
+// The server's check of the hits a client reports: the weapon held, its
+// fire rate, its reach and the line of sight from where the server has the
+// avatar.
+#include <gtest/gtest.h>
+
+#include "../net/ReplHostFixture.h"
+#include "../world/CollisionFixture.h"
+#include "game/HitClaims.h"
+#include "game/Player.h"
+#include "net/Network.h"
+#include "net/NetworkClient.h"
+
+namespace {
+
+WeaponRef MakeWeapon(const std::string& name, int id, float interval) {
+  auto w = std::make_shared<TWeapon>();
+  w->Settings_Name = name;
+  w->UniqueID = id;
+  w->Settings_Fire_Interval = interval;
+  w->Projectile_Spawn_Min = w->Projectile_Spawn_Max = 1;
+  w->Settings_Speed_Scale = 1;
+  return w;
+}
+
+class HitClaimsTest : public ReplHostTest {
+ protected:
+  void SetUp() override {
+    ReplHostTest::SetUp();
+    Server = true;
+    TNetwork::Reset();
+    ClearCollisionLayer();
+    ResetHitClaims();
+    // Wide open but for a wall column at x 320..335, rows 0 to 19.
+    std::vector<std::string> rows(40, std::string(200, '.'));
+    for (int y = 0; y < 20; ++y) rows[size_t(y)][20] = '#';
+    CurrentMap = MakeTextMap(rows);
+    client = TNetworkClient::Create();
+    client->_id = 3;
+    pistol = MakeWeapon("Pistol", 0, 250);
+    rocket = MakeWeapon("Rocket Launcher", 7, 1000);
+    avatar = NewObject<TPlayer>();
+    avatar->_clientID = 3;
+    avatar->_client = client;
+    avatar->LayerIndex = 0;
+    avatar->X = 100, avatar->Y = 400;  // below the wall's end
+    avatar->_weaponSlots[0] = pistol;
+    avatar->_weaponAmmoSlots[0] = 12;
+    _clock.Set(10000);
+    NoteHeldWeapons(*avatar);
+  }
+  void TearDown() override {
+    avatar->Dispose();
+    PlayerList().clear();
+    CurrentMap = nullptr;
+    ResetHitClaims();
+    ClearCollisionLayer();
+    TNetwork::Reset();
+    ReplHostTest::TearDown();
+  }
+  EntityRef Target(float x, float y) {
+    auto e = NewObject<TEntity>();
+    e->X = x, e->Y = y;
+    e->CollisionBoxWidth = e->CollisionBoxHeight = 16;
+    e->LayerIndex = 0;
+    return e;
+  }
+
+  NetworkClientRef client;
+  WeaponRef pistol, rocket;
+  PlayerRef avatar;
+};
+
+TEST_F(HitClaimsTest, TheWeaponReachAndSightDecide) {
+  // The avatar's centre is at about (131, 450); the wall spans y 0..319.
+  struct Case {
+    const char* what;
+    int sender;
+    bool withRocket;
+    float x, y;
+    bool taken;
+  } cases[] = {
+      {"a pistol hit in plain sight", 3, false, 400, 450, true},
+      {"with a weapon it does not hold", 3, true, 400, 450, false},
+      {"from a client that is not there", 9, false, 400, 450, false},
+      {"at 2,000 pixels", 3, false, 2100, 450, false},
+      {"through the wall", 3, false, 400, 100, false},
+      {"beside the wall, in sight", 3, false, 250, 100, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    _clock.Advance(1000);
+    NoteHeldWeapons(*avatar);
+    std::string why;
+    EXPECT_EQ(AcceptHitClaim(c.sender, c.withRocket ? *rocket : *pistol, *Target(c.x, c.y), &why), c.taken) << why;
+  }
+}
+
+// A hundred hits in one tick: the pistol's rate leaves room for a burst of
+// a second and a half of fire, no more; time refills it.
+TEST_F(HitClaimsTest, MoreHitsThanTheWeaponFiresAreRefused) {
+  EntityRef zombie = Target(300, 450);
+  int taken = 0;
+  for (int i = 0; i < 100; ++i) taken += AcceptHitClaim(3, *pistol, *zombie, nullptr) ? 1 : 0;
+  EXPECT_GE(taken, 6);
+  EXPECT_LE(taken, 25);
+  _clock.Advance(1000);
+  NoteHeldWeapons(*avatar);
+  int later = 0;
+  for (int i = 0; i < 100; ++i) later += AcceptHitClaim(3, *pistol, *zombie, nullptr) ? 1 : 0;
+  EXPECT_GE(later, 4);
+  EXPECT_LE(later, 13);
+}
+
+// A weapon counts as held a moment after it left the slots (the last shot's
+// hits are on their way), and not for long; without ammunition it is not held.
+TEST_F(HitClaimsTest, AWeaponJustDroppedCountsForAMomentOnly) {
+  EntityRef zombie = Target(300, 450);
+  avatar->_weaponSlots[0] = nullptr;
+  _clock.Advance(500);
+  NoteHeldWeapons(*avatar);
+  EXPECT_TRUE(AcceptHitClaim(3, *pistol, *zombie, nullptr));
+  _clock.Advance(3000);
+  NoteHeldWeapons(*avatar);
+  EXPECT_FALSE(AcceptHitClaim(3, *pistol, *zombie, nullptr));
+
+  avatar->_weaponSlots[1] = rocket;
+  avatar->_weaponAmmoSlots[1] = 0;
+  _clock.Advance(100);
+  NoteHeldWeapons(*avatar);
+  EXPECT_FALSE(AcceptHitClaim(3, *rocket, *zombie, nullptr)) << "an empty rocket launcher";
+}
+
+}  // namespace
