@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "core/AppArgs.h"
 #include "core/Engine.h"
 #include "core/Log.h"
 #include "core/Startup.h"
@@ -509,7 +510,10 @@ std::vector<std::string> TEditorWindow::PlayCommand() const {
     // "\Bin\..." would read as a path from the root; the game wants it from its folder.
     while (!where.empty() && where[0] == '\\') where.erase(0, 1);
   }
-  return {ProgramFile(), "-map", "pak::" + where};
+  std::vector<std::string> argv = {ProgramFile(), "-map", "pak::" + where};
+  // The play-test hosts its own server: both reach the editor's master server.
+  for (std::string& word : NetworkSwitches()) argv.push_back(std::move(word));
+  return argv;
 }
 
 int TEditorWindow::PlayMap() {

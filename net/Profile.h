@@ -108,7 +108,7 @@ class TProfileHost {
 
   // The logged-in account's cloud files on the master server
   // (TGameInfo::SetProfileCloudFile / GetProfileCloudFile). Save: 1 when
-  // sent. Load: the bytes and their version, or null when there is no file,
+  // the master server stored it. Load: the bytes and their version, or null when there is no file,
   // no connection or no answer.
   virtual int SaveCloudFile(const std::string& name, const TBank& data, int version);
   virtual BankRef LoadCloudFile(const std::string& name, int& version);

@@ -10,6 +10,7 @@
 #include <set>
 
 #include "EditorFixture.h"
+#include "core/AppArgs.h"
 #include "core/GraphicsSetup.h"
 #include "editor/EditorWindow.h"
 #include "editor/MapEditor.h"
@@ -377,6 +378,21 @@ TEST_F(EditorWindowTest, PlayMapPassesTheMapInsideTheProgramFolderAsAnArchiveLoc
   EXPECT_EQ(argv[2], "pak::Bin\\Maps\\hub.map");
   w->_mapURL = "pak::Bin\\Maps\\hub.map";
   EXPECT_EQ(w->PlayCommand()[2], "pak::Bin\\Maps\\hub.map");
+}
+
+// The play-test hosts its own server: both reach the master server, NAT
+// check and chat the editor was pointed at; other switches stay behind.
+TEST_F(EditorWindowTest, PlayMapHandsOnTheNetworkSwitches) {
+  const std::vector<std::string> saved = AppArgs();
+  SetAppArgs({"Rotfall", "-editor", "-msthost", "10.1.2.3", "-mstport", "40001", "-stunhost", "10.1.2.4",
+              "-stunport", "3479", "-irchost", "10.1.2.5", "-ircport", "6668", "-password", "x"});
+  w->_mapURL = "pak::Bin\\Maps\\hub.map";
+  const std::vector<std::string> argv = w->PlayCommand();
+  SetAppArgs(saved);
+  ASSERT_FALSE(argv.empty());
+  EXPECT_EQ(std::vector<std::string>(argv.begin() + 1, argv.end()), (std::vector<std::string>{"-map", "pak::Bin\\Maps\\hub.map", "-msthost", "10.1.2.3",
+                                            "-mstport", "40001", "-stunhost", "10.1.2.4", "-stunport", "3479",
+                                            "-irchost", "10.1.2.5", "-ircport", "6668"}));
 }
 
 TEST_F(EditorWindowTest, FileTreeListsBinWithPicturesDescriptionsAndSounds) {

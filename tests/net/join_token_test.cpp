@@ -150,7 +150,7 @@ TEST_F(JoinTokenTest, TheServerTakesWhoJoinsFromTheMasterServer) {
   // Refused: the same token again, a forged one, none.
   for (const std::string& bad : {token, std::string(64, 'a'), std::string()}) {
     SCOPED_TRACE(bad);
-    EXPECT_EQ(Join(bad), CONNECT_BANNED);
+    EXPECT_EQ(Join(bad), CONNECT_NOT_CONFIRMED) << "not a ban: the master server does not vouch for it";
   }
   EXPECT_EQ(TNetworkClient::Clients().size(), 1u);
 }
