@@ -538,6 +538,32 @@ TEST_F(MasterClientTest, QuickMatchChecksRunToTheirEndAndPickTheHostByMeasuredPi
   ConnectionTestSettings() = savedSettings;
 }
 
+// Servers advertise their map's location, players ask for its name: a quick
+// match finds the running lobby game whatever the case and the folder.
+TEST_F(MasterClientTest, QuickJoinFindsARunningGameByTheMapsName) {
+  auto server = Player("fp-server", "127.0.0.31");
+  TServerRegistrationMessage game;
+  game.Name = "Matchmaking Server";
+  game.Map = "pak::Bin\\Maps\\Depot.map";
+  game.Port = 27100;
+  game.CurrentPlayers = 1;
+  game.TotalPlayers = 4;
+  game.FromLobby = 1;
+  server.Send(game);
+  auto other = Player("fp-other", "127.0.0.32");
+  TMatchmakingStartMessage start;
+  start.Map = "depot";
+  start.MinPlayers = 2;
+  start.MaxPlayers = 4;
+  other.Send(start);
+  auto join = other.NextOf<TMatchmakingJoinGameMessage>();
+  ASSERT_TRUE(join) << "no running game found for \"depot\"";
+  EXPECT_EQ(join->IP, "127.0.0.31");
+  EXPECT_EQ(join->Port, 27100);
+  EXPECT_EQ(join->IsServer, 0);
+  EXPECT_EQ(join->Map, "depot");
+}
+
 // The game's connection once kept (as the engine keeps it): the master
 // server is killed and started again on its port; the client connects again
 // by itself, with growing pauses while nobody answers, and is logged in
