@@ -464,6 +464,11 @@ class TMasterClientService : public TMasterService {
   }
   void DetermineNATType(const std::string& host, int port) override {
     DetermineEngineNATType(host, port);
+    // Whether others can reach this machine decides hosting: worth a line when players ask why.
+    if (const NATResultRef& nat = EngineNATResult())
+      Log("NAT type: " + nat->GetText() + ", seen from outside as " + nat->ExternalHost + ":" +
+              std::to_string(nat->ExternalPort) + ".",
+          3);
   }
   void RegisterClient() override { TGameInfo::RegisterClient(); }
   int UploadCrash(const std::string& text) override { return TGameInfo::UploadCrash(text); }

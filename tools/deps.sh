@@ -10,6 +10,7 @@ packages=(
   xvfb xauth libgl1-mesa-dri mesa-utils
   libfreetype-dev xfonts-base python3
   libwxgtk3.2-dev ngircd stun-server geoip-database geoip-bin
+  iproute2 nftables
 )
 missing=()
 for p in "${packages[@]}"; do

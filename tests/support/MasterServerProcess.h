@@ -28,9 +28,15 @@ inline std::string StagedGame() {
 
 class MasterServerProcess {
  public:
-  explicit MasterServerProcess(std::vector<std::string> extra = {}) {
-    std::vector<std::string> argv = {StagedGame() + "/master_server", "--listen", "127.0.0.1", "--port", "0",
-                                     "--db", ":memory:"};
+  // hostCommand runs the program on another host of a test network (e.g.
+  // {"ip", "netns", "exec", name}); listen is that host's address.
+  explicit MasterServerProcess(std::vector<std::string> extra = {}, std::vector<std::string> hostCommand = {},
+                               std::string listen = "127.0.0.1")
+      : _listen(std::move(listen)) {
+    std::vector<std::string> argv = std::move(hostCommand);
+    for (const std::string& a : {StagedGame() + "/master_server", std::string("--listen"), _listen,
+                                 std::string("--port"), std::string("0"), std::string("--db"), std::string(":memory:")})
+      argv.push_back(a);
     argv.insert(argv.end(), extra.begin(), extra.end());
     _process = TProcess::Create(argv);
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -79,10 +85,11 @@ class MasterServerProcess {
   }
   // The game's switches that point it at this master server.
   std::vector<std::string> GameArgs() const {
-    return {"-msthost", "127.0.0.1", "-mstport", std::to_string(_port)};
+    return {"-msthost", _listen, "-mstport", std::to_string(_port)};
   }
 
  private:
+  std::string _listen;
   ProcessRef _process;
   int _port = 0;
 };

@@ -169,9 +169,12 @@ class MatchPrograms : public TempDirTest {
     serverInst = Install(staged, root + "/server");
     fs::create_directories(root + "/server-home");
     port = FreeUdpPort();
-    std::vector<std::string> argv = {"env", "-u", "XDG_DATA_HOME", "HOME=" + root + "/server-home",
-                                     "ROTFALL_HEADLESS=1", serverInst + "/Rotfall", "-server", "1", "-map", map,
-                                     "-port", std::to_string(port)};
+    std::vector<std::string> argv = serverHost;
+    for (const std::string& a : {std::string("env"), std::string("-u"), std::string("XDG_DATA_HOME"),
+                                 "HOME=" + root + "/server-home", std::string("ROTFALL_HEADLESS=1"),
+                                 serverInst + "/Rotfall", std::string("-server"), std::string("1"), std::string("-map"),
+                                 map, std::string("-port"), std::to_string(port)})
+      argv.push_back(a);
     for (const std::string& a : master->GameArgs()) argv.push_back(a);
     server = TProcess::Create(argv, false);
     ASSERT_TRUE(server);
@@ -190,13 +193,17 @@ class MatchPrograms : public TempDirTest {
     c.inst = Install(staged, root + "/client" + std::to_string(i));
     c.home = root + "/home" + std::to_string(i);
     fs::create_directories(c.home + "/share");
-    std::vector<std::string> argv = {"env", "XDG_DATA_HOME=" + c.home + "/share", "HOME=" + c.home,
-                                     "DISPLAY=" + c.x->Name(), "LIBGL_ALWAYS_SOFTWARE=1", "ALSOFT_DRIVERS=null",
-                                     c.inst + "/Rotfall", "-skipintro", "1"};
+    std::vector<std::string> argv = clientHost ? clientHost(i) : std::vector<std::string>{};
+    for (const std::string& a : {std::string("env"), "XDG_DATA_HOME=" + c.home + "/share", "HOME=" + c.home,
+                                 "DISPLAY=" + c.x->Name(), std::string("LIBGL_ALWAYS_SOFTWARE=1"),
+                                 std::string("ALSOFT_DRIVERS=null"), c.inst + "/Rotfall", std::string("-skipintro"),
+                                 std::string("1")})
+      argv.push_back(a);
     for (const std::string& a : master->GameArgs()) argv.push_back(a);
+    argv.insert(argv.end(), clientArgs.begin(), clientArgs.end());
     if (autoConnect) {
       argv.push_back("-autoconnect");
-      argv.push_back("127.0.0.1:" + std::to_string(port));
+      argv.push_back(serverAddress + ":" + std::to_string(port));
     }
     c.process = TProcess::Create(argv, false);
     EXPECT_TRUE(c.process);
@@ -327,10 +334,16 @@ class MatchPrograms : public TempDirTest {
 
   // The client started again from its folders, as a player starts the game.
   void Restart(TClient& c, const std::vector<std::string>& extra = {}) {
-    std::vector<std::string> argv = {"env", "XDG_DATA_HOME=" + c.home + "/share", "HOME=" + c.home,
-                                     "DISPLAY=" + c.x->Name(), "LIBGL_ALWAYS_SOFTWARE=1", "ALSOFT_DRIVERS=null",
-                                     c.inst + "/Rotfall", "-skipintro", "1"};
+    int index = 0;
+    while (index < int(clients.size()) && &clients[size_t(index)] != &c) ++index;
+    std::vector<std::string> argv = clientHost ? clientHost(index) : std::vector<std::string>{};
+    for (const std::string& a : {std::string("env"), "XDG_DATA_HOME=" + c.home + "/share", "HOME=" + c.home,
+                                 "DISPLAY=" + c.x->Name(), std::string("LIBGL_ALWAYS_SOFTWARE=1"),
+                                 std::string("ALSOFT_DRIVERS=null"), c.inst + "/Rotfall", std::string("-skipintro"),
+                                 std::string("1")})
+      argv.push_back(a);
     for (const std::string& a : master->GameArgs()) argv.push_back(a);
+    argv.insert(argv.end(), clientArgs.begin(), clientArgs.end());
     argv.insert(argv.end(), extra.begin(), extra.end());
     c.process = TProcess::Create(argv, false);
     ASSERT_TRUE(c.process);
@@ -581,6 +594,14 @@ class MatchPrograms : public TempDirTest {
     }
     return false;
   }
+
+  // Where the server and each client run: a command that runs a program on
+  // another host of a test network (empty: this host), and the address the
+  // server is reached at.
+  std::vector<std::string> serverHost;
+  std::function<std::vector<std::string>(int client)> clientHost;
+  std::string serverAddress = "127.0.0.1";
+  std::vector<std::string> clientArgs;  // more switches for every client
 
   std::unique_ptr<fixtures::MasterServerProcess> master;
   std::string staged, serverInst, reports;
