@@ -245,6 +245,11 @@ int TGameInfo::RegisterProfile(const std::string& username, const std::string& p
   auto reply = Await<TRegisterProfileReplyMessage>(m);
   if (!reply) return -1;
   profileID = reply->ProfileID;
+  // A new account is logged in as it is made.
+  if (reply->Result == 0) {
+    Reconnect().username = username;
+    Reconnect().password = password;
+  }
   return reply->Result;
 }
 
