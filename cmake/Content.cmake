@@ -42,11 +42,13 @@ set(ROTFALL_FONTS
 file(GLOB_RECURSE _content_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/content/Bin/*)
 set(_media_script ${CMAKE_SOURCE_DIR}/tools/content/makemedia.py)
 set(_tiles_script ${CMAKE_SOURCE_DIR}/tools/content/maketiles.py)
+set(_flags_script ${CMAKE_SOURCE_DIR}/tools/content/makeflags.py)
 set(_content_commands
   COMMAND ${CMAKE_COMMAND} -E rm -rf ${ROTFALL_CONTENT_DIR}
   COMMAND ${CMAKE_COMMAND} -E copy_directory ${CMAKE_SOURCE_DIR}/content/Bin ${ROTFALL_CONTENT_DIR}/Bin
   COMMAND Python3::Interpreter ${_media_script} ${ROTFALL_CONTENT_DIR}
-  COMMAND Python3::Interpreter ${_tiles_script} ${ROTFALL_CONTENT_DIR})
+  COMMAND Python3::Interpreter ${_tiles_script} ${ROTFALL_CONTENT_DIR}
+  COMMAND Python3::Interpreter ${_flags_script} ${ROTFALL_CONTENT_DIR})
 # Maps are built by rfmap from their sources content/Maps/NAME.txt into
 # Bin/Maps/NAME.map, reading the tilesets drawn above.
 file(GLOB _map_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/content/Maps/*.txt)
@@ -71,7 +73,7 @@ endforeach()
 add_custom_command(OUTPUT ${ROTFALL_CONTENT_DIR}/stamp
   ${_content_commands}
   COMMAND ${CMAKE_COMMAND} -E touch ${ROTFALL_CONTENT_DIR}/stamp
-  DEPENDS ${_content_sources} ${_media_script} ${_tiles_script} ${_map_sources} fontgen rfmap
+  DEPENDS ${_content_sources} ${_media_script} ${_tiles_script} ${_flags_script} ${_map_sources} fontgen rfmap
   COMMENT "Making the game's content"
   VERBATIM)
 

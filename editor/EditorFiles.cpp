@@ -103,11 +103,15 @@ int TEditorWindow::AddEditorFiles(const GadgetRef& node, const EditorFileRef& pa
 
 PixmapRef TEditorWindow::CreateEditorFileIconStrip() {
   const auto& files = EditorFiles();
-  auto strip = TPixmap::Create(int(files.size() + 2) * 20, 20);
+  // Cells run in rows of ICON_STRIP_ROW, so that any number of files fits a
+  // picture (one row could not pass the largest picture's side).
+  const int cells = int(files.size() + 2);
+  const int columns = std::min(cells, ICON_STRIP_ROW);
+  auto strip = TPixmap::Create(columns * 20, (cells + ICON_STRIP_ROW - 1) / ICON_STRIP_ROW * 20);
   auto paste = [&](const PixmapRef& icon, int cell) {
     if (!icon) return;
     PixmapRef small = icon->Width() == 16 && icon->Height() == 16 ? icon : Thumbnail(*icon);
-    if (small) strip->Paste(*small, cell * 20 + 2, 2);
+    if (small) strip->Paste(*small, cell % ICON_STRIP_ROW * 20 + 2, cell / ICON_STRIP_ROW * 20 + 2);
   };
   paste(_folderIcon, 0);
   paste(_fileIcon, 1);

@@ -132,6 +132,8 @@ class TEditorWindow : public TObject {
   // File tree (editor/EditorFiles.cpp).
   virtual int GetEditorFiles(const std::string& folder, const EditorFileRef& parent);
   virtual int AddEditorFiles(const GadgetRef& node, const EditorFileRef& parent);
+  // The files' 20 x 20 icons, cell = IconID, ICON_STRIP_ROW cells a row.
+  static constexpr int ICON_STRIP_ROW = 256;
   virtual PixmapRef CreateEditorFileIconStrip();
   virtual PixmapRef CreateEditorToolbarIconStrip();
   // Canvas tools (editor/CanvasTools.cpp).

@@ -178,6 +178,7 @@ std::string TJoinMenuScreen::RefusalText(int result) {
       return "The server cannot reach the master server just now, so it cannot confirm who you are.\n\nTry again in "
              "a minute.";
     case 8: return "The server could not confirm your account with the master server.\n\nLog in again and retry.";
+    case 9: return "Your account is already playing on this server.";
     default:
       return "Unable to connect to server.\n\nServer may be down for maintenance or an update is currently in "
              "progress, try restarting your game or trying again in a few minutes.";

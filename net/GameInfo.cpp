@@ -281,8 +281,11 @@ GameProfileRef TGameInfo::GetProfileData(int profileID) {
   return reply ? reply->CreateProfile() : nullptr;
 }
 
-std::string TGameInfo::RequestJoinToken() {
-  auto reply = Await<TJoinTokenReplyMessage>(NewObject<TJoinTokenMessage>());
+std::string TGameInfo::RequestJoinToken(const std::string& serverIP, int serverPort) {
+  auto m = NewObject<TJoinTokenMessage>();
+  m->ServerIP = serverIP;
+  m->ServerPort = serverPort;
+  auto reply = Await<TJoinTokenReplyMessage>(m);
   return reply ? reply->Token : "";
 }
 
@@ -302,7 +305,8 @@ int TGameInfo::GetProfileCloudFile(const std::string& name, BankRef& data, int& 
   auto m = NewObject<TGetProfileCloudMessage>();
   m->Name = name;
   auto reply = Await<TGetProfileCloudReplyMessage>(m);
-  if (!reply || reply->Exists == 0) return 0;
+  if (!reply) return -1;
+  if (reply->Exists == 0) return 0;
   data = reply->Data ? reply->Data : std::make_shared<TBank>();
   version = reply->Version;
   return 1;

@@ -87,14 +87,14 @@ class TGameInfo : public TObject {
   static GameProfileRef GetProfileData(int profileID);
   // A fresh join token of the logged-in account ("" when not logged in,
   // banned, or without a connection or an answer); waits for the reply.
-  static std::string RequestJoinToken();
+  static std::string RequestJoinToken(const std::string& serverIP, int serverPort);
   // Asks the master server to confirm a joining player's token without
   // waiting: done runs from a later Poll with the account the master server
   // holds (null: unknown, used, expired, or the connection went away).
   // False without a connection (done never runs).
   static bool ConfirmJoinToken(const std::string& token, std::function<void(GameProfileRef)> done);
   // The logged-in account's cloud file: 1 with data and version, 0 when
-  // there is none (or no connection or answer).
+  // the master server says there is none, -1 without a connection or answer.
   static int GetProfileCloudFile(const std::string& name, BankRef& data, int& version);
   // 1 when the master server stored it; 0 when it refused, did not answer,
   // or there is no connection.

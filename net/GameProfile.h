@@ -25,6 +25,10 @@ class TGameProfile : public TObject {
   std::string Username;
   int32_t Register_Time = 0;
   std::vector<std::string> User_Groups;
+  // Server side, with a join the master server confirmed: the account's
+  // progress copy (its cloud "profile.save"); null when it holds none. Not
+  // part of the record.
+  BankRef Progress;
 
   // The byte record: Int id, the texts as a 1-byte count and the bytes (cut
   // at 255), NAT and ban flag as bytes, Int registration time, a 1-byte

@@ -228,10 +228,13 @@ int64_t TGeoIP::SeekCountry(uint32_t number) {
 
 GeoIPResultRef TGeoIP::LookupIP(std::string_view address) {
   if (address == SERVICE_HOST) return Fill(address, 77);
-  uint32_t number = LookupIPv4(address).value_or(0);
+  // Addresses come from peers and the master server: numbers only, never a
+  // name to look up (a query would stall the loop and tell a stranger's DNS).
+  std::optional<uint32_t> number = ParseIPv4(address);
   const TDatabase& db = Db();
   if (db.type == CITY_EDITION_REV0 || db.type == CITY_EDITION_REV1) return nullptr;
-  int64_t index = SeekCountry(number) - COUNTRY_BEGIN;
+  if (!number) return NewObject<TGeoIPResult>();
+  int64_t index = SeekCountry(*number) - COUNTRY_BEGIN;
   // Index 0, and whatever a damaged file or another edition yields outside
   // the tables, is no country.
   if (index <= 0 || index >= COUNTRY_COUNT) return NewObject<TGeoIPResult>();

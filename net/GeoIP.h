@@ -79,8 +79,9 @@ class TGeoIP : public TObject {
   static void CloseDatabase();
   static bool Loaded();
 
-  // The result for a dotted IPv4 text or a host name; null for a city
-  // edition. An address in no known country gives an empty result.
+  // The result for a dotted IPv4 text (a name is not looked up: it has no
+  // country); null for a city edition. An address in no known country gives
+  // an empty result.
   static GeoIPResultRef LookupIP(std::string_view address);
   // The trie walk: the record reached for the address number (first octet
   // most significant); 0 when the walk leaves the file or goes 32 deep.

@@ -245,6 +245,7 @@ std::shared_ptr<TGameProfile> TGetProfileDataReplyMessage::CreateProfile() {
   p->Username = Username;
   p->Register_Time = Register_Time;
   p->User_Groups = SplitString(User_Groups, "|", 1);
+  if (Progress_Exists == 1 && Progress) p->Progress = Progress;
   return p;
 }
 
@@ -325,7 +326,7 @@ RF_REGISTER(TGetProfileDataReplyMessage) {
   using C = TGetProfileDataReplyMessage;
   RF_F(C, Exists); RF_F(C, Profile_ID); RF_F(C, Hardware_ID); RF_F(C, Last_Active_IP); RF_F(C, Last_Active_Time);
   RF_F(C, Last_Active_Platform); RF_F(C, Last_Active_Nat); RF_F(C, Is_Banned); RF_F(C, Username);
-  RF_F(C, Register_Time); RF_F(C, User_Groups);
+  RF_F(C, Register_Time); RF_F(C, User_Groups); RF_F(C, Progress_Exists); RF_F(C, Progress);
   t.Method("CreateProfile", &C::CreateProfile);
 }
 RF_REGISTER(TGetProfileCloudMessage) { RF_F(TGetProfileCloudMessage, Name); }
@@ -339,7 +340,7 @@ RF_REGISTER(TSetProfileCloudMessage) {
 RF_REGISTER(TSetProfileCloudReplyMessage) {
   RF_F(TSetProfileCloudReplyMessage, NewEntry); RF_F(TSetProfileCloudReplyMessage, Refused);
 }
-RF_REGISTER(TJoinTokenMessage) {}
+RF_REGISTER(TJoinTokenMessage) { RF_F(TJoinTokenMessage, ServerIP); RF_F(TJoinTokenMessage, ServerPort); }
 RF_REGISTER(TJoinTokenReplyMessage) { RF_F(TJoinTokenReplyMessage, Token); }
 RF_REGISTER(TConfirmJoinTokenMessage) { RF_F(TConfirmJoinTokenMessage, Token); }
 RF_REGISTER(TMatchmakingStartMessage) {

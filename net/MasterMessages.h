@@ -194,6 +194,10 @@ RF_MASTER_MESSAGE(TGetProfileDataReplyMessage)
   std::string Username;
   int32_t Register_Time = 0;
   std::string User_Groups;  // names joined by "|"
+  // Only in the answer to a confirmed join token: the account's progress
+  // copy (its cloud "profile.save"), Progress_Exists 0 when it has none.
+  int32_t Progress_Exists = 0;
+  BankRef Progress = std::make_shared<TBank>();
   // The account record; null when Exists is 0.
   std::shared_ptr<TGameProfile> CreateProfile();
 };
@@ -218,11 +222,15 @@ RF_MASTER_MESSAGE(TSetProfileCloudReplyMessage)
 };
 
 // ---- Proven identity for joins ----
-// A logged-in player asks for a join token (empty when refused) and hands it
-// to the game server it joins; that server asks the master server to
-// confirm it and is answered with a TGetProfileDataReplyMessage (Exists 0:
-// unknown, used or expired). A token counts once, for a minute.
+// A logged-in player asks for a join token for the game server it dials
+// (its address and port; empty when refused or when no registered server
+// answers to them) and hands it to that server, which asks the master
+// server to confirm it and is answered with a TGetProfileDataReplyMessage
+// (Exists 0: unknown, used, expired, or asked by another peer than the
+// server it was given for). A token counts once, for a minute.
 RF_MASTER_MESSAGE(TJoinTokenMessage)
+  std::string ServerIP;
+  int32_t ServerPort = 0;
 };
 RF_MASTER_MESSAGE(TJoinTokenReplyMessage)
   std::string Token;

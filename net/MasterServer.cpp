@@ -972,20 +972,49 @@ int TGetProfileDataMessage::Process(TMasterConnection& c) {
   return 0;
 }
 
+namespace {
+
+// The registered server a player dialling ip:port reaches: one whose
+// address (as this side sees it, or as it reported its own) is ip, the
+// listed port first; an address alone only when it names one server (a NAT
+// may map the port). A loopback address is the asker's own machine.
+MasterConnectionRef FindJoinServer(const TMasterConnection& asker, const std::string& ip, int port) {
+  uint32_t host = ParseDotted(ip);
+  if (host == 0) return nullptr;
+  if ((host >> 24) == 127) host = static_cast<uint32_t>(asker.RemoteHost);
+  std::vector<MasterConnectionRef> byAddress, byPort;
+  for (const MasterConnectionRef& p : MasterSide().Connections) {
+    if (!p->IsAlive() || p->IsServer != 1) continue;
+    if (ParseDotted(p->ServerIP) != host && ParseDotted(p->ClientLocalIP) != host &&
+        ParseDotted(p->ClientRemoteIP) != host)
+      continue;
+    byAddress.push_back(p);
+    if (port > 0 && (p->ServerPort == port || p->ClientLocalPort == port || p->ClientRemotePort == port))
+      byPort.push_back(p);
+  }
+  if (byPort.size() == 1) return byPort[0];
+  if (byPort.empty() && byAddress.size() == 1) return byAddress[0];
+  return nullptr;
+}
+
+}  // namespace
+
 int TJoinTokenMessage::Process(TMasterConnection& c) {
   MASTER_ONLY(c);
   TJoinTokenReplyMessage reply;
   TMasterStore::TProfileRow row;
   auto& side = MasterSide();
-  if (c.ProfileID > 0 && Store() && Store()->FindProfileById(c.ProfileID, row) && !Banned(row, c.Fingerprint) &&
-      Allowed("token:" + std::to_string(c.ProfileID), 20, 20)) {
+  // A token is for one registered server: no other peer can spend it.
+  MasterConnectionRef server = FindJoinServer(c, ServerIP, ServerPort);
+  if (server && c.ProfileID > 0 && Store() && Store()->FindProfileById(c.ProfileID, row) &&
+      !Banned(row, c.Fingerprint) && Allowed("token:" + std::to_string(c.ProfileID), 20, 20)) {
     int now = MilliSecs();
     if (side.JoinTokens.size() >= TMasterSide::MAX_JOIN_TOKENS)
       for (auto it = side.JoinTokens.begin(); it != side.JoinTokens.end();)
         it = now - it->second.Expires > 0 ? side.JoinTokens.erase(it) : std::next(it);
     if (side.JoinTokens.size() < TMasterSide::MAX_JOIN_TOKENS) {
       reply.Token = NewJoinToken();
-      side.JoinTokens[reply.Token] = {c.ProfileID, c.Fingerprint, now + TMasterSide::JOIN_TOKEN_LIFETIME};
+      side.JoinTokens[reply.Token] = {c.ProfileID, c.Fingerprint, now + TMasterSide::JOIN_TOKEN_LIFETIME, server};
     }
   }
   c.Send(reply, this);
@@ -994,8 +1023,10 @@ int TJoinTokenMessage::Process(TMasterConnection& c) {
 
 int TConfirmJoinTokenMessage::Process(TMasterConnection& c) {
   MASTER_ONLY(c);
-  // A token counts once, within its lifetime; the answer is the account as
-  // the store has it, with the ban of its machine.
+  // A token counts once, within its lifetime, and only for the registered
+  // server it was given for (whoever else shows it spends it for nothing);
+  // the answer is the account as the store has it, with the ban of its
+  // machine.
   TGetProfileDataReplyMessage reply;
   auto& tokens = MasterSide().JoinTokens;
   auto it = tokens.find(Token);
@@ -1003,8 +1034,21 @@ int TConfirmJoinTokenMessage::Process(TMasterConnection& c) {
     TJoinTicket ticket = it->second;
     tokens.erase(it);
     TMasterStore::TProfileRow row;
-    if (MilliSecs() - ticket.Expires <= 0 && Store() && Store()->FindProfileById(ticket.ProfileID, row)) {
+    MasterConnectionRef server = ticket.Server.lock();
+    const bool forThisServer = server && server.get() == &c && c.IsServer == 1;
+    if (!forThisServer)
+      MasterLog("A join token of account " + std::to_string(ticket.ProfileID) + " was shown by " + Address(c) +
+                ", not by the server it was given for; refused.");
+    if (forThisServer && MilliSecs() - ticket.Expires <= 0 && Store() &&
+        Store()->FindProfileById(ticket.ProfileID, row)) {
       FillAccount(reply, row);
+      // The server takes the player's progress from here, not from the player.
+      int version = 0;
+      std::vector<uint8_t> data;
+      if (Store()->GetCloudFile(row.Id, "profile.save", version, data)) {
+        reply.Progress_Exists = 1;
+        reply.Progress = std::make_shared<TBank>(std::move(data));
+      }
       reply.Is_Banned = Banned(row, ticket.Fingerprint) ? 1 : 0;
     }
   }

@@ -102,6 +102,9 @@ struct TJoinTicket {
   int ProfileID = 0;
   std::string Fingerprint;  // the machine the player logged in from
   int Expires = 0;          // MilliSecs
+  // The registered server's connection the token was asked for; only that
+  // connection may confirm it.
+  std::weak_ptr<TMasterConnection> Server;
 };
 
 // The running master server's state, which the message handlers reach.

@@ -21,6 +21,7 @@
 #include "platform/Clock.h"
 #include "platform/Random.h"
 #include "platform/Text.h"
+#include "platform/UdpSocket.h"
 #include "world/Entity.h"
 #include "world/EntityList.h"
 #include "world/PlayerStart.h"
@@ -131,6 +132,9 @@ void TNetworkClient::Save(TStream& stream) {
 void TNetworkClient::Load(TStream& stream) {
   _id = stream.ReadByte();
   _remoteIP = ReadPacketText(stream, 1);
+  // A peer's text is never looked up: a dotted address, "localhost" or none.
+  if (!_remoteIP.empty() && _remoteIP != "localhost" && !ParseIPv4(_remoteIP))
+    throw TStreamReadException("a client record's address is not numeric");
   auto account = std::make_shared<TGameProfile>();
   account->Load(stream);
   _gameProfile = account;
@@ -340,6 +344,9 @@ int TNetworkClient::ProcessPacket(TPacket& packet) {
       TGameProfile().Load(in);
       in.ReadShort();
       hooks.LoadProfileState(*this, in);
+      // The new loadout passes the join's checks: owned items (above) and
+      // the account's groups.
+      hooks.ValidateProfile(*this, _gameProfile->User_Groups);
       auto p = TPacket::Create(PACKET_CLIENT_STATE);
       p->Stream->WriteInt(_id);
       Save(*p->Stream);
@@ -589,10 +596,21 @@ int TPendingSocket::Admit() {
   if (_account) {
     client->_gameProfile = _account;
     client->_gameProfileID = _account->Profile_ID;
+    // Rank, stat points and owned items are the account's, as the master
+    // server holds them: the progress block the player sent is not taken.
+    hooks.TakeAccountProgress(*client, _account->Progress);
   }
   if (int(TNetworkClient::Clients().size()) >= TNetwork::MaxClients)
     return Refuse(CONNECT_FULL, "Client " + std::to_string(client->_id) +
                                     " connection was ignored as maximum clients have already connected.");
+  // One seat per proven account: a second machine (or a replayed join) of
+  // the same account stays out while the first plays.
+  if (_account && client->_gameProfileID > 0)
+    for (const NetworkClientRef& other : TNetworkClient::Clients())
+      if (other != client && other->_gameProfileID == client->_gameProfileID && !other->_kicked &&
+          !other->_closingConnection)
+        return Refuse(CONNECT_ALREADY_JOINED, "Client " + std::to_string(client->_id) + " (" + client->Name() +
+                                                  ") connection was ignored, that account is already playing here.");
   if (!hooks.ValidateProfile(*client, client->_gameProfile->User_Groups))
     return Refuse(CONNECT_DATA_DIFFERS, "Client " + std::to_string(client->_id) + " (" + client->Name() +
                                             ") connection was ignored due to invalid profile settings.");
@@ -663,8 +681,8 @@ int TPendingSocket::ConnectToServer(const ENetSocketRef& socket, const PacketStr
     WritePacketText(*hello->Stream, pak->Hash, 1);
   }
   // The server learns who this player is from the master server, by the
-  // token the master server gives for this join.
-  WritePacketText(*hello->Stream, hooks.JoinToken(), 1);
+  // token the master server gives for this join to this server only.
+  WritePacketText(*hello->Stream, hooks.JoinToken(PeerAddress(socket), ENet_SocketRemotePort(socket)), 1);
   hello->Send(stream);
   socket->Flush();
 

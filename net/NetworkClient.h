@@ -42,6 +42,8 @@ enum : int {
   // these show the default "Unable to connect" text there.
   CONNECT_MASTER_UNREACHABLE = 7,  // the server has no master server to ask
   CONNECT_NOT_CONFIRMED = 8,       // the master server did not confirm the account
+  // The account the master server confirmed already plays on this server.
+  CONNECT_ALREADY_JOINED = 9,
 };
 
 class TNetworkClient : public TObject {

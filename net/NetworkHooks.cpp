@@ -61,14 +61,23 @@ int TNetworkHooks::ValidateProfile(TNetworkClient& client, const std::vector<std
 }
 
 void TNetworkHooks::SetProfileRank(TNetworkClient& client, int rank) {
-  if (!client._isSelf) RecordProfile(client)->Rank = rank;
+  if (client._isSelf) return;
+  // A proven account's rank is the master's copy's, not the player's claim.
+  ProfileRef profile = RecordProfile(client);
+  if (!profile->AccountBound) profile->Rank = rank;
+}
+
+void TNetworkHooks::TakeAccountProgress(TNetworkClient& client, const BankRef& copy) {
+  RecordProfile(client)->TakeAccountCopy(copy);
 }
 
 bool TNetworkHooks::FetchAccount(const std::string& token, std::function<void(GameProfileRef)> done) {
   return TGameInfo::ConfirmJoinToken(token, std::move(done));
 }
 
-std::string TNetworkHooks::JoinToken() { return TGameInfo::RequestJoinToken(); }
+std::string TNetworkHooks::JoinToken(const std::string& serverIP, int serverPort) {
+  return TGameInfo::RequestJoinToken(serverIP, serverPort);
+}
 
 void TNetworkHooks::DetermineNATType(const std::string& stunHost, int stunPort, int localPort) {
   DetermineGameSocketNATType(stunHost, stunPort, localPort);

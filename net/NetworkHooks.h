@@ -111,6 +111,9 @@ class TNetworkHooks {
   virtual int ValidateProfile(TNetworkClient& client, const std::vector<std::string>& groups);
   // A peer's rank (packet 20) into its record's profile.
   virtual void SetProfileRank(TNetworkClient& client, int rank);
+  // Server: a joining player's progress from the account's copy the master
+  // server holds (TProfile::TakeAccountCopy; null: a fresh player).
+  virtual void TakeAccountProgress(TNetworkClient& client, const BankRef& copy);
 
   // ---- the outside (defaults: the master-server client, NAT, the window) ----
   // Server: asks the master server to confirm a joining player's join token
@@ -120,8 +123,8 @@ class TNetworkHooks {
   // server then admits players of this machine only.
   virtual bool FetchAccount(const std::string& token, std::function<void(GameProfileRef)> done);
   // Client: a fresh join token of the logged-in account from the master
-  // server, "" when there is none.
-  virtual std::string JoinToken();
+  // server for the server at serverIP:serverPort (dotted), "" when there is none.
+  virtual std::string JoinToken(const std::string& serverIP, int serverPort);
   // Classifies the NAT for the local port into GameSocketNATResult() (blocking).
   virtual void DetermineNATType(const std::string& stunHost, int stunPort, int localPort);
   // A direct join failed: asks the master server to broker a hole punch to
@@ -159,8 +162,9 @@ class TNoNetworkHooks : public TNetworkHooks {
   void LoadProfileState(TNetworkClient& client, TStream& stream) override;
   int ValidateProfile(TNetworkClient&, const std::vector<std::string>&) override { return 1; }
   void SetProfileRank(TNetworkClient&, int) override {}
+  void TakeAccountProgress(TNetworkClient&, const BankRef&) override {}
   bool FetchAccount(const std::string&, std::function<void(GameProfileRef)>) override { return false; }
-  std::string JoinToken() override { return ""; }
+  std::string JoinToken(const std::string&, int) override { return ""; }
   void DetermineNATType(const std::string&, int, int) override {}
   THolePunchResult HolePunch(const std::string&, int, std::string&, int&) override { return THolePunchResult::NoBroker; }
   bool KeepWaiting() override;

@@ -95,9 +95,11 @@ int TProfileHost::SaveCloudFile(const std::string& name, const TBank& data, int 
   return TGameInfo::SetProfileCloudFile(name, std::make_shared<TBank>(data), version);
 }
 
-BankRef TProfileHost::LoadCloudFile(const std::string& name, int& version) {
+BankRef TProfileHost::LoadCloudFile(const std::string& name, int& version, bool& answered) {
   BankRef data;
-  return TGameInfo::GetProfileCloudFile(name, data, version) ? data : nullptr;
+  const int got = TGameInfo::GetProfileCloudFile(name, data, version);
+  answered = got >= 0;
+  return got > 0 ? data : nullptr;
 }
 
 TGameINIFile* TProfileHost::Settings() { return GameEngine ? &GameEngine->Config() : nullptr; }
@@ -579,6 +581,11 @@ int TProfile::ValidateForUsergroup(const std::vector<std::string>& groups) {
 int TProfile::AutoSave() {
   Log("Autosaving profile after significant change.", 3);
   if (AutoSaveLocation.empty() || IsServerRole()) return 0;
+  if (CloudCopyUnknown) {
+    // Writing now would put this stand-in over the account's real progress.
+    Log("The account's cloud profile could not be read: progress is not saved.", 2);
+    return 0;
+  }
   // The local file first: progress must outlive a missing master server.
   Save(AutoSaveLocation);
   auto bank = std::make_shared<TBank>();
@@ -591,16 +598,121 @@ int TProfile::AutoSave() {
 
 int TProfile::LoadFromCloud() {
   int version = 1;
-  BankRef bank = ProfileHost().LoadCloudFile("profile.save", version);
-  if (!bank) return 0;
+  bool answered = false;
+  BankRef bank = ProfileHost().LoadCloudFile("profile.save", version, answered);
   std::string error;
-  if (!LoadBytes(bank->Bytes(), &error)) {
-    Log("Cloud profile is damaged (" + error + "), the profile is kept as it was.", 1);
-    return 0;
+  if (bank && !LoadBytes(bank->Bytes(), &error)) {
+    Log("Cloud profile is damaged (" + error + "), it is kept on the master server and not written over.", 1);
+    answered = false;
+    bank = nullptr;
   }
+  if (!bank) {
+    // The machine's profile is not the account's: the account starts fresh.
+    ResetToFresh();
+    CloudCopyUnknown = !answered;
+    if (CloudCopyUnknown) {
+      Log("No answer for the account's cloud profile: playing from a fresh profile that is not saved.", 1);
+      return 0;
+    }
+  }
+  CloudCopyUnknown = false;
   // The local file follows the account that logged in.
   if (!AutoSaveLocation.empty() && !IsServerRole()) Save(AutoSaveLocation);
-  return 1;
+  return bank ? 1 : 0;
+}
+
+void TProfile::ResetToFresh() {
+  XP = 0;
+  SpentCredits = 0;
+  StatHealth = StatSpeed = StatDamage = StatAmmoCapacity = 0;
+  StatRateOfFire = StatReloadSpeed = StatXP = StatPrice = 0;
+  PickedUpCoins = SpentCoins = 0;
+  FingerprintID.clear();
+  Username.clear();
+  Items.clear();
+  for (int i = 0; i < LOADOUT_SLOTS; ++i) Items.push_back(std::make_shared<TEquippedItem>());
+  for (const ObjectRef& item : HostItems())
+    if (item) SetFieldLong(*item, "Bought", 0);
+  StatisticList().clear();
+  OrphanAchievements.clear();
+  OrphanTutorials.clear();
+  for (const AchievementRef& a : AchievementList()) {
+    auto bank = std::make_shared<TBank>();
+    TBankStream s(bank);
+    s.WriteFloat(0);
+    s.WriteByte(0);
+    s.Seek(0);
+    a->Load(s);
+  }
+  for (const TutorialRef& tutorial : TutorialList()) {
+    tutorial->Completed = 0;
+    tutorial->SetStatsToScript();
+  }
+  Rank = CurrentRank();
+}
+
+bool TProfile::Owns(const ObjectRef& item) const {
+  if (!item) return true;
+  // Items every player has from the start need no purchase.
+  if (TextToInt(Trim(RecordText(*item, "Settings:AutoBought"))) == 1) return true;
+  return std::find(OwnedItems.begin(), OwnedItems.end(), ItemUniqueID(item)) != OwnedItems.end();
+}
+
+int TProfile::TakeAccountCopy(const BankRef& bytes) {
+  TProfileFile file;
+  bool read = false;
+  if (bytes) {
+    try {
+      file = ParseProfileFile(bytes->Bytes());
+      read = true;
+    } catch (const std::exception& e) {
+      Log(std::string("An account's cloud profile is damaged (") + e.what() + "), the player starts fresh.", 2);
+    }
+  }
+  auto number = [&](std::string_view name) -> int64_t {
+    for (const TProfileFile::TFieldRecord& f : file.Fields) {
+      if (!EqualsNoCase(f.Name, name)) continue;
+      if (const int64_t* i = std::get_if<int64_t>(&f.Value)) return *i;
+      if (const double* d = std::get_if<double>(&f.Value)) return ClampToInt(std::trunc(*d));
+    }
+    return 0;
+  };
+  AccountBound = true;
+  OwnedItems.clear();
+  for (const auto& [id, bought] : file.Bought)
+    if (bought == 1) OwnedItems.push_back(id);
+  XP = static_cast<int32_t>(std::clamp<int64_t>(number("XP"), 0, std::numeric_limits<int32_t>::max()));
+  Rank = CurrentRank();
+  Items.clear();
+  for (size_t i = 0; i < LOADOUT_SLOTS; ++i) {
+    auto slot = std::make_shared<TEquippedItem>();
+    if (i < file.Slots.size()) {
+      ObjectRef item = ItemByID(file.Slots[i].Id);
+      if (item && Owns(item)) {
+        slot->Item = item;
+        std::array<int32_t*, 12> tints = slot->Tints();
+        for (size_t t = 0; t < 12; ++t) *tints[t] = file.Slots[i].Tints[t];
+      }
+    }
+    Items.push_back(slot);
+  }
+  // Stat points within what the rank grants; a copy that spends more than
+  // that is not believed at all.
+  int32_t* stats[] = {&StatHealth, &StatSpeed, &StatDamage, &StatAmmoCapacity,
+                      &StatRateOfFire, &StatReloadSpeed, &StatXP, &StatPrice};
+  const char* names[] = {"StatHealth", "StatSpeed", "StatDamage", "StatAmmoCapacity",
+                         "StatRateOfFire", "StatReloadSpeed", "StatXP", "StatPrice"};
+  const RankStatisticRef row = LookupRankStatistics(Rank, 0, 1);
+  const int64_t credits = row ? std::max(0, row->Credits) : 0;
+  int64_t spent = 0;
+  for (size_t i = 0; i < 8; ++i) {
+    *stats[i] = static_cast<int32_t>(std::clamp<int64_t>(number(names[i]), 0, 255));
+    spent += *stats[i];
+  }
+  if (spent > credits)
+    for (int32_t* stat : stats) *stat = 0;
+  SpentCredits = static_cast<int32_t>(std::clamp<int64_t>(number("SpentCredits"), 0, credits));
+  return read ? 1 : 0;
 }
 
 std::vector<uint8_t> TProfile::SaveBytes() {
@@ -878,6 +990,14 @@ int TProfile::LoadState(TStream& stream) {
     if (!slot) slot = std::make_shared<TEquippedItem>();
   int32_t stats[8];
   for (int32_t& stat : stats) stat = stream.ReadByte();
+  if (AccountBound) {
+    // The player's own word counts for the loadout only, and only for what
+    // the account owns; rank and stat points stay the account copy's.
+    for (EquippedItemRef& slot : slots)
+      if (!Owns(slot->Item)) slot = std::make_shared<TEquippedItem>();
+    Items = std::move(slots);
+    return 0;
+  }
   Rank = std::min(rank, static_cast<int>(MAX_RANK));
   Items = std::move(slots);
   StatHealth = stats[0];

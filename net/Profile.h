@@ -108,10 +108,11 @@ class TProfileHost {
 
   // The logged-in account's cloud files on the master server
   // (TGameInfo::SetProfileCloudFile / GetProfileCloudFile). Save: 1 when
-  // the master server stored it. Load: the bytes and their version, or null when there is no file,
-  // no connection or no answer.
+  // the master server stored it. Load: the bytes and their version, or null
+  // when there is no file (answered set) or no connection or no answer
+  // (answered cleared).
   virtual int SaveCloudFile(const std::string& name, const TBank& data, int version);
-  virtual BankRef LoadCloudFile(const std::string& name, int& version);
+  virtual BankRef LoadCloudFile(const std::string& name, int& version, bool& answered);
   // The settings record ("Game:RunCount", "Keys:Key"): the engine's, null
   // without an engine (then those values stay untouched).
   virtual TGameINIFile* Settings();
@@ -137,7 +138,10 @@ class TNoProfileHost : public TProfileHost {
   ObjectRef WeaponByName(const std::string&) override { return nullptr; }
   ObjectRef WeaponModifierByName(const std::string&) override { return nullptr; }
   int SaveCloudFile(const std::string&, const TBank&, int) override { return 0; }
-  BankRef LoadCloudFile(const std::string&, int&) override { return nullptr; }
+  BankRef LoadCloudFile(const std::string&, int&, bool& answered) override {
+    answered = false;
+    return nullptr;
+  }
 };
 TProfileHost& ProfileHost();  // the installed host, else the absent one
 // Composition root and tests; not owned; nullptr puts the absent host back.
@@ -224,11 +228,32 @@ class TProfile : public TState {
   }
 
   // AutoSave writes the profile file and the cloud copy "profile.save"
-  // (client with a profile file only). LoadFromCloud reads the cloud copy
-  // and rewrites the file from it: 1 when it was taken, 0 (profile kept)
-  // without one or when it is damaged.
+  // (client with a profile file only). LoadFromCloud, after a log-in, reads
+  // the account's cloud copy and rewrites the file from it: 1 when it was
+  // taken. An account without a copy starts from a fresh profile (0). When
+  // the copy cannot be had (no answer, damaged) the profile is fresh too and
+  // nothing is saved, neither the file nor the cloud copy, until a later
+  // LoadFromCloud takes one: the account's stored progress is never
+  // overwritten by a profile that is not its own (0).
   virtual int AutoSave();
   virtual int LoadFromCloud();
+  // A new player's profile in place: no experience, coins, stat points,
+  // items, statistics, achievements or tutorials (key bindings stay).
+  void ResetToFresh();
+  // Set while the logged-in account's cloud copy could not be read.
+  bool CloudCopyUnknown = false;
+
+  // Server: the player's progress as the account's own copy on the master
+  // server has it (the profile file's bytes; null or unreadable: a fresh
+  // player). The rank comes from its experience, the stat points stay
+  // within what that rank grants, the loadout holds owned items only. From
+  // then on the record is bound to it: a network block (LoadState) changes
+  // the loadout alone, to owned items, and rank changes are not taken.
+  // 1 when the copy was read.
+  int TakeAccountCopy(const BankRef& bytes);
+  bool AccountBound = false;
+  std::vector<int> OwnedItems;  // ids the copy has bought
+  bool Owns(const ObjectRef& item) const;
 
   // The profile file. A path target is written through a temporary file
   // and renamed into place; a server writes nothing. Returns 0.

@@ -8,6 +8,7 @@
 #include <exception>
 
 #include "core/Engine.h"
+#include "core/Log.h"
 #include "core/Pak.h"
 #include "core/Services.h"
 #include "core/Startup.h"
@@ -93,7 +94,18 @@ void SetUpdaterHost(TUpdaterHost* host) { installedHost = host; }
 bool UpdaterHostInstalled() { return installedHost != nullptr; }
 void ResetUpdaterHost() { SetUpdaterHost(nullptr); }
 
-int UpdateDue() { return LatestVersion > VERSION ? 1 : 0; }
+int UpdateDue(const std::string& publicKey) {
+  if (LatestVersion <= VERSION) return 0;
+  // An update this build cannot verify would be downloaded only to be refused.
+  if (publicKey.size() != crypto_sign_PUBLICKEYBYTES) {
+    static bool told = false;
+    if (!told) Log("Version " + std::to_string(LatestVersion) + " is out, but this build holds no update key: "
+                   "update the game by hand.", 2);
+    told = true;
+    return 0;
+  }
+  return 1;
+}
 
 std::string ExpectedUpdateDigest(const std::string& location) {
   size_t hash = location.find('#');
@@ -113,9 +125,7 @@ std::string ExpectedUpdateDigest(const std::string& location) {
   return "";
 }
 
-#ifndef ROTFALL_UPDATE_PUBLIC_KEY
-#define ROTFALL_UPDATE_PUBLIC_KEY ""
-#endif
+#include "UpdateKey.h"  // the build's, made by cmake/UpdateKey.cmake
 
 std::string UpdatePublicKey() {
   const std::string hex = ROTFALL_UPDATE_PUBLIC_KEY;

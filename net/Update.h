@@ -61,9 +61,6 @@ void SetUpdaterHost(TUpdaterHost* host);
 bool UpdaterHostInstalled();
 void ResetUpdaterHost();  // = SetUpdaterHost(nullptr)
 
-// 1 when the update check reported a version newer than this game's.
-int UpdateDue();
-
 // A signed update archive is the archive, its Ed25519 signature (64 bytes,
 // crypto_sign_detached over the archive) and the 8 bytes "RFUPSIG1"; the
 // developers sign with tools/updatesign, whose public key is built into the
@@ -72,6 +69,9 @@ int UpdateDue();
 int64_t VerifyUpdateSignature(const uint8_t* data, int64_t size, const std::string& publicKey);
 // The key this build takes updates from (32 bytes); empty when it has none.
 std::string UpdatePublicKey();
+// 1 when the update check reported a version newer than this game's and
+// this build holds the key to verify it with (no key: 0, nothing is fetched).
+int UpdateDue(const std::string& publicKey = UpdatePublicKey());
 
 // The SHA-256 that a download location names in its "#sha256=" fragment,
 // as 32 bytes; empty when it names none (or a malformed one).

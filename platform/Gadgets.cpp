@@ -901,7 +901,9 @@ void SetTreeViewIcons(TGadget& tree, const PixmapRef& strip, int cell) {
   auto* ctrl = dynamic_cast<wxTreeCtrl*>(tree.impl().win);
   if (!ctrl || !strip || cell <= 0) return;
   auto* list = new wxImageList(cell, cell, true);
-  for (int x = 0; x + cell <= strip->Width(); x += cell) list->Add(ToBitmap(*strip->Window(x, 0, cell, cell)));
+  // Cells left to right, a row at a time.
+  for (int y = 0; y + cell <= strip->Height(); y += cell)
+    for (int x = 0; x + cell <= strip->Width(); x += cell) list->Add(ToBitmap(*strip->Window(x, y, cell, cell)));
   ctrl->AssignImageList(list);
 }
 

@@ -100,6 +100,13 @@ std::optional<uint32_t> LocalAddressTowards(uint32_t ip, int port) {
   return found;
 }
 
+std::optional<uint32_t> ParseIPv4(std::string_view text) {
+  std::string name(text);
+  in_addr a{};
+  if (name.empty() || ::inet_pton(AF_INET, name.c_str(), &a) != 1) return std::nullopt;
+  return ntohl(a.s_addr);
+}
+
 std::optional<uint32_t> LookupIPv4(std::string_view host) {
   std::string name(host);
   if (name.empty()) return std::nullopt;

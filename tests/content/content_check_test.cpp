@@ -17,6 +17,8 @@
 #include "script/Compiler.h"
 #include "script/ScriptIO.h"
 #include "game/GameMode.h"
+#include "net/GeoIP.h"
+#include "platform/Text.h"
 
 namespace {
 
@@ -29,8 +31,6 @@ const char* const SOURCE_FOLDERS[] = {"core", "world", "net", "actors", "script"
 // Keys as TPakFile::FixURL makes them; the value says what they wait for.
 const std::map<std::string, std::string> ALLOWED_MISSING = {
     {"bin\\config\\geoip\\geoip.dat", "Networking: GeoIP country lookup"},
-    // Country flags are optional (a country without one shows none); none ship.
-    {"bin\\graphics\\geoip\\flags\\", "Networking: GeoIP country flags"},
 };
 
 std::string ReadFile(const fs::path& path) {
@@ -216,6 +216,36 @@ TEST_F(ContentCheck, AllowListNamesOnlyMissingLocations) {
   // An entry that has arrived must leave the list, so the list stays honest.
   ASSERT_FALSE(entries_.empty());
   for (const auto& [key, why] : ALLOWED_MISSING) EXPECT_FALSE(Has(key)) << key << " is in the archive now";
+}
+
+// The country flags (tools/content/makeflags.py): each named by a GeoIP
+// country code, 12 x 8, and the common ones there.
+TEST_F(ContentCheck, FlagsAreCountryCodesOfOneSize) {
+  ASSERT_FALSE(entries_.empty());
+  const std::string folder = TPakFile::FixURL("Bin\\Graphics\\GeoIP\\Flags\\");
+  const auto& codes = TGeoIP::CountryCodes();
+  int flags = 0;
+  for (const std::string& key : entries_) {
+    if (key.rfind(folder, 0) != 0) continue;
+    ++flags;
+    const std::string name = key.substr(folder.size());
+    ASSERT_GT(name.size(), 4u) << key;
+    const std::string code = name.substr(0, name.size() - 4);
+    EXPECT_EQ(name.substr(name.size() - 4), ".png") << key;
+    EXPECT_TRUE(std::any_of(codes.begin(), codes.end(), [&](const char* c) { return EqualsNoCase(c, code); }))
+        << key << " is no country code";
+    const std::string png = Text(key);
+    ASSERT_GE(png.size(), 24u) << key;
+    auto be32 = [&](size_t at) {
+      return (uint32_t(uint8_t(png[at])) << 24) | (uint32_t(uint8_t(png[at + 1])) << 16) |
+             (uint32_t(uint8_t(png[at + 2])) << 8) | uint32_t(uint8_t(png[at + 3]));
+    };
+    EXPECT_EQ(be32(16), 12u) << key;
+    EXPECT_EQ(be32(20), 8u) << key;
+  }
+  EXPECT_GT(flags, 50);
+  for (const char* common : {"US", "GB", "DE", "FR", "JP", "BR", "IN", "CN", "RU", "CA", "AU", "EU"})
+    EXPECT_TRUE(Has(folder + ToLower(common) + ".png")) << common;
 }
 
 // Pictures named inside descriptions and fonts ("URL=", "SubImage="), read

@@ -402,7 +402,21 @@ TEST_F(EditorWindowTest, FileTreeListsBinWithPicturesDescriptionsAndSounds) {
   fs::copy_file(inst + "/Bin/Graphics/Tilesets/Bunker.png", inst + "/Bin/Zz/lone.png");
   for (const EditorFileRef& f : std::vector<EditorFileRef>(EditorFiles())) f->Dispose();
   w->GetEditorFiles("Bin", nullptr);
-  w->CreateEditorFileIconStrip();
+  PixmapRef strip = w->CreateEditorFileIconStrip();
+  // The icons wrap into rows: the archive's files are more than one row of
+  // the largest picture holds.
+  ASSERT_TRUE(strip);
+  const int cells = int(EditorFiles().size()) + 2, row = TEditorWindow::ICON_STRIP_ROW;
+  ASSERT_GT(cells, row);
+  EXPECT_EQ(strip->Width(), row * 20);
+  EXPECT_EQ(strip->Height(), (cells + row - 1) / row * 20);
+  const EditorFileRef last = EditorFiles().back();
+  ASSERT_GE(last->IconID, row);
+  int inked = 0;
+  for (int y = 0; y < 20; ++y)
+    for (int x = 0; x < 20; ++x)
+      inked += (strip->ReadPixel(last->IconID % row * 20 + x, last->IconID / row * 20 + y) >> 24) != 0;
+  EXPECT_GT(inked, 0) << "the last file's icon is in its row";
   auto find = [](const std::string& path) -> EditorFileRef {
     for (const EditorFileRef& f : EditorFiles())
       if (f->Path == path) return f;

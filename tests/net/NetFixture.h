@@ -23,7 +23,9 @@ class TNetRecorder : public TNoNetworkHooks, public TNetworkMenus {
  public:
   void LoadMap(const std::string& location) override { Loaded.push_back(location); }
   void ShowError(const TNetworkError& error) override { Errors.push_back(error); }
-  std::string JoinToken() override { return TokenFromMaster ? TNetworkHooks::JoinToken() : Token; }
+  std::string JoinToken(const std::string& ip, int port) override {
+    return TokenFromMaster ? TNetworkHooks::JoinToken(ip, port) : Token;
+  }
   // The last map loaded, "" for none; the last error, code -1 for none.
   std::string LastLoaded() const { return Loaded.empty() ? "" : Loaded.back(); }
   TNetworkError LastError() const { return Errors.empty() ? TNetworkError{-1} : Errors.back(); }

@@ -58,13 +58,27 @@ TEST_F(GeoIPTest, WalksTheTrie) {
   EXPECT_EQ(us->CountryShort, "US");
   EXPECT_EQ(us->Country, "United States");
   EXPECT_EQ(us->CountryIndex, 225);
-  EXPECT_FALSE(us->CountryFlag) << "no flag pictures are shipped";
+  EXPECT_FALSE(us->CountryFlag) << "flags come with LoadDatabase, from the archive";
   EXPECT_EQ(TGeoIP::LookupIP("150.1.2.3")->CountryShort, "GB");
   GeoIPResultRef none = TGeoIP::LookupIP("200.1.2.3");
   ASSERT_TRUE(none);
   EXPECT_EQ(none->CountryIndex, 0);
   EXPECT_EQ(none->IP, "") << "an empty result";
   EXPECT_EQ(none->CountryShort, "");
+}
+
+TEST_F(GeoIPTest, NamesAreNeverLookedUp) {
+  // 0.0.0.0 to 127.255.255.255 is the US here: "localhost" would be there
+  // if it were resolved. A peer's text names no country.
+  TGeoIP::LoadDatabaseBytes(SmallCountryDb({255, 255, 255, 1}));
+  ASSERT_EQ(TGeoIP::LookupIP("127.0.0.1")->CountryShort, "US");
+  for (const char* name : {"localhost", "example.invalid", "8.8.8.8.", "0x08080808", " 8.8.8.8"}) {
+    GeoIPResultRef r = TGeoIP::LookupIP(name);
+    ASSERT_TRUE(r) << name;
+    EXPECT_EQ(r->CountryIndex, 0) << name;
+  }
+  EXPECT_EQ(ParseIPv4("localhost"), std::nullopt);
+  EXPECT_EQ(ParseIPv4("10.1.2.3"), std::optional<uint32_t>(0x0a010203));
 }
 
 TEST_F(GeoIPTest, EditionByteFromTheStructureMarker) {
@@ -137,10 +151,11 @@ TEST_F(GeoIPTest, ServiceHostAndUnresolvableNames) {
   EXPECT_EQ(host->IP, TGeoIP::SERVICE_HOST);
   // Nothing loaded: an empty result, no crash.
   EXPECT_EQ(TGeoIP::LookupIP("8.8.8.8")->CountryIndex, 0);
-  // A name that resolves to nothing is looked up as 0.0.0.0 (US here).
+  // A name, or nothing, is no address: no country (never 0.0.0.0's).
   TGeoIP::LoadDatabaseBytes(SmallCountryDb({255, 255, 255, 1}));
-  EXPECT_EQ(TGeoIP::LookupIP("no-such-host.invalid")->CountryShort, "US");
-  EXPECT_EQ(TGeoIP::LookupIP("")->CountryShort, "US");
+  EXPECT_EQ(TGeoIP::LookupIP("no-such-host.invalid")->CountryShort, "");
+  EXPECT_EQ(TGeoIP::LookupIP("")->CountryShort, "");
+  EXPECT_EQ(TGeoIP::LookupIP("0.0.0.0")->CountryShort, "US");
 }
 
 class GeoIPRealDatabaseTest : public GeoIPTest {

@@ -223,14 +223,11 @@ TEST_F(MasterClientTest, BannedMachinesAreTurnedAwayAndGroupsFollowTheAccount) {
 TEST_F(MasterClientTest, CloudFilesBelongToTheLoggedInAccount) {
   BankRef data;
   int version = -1;
-  {
-    // Not logged in: the master server refuses at once (the frozen clock
-    // would make a missing answer wait for ever).
-    TFakeClock clock(0);
-    EXPECT_EQ(TGameInfo::GetProfileCloudFile("profile.save", data, version), 0);
-    EXPECT_EQ(TGameInfo::SetProfileCloudFile("profile.save", std::make_shared<TBank>("x", 1), 1), 0)
-        << "refused is not saved";
-  }
+  // Not logged in: the master server answers that there is none (0, not
+  // the -1 of no answer), and stores nothing.
+  EXPECT_EQ(TGameInfo::GetProfileCloudFile("profile.save", data, version), 0);
+  EXPECT_EQ(TGameInfo::SetProfileCloudFile("profile.save", std::make_shared<TBank>("x", 1), 1), 0)
+      << "refused is not saved";
   int id = 0;
   ASSERT_EQ(TGameInfo::RegisterProfile("carol", "pw", "", id), 0);
   EXPECT_EQ(TGameInfo::GetProfileCloudFile("profile.save", data, version), 0);
@@ -693,7 +690,7 @@ TEST_F(ScriptedMasterTest, NoAnswerGivesEachOperationsFailureValue) {
   EXPECT_EQ(id, 9);
   EXPECT_EQ(TGameInfo::RecoverProfile("c"), -1);
   EXPECT_EQ(TGameInfo::GetProfileData(1), nullptr);
-  EXPECT_EQ(TGameInfo::GetProfileCloudFile("profile.save", data, version), 0);
+  EXPECT_EQ(TGameInfo::GetProfileCloudFile("profile.save", data, version), -1) << "no answer is not 'no copy'";
   EXPECT_EQ(TGameInfo::SetProfileCloudFile("profile.save", nullptr, 1), 0) << "no answer is no save";
   EXPECT_EQ(TGameInfo::RequestHolePunch(1, 2, 3, 4), 0);
   EXPECT_TRUE(TGameInfo::GetGames({}).empty());

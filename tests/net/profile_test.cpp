@@ -89,7 +89,8 @@ class ProfileTest : public TempDirTest {
       _test._cloud = data.Data();
       return 1;
     }
-    BankRef LoadCloudFile(const std::string& name, int& version) override {
+    BankRef LoadCloudFile(const std::string& name, int& version, bool& answered) override {
+      answered = cloudAnswers;
       if (!cloudReadable) return nullptr;
       EXPECT_EQ(version, 1);
       return name == "profile.save" ? std::make_shared<TBank>(_test._cloud) : nullptr;
@@ -105,6 +106,7 @@ class ProfileTest : public TempDirTest {
       return it == weapons.end() ? nullptr : it->second;
     }
     bool cloudReadable = false;
+    bool cloudAnswers = true;  // false: as if no answer came
     bool unlockNotices = true;
     std::vector<std::string>* statusNotices = nullptr;
     std::map<std::string, ObjectRef> weapons;
@@ -555,6 +557,75 @@ TEST_F(ProfileTest, OlderFormats) {
   EXPECT_TRUE(_errors.empty());
 }
 
+// The server's record of a proven player: rank, stat points and owned items
+// come from the account's copy; the player's own block moves the loadout
+// alone, within what the copy owns.
+TEST_F(ProfileTest, TheServerTakesProgressFromTheAccountsCopy) {
+  _server = true;
+  auto account = NewObject<TProfile>();
+  account->XP = 5000;  // rank 4: three stat points
+  account->StatHealth = 2;
+  account->StatPrice = 1;
+  account->SpentCredits = 3;
+  _items[0]->Bought = 1;  // id 7 is owned, 9 is not
+  account->Items[0]->Item = _items[0];
+  account->Items[0]->Tint_Red = 90;
+  account->Items[1]->Item = _items[1];
+  _server = false;
+  const auto copy = std::make_shared<TBank>(account->SaveBytes());
+  _server = true;
+  _items[0]->Bought = 0;  // the server's own items know nothing of purchases
+
+  auto seat = NewObject<TProfile>();
+  ASSERT_EQ(seat->TakeAccountCopy(copy), 1);
+  EXPECT_EQ(seat->Rank, 4);
+  EXPECT_EQ(seat->StatHealth, 2);
+  EXPECT_EQ(seat->StatPrice, 1);
+  EXPECT_EQ(seat->UsedStatPoints(), 3);
+  EXPECT_EQ(seat->Items[0]->Item, _items[0]);
+  EXPECT_EQ(seat->Items[0]->Tint_Red, 90);
+  EXPECT_FALSE(seat->Items[1]->Item) << "an item the account never bought";
+
+  // The player's block claims rank 99, every stat and the unbought item.
+  TBytes claim;
+  claim.U8(99).U8(3).U16(9);
+  for (int t = 0; t < 12; ++t) claim.U8(0);
+  claim.U16(7);
+  for (int t = 0; t < 12; ++t) claim.U8(5);
+  claim.U16(65535);
+  for (int t = 0; t < 12; ++t) claim.U8(0);
+  for (int i = 0; i < 8; ++i) claim.U8(255);
+  TBankStream in(std::make_shared<TBank>(claim.b));
+  seat->LoadState(in);
+  EXPECT_EQ(seat->Rank, 4);
+  EXPECT_EQ(seat->StatHealth, 2);
+  EXPECT_EQ(seat->StatSpeed, 0);
+  EXPECT_FALSE(seat->Items[0]->Item) << "not owned";
+  EXPECT_EQ(seat->Items[1]->Item, _items[0]) << "owned: the new loadout is taken";
+  EXPECT_EQ(seat->Items[1]->Tint_Red, 5);
+
+  // A copy that spends more points than its rank grants is not believed;
+  // no copy (or an unreadable one) is a fresh player.
+  _server = false;
+  account->StatHealth = 50;
+  const auto greedy = std::make_shared<TBank>(account->SaveBytes());
+  _server = true;
+  auto other = NewObject<TProfile>();
+  ASSERT_EQ(other->TakeAccountCopy(greedy), 1);
+  EXPECT_EQ(other->Rank, 4);
+  EXPECT_EQ(other->StatHealth, 0);
+  EXPECT_EQ(other->StatPrice, 0);
+  for (const BankRef& none : {BankRef(), std::make_shared<TBank>(std::vector<uint8_t>{'R', 'F'})}) {
+    auto fresh = NewObject<TProfile>();
+    fresh->Rank = 50;
+    fresh->StatSpeed = 9;
+    EXPECT_EQ(fresh->TakeAccountCopy(none), 0);
+    EXPECT_TRUE(fresh->AccountBound);
+    EXPECT_EQ(fresh->Rank, 0);
+    EXPECT_EQ(fresh->StatSpeed, 0);
+  }
+}
+
 TEST_F(ProfileTest, NetworkBlockRoundTripAndHostileValues) {
   auto p = Filled();
   p->StatSpeed = 300;  // more than a byte holds: saturates
@@ -600,16 +671,71 @@ TEST_F(ProfileTest, CloudCopyRoundTrip) {
   fromFile->Load(Path("other.rfp"));
   EXPECT_EQ(fromFile->XP, 5000);
 
-  // A damaged copy leaves the profile and its file as they were.
-  _cloud.resize(30);
-  other->XP = 1;
-  EXPECT_EQ(other->LoadFromCloud(), 0);
-  EXPECT_EQ(other->XP, 1);
-  fromFile->Load(Path("other.rfp"));
-  EXPECT_EQ(fromFile->XP, 5000);
-  _host.cloudReadable = false;
-  EXPECT_EQ(other->LoadFromCloud(), 0);
-  EXPECT_EQ(other->XP, 1);
+}
+
+// The machine's profile is not the account's: a log-in whose cloud copy is
+// missing starts fresh; one whose copy cannot be had (no answer, damaged)
+// starts fresh and writes nothing, so the account's stored progress is
+// never overwritten.
+TEST_F(ProfileTest, ALogInWithoutTheAccountsCopyStartsFresh) {
+  auto machine = Filled();
+  machine->AutoSaveLocation = Path("main.rfp");
+  machine->Save(Path("main.rfp"));
+  const std::vector<uint8_t> machineBytes = machine->SaveBytes();
+  struct Case {
+    const char* what;
+    bool readable, answers, damaged;
+    bool saves;  // the file and the cloud copy follow the fresh profile
+  } cases[] = {
+      {"a new account: no copy", false, true, false, true},
+      {"no answer in time", false, false, false, false},
+      {"a damaged copy", true, true, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto p = Filled();
+    p->AutoSaveLocation = Path("main.rfp");
+    SaveBank(TBank(machineBytes), Path("main.rfp"));
+    _cloud = machineBytes;
+    if (c.damaged) _cloud.resize(30);
+    const std::vector<uint8_t> stored = _cloud;
+    _host.cloudReadable = c.readable;
+    _host.cloudAnswers = c.answers;
+    _cloudSaves = 0;
+    EXPECT_EQ(p->LoadFromCloud(), 0);
+    EXPECT_EQ(p->XP, 0);
+    EXPECT_EQ(p->Rank, 0);
+    EXPECT_EQ(p->Coins(), 0);
+    EXPECT_EQ(p->UsedStatPoints(), 0);
+    EXPECT_EQ(p->StatHealth, 0);
+    EXPECT_FALSE(p->Items[1]->Item);
+    EXPECT_EQ(_items[0]->Bought, 0) << "the machine's purchases are not the account's";
+    EXPECT_EQ(p->GetStat("zombie::kill_count"), 0);
+    EXPECT_EQ(p->CloudCopyUnknown, !c.saves);
+    p->AddCoins(7);
+    p->AutoSave();
+    auto onDisk = NewObject<TProfile>();
+    onDisk->Load(Path("main.rfp"));
+    if (c.saves) {
+      EXPECT_EQ(_cloudSaves, 1);
+      EXPECT_EQ(onDisk->XP, 0);
+      EXPECT_EQ(onDisk->Coins(), 7);
+    } else {
+      EXPECT_EQ(_cloudSaves, 0);
+      EXPECT_EQ(_cloud, stored) << "the account's copy is untouched";
+      EXPECT_EQ(onDisk->XP, 5000) << "the file is untouched";
+    }
+  }
+  // A later log-in that reads the copy saves again.
+  _host.cloudReadable = true;
+  _host.cloudAnswers = true;
+  _cloud = machineBytes;
+  auto p = NewObject<TProfile>();
+  p->AutoSaveLocation = Path("main.rfp");
+  p->CloudCopyUnknown = true;
+  EXPECT_EQ(p->LoadFromCloud(), 1);
+  EXPECT_FALSE(p->CloudCopyUnknown);
+  EXPECT_EQ(p->XP, 5000);
 }
 
 TEST_F(ProfileTest, LoadingStepCreatesThenReads) {

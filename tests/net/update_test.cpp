@@ -150,9 +150,12 @@ const char* const ANNOUNCEMENT =
 }  // namespace
 
 TEST(UpdateCheck, OnlyANewerVersionIsDue) {
+  ASSERT_EQ(UpdatePublicKey().size(), 32u) << "the build makes its own key when none is given";
   for (auto [version, due] : {std::pair{0, 0}, {329, 0}, {330, 0}, {331, 1}}) {
     LatestVersion = version;
     EXPECT_EQ(UpdateDue(), due) << version;
+    // A build without a key fetches nothing it could not install.
+    EXPECT_EQ(UpdateDue(""), 0) << version;
   }
   LatestVersion = 0;
 }

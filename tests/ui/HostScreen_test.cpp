@@ -44,7 +44,7 @@ class HostScreenTest : public MenusATest {
   // The join carries the master server's token; nothing else of the game answers.
   class TTokenHooks : public TNoNetworkHooks {
    public:
-    std::string JoinToken() override { return TNetworkHooks::JoinToken(); }
+    std::string JoinToken(const std::string& ip, int port) override { return TNetworkHooks::JoinToken(ip, port); }
   };
   TTokenHooks tokenHooks;
   // The staged installation in the program folder, its server pointed at a

@@ -31,7 +31,7 @@ class JoinTest : public MenusATest {
   // The join carries the master server's token; nothing else of the game answers.
   class TTokenHooks : public TNoNetworkHooks {
    public:
-    std::string JoinToken() override { return TNetworkHooks::JoinToken(); }
+    std::string JoinToken(const std::string& ip, int port) override { return TNetworkHooks::JoinToken(ip, port); }
   };
   TTokenHooks tokenHooks;
   void SetUp() override {
@@ -96,6 +96,7 @@ TEST_F(JoinTest, RowsShowNamePingAndUsersAsTheBrowserDrawsThem) {
       {7, "The server cannot reach the master server just now, so it cannot confirm who you are.\n\nTry again in a "
           "minute."},
       {8, "The server could not confirm your account with the master server.\n\nLog in again and retry."},
+      {9, "Your account is already playing on this server."},
   };
   for (auto [code, text] : refusals) EXPECT_EQ(TJoinMenuScreen::RefusalText(code), text);
   EXPECT_EQ(TJoinMenuScreen::RefusalText(2), TJoinMenuScreen::RefusalText(99));
