@@ -564,7 +564,7 @@ TEST_F(MasterClientTest, QuickJoinFindsARunningGameByTheMapsName) {
 // The game's connection once kept (as the engine keeps it): the master
 // server is killed and started again on its port; the client connects again
 // by itself, with growing pauses while nobody answers, and is logged in
-// again as before (a join token needs a log-in).
+// again as before (only a logged-in account may store a cloud file).
 TEST_F(MasterClientTest, AKeptConnectionComesBackLoggedInAfterTheMasterRestarts) {
   int port = 0;
   {
@@ -578,9 +578,11 @@ TEST_F(MasterClientTest, AKeptConnectionComesBackLoggedInAfterTheMasterRestarts)
   kept->Account("dana");
   ASSERT_EQ(TGameInfo::Connect("127.0.0.1", port), 1);
   TGameInfo::KeepConnected("127.0.0.1", port);
+  auto loggedIn = [] { return TGameInfo::SetProfileCloudFile("kept.save", std::make_shared<TBank>("k", 1), 1) == 1; };
+  EXPECT_FALSE(loggedIn());
   int id = 0;
   ASSERT_EQ(TGameInfo::LoginProfile("dana", "pw", id), 0);
-  ASSERT_FALSE(TGameInfo::RequestJoinToken().empty());
+  ASSERT_TRUE(loggedIn());
 
   kept.reset();
   auto pollFor = [](int ms, const std::function<bool()>& done) {
@@ -594,18 +596,18 @@ TEST_F(MasterClientTest, AKeptConnectionComesBackLoggedInAfterTheMasterRestarts)
   ASSERT_TRUE(pollFor(5000, [] { return !TGameInfo::Reachable(); })) << "the loss is noticed";
   // Nobody answers for a while: polling goes on, trying now and then.
   EXPECT_FALSE(pollFor(2500, [] { return TGameInfo::Reachable(); }));
-  EXPECT_EQ(TGameInfo::RequestJoinToken(), "");
+  EXPECT_FALSE(loggedIn());
 
   kept = std::make_unique<fixtures::MasterServerProcess>(args);
   ASSERT_EQ(kept->Port(), port);
   ASSERT_TRUE(pollFor(TGameInfo::RECONNECT_MAX + 2000, [] { return TGameInfo::Reachable(); }));
   // The log-in goes out at once; the master server checks the password at its own pace.
-  bool token = false;
-  for (int i = 0; i < 50 && !token; ++i) {
-    token = !TGameInfo::RequestJoinToken().empty();
-    if (!token) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  bool back = false;
+  for (int i = 0; i < 50 && !back; ++i) {
+    back = loggedIn();
+    if (!back) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
-  EXPECT_TRUE(token) << "logged in again";
+  EXPECT_TRUE(back) << "logged in again";
 }
 
 // A master server that answers with what the test scripts.
