@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "game/Player.h"
+#include "game/HUD.h"
 #include "core/Engine.h"
 #include "core/Version.h"
 #include "core/GraphicsSetup.h"
@@ -155,6 +156,8 @@ void TMainMenuState::RenderBackground() {
   g->SetAlpha(1);
   g->SetColor(255, 255, 255);
   if (BackgroundImage) DrawImageRect(BackgroundImage.get(), 0, 0, w, h);
+  LoadHUDMedia();
+  if (const ImageRef& backdrop = HUDMedia().PauseBackground) DrawImageRect(backdrop.get(), 0, 0, w, h);
   g->SetColor(0, 0, 0);
   g->SetAlpha(1);
   g->DrawRect(0, 0, w, 4);

@@ -69,14 +69,15 @@ void RenderHUDLayer(TGameState& game) {
   SetGlobalAlpha(before);
 }
 
-// The layer above the HUD: cut-scene bars, chat and in-game menus.
+// The layer above the HUD: cut-scene bars, in-game menus and chat.
 void RenderTopLayer(TGameState& game) {
   if (!HUDDraws()) return;
   RenderCutscene(game);
   const float before = GetGlobalAlpha();
   if (game._inCutscene == 1) SetGlobalAlpha(1 - game._cutsceneAlpha);
-  RenderChatMessages(game, 5, float(HUDGameHeight() - 100), HUDGameWidth() / 1.5f, 55);
+  // The menus first: the chat fades with the layer alpha they settle this frame.
   RenderMenuHUD(game);
+  RenderChatMessages(game, 5, float(HUDGameHeight() - 100), HUDGameWidth() / 1.5f, 55);
   SetGlobalAlpha(before);
 }
 
@@ -203,6 +204,7 @@ int TGameState::Render() {
     return 0;
   }
   if (_map->NightTime) _map->GenerateLighting();
+  RenderParallax(*this);
   _map->Render();
   if (_map->NightTime) _map->RenderLighting();
   return 0;

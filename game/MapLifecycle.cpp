@@ -374,7 +374,8 @@ void TGameState::UpdateCheckpoint() {
   const int price = chamber->InteractPrice;
   for (const auto& c : clients) {
     if (c.HasPlayer || !(price == 0 || price <= _score)) continue;
-    chamber->SpawnClient(TNetworkClient::FindByID(c.Id), nullptr);
+    // A client that has left, or a spawn the player maker refused, costs nothing.
+    if (!chamber->SpawnClient(TNetworkClient::FindByID(c.Id), nullptr)) continue;
     if (price != 0) _score -= price;
     Log("Player " + std::to_string(c.Id) + " spawned at checkpoint ID:" + std::to_string(_checkpointSpawnChamber->UniqueID) + ".", 3);
   }

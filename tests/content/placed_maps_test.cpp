@@ -117,7 +117,9 @@ TEST_F(PlacedMaps, EveryKindSurvivesBuildAndRoundTrip) {
         EXPECT_NE(info.output.find(std::string("  ") + kind + ": 1\n"), std::string::npos) << kind << info.output;
     }
     ASSERT_TRUE(fs::is_regular_file(built)) << built;
-    TRun trip = Rfmap({"roundtrip", built, Path("again.map")});
+    // With the game's data: a decal whose picture cannot be loaded keeps no
+    // location, and the hub's decals name pictures of the archive.
+    TRun trip = Rfmap({"-C", std::string(ROTFALL_BINARY_DIR) + "/game", "roundtrip", built, Path("again.map")});
     ASSERT_EQ(trip.code, 0) << trip.output;
     const BankRef original = LoadBank(built);
     EXPECT_EQ(Get("again.map"), std::string(original->Data().begin(), original->Data().end()));
@@ -141,6 +143,8 @@ TEST_F(PlacedMaps, HubIsEncapsulatedWithAStartForEveryPlayer) {
   EXPECT_EQ(players, (std::set<int>{0, 1, 2, 3}));
   EXPECT_GE(All<TLight>().size(), 4u);
   auto sources = All<TSoundSource>();
+  // The hall's music source is a sound source too.
+  std::erase_if(sources, [](const auto& s) { return s->GetType().Name() != "TSoundSource"; });
   ASSERT_EQ(sources.size(), 1u);
   EXPECT_EQ(sources[0]->_soundPath, "pak::Bin\\Audio\\SFX\\Objects\\Ambience\\generator.wav");
 }
@@ -188,7 +192,8 @@ TEST_F(PlacedMaps, DepotIsAPlayableRoundFromTheHubAndBack) {
   LoadFromArchive("pak::Bin\\Maps\\hub.map");
   std::set<std::string> ways;
   for (const auto& way : All<TMapChangeTrigger>()) ways.insert(way->_mapFile);
-  EXPECT_EQ(ways, (std::set<std::string>{"depot", "armoury", "outpost", "vault"}));
+  EXPECT_EQ(ways, (std::set<std::string>{"depot", "armoury", "outpost", "vault", "yard", "sewers", "foundry", "rooftops",
+                                         "lab"}));
 }
 
 // The armoury holds one of every pickup and usable object of the actors,

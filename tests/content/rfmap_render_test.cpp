@@ -86,6 +86,32 @@ TEST_F(RfmapRender, HubMatchesItsReferencePicture) {
   EXPECT_LE(DifferentPixels(*shot, *reference), 320 * 240 / 200);
 }
 
+// Every shipped map against its whole-map reference picture in docs/maps
+// (content/README.md says how to make one again), and every map has one.
+TEST_F(RfmapRender, EveryMapMatchesItsReferencePicture) {
+  const fs::path pictures = fs::path(ROTFALL_SOURCE_DIR) / "docs" / "maps";
+  int maps = 0;
+  for (const auto& entry : fs::directory_iterator(fs::path(ROTFALL_SOURCE_DIR) / "content" / "Maps")) {
+    if (entry.path().extension() != ".txt") continue;
+    const std::string name = entry.path().stem().string();
+    SCOPED_TRACE(name);
+    ++maps;
+    const fs::path reference_path = pictures / (name + ".png");
+    ASSERT_TRUE(fs::is_regular_file(reference_path)) << "no reference picture " << reference_path;
+    PixmapRef reference = ReadPNG(reference_path.string());
+    ASSERT_TRUE(reference);
+    const std::string size = std::to_string(reference->Width()) + "x" + std::to_string(reference->Height());
+    TRun run = Rfmap({"render", "pak::Bin\\Maps\\" + name + ".map", Path(name + ".png"), "--size", size});
+    ASSERT_EQ(run.code, 0) << run.output;
+    PixmapRef shot = ReadPNG(Path(name + ".png"));
+    ASSERT_TRUE(shot);
+    ASSERT_EQ(shot->Width(), reference->Width());
+    ASSERT_EQ(shot->Height(), reference->Height());
+    EXPECT_LE(DifferentPixels(*shot, *reference), shot->Width() * shot->Height() / 200);
+  }
+  EXPECT_GT(maps, 0);
+}
+
 TEST_F(RfmapRender, CameraAndSizeCutTheSameView) {
   ASSERT_EQ(Rfmap({"render", HUB, Path("whole.png"), "--size", "400x300"}).code, 0);
   TRun part = Rfmap({"render", HUB, Path("part.png"), "--cam", "48,32", "--size", "96x64"});

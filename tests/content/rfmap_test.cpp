@@ -51,13 +51,21 @@ TEST_F(RfmapTool, HubInfoAndRoundTrip) {
   EXPECT_NE(info.output.find("Layers: 2\n  0: 40 x 30 tiles"), std::string::npos) << info.output;
   EXPECT_NE(info.output.find("  1: 40 x 30 tiles"), std::string::npos) << info.output;
 
-  TRun trip = Rfmap({"roundtrip", HUB, Path("hub.map")});
+  // The hub's decals name pictures, which only the game's data gives (a
+  // decal whose picture cannot be loaded keeps no location); the rain yard
+  // names none and is rewritten without the data.
+  const std::string game = std::string(ROTFALL_BINARY_DIR) + "/game";
+  TRun trip = Rfmap({"-C", game, "roundtrip", HUB, Path("hub.map")});
   EXPECT_EQ(trip.code, 0) << trip.output;
   const BankRef hub = LoadBank(HUB);
-  EXPECT_EQ(Get("hub.map"), std::string(hub->Data().begin(), hub->Data().end()));
+  EXPECT_TRUE(Get("hub.map") == std::string(hub->Data().begin(), hub->Data().end())) << "the hub changed on a round trip";
+  const std::string rainFile = fs::path(HUB).replace_filename("rain.map").string();
+  TRun rainTrip = Rfmap({"roundtrip", rainFile, Path("rain.map")});
+  EXPECT_EQ(rainTrip.code, 0) << rainTrip.output;
+  const BankRef rain = LoadBank(rainFile);
+  EXPECT_TRUE(Get("rain.map") == std::string(rain->Data().begin(), rain->Data().end())) << "the rain yard changed on a round trip";
 
   // With the staged installation the tileset itself loads.
-  const std::string game = std::string(ROTFALL_BINARY_DIR) + "/game";
   TRun staged = Rfmap({"-C", game, "info", "pak::Bin\\maps\\hub.map"});
   EXPECT_EQ(staged.code, 0) << staged.output;
   EXPECT_NE(staged.output.find("Bunker.ini (16 x 16 pixel frames, 48 frames)"), std::string::npos) << staged.output;

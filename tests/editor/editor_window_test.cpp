@@ -370,29 +370,35 @@ TEST_F(EditorWindowTest, HotKeysFlipAndObjectsAreSelectedMovedAndDeleted) {
   EXPECT_FALSE(EntityList.Contains(note.get()));
 }
 
-TEST_F(EditorWindowTest, PlayMapPassesTheMapInsideTheProgramFolderAsAnArchiveLocation) {
-  w->_mapURL = inst + "/Bin/Maps/hub.map";
-  std::vector<std::string> argv = w->PlayCommand();
-  ASSERT_EQ(argv.size(), 3u);
-  EXPECT_EQ(argv[1], "-map");
-  EXPECT_EQ(argv[2], "pak::Bin\\Maps\\hub.map");
-  w->_mapURL = "pak::Bin\\Maps\\hub.map";
-  EXPECT_EQ(w->PlayCommand()[2], "pak::Bin\\Maps\\hub.map");
+// Play Map runs a local server on the copy of the edited map (a name no
+// archive holds) and a client that joins it, both with the editor's master.
+TEST_F(EditorWindowTest, PlayMapRunsTheEditedCopyOnALocalServerWithTheEditorsMaster) {
+  MapEditor->_configFile->Master_Hostname = "master.example";
+  MapEditor->_configFile->Master_Port = 4321;
+  EXPECT_EQ(w->PlayServerCommand(27015),
+            (std::vector<std::string>{ProgramFile(), "-server", "1", "-map", "pak::Bin\\Maps\\editor_playtest.map",
+                                      "-port", "27015", "-msthost", "master.example", "-mstport", "4321"}));
+  EXPECT_EQ(w->PlayClientCommand(27015),
+            (std::vector<std::string>{ProgramFile(), "-skipintro", "1", "-autoconnect", "127.0.0.1:27015",
+                                      "-msthost", "master.example", "-mstport", "4321"}));
 }
 
-// The play-test hosts its own server: both reach the master server, NAT
-// check and chat the editor was pointed at; other switches stay behind.
-TEST_F(EditorWindowTest, PlayMapHandsOnTheNetworkSwitches) {
+// The play-test's server and client also reach the NAT check and chat the
+// editor was pointed at; other switches stay behind.
+TEST_F(EditorWindowTest, PlayMapHandsOnTheNatCheckAndChatSwitches) {
+  MapEditor->_configFile->Master_Hostname = "master.example";
+  MapEditor->_configFile->Master_Port = 4321;
   const std::vector<std::string> saved = AppArgs();
   SetAppArgs({"Rotfall", "-editor", "-msthost", "10.1.2.3", "-mstport", "40001", "-stunhost", "10.1.2.4",
               "-stunport", "3479", "-irchost", "10.1.2.5", "-ircport", "6668", "-password", "x"});
-  w->_mapURL = "pak::Bin\\Maps\\hub.map";
-  const std::vector<std::string> argv = w->PlayCommand();
+  const std::vector<std::string> server = w->PlayServerCommand(27015), client = w->PlayClientCommand(27015);
   SetAppArgs(saved);
-  ASSERT_FALSE(argv.empty());
-  EXPECT_EQ(std::vector<std::string>(argv.begin() + 1, argv.end()), (std::vector<std::string>{"-map", "pak::Bin\\Maps\\hub.map", "-msthost", "10.1.2.3",
-                                            "-mstport", "40001", "-stunhost", "10.1.2.4", "-stunport", "3479",
-                                            "-irchost", "10.1.2.5", "-ircport", "6668"}));
+  const std::vector<std::string> tail = {"-msthost",  "master.example", "-mstport", "4321",     "-stunhost", "10.1.2.4",
+                                         "-stunport", "3479",           "-irchost", "10.1.2.5", "-ircport",  "6668"};
+  for (const auto* argv : {&server, &client}) {
+    ASSERT_GE(argv->size(), tail.size());
+    EXPECT_EQ(std::vector<std::string>(argv->end() - std::ptrdiff_t(tail.size()), argv->end()), tail);
+  }
 }
 
 TEST_F(EditorWindowTest, FileTreeListsBinWithPicturesDescriptionsAndSounds) {

@@ -307,6 +307,48 @@ TEST_F(GameStateTest, CheckpointRespawnsByTypeDelayAndPrice) {
   ResetConsoleHost();
 }
 
+// A dead client that is gone by the time the checkpoint spawns it pays
+// nothing; the one that is there pays once.
+TEST_F(GameStateTest, CheckpointTakesItsPriceOnlyForASpawnThatHappened) {
+  auto current = Current();
+  TGameState& state = *current;
+  class TAvatarsHost : public TGameWorldHost {
+   public:
+    bool IsServer() override { return false; }
+  } world;
+  SetWorldHost(&world);
+  TAvatarHooks avatars;
+  SetNetworkHooks(&avatars);
+  // The chamber's own tick lowers its price towards the minimum: both 40.
+  const int32_t minimum = TSpawnChamber::MinimumPrice;
+  TSpawnChamber::BasePrice = TSpawnChamber::MinimumPrice = 40;
+  auto chamber = NewObject<TSpawnChamber>();
+  chamber->InteractPrice = 40;
+  state._checkpointSpawnChamber = chamber;
+  state._checkpointSpawnType = 0;
+  state._score = 100;
+  const int now = MilliSecs();
+  _clientViews = {{1, true, true, 0}, {3, false, true, now - 3000}};
+  state.Update();
+  EXPECT_EQ(state._score, 100) << "client 3 has left: no spawn, no price";
+
+  auto back = TNetworkClient::Create();
+  back->_id = 3;
+  back->_deadTimer = now - 20000;  // long enough that the price is down to its minimum
+  state.Update();
+  EXPECT_NE(back->_player, nullptr);
+  EXPECT_EQ(state._score, 60);
+  for (const auto& c : TNetworkClient::Clients())
+    if (c->_player) c->_player->Dispose();
+  TNetworkClient::Clients().clear();
+  PlayerList().clear();
+  TSpawnChamber::BasePrice = 10000;
+  TSpawnChamber::MinimumPrice = minimum;
+  ResetNetworkHooks();
+  ResetWorldHost();
+  ResetConsoleHost();
+}
+
 TEST_F(GameStateTest, WipeRestartNeedsSomeoneWhoSpawned) {
   auto current = Current();
   TGameState& state = *current;

@@ -10,6 +10,11 @@
 #include "game/Weapon.h"
 #include "core/GraphicsSetup.h"
 #include "core/Shader.h"
+#include "frontend/MainMenuState.h"
+#include "game/HUD.h"
+#include "game/Overlays.h"
+#include "net/Chat.h"
+#include "support/ReferencePicture.h"
 #include "platform/Graphics.h"
 
 using namespace match_fixture;
@@ -146,6 +151,74 @@ TEST_F(MatchView, AFiredBulletIsDrawn) {
     engine->UpdateWorld();
   }
   ResetWeapons();
+}
+
+// The map's background picture is tiled behind its layers: with every
+// layer gone the view shows the picture, not black.
+TEST_F(MatchView, TheParallaxBackgroundIsDrawnBehindTheMap) {
+  auto state = std::make_shared<TShownGameState>();
+  state->Activate();
+  state->LoadMap(HUB);
+  GameStateHost().SetFirstStateArrived();
+  PositionCamera(160, 120);
+  for (auto& layer : state->_map->Layers) layer.reset();
+  engine->UpdateWorld();
+  engine->RenderWorldOuter();
+  EXPECT_LT(Lit(state->shown), 0.3) << "no background, no layers: the HUD alone";
+
+  state->_backgroundImage = LoadImage("pak::Bin\\Graphics\\Menus\\Main\\bg_1.png", -1);
+  ASSERT_NE(state->_backgroundImage, nullptr);
+  engine->UpdateWorld();
+  engine->RenderWorldOuter();
+  EXPECT_GT(Lit(state->shown), 0.9) << "the picture tiles the whole view";
+}
+
+// The main menu lays the pause menu's dark backdrop over its picture.
+TEST_F(MatchView, TheMainMenuDrawsThePauseBackdrop) {
+  TMainMenuState menu;
+  const ImageRef picture = TMainMenuState::BackgroundImage;
+  TMainMenuState::BackgroundImage = nullptr;
+  menu.RenderBackground();
+  GraphicsRef g = CurrentGraphics();
+  const PixmapRef frame = g->GrabPixmap(0, 0, g->Width(), g->Height());
+  TMainMenuState::BackgroundImage = picture;
+  ASSERT_NE(frame, nullptr);
+  const uint32_t middle = frame->ReadPixel(frame->Width() / 2, frame->Height() / 2);
+  EXPECT_LT(int((middle >> 8) & 255), 50) << "the grey clear colour (70) is darkened by the backdrop";
+}
+
+// The chat is drawn over the in-game menus and fades with the menu layer's
+// alpha of the same frame: the first frame of a fully shown menu is the
+// same as the next, the chat's lines gone rather than showing through the
+// backdrop at the layer alpha of the frame before.
+TEST_F(MatchView, TheChatIsGoneUnderAFullyShownMenuFromItsFirstFrame) {
+  auto state = std::make_shared<TShownGameState>();
+  state->Activate();
+  state->LoadMap(HUB);
+  GameStateHost().SetFirstStateArrived();
+  PositionCamera(160, 120);
+  engine->UpdateWorld();
+  engine->RenderWorldOuter();
+  const PixmapRef none = state->shown;
+  for (int i = 0; i < 6; ++i) TChatMessage::Create("WWWWWWWWWWWWWWWWWWWWWWWWWWWWWW", -1, -1, TChatMessage::ACTION_PLAIN);
+  engine->RenderWorldOuter();
+  ASSERT_TRUE(none && state->shown);
+  ASSERT_GT(PixelMismatch(*state->shown, *none, 24), 0.0) << "the chat's lines are drawn";
+
+  ToggleSubMenu(*state, std::make_shared<TMenuScreen>(), 0);
+  for (int t = 0; t < TMenuScreen::TRANSITION_INTERVAL + 100; t += 16) {
+    clock.Advance(16);
+    engine->UpdateWorld();  // the menus' update moves the transition on
+  }
+  ASSERT_EQ(SubMenuLayerAlpha(), 0.0f) << "no frame with the menu yet";
+  engine->RenderWorldOuter();
+  const PixmapRef first = state->shown;
+  ASSERT_EQ(SubMenuLayerAlpha(), 1.0f);
+  engine->RenderWorldOuter();
+  ASSERT_TRUE(first && state->shown);
+  EXPECT_EQ(PixelMismatch(*first, *state->shown, 8), 0.0) << "the chat's lines show under the menu on its first frame";
+  ToggleSubMenu(*state, nullptr, 0);
+  TChatMessage::Reset();
 }
 
 // A long load keeps the window serviced: its close button is heard during it.

@@ -2165,6 +2165,43 @@ def vending(put, out):
     bang(os.path.join(where, "hit.wav"), rng)
 
 
+def campaign_media(put):
+    """The campaign maps' pictures: the rooftops' skyline far below and its
+    low cloud, a floor arrow for the ways a new player is shown, and the
+    trophy the hub's shelf shows for a finished achievement."""
+    rng = random.Random(4545)
+    put("Bin/Graphics/Backgrounds/skyline.png", night_sky(rng, 320, 240))
+    fog = Picture(128, 128)
+    for _ in range(14):
+        cx, cy, r = rng.randrange(128), rng.randrange(128), rng.randint(10, 26)
+        for y in range(cy - r, cy + r + 1):
+            for x in range(cx - r, cx + r + 1):
+                d = math.hypot(x - cx, y - cy) / r
+                if d < 1:
+                    px, py = x % 128, y % 128
+                    a = int(70 * (1 - d))
+                    old = fog.px[py * 128 + px][3]
+                    if a > old:
+                        fog.set(px, py, mix(BONE, SLATE, 0.6), a)
+    put("Bin/Graphics/Backgrounds/fog.png", fog)
+    arrow = Picture(16, 16)
+    for y in range(16):
+        for x in range(16):
+            # A chevron pointing east, rust with a night outline.
+            if abs(y - 7.5) + (15 - x) * 0.0 <= 7 and 4 <= x - abs(y - 7.5) <= 9:
+                arrow.set(x, y, RUST)
+    put("Bin/Graphics/Decals/arrow.png", outlined(arrow))
+    trophy = Picture(16, 16)
+    trophy.rect(4, 2, 8, 6, RUST)
+    trophy.rect(5, 3, 2, 3, BONE)
+    trophy.rect(2, 3, 2, 3, RUST)
+    trophy.rect(12, 3, 2, 3, RUST)
+    trophy.rect(7, 8, 2, 3, RUST)
+    trophy.rect(5, 11, 6, 2, SLATE)
+    trophy.rect(4, 13, 8, 1, SLATE)
+    put("Bin/Graphics/Decals/trophy.png", outlined(trophy))
+
+
 def main():
     if len(sys.argv) != 2:
         sys.exit("usage: makemedia.py OUT")
@@ -2209,6 +2246,7 @@ def main():
     hud_media(put, out)
     actor_objects(put, out)
     vending(put, out)
+    campaign_media(put)
 
 
 if __name__ == "__main__":
