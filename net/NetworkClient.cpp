@@ -635,7 +635,7 @@ int TPendingSocket::Admit() {
   client->_admitted = 1;
   NoteJoin(client->Name(), MilliSecs());
 
-  TNetwork::SendChat(client->Name() + " joined the game.", -1, -1, 2);
+  TNetwork::SendChat(EscapeBBCode(client->Name()) + " joined the game.", -1, -1, 2);
 
   auto list = TPacket::Create(PACKET_CLIENT_LIST);
   list->Stream->WriteInt(int(TNetworkClient::Clients().size()) - 1);

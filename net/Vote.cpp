@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/BitmapFont.h"
 #include "core/Log.h"
 #include "core/Pak.h"
 #include "net/Chat.h"
@@ -88,7 +89,7 @@ int TNetworkVote::CallVote(int kind, const std::string& argument, int callerID) 
     WritePacketText(payload, argument, 1);
     payload.WriteByte(callerID);
     NetSendPacket(PACKET_CALL, *payload.Bank(), 0);
-    SendNetworkChat(caller.Username + " called a [c=144,238,144]" + VoteIDToMnemonic(kind) + "[/c] vote!", -1, -1,
+    SendNetworkChat(EscapeBBCode(caller.Username) + " called a [c=144,238,144]" + VoteIDToMnemonic(kind) + "[/c] vote!", -1, -1,
                     TChatMessage::ACTION_ACTION);
     // The caller's own vote completes a vote of one.
     if (ConnectedClients() == 1) VoteEndTime = MilliSecs();
