@@ -14,6 +14,14 @@ void SetAppArgs(std::vector<std::string> args);
 // Builds the list from main's arguments.
 void SetAppArgs(int argc, char** argv);
 
+// The switches of the argument list that point the program at its master
+// server, NAT check and chat ("-msthost", "-mstport", "-stunhost",
+// "-stunport", "-irchost", "-ircport", "-ircchan"), each with its value, in
+// the order given: a child server or play-test the program starts takes them
+// on, as these settings are read from switches only. A value that is empty
+// or holds white space is left out (it would not travel as one word).
+std::vector<std::string> NetworkSwitches();
+
 // Full path of the program file, separators "/"; the platform's ProgramFile()
 // until set.
 std::string AppFile();

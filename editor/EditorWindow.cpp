@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "core/AppArgs.h"
 #include "core/Engine.h"
 #include "core/Log.h"
 #include "core/Startup.h"
@@ -501,16 +502,27 @@ int TEditorWindow::ShowBuildMod() {
   return 0;
 }
 
+namespace {
+// The NAT-check and chat switches the editor was started with follow its
+// play-test (the master comes from the editor's own settings above).
+std::vector<std::string> WithNatAndChat(std::vector<std::string> argv) {
+  const std::vector<std::string> net = NetworkSwitches();
+  for (size_t i = 0; i + 1 < net.size(); i += 2)
+    if (net[i] != "-msthost" && net[i] != "-mstport") argv.insert(argv.end(), {net[i], net[i + 1]});
+  return argv;
+}
+}  // namespace
+
 std::vector<std::string> TEditorWindow::PlayServerCommand(int port) const {
   const TEditorINIFile& cfg = Settings();
-  return {ProgramFile(), "-server", "1", "-map", std::string("pak::") + PLAY_TEST_MAP, "-port", std::to_string(port),
-          "-msthost", cfg.Master_Hostname, "-mstport", std::to_string(cfg.Master_Port)};
+  return WithNatAndChat({ProgramFile(), "-server", "1", "-map", std::string("pak::") + PLAY_TEST_MAP, "-port",
+                        std::to_string(port), "-msthost", cfg.Master_Hostname, "-mstport", std::to_string(cfg.Master_Port)});
 }
 
 std::vector<std::string> TEditorWindow::PlayClientCommand(int port) const {
   const TEditorINIFile& cfg = Settings();
-  return {ProgramFile(), "-skipintro", "1", "-autoconnect", "127.0.0.1:" + std::to_string(port),
-          "-msthost", cfg.Master_Hostname, "-mstport", std::to_string(cfg.Master_Port)};
+  return WithNatAndChat({ProgramFile(), "-skipintro", "1", "-autoconnect", "127.0.0.1:" + std::to_string(port),
+                        "-msthost", cfg.Master_Hostname, "-mstport", std::to_string(cfg.Master_Port)});
 }
 
 int TEditorWindow::PlayMap() {

@@ -118,7 +118,10 @@ int THostMenuScreen::StartLocalServer() {
   // Without the switch the child would start as a second client: no file, no child.
   try {
     if (FileType("cfg") != 2) CreateDir("cfg", true);
-    SaveText("-server 1", "cfg/args.cfg");
+    // The master, NAT-check and chat hosts are switches only: the child takes the parent's.
+    std::string args = "-server 1";
+    for (const std::string& word : NetworkSwitches()) args += " " + word;
+    SaveText(args, "cfg/args.cfg");
   } catch (const std::exception& e) {
     Log(std::string("Unable to hand the server switch to the server process: ") + e.what(), 1);
     TMessageBoxMenuDialog::Create(TJoinMenuScreen::RefusalText(2), "", {"Ok"}, 1);

@@ -174,6 +174,10 @@ std::string TJoinMenuScreen::RefusalText(int result) {
       return "Your data files appears to be corrupt, if you are making mods, check our website for further "
              "information.";
     case 6: return "Your computer has been banned (either from this server or globally).";
+    case 7:
+      return "The server cannot reach the master server just now, so it cannot confirm who you are.\n\nTry again in "
+             "a minute.";
+    case 8: return "The server could not confirm your account with the master server.\n\nLog in again and retry.";
     case 9: return "Your account is already playing on this server.";
     default:
       return "Unable to connect to server.\n\nServer may be down for maintenance or an update is currently in "

@@ -361,7 +361,8 @@ void UpdateHUD(TGameState& game) {
   }
   // A silent server ends the game; the network layer switches to the menu
   // at its next pass, after this state's tick.
-  if (TNetwork::LocalClient && !TNetwork::IsServer && !st.ConnectionLost && Now() - st.LastPacketTime > 70000) {
+  if (TNetwork::LocalClient && !TNetwork::IsServer && !st.ConnectionLost &&
+      Now() - st.LastPacketTime > TENetSocket::PEER_TIMEOUT) {
     st.ConnectionLost = true;
     Log("Returning to menu due to recieving no packets recently (connection problem?)...", 3);
     TNetwork::EndGameLater(TNetworkError{1, "", "", "", ""});

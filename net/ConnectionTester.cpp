@@ -102,8 +102,9 @@ int TNATConnectionTester::PollServer() {
     Socket = ENet_CreateTCPSocket(0, 0);
     if (Socket && ENet_BindSocket(AsENet(Socket), Port))
       _listening = ENet_SocketListen(AsENet(Socket), 0, Resolve(ConnectionTestSettings().Game_ListenIP)) != 0;
-    // The master server hears at once that this side is ready, bound or not.
-    SendResult(1, 50.0f);
+    // The master server hears at once whether this side is ready: a port
+    // it could not take can be reached by nobody.
+    SendResult(_listening ? 1 : 0, 50.0f);
   }
   if (!_listening) return 0;
   if (ObjectRef peer = ENet_SocketAccept(AsENet(Socket), 0)) Connections.push_back(peer);

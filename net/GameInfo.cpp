@@ -14,7 +14,9 @@
 #include "net/NAT.h"
 #include "net/Network.h"
 #include "net/Profile.h"
+#include "platform/Clock.h"
 #include "platform/System.h"
+#include "platform/TcpSocket.h"
 #include "platform/Text.h"
 #include "net/Wiring.h"
 
@@ -36,6 +38,82 @@ void SendRequest(TMasterMessage& m) {
 
 void EndConnectionTests() { MasterClientHost().DisposeConnectionTests(); }
 
+// The engine's way back to a lost master server: where it was, the attempt
+// under way, and what to tell it again once it answers. The password stays
+// in memory only, for logging in again.
+struct TReconnect {
+  bool active = false;
+  std::string host;
+  int port = 0;
+  int delay = TGameInfo::RECONNECT_FIRST;
+  int nextAttempt = 0;
+  int attemptStart = 0;
+  TcpSocketRef pending;
+  std::string username, password;
+  std::shared_ptr<TServerRegistrationMessage> server;
+};
+TReconnect& Reconnect() {
+  static TReconnect r;
+  return r;
+}
+
+void Reregister() {
+  TReconnect& r = Reconnect();
+  TGameInfo::RegisterClient();
+  if (!r.username.empty()) {
+    TLoginProfileMessage login;
+    login.Username = r.username;
+    login.Password = r.password;
+    SendRequest(login);
+  }
+  if (r.server) {
+    Log("Registering server with master server again ...", 3);
+    TServerRegistrationMessage again;
+    again.Name = r.server->Name;
+    again.Map = r.server->Map;
+    again.Port = r.server->Port;
+    again.IP = r.server->IP;
+    again.CurrentPlayers = r.server->CurrentPlayers;
+    again.TotalPlayers = r.server->TotalPlayers;
+    again.Password = r.server->Password;
+    again.DoNotAdvertise = r.server->DoNotAdvertise;
+    again.Dedicated = r.server->Dedicated;
+    again.FromLobby = r.server->FromLobby;
+    SendRequest(again);
+  }
+}
+
+// One step of the way back; never waits.
+void TryReconnect() {
+  TReconnect& r = Reconnect();
+  const int now = MilliSecs();
+  if (r.pending) {
+    const int done = r.pending->ConnectDone();
+    if (done == 0 && now - r.attemptStart < TGameInfo::RECONNECT_ATTEMPT_TIMEOUT) return;
+    TcpSocketRef socket = std::move(r.pending);
+    r.pending.reset();
+    if (done == 1) {
+      TGameInfo::Connection = TMasterConnection::Create(socket);
+      TGameInfo::MasterHostname = r.host;
+      r.delay = TGameInfo::RECONNECT_FIRST;
+      Log("Connection to master server is back.", 2);
+      Reregister();
+      return;
+    }
+    socket->Close();
+    r.nextAttempt = now + r.delay;
+    r.delay = std::min(r.delay * 2, TGameInfo::RECONNECT_MAX);
+    return;
+  }
+  if (now - r.nextAttempt < 0) return;
+  r.attemptStart = now;
+  r.pending = TTcpSocket::StartConnect(r.host, r.port);
+  if (!r.pending) {
+    r.nextAttempt = now + r.delay;
+    r.delay = std::min(r.delay * 2, TGameInfo::RECONNECT_MAX);
+  }
+}
+
 }  // namespace
 
 
@@ -56,18 +134,42 @@ int TGameInfo::Disconnect() {
   return 0;
 }
 
+void TGameInfo::KeepConnected(const std::string& host, int port) {
+  TReconnect& r = Reconnect();
+  r.active = true;
+  r.host = host;
+  r.port = port;
+  r.delay = RECONNECT_FIRST;
+  r.nextAttempt = MilliSecs() + RECONNECT_FIRST;
+}
+
+bool TGameInfo::Reachable() { return Connected(); }
+
 int TGameInfo::Poll() {
   if (!Connection || !Connection->IsAlive()) {
     bool had = Connection != nullptr;
     Disconnect();
-    // A server goes on as a local game (its joins say so); a player's game
-    // cannot go on without its accounts.
-    if (TNetwork::IsServer) {
-      if (had) Log("Connection to master server went away: this server runs as a local game only.", 2);
+    TReconnect& r = Reconnect();
+    if (!r.active) {
+      // Nobody asked to keep it: a player's game cannot go on without its
+      // accounts, a server goes on as a local game (its joins say so).
+      if (TNetwork::IsServer) {
+        if (had) Log("Connection to master server went away: this server runs as a local game only.", 2);
+        return 1;
+      }
+      Log("Connection to master server went away.", 0);
       return 1;
     }
-    Log("Connection to master server went away.", 0);
-    return 1;
+    if (had) {
+      Log(TNetwork::IsServer ? "Connection to master server went away: players of other machines cannot join until "
+                               "it is back; connecting again ..."
+                             : "Connection to master server went away; connecting again ...",
+          2);
+      r.delay = RECONNECT_FIRST;
+      r.nextAttempt = MilliSecs() + RECONNECT_FIRST;
+    }
+    TryReconnect();
+    return Connected() ? 0 : 1;
   }
   Connection->Poll(0);
   THolePunch::PollAll();
@@ -143,6 +245,11 @@ int TGameInfo::RegisterProfile(const std::string& username, const std::string& p
   auto reply = Await<TRegisterProfileReplyMessage>(m);
   if (!reply) return -1;
   profileID = reply->ProfileID;
+  // A new account is logged in as it is made.
+  if (reply->Result == 0) {
+    Reconnect().username = username;
+    Reconnect().password = password;
+  }
   return reply->Result;
 }
 
@@ -153,6 +260,10 @@ int TGameInfo::LoginProfile(const std::string& username, const std::string& pass
   auto reply = Await<TLoginProfileReplyMessage>(m);
   if (!reply) return -1;
   profileID = reply->ProfileID;
+  if (reply->Result == 0) {
+    Reconnect().username = username;
+    Reconnect().password = password;
+  }
   return reply->Result;
 }
 
@@ -207,8 +318,9 @@ int TGameInfo::SetProfileCloudFile(const std::string& name, const BankRef& data,
   m->Name = name;
   m->Data = data ? data : std::make_shared<TBank>();
   m->Version = version;
-  Connection->SendAndAwaitReply(m, REPLY_TIMEOUT);
-  return 1;
+  // Stored only when the master server says so: no answer or a refusal is a failed save.
+  auto reply = Await<TSetProfileCloudReplyMessage>(m);
+  return reply && reply->Refused == 0 ? 1 : 0;
 }
 
 // ---- matchmaking ----
@@ -310,6 +422,7 @@ int TGameInfo::RegisterServer(const std::string& name, const std::string& map, i
     m.IP = nat->ExternalHost;
     m.Port = nat->ExternalPort;
   }
+  Reconnect().server = std::make_shared<TServerRegistrationMessage>(m);
   SendRequest(m);
   return 0;
 }
@@ -317,6 +430,7 @@ int TGameInfo::RegisterServer(const std::string& name, const std::string& map, i
 int TGameInfo::UnregisterServer() {
   Log("Unregistering server with master server ...", 3);
   TServerDeregistrationMessage m;
+  Reconnect().server.reset();
   SendRequest(m);
   return 0;
 }
@@ -342,6 +456,7 @@ int TGameInfo::RequestHolePunch(int serverHost, int serverPort, int localHost, i
 
 void TGameInfo::ResetClient() {
   Disconnect();
+  Reconnect() = TReconnect{};
   MatchmakingStatus = MatchmakingMinPlayers = MatchmakingMaxPlayers = MatchmakingCurrentPlayers = 0;
   MatchmakingEarlyStartVotes = MatchmakingYouHaveVoted = 0;
   TotalStats.clear();
@@ -354,7 +469,12 @@ namespace {
 
 class TMasterClientService : public TMasterService {
  public:
-  int Connect(const std::string& host, int port) override { return TGameInfo::Connect(host, port); }
+  int Connect(const std::string& host, int port) override {
+    const int connected = TGameInfo::Connect(host, port);
+    // A server without its master at start, or any game that loses it later, tries again.
+    TGameInfo::KeepConnected(host, port);
+    return connected;
+  }
   void DetermineNATType(const std::string& host, int port) override {
     DetermineEngineNATType(host, port);
     // Whether others can reach this machine decides hosting: worth a line when players ask why.

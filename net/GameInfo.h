@@ -57,8 +57,17 @@ class TGameInfo : public TObject {
   // host does not resolve or refuses.
   static int Connect(const std::string& host, int port);
   static int Disconnect();
-  // Services the connection; 1 (after the fatal log line) when it is gone.
+  // Services the connection; 1 while there is none. Once KeepConnected was
+  // called, a lost (or never made) connection is tried again from here,
+  // RECONNECT_FIRST ms after the loss and then at doubling intervals up to
+  // RECONNECT_MAX; when it is back the client registers again, logs in
+  // again as it last did and a server registers its game again.
   static int Poll();
+  static constexpr int RECONNECT_FIRST = 1000, RECONNECT_MAX = 16000;
+  static constexpr int RECONNECT_ATTEMPT_TIMEOUT = 5000;  // ms a connect attempt may take
+  static void KeepConnected(const std::string& host, int port);
+  // A live connection: joins of other machines' players can be confirmed.
+  static bool Reachable();
 
   // The server list merged into earlier rows by address and port, sorted
   // by CompareGameInfo. Empty without a connection or an answer.
@@ -87,7 +96,8 @@ class TGameInfo : public TObject {
   // The logged-in account's cloud file: 1 with data and version, 0 when
   // the master server says there is none, -1 without a connection or answer.
   static int GetProfileCloudFile(const std::string& name, BankRef& data, int& version);
-  // 1 once sent (whether or not the master server answers); 0 without a connection.
+  // 1 when the master server stored it; 0 when it refused, did not answer,
+  // or there is no connection.
   static int SetProfileCloudFile(const std::string& name, const BankRef& data, int version);
 
   static int MatchmakingStart(const std::string& map, int minPlayers, int maxPlayers);

@@ -277,7 +277,8 @@ int TDownloader::StartDownload(const std::string& url) {
       return 0;
     }
     DataLength = int32_t(head.ContentLength);
-    Data = std::make_shared<TBank>(size_t(DataLength));
+    // The announced length is only a claim: memory follows the bytes that come.
+    Data = std::make_shared<TBank>(size_t(std::min<int32_t>(DataLength, DOWNLOAD_INITIAL_BUFFER)));
     DataOffset = 0;
     return 1;
   } catch (const std::exception&) {
@@ -296,6 +297,8 @@ int TDownloader::Update() {
     if (avail == 0 && !_stream->Connected()) return 1;
     if (avail > 0) {
       int64_t want = std::min<int64_t>({avail, DOWNLOAD_CHUNK_SIZE, int64_t(DataLength) - DataOffset});
+      if (DataOffset + want > Data->Size())
+        Data->Resize(size_t(std::min<int64_t>(DataLength, std::max<int64_t>(DataOffset + want, Data->Size() * 2))));
       int64_t got = _stream->Read(Data->Buf() + DataOffset, want);
       DataOffset += int32_t(got);
       if (DataOffset >= DataLength) {

@@ -24,6 +24,8 @@
 
 // The largest body a download accepts (the announced length above it is refused).
 constexpr int32_t MAX_DOWNLOAD_SIZE = 512 * 1024 * 1024;
+// What a download holds before its first bytes; it doubles as they arrive.
+constexpr int32_t DOWNLOAD_INITIAL_BUFFER = 64 * 1024;
 // Bytes a download moves per Update.
 constexpr int32_t DOWNLOAD_CHUNK_SIZE = 1048576;
 // The largest body a blocking request collects.

@@ -39,10 +39,16 @@ int Now() { return static_cast<int>(std::time(nullptr)); }
 void MasterLog(const std::string& text) { Log(text, 3); }
 
 // Map names compare lower-cased with their blanks removed.
+// The map's bare name: servers advertise its location
+// ("pak::Bin\Maps\depot.map"), players ask for the name ("depot").
 std::string NormaliseMap(const std::string& map) {
   std::string out;
   for (char c : ToLower(map))
     if (static_cast<unsigned char>(c) > 32) out += c;
+  if (out.rfind("pak::", 0) == 0) out.erase(0, 5);
+  const size_t slash = out.find_last_of("\\/");
+  if (slash != std::string::npos) out.erase(0, slash + 1);
+  if (out.size() > 4 && out.compare(out.size() - 4, 4, ".map") == 0) out.erase(out.size() - 4);
   return out;
 }
 

@@ -235,11 +235,16 @@ NATResultRef TNATPunch::DetermineNATType(const std::string& stunHost, int stunPo
     if (!own.Bind(localPort)) return TNATResult::Create(-1, "127.0.0.1", 0);
     socket = &own;
   }
-  const std::string localHost = LocalhostAddress();
+  // The address this host is known by on the way to the STUN server: the
+  // mapping matches it exactly when no NAT sits between (an "Open" host).
+  const std::string localHost = IPv4ToText(LocalAddressTowards(server, stunPort).value_or(0x7F000001));
   const int boundPort = socket->LocalPort();
   auto finish = [&](int code, const std::string& host, int port) {
     own.Close();
-    return TNATResult::Create(code, host, port);
+    NATResultRef r = TNATResult::Create(code, host, port);
+    r->LocalHost = localHost;
+    r->LocalPort = boundPort;
+    return r;
   };
 
   TSTUNMessage test1;

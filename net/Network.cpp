@@ -671,7 +671,11 @@ int TNetwork::SendPing() {
 
 int TNetwork::RecievePong(TPacket& packet) {
   if (PingsOutstanding <= 0) return 0;
-  int sent = PingSendTimes[--PingsOutstanding];
+  // The server answers every ping in order on one reliable channel: the
+  // oldest outstanding ping is the one answered.
+  int sent = PingSendTimes[0];
+  std::copy(PingSendTimes + 1, PingSendTimes + PingsOutstanding, PingSendTimes);
+  --PingsOutstanding;
   int serverTime = packet.Stream->ReadInt();
   int now = MilliSecs();
   PingSamples.push_back(TPing::Create(float(now - sent)));

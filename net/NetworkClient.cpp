@@ -9,6 +9,7 @@
 #include "core/Engine.h"
 #include "core/Log.h"
 #include "core/Pak.h"
+#include "net/GameInfo.h"
 #include "net/GeoIP.h"
 #include "net/Network.h"
 #include "net/NetworkEntity.h"
@@ -458,16 +459,20 @@ int TPendingSocket::Update() {
   if (_awaitingAccount) {
     // The join waits for the master server's word; the server loop does not.
     int result = 0;
+    const std::string id = std::to_string(_client->_id);
     if (_awaitingAccount == 2) {
-      if (!_account || _account->Is_Banned)
-        result = Refuse(CONNECT_BANNED, "Client " + std::to_string(_client->_id) +
-                                            " connection was ignored as master server indicates they are banned or "
-                                            "don't exist.");
+      if (_account && _account->Is_Banned)
+        result = Refuse(CONNECT_BANNED,
+                        "Client " + id + " connection was ignored as master server indicates they are banned.");
+      else if (!_account)
+        result = Refuse(CONNECT_NOT_CONFIRMED,
+                        "Client " + id + " connection was ignored as master server did not confirm its account.");
       else
         result = Admit();
     } else if (MilliSecs() - _accountAskTime > ACCOUNT_TIMEOUT || !ENet_SocketConnected(Socket)) {
-      result = Refuse(CONNECT_BANNED, "Client " + std::to_string(_client->_id) +
-                                          " connection was ignored, the master server did not confirm its account.");
+      // No answer because the master server went away is not the player's fault.
+      result = Refuse(TGameInfo::Reachable() ? CONNECT_NOT_CONFIRMED : CONNECT_MASTER_UNREACHABLE,
+                      "Client " + id + " connection was ignored, the master server did not confirm its account in time.");
     }
     if (result != 0) Stream->Update(1);
     return result;
@@ -584,7 +589,7 @@ int TPendingSocket::PerformConnect(TPacket& packet) {
   if (!told) Log("No master server connection: this server runs as a local game only.", 2);
   told = true;
   if (!IsLoopback(PeerAddress(Socket)))
-    return Refuse(CONNECT_BANNED, "Client " + id +
+    return Refuse(CONNECT_MASTER_UNREACHABLE, "Client " + id +
                                       " connection was ignored, without a master server only players of this machine "
                                       "may join.");
   client->_gameProfile->User_Groups.clear();

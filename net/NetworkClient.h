@@ -38,6 +38,10 @@ enum : int {
   CONNECT_WRONG_VERSION = 4,
   CONNECT_DATA_DIFFERS = 5,
   CONNECT_BANNED = 6,
+  // Later than the codes above, which older games show as they always did;
+  // these show the default "Unable to connect" text there.
+  CONNECT_MASTER_UNREACHABLE = 7,  // the server has no master server to ask
+  CONNECT_NOT_CONFIRMED = 8,       // the master server did not confirm the account
   // The account the master server confirmed already plays on this server.
   CONNECT_ALREADY_JOINED = 9,
 };
@@ -46,7 +50,8 @@ class TNetworkClient : public TObject {
   RF_CLASS(TNetworkClient, TObject)
  public:
   static constexpr int KICK_DISCONNECT_DELAY = 10000;
-  static constexpr int TIMEOUT_DURATION = 15000;
+  // A silent client is dropped at the same grace its own game gives the server.
+  static constexpr int TIMEOUT_DURATION = TENetSocket::PEER_TIMEOUT;
   static constexpr int CLOSE_DELAY = 5000;
 
   TNetworkClient();

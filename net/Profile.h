@@ -108,8 +108,9 @@ class TProfileHost {
 
   // The logged-in account's cloud files on the master server
   // (TGameInfo::SetProfileCloudFile / GetProfileCloudFile). Save: 1 when
-  // sent. Load: the bytes and their version, or null when there is no file
-  // (answered set) or no connection or no answer (answered cleared).
+  // the master server stored it. Load: the bytes and their version, or null
+  // when there is no file (answered set) or no connection or no answer
+  // (answered cleared).
   virtual int SaveCloudFile(const std::string& name, const TBank& data, int version);
   virtual BankRef LoadCloudFile(const std::string& name, int& version, bool& answered);
   // The settings record ("Game:RunCount", "Keys:Key"): the engine's, null

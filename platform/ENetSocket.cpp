@@ -207,6 +207,7 @@ void TENetSocket::Update() {
     _lastPacketTime = MilliSecs();
     switch (event.type) {
       case ENET_EVENT_TYPE_CONNECT:
+        enet_peer_timeout(event.peer, 0, TENetSocket::PEER_TIMEOUT, TENetSocket::PEER_TIMEOUT);
         if (event.peer == _enetPeer) {
           _connected = 1;
         } else if (_listening) {
@@ -426,6 +427,13 @@ int ENet_UpdateSockets() {
 int ENet_CloseSockets() {
   std::vector<ENetSocketRef> sockets = TENetSocket::Sockets();
   for (const ENetSocketRef& s : sockets) s->Close();
+  // The program ends now: a goodbye that waits for queued packets would
+  // never go, and the other side would only learn of it at the end of its
+  // grace. Every connection is told at once.
+  for (const ENetSocketRef& s : sockets)
+    if (!s->_disposed && s->_enetPeer) enet_peer_disconnect(s->_enetPeer, 0);
+  for (const ENetSocketRef& s : sockets)
+    if (!s->_disposed && s->_enetHost) enet_host_flush(s->_enetHost);
   return 0;
 }
 

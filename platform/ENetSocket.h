@@ -51,6 +51,10 @@ class TENetSocket : public TObject {
   // Largest ENet packet a host takes: a game frame (3 header bytes and a
   // 16-bit payload). ENet drops anything larger before it is queued.
   static constexpr int MAX_PACKET_SIZE = 3 + 65535;
+  // How long a connected peer may stay silent before the library drops it:
+  // the game's grace (the HUD warns after 10 s and gives up at the same
+  // 70 s), not the library's own few seconds.
+  static constexpr int PEER_TIMEOUT = 70000;
 
   TENetSocket();
   ~TENetSocket() override;
@@ -158,7 +162,8 @@ int ENet_GetSocketPing(const ENetSocketRef& socket);
 int ENet_CloseSocket(const ENetSocketRef& socket);
 // Services every socket, then the service hook. 0.
 int ENet_UpdateSockets();
-// Close on every socket (the exit hook). 0.
+// Close on every socket (the exit hook), then every connection is told to
+// end at once rather than after what is queued. 0.
 int ENet_CloseSockets();
 // Disposes every socket at once (tests, between runs). 0.
 int ENet_DisposeSockets();

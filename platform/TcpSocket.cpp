@@ -66,18 +66,56 @@ std::shared_ptr<TTcpSocket> TTcpSocket::Adopt(int fd) {
   auto s = std::make_shared<TTcpSocket>();
   s->_fd = fd;
   fcntl(fd, F_SETFD, FD_CLOEXEC);
+  s->ReadAddresses();
+  return s;
+}
+
+void TTcpSocket::ReadAddresses() {
   sockaddr_in a{};
   socklen_t len = sizeof a;
-  if (getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0) {
-    s->_localIP = ntohl(a.sin_addr.s_addr);
-    s->_localPort = ntohs(a.sin_port);
+  if (getsockname(_fd, reinterpret_cast<sockaddr*>(&a), &len) == 0) {
+    _localIP = ntohl(a.sin_addr.s_addr);
+    _localPort = ntohs(a.sin_port);
   }
   len = sizeof a;
-  if (getpeername(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0) {
-    s->_remoteIP = ntohl(a.sin_addr.s_addr);
-    s->_remotePort = ntohs(a.sin_port);
+  if (getpeername(_fd, reinterpret_cast<sockaddr*>(&a), &len) == 0) {
+    _remoteIP = ntohl(a.sin_addr.s_addr);
+    _remotePort = ntohs(a.sin_port);
   }
+}
+
+std::shared_ptr<TTcpSocket> TTcpSocket::StartConnect(std::string_view host, int port) {
+  sockaddr_in addr;
+  if (port <= 0 || port > 65535 || !FillAddress(host, port, addr)) return nullptr;
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) return nullptr;
+  SetNoDelay(fd);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 && errno != EINPROGRESS) {
+    close(fd);
+    return nullptr;
+  }
+  auto s = Adopt(fd);
+  s->_connecting = true;
   return s;
+}
+
+int TTcpSocket::ConnectDone() {
+  if (_fd < 0) return -1;
+  if (!_connecting) return 1;
+  pollfd p{_fd, POLLOUT, 0};
+  if (poll(&p, 1, 0) <= 0) return 0;
+  int error = 0;
+  socklen_t len = sizeof error;
+  if (getsockopt(_fd, SOL_SOCKET, SO_ERROR, &error, &len) != 0 || error != 0) {
+    Close();
+    return -1;
+  }
+  // From here on it is a socket like Connect's: writes wait, bounded.
+  fcntl(_fd, F_SETFL, fcntl(_fd, F_GETFL) & ~O_NONBLOCK);
+  SetSendTimeout(_fd);
+  _connecting = false;
+  ReadAddresses();
+  return 1;
 }
 
 std::shared_ptr<TTcpSocket> TTcpSocket::Connect(std::string_view host, int port, std::string_view localAddress) {

@@ -32,6 +32,13 @@ class TTcpSocket : public TObject {
   // on). Null when the name does not resolve or the connection is refused.
   // With localAddress, from that local address (a loopback alias in tests).
   static std::shared_ptr<TTcpSocket> Connect(std::string_view host, int port, std::string_view localAddress = {});
+  // Starts a connection without waiting for it (the name still resolves
+  // first); null when it does not resolve or the attempt failed at once.
+  // ConnectDone tells how it went.
+  static std::shared_ptr<TTcpSocket> StartConnect(std::string_view host, int port);
+  // For a socket of StartConnect: 1 once connected (it then behaves as one
+  // of Connect), 0 while the attempt runs, -1 when it failed (closed).
+  int ConnectDone();
   // A listening socket on address ("" or "0.0.0.0" for every interface) and
   // port; port 0 takes a free one (read it back with LocalPort). Null on failure.
   static std::shared_ptr<TTcpSocket> Listen(std::string_view address, int port, int backlog = 64);
@@ -66,7 +73,9 @@ class TTcpSocket : public TObject {
  private:
   friend class TPoller;
   static std::shared_ptr<TTcpSocket> Adopt(int fd);
+  void ReadAddresses();
   int _fd = -1;
+  bool _connecting = false;
   uint32_t _localIP = 0, _remoteIP = 0;
   int _localPort = 0, _remotePort = 0;
 };

@@ -81,6 +81,25 @@ void TUdpSocket::Close() {
   _fd = -1;
 }
 
+std::optional<uint32_t> LocalAddressTowards(uint32_t ip, int port) {
+  if (!ip || port <= 0 || port > 65535) return std::nullopt;
+  int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return std::nullopt;
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(static_cast<uint16_t>(port));
+  to.sin_addr.s_addr = htonl(ip);
+  std::optional<uint32_t> found;
+  sockaddr_in local{};
+  socklen_t len = sizeof local;
+  // Connecting a datagram socket only picks the route.
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0 &&
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &len) == 0 && local.sin_addr.s_addr != 0)
+    found = ntohl(local.sin_addr.s_addr);
+  ::close(fd);
+  return found;
+}
+
 std::optional<uint32_t> ParseIPv4(std::string_view text) {
   std::string name(text);
   in_addr a{};

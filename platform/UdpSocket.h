@@ -47,6 +47,9 @@ class TUdpSocket {
 // The first IPv4 address of a dotted text or a host name; none when it
 // resolves to nothing.
 std::optional<uint32_t> LookupIPv4(std::string_view host);
+// The address of this machine's interface that datagrams to ip:port leave
+// from (the routing table's choice; nothing is sent); none without a route.
+std::optional<uint32_t> LocalAddressTowards(uint32_t ip, int port);
 // A dotted IPv4 text only, never a DNS query: for addresses a peer sends.
 std::optional<uint32_t> ParseIPv4(std::string_view text);
 // "a.b.c.d" for a host-order address.

@@ -10,6 +10,7 @@
 #include <set>
 
 #include "EditorFixture.h"
+#include "core/AppArgs.h"
 #include "core/GraphicsSetup.h"
 #include "editor/EditorWindow.h"
 #include "editor/MapEditor.h"
@@ -380,6 +381,24 @@ TEST_F(EditorWindowTest, PlayMapRunsTheEditedCopyOnALocalServerWithTheEditorsMas
   EXPECT_EQ(w->PlayClientCommand(27015),
             (std::vector<std::string>{ProgramFile(), "-skipintro", "1", "-autoconnect", "127.0.0.1:27015",
                                       "-msthost", "master.example", "-mstport", "4321"}));
+}
+
+// The play-test's server and client also reach the NAT check and chat the
+// editor was pointed at; other switches stay behind.
+TEST_F(EditorWindowTest, PlayMapHandsOnTheNatCheckAndChatSwitches) {
+  MapEditor->_configFile->Master_Hostname = "master.example";
+  MapEditor->_configFile->Master_Port = 4321;
+  const std::vector<std::string> saved = AppArgs();
+  SetAppArgs({"Rotfall", "-editor", "-msthost", "10.1.2.3", "-mstport", "40001", "-stunhost", "10.1.2.4",
+              "-stunport", "3479", "-irchost", "10.1.2.5", "-ircport", "6668", "-password", "x"});
+  const std::vector<std::string> server = w->PlayServerCommand(27015), client = w->PlayClientCommand(27015);
+  SetAppArgs(saved);
+  const std::vector<std::string> tail = {"-msthost",  "master.example", "-mstport", "4321",     "-stunhost", "10.1.2.4",
+                                         "-stunport", "3479",           "-irchost", "10.1.2.5", "-ircport",  "6668"};
+  for (const auto* argv : {&server, &client}) {
+    ASSERT_GE(argv->size(), tail.size());
+    EXPECT_EQ(std::vector<std::string>(argv->end() - std::ptrdiff_t(tail.size()), argv->end()), tail);
+  }
 }
 
 TEST_F(EditorWindowTest, FileTreeListsBinWithPicturesDescriptionsAndSounds) {

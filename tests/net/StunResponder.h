@@ -27,9 +27,11 @@ class TStunResponder {
 
   // junkFirst: datagrams sent before the first answer; wrongIdFirst: the
   // first answer carries another transaction id.
-  explicit TStunResponder(Rule rule, std::vector<std::vector<uint8_t>> junkFirst = {}, bool wrongIdFirst = false)
+  // primary: the address it answers on (host order).
+  explicit TStunResponder(Rule rule, std::vector<std::vector<uint8_t>> junkFirst = {}, bool wrongIdFirst = false,
+                          uint32_t primary = 0x7F000001)
       : JunkFirst(std::move(junkFirst)), WrongIdFirst(wrongIdFirst), _rule(std::move(rule)) {
-    _primary.Bind(0, 0x7F000001);
+    _primary.Bind(0, primary);
     _changed.Bind(0, 0x7F000002);
     _thread = std::thread([this] { Run(); });
   }

@@ -94,13 +94,13 @@ TEST_F(ConnectionTesterTest, ClientReachesAServerAndReportsTheEcho) {
   EXPECT_FALSE(client->Socket) << "disposed when finished";
 }
 
-TEST_F(ConnectionTesterTest, ServerReportsReadyEvenWhenItCannotBind) {
+TEST_F(ConnectionTesterTest, ServerThatCannotBindReportsFailure) {
   TUdpSocket taken;
   ASSERT_TRUE(taken.Bind(0));
   auto server = TNATConnectionTester::Create("127.0.0.1", taken.LocalPort(), 1);
   for (int i = 0; i < 3; ++i) Pass();
   ASSERT_EQ(results.size(), 1u);
-  EXPECT_EQ(results[0].success, 1);
+  EXPECT_EQ(results[0].success, 0) << "nobody can reach a port it does not hold";
   EXPECT_EQ(results[0].ping, 50.0f);
   EXPECT_EQ(TNATConnectionTester::Testers().size(), 1u) << "never finishes on its own";
 }

@@ -178,7 +178,7 @@ TEST_F(ServerTest, RefusalCodes) {
          hooks.MasterAnswers = true;
          hooks.Account = nullptr;
        },
-       330, "", {}, CONNECT_BANNED},
+       330, "", {}, CONNECT_NOT_CONFIRMED},
       {"profile fails its user groups",
        [this] { hooks.ProfileValid = 0; }, 330,
        "", {}, CONNECT_DATA_DIFFERS},

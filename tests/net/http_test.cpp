@@ -158,6 +158,23 @@ TEST(Downloader, BodyFollowedByCloseCompletes) {
   EXPECT_EQ(d.DataToString(), "complete body");
 }
 
+// A reply that announces the most a download may hold and sends a little:
+// memory follows what arrives, not the claim.
+TEST(Downloader, AnnouncedLengthIsNotAllocatedBeforeTheBytesCome) {
+  TScriptedServer server([](const std::string&) {
+    return TScriptedReply{"HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(MAX_DOWNLOAD_SIZE) + "\r\n\r\n" +
+                          Pattern(300 * 1024)};
+  });
+  TDownloader d;
+  ASSERT_EQ(d.StartDownload(server.Url("/big")), 1);
+  EXPECT_EQ(d.DataLength, MAX_DOWNLOAD_SIZE);
+  EXPECT_LE(d.Data->Size(), DOWNLOAD_INITIAL_BUFFER);
+  EXPECT_EQ(PollToEnd(d), 1) << "cut short";
+  EXPECT_EQ(d.DataOffset, 300 * 1024);
+  EXPECT_LT(d.Data->Size(), 2 * 300 * 1024 + DOWNLOAD_CHUNK_SIZE);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(d.Data->Buf()), 300 * 1024), Pattern(300 * 1024));
+}
+
 TEST(Downloader, ExtraBytesDoNotEnlargeData) {
   TScriptedServer server([](const std::string&) {
     return TScriptedReply{"HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nabcdEXTRA", 200};

@@ -182,7 +182,7 @@ TEST_F(JoinTokenTest, TheServerTakesWhoJoinsFromTheMasterServer) {
   // Refused: the same token again, a forged one, none.
   for (const std::string& bad : {token, std::string(64, 'a'), std::string()}) {
     SCOPED_TRACE(bad);
-    EXPECT_EQ(Join(bad), CONNECT_BANNED);
+    EXPECT_EQ(Join(bad), CONNECT_NOT_CONFIRMED) << "not a ban: the master server does not vouch for it";
   }
   // A good token of the account that already plays here: one seat each.
   EXPECT_EQ(Join(Token()), CONNECT_ALREADY_JOINED);
@@ -211,7 +211,7 @@ TEST_F(JoinTokenTest, ATokenCountsOnlyAtTheServerItWasAskedFor) {
   EXPECT_EQ(TGameInfo::RequestJoinToken("10.9.8.7", port), "");
 
   // Taken by the other server's player, shown here: refused.
-  EXPECT_EQ(Join(TokenFor(port + 1)), CONNECT_BANNED);
+  EXPECT_EQ(Join(TokenFor(port + 1)), CONNECT_NOT_CONFIRMED);
 
   // Asked for this server, confirmed by the other server or an anonymous
   // peer: no account, and the token is spent.
@@ -226,7 +226,7 @@ TEST_F(JoinTokenTest, ATokenCountsOnlyAtTheServerItWasAskedFor) {
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->Exists, 0);
     EXPECT_EQ(answer->Username, "");
-    EXPECT_EQ(Join(token), CONNECT_BANNED);
+    EXPECT_EQ(Join(token), CONNECT_NOT_CONFIRMED);
   }
   EXPECT_TRUE(TNetworkClient::Clients().empty());
   // Its own token still joins here.

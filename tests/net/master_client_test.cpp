@@ -4,10 +4,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
 #include "net/GameInfo.h"
+#include "net/ConnectionTester.h"
+#include "net/MasterClientHost.h"
+#include "platform/ENetSocket.h"
 #include "core/Services.h"
 #include "net/NetworkHooks.h"
 #include "net/MasterServer.h"
@@ -16,6 +20,7 @@
 #include "platform/TempDir.h"
 #include "support/MasterServerProcess.h"
 #include "tests/net/RawPeer.h"
+#include "tests/net/StunResponder.h"
 
 namespace fs = std::filesystem;
 
@@ -234,9 +239,10 @@ TEST_F(MasterClientTest, CloudFilesBelongToTheLoggedInAccount) {
   BankRef data;
   int version = -1;
   // Not logged in: the master server answers that there is none (0, not
-  // the -1 of no answer).
+  // the -1 of no answer), and stores nothing.
   EXPECT_EQ(TGameInfo::GetProfileCloudFile("profile.save", data, version), 0);
-  EXPECT_EQ(TGameInfo::SetProfileCloudFile("profile.save", std::make_shared<TBank>("x", 1), 1), 1);
+  EXPECT_EQ(TGameInfo::SetProfileCloudFile("profile.save", std::make_shared<TBank>("x", 1), 1), 0)
+      << "refused is not saved";
   int id = 0;
   ASSERT_EQ(TGameInfo::RegisterProfile("carol", "pw", "", id), 0);
   EXPECT_EQ(TGameInfo::GetProfileCloudFile("profile.save", data, version), 0);
@@ -443,6 +449,182 @@ TEST_F(MasterClientTest, MatchmakingTestsEachHostAndSendsTheGroupToTheBest) {
   }
 }
 
+// A two-player quick match run for real on this side: this process's client
+// runs the game's own connection tests (a test server on the game port when
+// it is the candidate host; a client that classifies its NAT, connects and
+// times the echo when the other player is), the other player is a scripted
+// peer from another address whose side the test plays with an echoing
+// socket. Each check ends with both reports long before the master server's
+// half-minute wait, and the host is picked by the ping measured here.
+TEST_F(MasterClientTest, QuickMatchChecksRunToTheirEndAndPickTheHostByMeasuredPing) {
+  const int gamePort = ENet_FreeUDPPort();
+  ASSERT_NE(gamePort, 0);
+  fixtures::MasterServerProcess mm({"--log", root + "/mm.log", "--game-port", std::to_string(gamePort)});
+  ASSERT_GT(mm.Port(), 0);
+  TStunResponder stun([](const TStunRequestSeen& s) { return std::optional(std::pair(s.fromIp, s.fromPort)); });
+  const TGameINIFile savedSettings = ConnectionTestSettings();
+  ConnectionTestSettings().STUN_Hostname = "127.0.0.1";
+  ConnectionTestSettings().STUN_Port = stun.Port();
+  TNetMasterClientHost real;
+  SetMasterClientHost(&real);
+  ASSERT_EQ(ENet_Initialize(), 1);
+  ASSERT_EQ(TGameInfo::Connect("127.0.0.1", mm.Port()), 1);
+  TGameInfo::RegisterClient();
+  TGameInfo::MatchmakingStart("depot", 2, 2);
+
+  fixtures::RawPeer b = fixtures::RawPeer::To(mm.Port(), "127.0.0.22");
+  TClientRegistrationMessage reg;
+  reg.GameVersion = 330;
+  reg.Fingerprint = "fp-b";
+  b.Send(reg);
+  TMatchmakingStartMessage start;
+  start.Map = "Depot";
+  start.MinPlayers = start.MaxPlayers = 2;
+  b.Send(start);
+
+  ENetSocketRef echo;
+  std::vector<ENetSocketRef> echoPeers;
+  bool echoWanted = false;
+  std::shared_ptr<TMatchmakingJoinGameMessage> joinB;
+  const auto began = std::chrono::steady_clock::now();
+  while (!joinB && std::chrono::steady_clock::now() - began < std::chrono::seconds(25)) {
+    TGameInfo::Poll();
+    ENet_UpdateSockets();
+    // b's side of a check where b is the candidate: listen and echo (the
+    // port may still be held by this side's test of the round before).
+    if (echoWanted && !echo) {
+      ENetSocketRef s = ENet_CreateTCPSocket(0, 0);
+      // On b's own address, so that the answers come from where this side asked.
+      if (ENet_BindSocket(s, gamePort) && ENet_SocketListen(s, 0, 0x7F000016)) {
+        echo = s;
+        TMatchmakingCheckNatReplyMessage ready;
+        ready.Success = 1;
+        ready.Ping = 50;
+        b.Send(ready);
+      } else {
+        ENet_CloseSocket(s);
+      }
+    }
+    if (echo) {
+      if (ENetSocketRef p = ENet_SocketAccept(echo, 0)) echoPeers.push_back(p);
+      for (const ENetSocketRef& p : echoPeers)
+        while (BankRef packet = ENet_ReadPacket(p)) ENet_WritePacket(p, *packet, 1, 0);
+    }
+    MasterMessageRef m = b.Next(0);
+    if (auto check = ObjectCast<TMatchmakingCheckNATMessage>(m)) {
+      if (check->IsServer == 1) {
+        echoWanted = true;
+      } else {
+        // b's report of this side as host: a slow link.
+        TMatchmakingCheckNatReplyMessage slow;
+        slow.Success = 1;
+        slow.Ping = 400;
+        b.Send(slow);
+      }
+    } else if (auto join = ObjectCast<TMatchmakingJoinGameMessage>(m)) {
+      joinB = join;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_TRUE(joinB) << "no match within 25 s\n" << ReadFile(root + "/mm.log");
+  EXPECT_EQ(joinB->IsServer, 1) << "b answered this side's echo faster than 400 ms";
+  EXPECT_EQ(joinB->IP, "127.0.0.22");
+  EXPECT_EQ(joinB->Port, gamePort);
+  // This side's report of b as host carries the round trip it measured.
+  const std::string log = ReadFile(root + "/mm.log");
+  const std::string report = "replied with NAT result. Connectable:'1', Ping:";
+  int reports = 0;
+  float measured = -1;
+  for (size_t at = 0; (at = log.find(report, at)) != std::string::npos; ++at) {
+    ++reports;
+    const float ping = std::stof(log.substr(at + report.size()));
+    if (ping != 50 && ping != 400) measured = ping;
+  }
+  EXPECT_EQ(reports, 4) << log;
+  EXPECT_GE(measured, 0) << log;
+  EXPECT_LT(measured, 400) << log;
+  for (const ENetSocketRef& p : echoPeers) ENet_CloseSocket(p);
+  if (echo) ENet_CloseSocket(echo);
+  TNATConnectionTester::DisposeAll();
+  ENet_DisposeSockets();
+  ConnectionTestSettings() = savedSettings;
+}
+
+// Servers advertise their map's location, players ask for its name: a quick
+// match finds the running lobby game whatever the case and the folder.
+TEST_F(MasterClientTest, QuickJoinFindsARunningGameByTheMapsName) {
+  auto server = Player("fp-server", "127.0.0.31");
+  TServerRegistrationMessage game;
+  game.Name = "Matchmaking Server";
+  game.Map = "pak::Bin\\Maps\\Depot.map";
+  game.Port = 27100;
+  game.CurrentPlayers = 1;
+  game.TotalPlayers = 4;
+  game.FromLobby = 1;
+  server.Send(game);
+  auto other = Player("fp-other", "127.0.0.32");
+  TMatchmakingStartMessage start;
+  start.Map = "depot";
+  start.MinPlayers = 2;
+  start.MaxPlayers = 4;
+  other.Send(start);
+  auto join = other.NextOf<TMatchmakingJoinGameMessage>();
+  ASSERT_TRUE(join) << "no running game found for \"depot\"";
+  EXPECT_EQ(join->IP, "127.0.0.31");
+  EXPECT_EQ(join->Port, 27100);
+  EXPECT_EQ(join->IsServer, 0);
+  EXPECT_EQ(join->Map, "depot");
+}
+
+// The game's connection once kept (as the engine keeps it): the master
+// server is killed and started again on its port; the client connects again
+// by itself, with growing pauses while nobody answers, and is logged in
+// again as before (only a logged-in account may store a cloud file).
+TEST_F(MasterClientTest, AKeptConnectionComesBackLoggedInAfterTheMasterRestarts) {
+  int port = 0;
+  {
+    TcpSocketRef probe = TTcpSocket::Listen("127.0.0.1", 0);
+    ASSERT_TRUE(probe);
+    port = probe->LocalPort();
+  }
+  const std::vector<std::string> args = {"--port", std::to_string(port), "--db", root + "/kept.db"};
+  auto kept = std::make_unique<fixtures::MasterServerProcess>(args);
+  ASSERT_EQ(kept->Port(), port);
+  kept->Account("dana");
+  ASSERT_EQ(TGameInfo::Connect("127.0.0.1", port), 1);
+  TGameInfo::KeepConnected("127.0.0.1", port);
+  auto loggedIn = [] { return TGameInfo::SetProfileCloudFile("kept.save", std::make_shared<TBank>("k", 1), 1) == 1; };
+  EXPECT_FALSE(loggedIn());
+  int id = 0;
+  ASSERT_EQ(TGameInfo::LoginProfile("dana", "pw", id), 0);
+  ASSERT_TRUE(loggedIn());
+
+  kept.reset();
+  auto pollFor = [](int ms, const std::function<bool()>& done) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!done() && std::chrono::steady_clock::now() < until) {
+      TGameInfo::Poll();
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return done();
+  };
+  ASSERT_TRUE(pollFor(5000, [] { return !TGameInfo::Reachable(); })) << "the loss is noticed";
+  // Nobody answers for a while: polling goes on, trying now and then.
+  EXPECT_FALSE(pollFor(2500, [] { return TGameInfo::Reachable(); }));
+  EXPECT_FALSE(loggedIn());
+
+  kept = std::make_unique<fixtures::MasterServerProcess>(args);
+  ASSERT_EQ(kept->Port(), port);
+  ASSERT_TRUE(pollFor(TGameInfo::RECONNECT_MAX + 2000, [] { return TGameInfo::Reachable(); }));
+  // The log-in goes out at once; the master server checks the password at its own pace.
+  bool back = false;
+  for (int i = 0; i < 50 && !back; ++i) {
+    back = loggedIn();
+    if (!back) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_TRUE(back) << "logged in again";
+}
+
 // A master server that answers with what the test scripts.
 class ScriptedMasterTest : public ::testing::Test {
  protected:
@@ -526,7 +708,7 @@ TEST_F(ScriptedMasterTest, NoAnswerGivesEachOperationsFailureValue) {
   EXPECT_EQ(TGameInfo::RecoverProfile("c"), -1);
   EXPECT_EQ(TGameInfo::GetProfileData(1), nullptr);
   EXPECT_EQ(TGameInfo::GetProfileCloudFile("profile.save", data, version), -1) << "no answer is not 'no copy'";
-  EXPECT_EQ(TGameInfo::SetProfileCloudFile("profile.save", nullptr, 1), 1);
+  EXPECT_EQ(TGameInfo::SetProfileCloudFile("profile.save", nullptr, 1), 0) << "no answer is no save";
   EXPECT_EQ(TGameInfo::RequestHolePunch(1, 2, 3, 4), 0);
   EXPECT_TRUE(TGameInfo::GetGames({}).empty());
   EXPECT_GE(MilliSecs(), 8 * TGameInfo::REPLY_TIMEOUT);  // eight waits ran out
@@ -600,9 +782,15 @@ TEST(MasterClient, MatchmakingOrdersReachTheirHooks) {
   TGameInfo::OnMatchmakingCheckConnectivity("1.2.3.4", 99, 1);
   TGameInfo::OnMatchmakingJoinGame("5.5.5.5", 700, 0, "hub", 2, 4);
   TGameInfo::OnMatchmakingJoinGame("5.5.5.5", 700, 1, "hub", 2, 4);
+  // Status 2 is the check under way: the tests run on; any other ends them.
   TGameInfo::OnMatchmakingStatus(2, 2, 4, 3, 1, 1);
   EXPECT_EQ(calls, (std::vector<std::string>{"end tests", "test 1.2.3.4:99 1", "join 5.5.5.5:700", "end tests",
-                                             "stop local", "start local", "end tests", "end tests"}));
+                                             "stop local", "start local", "end tests"}));
+  EXPECT_EQ(TGameInfo::MatchmakingStatus, 2);
+  EXPECT_EQ(TGameInfo::MatchmakingYouHaveVoted, 1);
+  for (int status : {0, 1, 3}) TGameInfo::OnMatchmakingStatus(status, 2, 4, 3, 1, 1);
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "end tests"), 6);
+  TGameInfo::OnMatchmakingStatus(2, 2, 4, 3, 1, 1);
   EXPECT_EQ(settings["Game:StartMap"], "hub");
   EXPECT_EQ(settings["Game:Port"], "700");
   EXPECT_EQ(settings["Game:ServerName"], "Matchmaking Server");

@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netinet/in.h>
 #include <unistd.h>
 
 #include <random>
@@ -236,6 +239,28 @@ INSTANTIATE_TEST_SUITE_P(
         NATCase{"Indeterminate", -1,
                 [](const TStunRequestSeen& s) { return s.changeIP || s.changePort || s.atChanged ? Mapped{} : Ext(); }}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A host with an address of its own (no NAT) asked on that address: the STUN
+// server sees the very address and port the host sends from, so it is Open;
+// taking "localhost" as the local address would have called it a Full Cone.
+TEST(NATClassificationTest, AHostOnItsOwnAddressIsOpen) {
+  uint32_t own = 0;
+  ifaddrs* list = nullptr;
+  ASSERT_EQ(getifaddrs(&list), 0);
+  for (ifaddrs* i = list; i && !own; i = i->ifa_next)
+    if (i->ifa_addr && i->ifa_addr->sa_family == AF_INET && (i->ifa_flags & IFF_UP) && !(i->ifa_flags & IFF_LOOPBACK))
+      own = ntohl(reinterpret_cast<sockaddr_in*>(i->ifa_addr)->sin_addr.s_addr);
+  freeifaddrs(list);
+  if (!own) GTEST_SKIP() << "this machine has no address but loopback";
+  TNATPunch::TransactionTimeout = 400;
+  TStunResponder responder([](const TStunRequestSeen& s) { return Own(s); }, {}, false, own);
+  NATResultRef r = TNATPunch::DetermineNATType(IPv4ToText(own), responder.Port(), nullptr, 0);
+  TNATPunch::TransactionTimeout = TNATPunch::TIMEOUT;
+  EXPECT_EQ(r->NatType, 1) << r->GetText();
+  EXPECT_EQ(r->ExternalHost, IPv4ToText(own));
+  EXPECT_EQ(r->LocalHost, IPv4ToText(own)) << "the address the host is known by on the way out";
+  EXPECT_EQ(r->LocalPort, r->ExternalPort);
+}
 
 TEST(NATClassificationTest, PortThatCannotBeBound) {
   TUdpSocket taken;

@@ -4,11 +4,15 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <random>
+#include <thread>
 
 #include "NetFixture.h"
 #include "net/PacketStream.h"
 #include "platform/Clock.h"
+#include "platform/UdpSocket.h"
 
 namespace {
 
@@ -122,6 +126,62 @@ TEST_F(SocketTest, APeerThatLeavesIsDroppedWithItsUnreadPackets) {
   // The client's host went with its last goodbye.
   ASSERT_TRUE(Pump([&] { return client->_disposed == 1; }));
   EXPECT_EQ(ENet_WritePacket(client, TBank(std::vector<uint8_t>{1, 0, 0}), PACKET_RELIABLE, 0), 0);
+}
+
+// A link that goes quiet for longer than the library's own few seconds (a
+// relay between the two that drops everything for 12 s): both ends keep the
+// connection, as the game's grace says, and talk again once the link is back.
+TEST_F(SocketTest, ASilenceShorterThanTheGraceKeepsTheConnection) {
+  int port = 0;
+  server = ListenAnywhere(port);
+  TUdpSocket relay;
+  ASSERT_TRUE(relay.Bind(0, LOCALHOST));
+  std::atomic<bool> muted{false}, stop{false};
+  std::thread forward([&] {
+    uint32_t clientIp = 0;
+    int clientPort = 0;
+    std::vector<uint8_t> buf(70000);
+    while (!stop) {
+      if (!relay.Readable(5)) continue;
+      uint32_t ip = 0;
+      int from = 0;
+      const int n = relay.ReceiveFrom(buf, ip, from);
+      if (n < 0 || muted) continue;
+      const std::span<const uint8_t> datagram(buf.data(), size_t(n));
+      if (from == port) {
+        if (clientPort) relay.SendTo(clientIp, clientPort, datagram);
+      } else {
+        clientIp = ip;
+        clientPort = from;
+        relay.SendTo(LOCALHOST, port, datagram);
+      }
+    }
+  });
+  client = ENet_CreateTCPSocket(0, 0);
+  ASSERT_EQ(ENet_ConnectSocket(client, LOCALHOST, relay.LocalPort(), 0, 1, 5000), 1);
+  ASSERT_TRUE(Pump([&] { return !server->_connections.empty(); }));
+  peer = ENet_SocketAccept(server, 0);
+
+  muted = true;
+  // Each side keeps sending, as a game does, and hears nothing back.
+  const auto quietUntil = std::chrono::steady_clock::now() + std::chrono::seconds(12);
+  while (std::chrono::steady_clock::now() < quietUntil) {
+    ENet_WritePacket(client, TBank(std::vector<uint8_t>{1, 0, 0}), PACKET_RELIABLE, 0);
+    ENet_WritePacket(peer, TBank(std::vector<uint8_t>{1, 0, 0}), PACKET_RELIABLE, 0);
+    Pump([] { return false; }, 100);
+  }
+  EXPECT_EQ(ENet_SocketConnected(client), 1) << "the client kept the server";
+  EXPECT_EQ(ENet_SocketConnected(peer), 1) << "the server kept the client";
+
+  muted = false;
+  ENet_WritePacket(client, TBank(std::vector<uint8_t>{2, 0, 0}), PACKET_RELIABLE, 0);
+  bool heard = false;
+  EXPECT_TRUE(Pump([&] {
+    while (BankRef b = ENet_ReadPacket(peer)) heard = heard || (b->Size() == 3 && b->Buf()[0] == 2);
+    return heard;
+  }, 10000));
+  stop = true;
+  forward.join();
 }
 
 TEST_F(SocketTest, ConnectingToNothingFailsAndFreesTheHost) {

@@ -52,7 +52,7 @@ TEST_F(StagedJoin, RefusalsThenAJoinThatLoadsTheServersMap) {
   LocalGameProfile()->Profile_ID = 987654;
   net.TokenFromMaster = false;
   net.Token = std::string(64, 'a');
-  EXPECT_EQ(Join("Secret"), CONNECT_BANNED);
+  EXPECT_EQ(Join("Secret"), CONNECT_NOT_CONFIRMED);
   net.TokenFromMaster = true;
   LocalGameProfile() = tester;
 
@@ -83,7 +83,7 @@ TEST_F(StagedJoin, RefusalsThenAJoinThatLoadsTheServersMap) {
   std::vector<std::string> log = staged.Log();
   auto has = [&](const std::string& line) { return std::find(log.begin(), log.end(), line) != log.end(); };
   EXPECT_TRUE(has("Client 0 connection was ignored, pak file hashs did not match."));
-  EXPECT_TRUE(has("Client 0 connection was ignored as master server indicates they are banned or don't exist."));
+  EXPECT_TRUE(has("Client 0 connection was ignored as master server did not confirm its account."));
   EXPECT_TRUE(has("Begining new game ..."));
   for (const std::string& line : log) EXPECT_EQ(line.find("Secrets"), std::string::npos) << line;
 }

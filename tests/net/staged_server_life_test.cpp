@@ -1,7 +1,7 @@
 // The real program as a server (the staged installation, "-server 1" on a
 // free port) under clients made here through the client side of the network
-// service: clients that leave and a client that falls silent until the
-// server times it out. The dedicated server goes on serving; a server that
+// service: clients that leave and a client that falls silent for a while.
+// The dedicated server goes on serving; a server that
 // closes with its last player ("-closeonnoclients 1", as a hosted one runs)
 // ends by itself in order. Neither leaves a crash report.
 #include <signal.h>
@@ -51,10 +51,12 @@ class StagedServerLife : public StagedServerTest {
            net.Errors.empty();
   }
 
-  // Waits for the server to end, at most ms; its exit code or -1.
+  // Waits for the server to end, at most ms; its exit code or -1. This
+  // side's sockets keep being serviced, as a game's loop does after it left.
   int WaitForEnd(int ms) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while ((staged.server->Status() || staged.server->IOAvailable()) && std::chrono::steady_clock::now() < deadline) {
+      ENet_UpdateSockets();
       if (staged.server->IOAvailable()) staged.server->ReadLine();
       else std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -77,7 +79,7 @@ TEST_F(StagedServerLife, DedicatedServerOutlivesALeaverAndATimedOutClient) {
   EXPECT_TRUE(staged.server->Status()) << "the server ended when its last player left";
 
   // One joins and falls silent: nothing of this process answers (as if
-  // frozen) until the server's timeout has dropped it.
+  // frozen) for longer than a network blip, within the server's grace.
   ASSERT_TRUE(JoinGame()) << net.LastError().Text;
   std::this_thread::sleep_for(std::chrono::seconds(18));
   EXPECT_TRUE(staged.server->Status()) << "the server ended under a client that timed out";

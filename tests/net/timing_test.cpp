@@ -67,9 +67,28 @@ TEST_F(NetTiming, PingQueueIsBoundedAndStrayPongsAreIgnored) {
   TNetwork::SendPing();
   EXPECT_EQ(TNetwork::PingsOutstanding, 100);
   EXPECT_EQ(TNetwork::NextPingTime, next);
-  // Answers pair with the newest ping first.
+  // Answers come in the order the pings went: each pairs with the oldest.
   TNetwork::RecievePong(*Pong(1));
-  EXPECT_FLOAT_EQ(TNetwork::PingSamples.back()->Latency, 5001);  // sent at 5099, answered at 10100
+  EXPECT_FLOAT_EQ(TNetwork::PingSamples.back()->Latency, 5100);  // sent at 5000, answered at 10100
+  TNetwork::RecievePong(*Pong(1));
+  EXPECT_FLOAT_EQ(TNetwork::PingSamples.back()->Latency, 5099);  // sent at 5001
+  EXPECT_EQ(TNetwork::PingsOutstanding, 98);
+}
+
+TEST_F(NetTiming, PingsInFlightTogetherEachMeasureTheirOwnRoundTrip) {
+  // Two pings 10 ms apart, each answered 40 ms after it went out.
+  TFakeClock clock(20000);
+  TNetwork::SendPing();
+  clock.Advance(10);
+  TNetwork::SendPing();
+  clock.Advance(30);
+  TNetwork::RecievePong(*Pong(1));
+  clock.Advance(10);
+  TNetwork::RecievePong(*Pong(1));
+  ASSERT_EQ(TNetwork::PingSamples.size(), 2u);
+  EXPECT_FLOAT_EQ(TNetwork::PingSamples[0]->Latency, 40);
+  EXPECT_FLOAT_EQ(TNetwork::PingSamples[1]->Latency, 40);
+  EXPECT_FLOAT_EQ(TNetwork::Ping, 40);
 }
 
 TEST_F(NetTiming, PreviousAndNextSnapshotAroundSimTime) {

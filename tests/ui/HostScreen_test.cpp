@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <thread>
 
+#include "core/AppArgs.h"
+#include "net/GameInfo.h"
 #include "net/Network.h"
 #include "net/NetworkHooks.h"
 #include "platform/Process.h"
@@ -131,6 +133,39 @@ TEST_F(HostScreenTest, HostStartsTheProgramAsServerAndJoinsIt) {
   EXPECT_EQ(Box()->Text.rfind("Unable to connect to server.", 0), 0u);
   EXPECT_TRUE(std::dynamic_pointer_cast<TMainMenuState>(engine->_state));
   EXPECT_EQ(loadingFinished, 1);
+}
+
+// The host's own master server is on a port of its own (not the default):
+// the child started with no switch of its own takes the parent's from
+// "cfg/args.cfg", registers there and is listed.
+TEST_F(HostScreenTest, TheChildReachesTheMasterServerItsParentRunsWith) {
+  Stage();
+  LocalServerHost().StartProcess = [this] {
+    return TProcess::Create({"env", "-u", "XDG_DATA_HOME", "HOME=" + root + "/home", "ROTFALL_HEADLESS=1",
+                             root + "/Rotfall", "-port", std::to_string(port)});
+  };
+  const std::vector<std::string> saved = AppArgs();
+  std::vector<std::string> args = {root + "/Rotfall"};
+  for (const std::string& a : master->GameArgs()) args.push_back(a);
+  SetAppArgs(args);
+  auto host = std::make_shared<THostMenuScreen>();
+  Show(host);
+  host->_portBox->Text = std::to_string(port);
+  host->_advertiseCheckbox->Checked = 1;
+  Act(host->_hostButton);
+  SetAppArgs(saved);
+  ASSERT_TRUE(ServerProcess);
+  EXPECT_EQ(ServerProcess->Status(), 1);
+  EXPECT_FALSE(Box());
+  // Listed by the master server it was pointed at (heartbeats keep coming),
+  // to a game of the same version.
+  TGameInfo::RegisterClient();
+  bool listed = false;
+  for (int i = 0; i < 100 && !listed; ++i) {
+    for (const GameInfoRef& g : TGameInfo::GetGames({})) listed = listed || g->Port == port;
+    if (!listed) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_TRUE(listed) << "the hosted server never registered with the master server on port " << master->Port();
 }
 
 TEST_F(HostScreenTest, TakenPortFailsWithTheServersReasonAndJoinsNothing) {

@@ -93,6 +93,9 @@ TEST_F(JoinTest, RowsShowNamePingAndUsersAsTheBrowserDrawsThem) {
       {3, "The password given was invalid, server refused connection."},
       {4, "Your version of the game does not match the servers."},
       {6, "Your computer has been banned (either from this server or globally)."},
+      {7, "The server cannot reach the master server just now, so it cannot confirm who you are.\n\nTry again in a "
+          "minute."},
+      {8, "The server could not confirm your account with the master server.\n\nLog in again and retry."},
       {9, "Your account is already playing on this server."},
   };
   for (auto [code, text] : refusals) EXPECT_EQ(TJoinMenuScreen::RefusalText(code), text);
