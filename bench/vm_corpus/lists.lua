@@ -1,8 +1,8 @@
 function Main()
   local l = {}
-  for i = 0, 2000000 - 1 do l[#l + 1] = i * 2 end
+  for i = 0, 1000000 - 1 do l[#l + 1] = i * 2 end
   local s = 0
-  for r = 0, 9 do
+  for r = 0, 19 do
     for _, v in ipairs(l) do s = (s + v) % 1000003 end
   end
   local f = {}

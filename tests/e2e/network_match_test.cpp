@@ -119,4 +119,37 @@ TEST_F(CoopMatchAcrossNetwork, TheServerIsListedInTheBrowsersBehindBothNATs) {
   }
 }
 
+// The master's host restarts its master server (same port, same accounts):
+// the dedicated server and the player who stays connect again by
+// themselves within 30 s, and a player who left meanwhile logs in again and
+// rejoins, which needs the master to confirm the join.
+TEST_F(CoopMatchAcrossNetwork, AfterTheMasterRestartsTheServerIsJoinableAgainWithinThirtySeconds) {
+  const std::string db = root + "/master.db";
+  const std::vector<std::string> keep = {"--db", db, "--port", "57898"};
+  master = std::make_unique<MasterServerProcess>(keep, On("mst"), kMasterAddress);
+  ASSERT_EQ(master->Port(), 57898) << "the master server did not start on its host";
+  StartMatch();
+  if (HasFatalFailure()) return;
+  TClient& b = clients[1];
+  EXPECT_EQ(EndGently(b.process), 0);
+
+  master.reset();
+  Sleep(2000);
+  master = std::make_unique<MasterServerProcess>(keep, On("mst"), kMasterAddress);
+  ASSERT_EQ(master->Port(), 57898) << "the master server did not start again";
+  EXPECT_TRUE(WaitFor([&] { return CountContaining(ServerLog(), "Connection to master server is back.") == 1; }, 30000))
+      << "the server did not come back to its master";
+  EXPECT_TRUE(WaitFor([&] { return CountContaining(clients[0].Log(), "Connection to master server is back.") == 1; },
+                      30000))
+      << "the player who stayed did not come back to the master";
+
+  Restart(b, {"-autoconnect", serverAddress + ":" + std::to_string(port)});
+  if (HasFatalFailure()) return;
+  LogIn(b, "bruno", "lupin9");
+  if (HasFatalFailure()) return;
+  EXPECT_TRUE(WaitFor([&] { return CountContaining(ServerLog(), std::string("connected from ") + kRouterB) == 2; },
+                      60000))
+      << "the player could not join again";
+}
+
 }  // namespace
