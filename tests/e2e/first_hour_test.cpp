@@ -118,8 +118,10 @@ TEST_F(CoopMatchFirstHour, ShotsAtAShutDoorLeaveTheZombiesBehindItUnharmed) {
       Sleep(150);
     }
   };
-  // South from the start until the door stops the walk, facing it.
+  // Right to the door's middle, then south until the door stops the walk,
+  // facing it.
   a.x->FocusLargestWindow();
+  a.x->Tap("d", 350);
   a.x->Key("s", true);
   Sleep(2000);
   a.x->Key("s", false);
