@@ -1,8 +1,9 @@
 // What a new player meets in the first hour, played by the shipped programs
 // as the other whole-match suites play them (a master server, a dedicated
 // server on a free port and a client in an Xvfb display of its own, each in
-// a temporary folder): the chat line that holds the chat key's letter, and
-// the editor's Play Map.
+// a temporary folder): the chat line that holds the chat key's letter, the
+// graphics options' window size, shots at a shut door, and the editor's
+// Play Map.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -40,6 +41,24 @@ class CoopMatchFirstHour : public MatchPrograms {
     Sleep(1000);
     return a;
   }
+  // A click on a point of the 320 x 240 virtual screen, repeated until the
+  // window changes (a menu takes no clicks while it fades in).
+  static bool ClickUntilChanged(TClient& c, int vx, int vy) {
+    for (int i = 0; i < 6; ++i) {
+      PixmapRef before = c.Window();
+      if (!before) return false;
+      c.x->Click(c.left + vx * kScale + kScale / 2, c.top + vy * kScale + kScale / 2);
+      if (WaitFor([&] {
+            PixmapRef now = c.Window();
+            return now && Changed(*before, *now) > 0.05;
+          },
+          3000)) {
+        Sleep(1500);  // the next screen has faded in
+        return true;
+      }
+    }
+    return false;
+  }
 };
 
 // "T" opens the chat; a line with a "t" in it is sent with Return, and the
@@ -55,6 +74,73 @@ TEST_F(CoopMatchFirstHour, AChatLineWithTheChatKeysLetterLeavesTheChatShutAndThe
   a.x->Tap("d", 800);
   Sleep(500);
   EXPECT_GT(Changed(*before, *MapView(*a.Window())), 0.001) << "the avatar did not move: the chat took the keys";
+}
+
+// Options, Graphics and straight back, as a player looks at the page: the
+// window size the game was started with (no display mode of the screen) is
+// the one it comes back with.
+TEST_F(CoopMatchFirstHour, LookingAtTheGraphicsOptionsKeepsTheWindowSizeAcrossARestart) {
+  TClient& a = StartClient(false);
+  if (HasFatalFailure()) return;
+  CreateProfile(a, "nico", "pilot7");
+  if (HasFatalFailure()) return;
+  int width = 0, height = 0;
+  ASSERT_TRUE(a.x->LargestWindowSize(width, height));
+  ASSERT_EQ(width, kWindowW);
+  ASSERT_EQ(height, kWindowH);
+  Settled(a);
+  // The start menu's "Options", the options' "Graphics", the page's "Back".
+  ASSERT_TRUE(ClickUntilChanged(a, 160, 161)) << "\"Options\" did not open";
+  ASSERT_TRUE(ClickUntilChanged(a, 92, 83)) << "\"Graphics\" did not open";
+  ASSERT_TRUE(ClickUntilChanged(a, 257, 227)) << "\"Back\" did not leave the page";
+  ASSERT_EQ(EndGently(a.process), 0);
+  Restart(a);
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(WaitFor([&] { return AtAccountMenu(a); }, 60000)) << "the restarted client shows no menu";
+  ASSERT_TRUE(a.x->LargestWindowSize(width, height));
+  EXPECT_EQ(width, kWindowW);
+  EXPECT_EQ(height, kWindowH);
+}
+
+// The depot's hall door stays shut until its switch is thrown, with the
+// hall's zombies behind it. A player pressed against the shut door fires at
+// it: no shot reaches a zombie. Once the door is open the same fire does,
+// so the zombies were in the line of it.
+TEST_F(CoopMatchFirstHour, ShotsAtAShutDoorLeaveTheZombiesBehindItUnharmed) {
+  TClient& a = PlayerInTheDepot();
+  if (HasFailure()) return;
+  auto hits = [&] { return CountContaining(ServerLog(), "Damaged Zombie("); };
+  auto fireFor = [&](int ms) {
+    for (const auto end = Clock::now() + std::chrono::milliseconds(ms); Clock::now() < end;) {
+      a.x->Button(1, true);
+      Sleep(200);
+      a.x->Button(1, false);
+      Sleep(150);
+    }
+  };
+  // Right to the door's middle, then south until the door stops the walk,
+  // facing it.
+  a.x->FocusLargestWindow();
+  a.x->Tap("d", 350);
+  a.x->Key("s", true);
+  Sleep(2000);
+  a.x->Key("s", false);
+  a.x->MoveTo(a.left + kWindowW / 2, a.top + kWindowH - 10);
+  fireFor(10000);
+  EXPECT_EQ(hits(), 0) << "a shot went through the shut door";
+  // Back north in short steps, holding interact at each, until the switch
+  // by the start is in reach (it opens the door once); then the same fire
+  // at the open doorway.
+  a.x->FocusLargestWindow();
+  for (int step = 0; step < 6; ++step) {
+    a.x->Tap("w", 250);
+    a.x->Tap("e", 700);
+  }
+  a.x->Tap("s", 60);
+  a.x->MoveTo(a.left + kWindowW / 2, a.top + kWindowH - 10);
+  const auto deadline = Clock::now() + std::chrono::seconds(40);
+  while (hits() == 0 && Clock::now() < deadline) fireFor(1000);
+  EXPECT_GT(hits(), 0) << "no shot reached a zombie through the open door: the test shows nothing";
 }
 
 }  // namespace

@@ -101,6 +101,22 @@ int XDisplay::FocusLargestWindow() {
   return 1;
 }
 
+bool XDisplay::LargestWindowSize(int& width, int& height) {
+  if (!_display) return false;
+  Display* dpy = Dpy(_display);
+  Window root = DefaultRootWindow(dpy), parent = 0, *children = nullptr;
+  unsigned count = 0;
+  if (!XQueryTree(dpy, root, &root, &parent, &children, &count)) return false;
+  long best = 0;
+  for (unsigned i = 0; i < count; ++i) {
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(dpy, children[i], &a) || a.map_state != IsViewable) continue;
+    if (long(a.width) * a.height > best) best = long(a.width) * a.height, width = a.width, height = a.height;
+  }
+  if (children) XFree(children);
+  return best > 0;
+}
+
 void XDisplay::Key(const std::string& keysym, bool down) {
   if (!_display) return;
   const KeySym sym = XStringToKeysym(keysym.c_str());

@@ -28,6 +28,8 @@ class XDisplay {
   // Gives the keyboard to the largest mapped top-level window and puts the
   // pointer over it; 0 when there is no window yet.
   int FocusLargestWindow();
+  // The size of the largest mapped top-level window; false when there is none.
+  bool LargestWindowSize(int& width, int& height);
   // Keys by X key-symbol name ("w", "Return", "Escape", "BackSpace").
   void Key(const std::string& keysym, bool down);
   void Tap(const std::string& keysym, int holdMs = 60);
