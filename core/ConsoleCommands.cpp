@@ -1,5 +1,6 @@
 // The game's console commands, registered in this order at start-up. Their
-// output goes to the log file.
+// output goes to the log file; what a player asks for to read ("status",
+// "help") is shown in the console as well.
 #include <stdexcept>
 
 #include "core/Console.h"
@@ -20,6 +21,12 @@
 namespace {
 
 using Args = std::vector<std::string>;
+
+// A command's answer: the log keeps it, the console shows it to whoever typed.
+int Answer(std::string_view text, int level) {
+  if (level > 0) TConsole::Log(text, level);
+  return Log(text, level);
+}
 
 const char* ONE_OR_NONE = "Invalid number of parameters. Command takes 1 or 0 arguments.";
 const char* NONE = "Invalid number of parameters. Command takes 0 arguments.";
@@ -175,6 +182,21 @@ int Bind(const Args& args) {
   return 0;
 }
 
+int Help(const Args& args) {
+  if (args.size() > 1) {
+    Answer(ONE_OR_NONE, 2);
+    return 0;
+  }
+  bool found = false;
+  for (const ConsoleFunctionRef& fn : ConsoleFunctions()) {
+    if (!fn || (args.size() == 1 && !EqualsNoCase(fn->Name, args[0]))) continue;
+    Answer(fn->Description.empty() ? fn->Name : fn->Description, 3);
+    found = true;
+  }
+  if (!found && args.size() == 1) Answer("Command \"" + args[0] + "\" not found.", 2);
+  return 0;
+}
+
 [[maybe_unused]] const bool registered = [] {
   RegisterConsoleCommand("flag", "flag - Gets or sets the value of a flag.", Flag, -1);
   RegisterConsoleCommand("clear", "clear - Clears the console window.", [](const Args&) {
@@ -223,9 +245,9 @@ int Bind(const Args& args) {
     return 0;
   }, 0);
   RegisterConsoleCommand("status", "status - Statistics of players on the server.", [](const Args&) {
-    Log("- Players -", 3);
+    Answer("- Players -", 3);
     for (const TConsoleClient& c : ConsoleHost().Clients())
-      Log("ID:" + std::to_string(c.Id) + " Username:" + c.Username + " Ping:" + FloatToText(c.Ping), 3);
+      Answer("ID:" + std::to_string(c.Id) + " Username:" + c.Username + " Ping:" + FloatToText(c.Ping), 3);
     return 0;
   }, 0);
   RegisterConsoleCommand("objects", "objects - Shows information on all networked objects.", [](const Args&) {
@@ -294,6 +316,7 @@ int Bind(const Args& args) {
                          [](const Args& args) {
     return SettingCommand(args, "sys_vsync", &TGameINIFile::Graphics_VSync, false);
   }, -1);
+  RegisterConsoleCommand("help", "help command - Lists the commands, or describes the given one.", Help, -1);
   return true;
 }();
 

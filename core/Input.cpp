@@ -559,9 +559,12 @@ int JoyKeyHit(int code) {
   if (!InTable(code)) return 0;
   float v = JoyKeyState(code);
   float& last = S().lastJoyValue[code];
-  if (std::fabs(v - last) < 0.35f) return 0;
+  // One push is one hit: a stick pushed on from a slight to a full
+  // deflection is the same press (a choice box would skip an entry).
+  const bool wasPressed = last != 0;
+  if (std::fabs(v - last) < 0.35f && (v != 0) == wasPressed) return 0;
   last = v;
-  return std::fabs(v) > 0 ? 1 : 0;
+  return v != 0 && !wasPressed ? 1 : 0;
 }
 
 // ---------------------------------------------------------------- simulated

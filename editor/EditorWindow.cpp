@@ -10,6 +10,7 @@
 #include "editor/BuildMod.h"
 #include "editor/MapEditor.h"
 #include "platform/Clock.h"
+#include "platform/ENetSocket.h"
 #include "platform/Path.h"
 #include "platform/Process.h"
 #include "platform/Stream.h"
@@ -164,6 +165,8 @@ int TEditorWindow::Create() {
   SetHotKeyEvent(*_window, 'S', MODIFIER_CONTROL);
   SetHotKeyEvent(*_window, 'H', 0);
   SetHotKeyEvent(*_window, 'V', 0);
+  // The menu's "F5", also while a canvas or a tree has the keyboard.
+  SetHotKeyEvent(*_window, HOTKEY_F5, 0);
   _paintTimer = CreateTimer(60);
 
   GadgetRef file = CreateMenu("&File", 0, _window);
@@ -498,31 +501,69 @@ int TEditorWindow::ShowBuildMod() {
   return 0;
 }
 
-std::vector<std::string> TEditorWindow::PlayCommand() const {
-  std::string where = _mapURL;
-  if (Lower(where.substr(0, 5)) == "pak::") where = where.substr(5);
-  std::replace(where.begin(), where.end(), '/', '\\');
-  std::string folder = ProgramFolder();
-  std::replace(folder.begin(), folder.end(), '/', '\\');
-  if (!folder.empty() && Lower(where.substr(0, folder.size())) == Lower(folder)) {
-    where = where.substr(folder.size());
-    // "\Bin\..." would read as a path from the root; the game wants it from its folder.
-    while (!where.empty() && where[0] == '\\') where.erase(0, 1);
-  }
-  return {ProgramFile(), "-map", "pak::" + where};
+std::vector<std::string> TEditorWindow::PlayServerCommand(int port) const {
+  const TEditorINIFile& cfg = Settings();
+  return {ProgramFile(), "-server", "1", "-map", std::string("pak::") + PLAY_TEST_MAP, "-port", std::to_string(port),
+          "-msthost", cfg.Master_Hostname, "-mstport", std::to_string(cfg.Master_Port)};
+}
+
+std::vector<std::string> TEditorWindow::PlayClientCommand(int port) const {
+  const TEditorINIFile& cfg = Settings();
+  return {ProgramFile(), "-skipintro", "1", "-autoconnect", "127.0.0.1:" + std::to_string(port),
+          "-msthost", cfg.Master_Hostname, "-mstport", std::to_string(cfg.Master_Port)};
 }
 
 int TEditorWindow::PlayMap() {
   SaveMap(0);
   if (_mapURL.empty() || _mapModified == 1) return 0;
-  // Started without a shell and detached, so it outlives the editor.
-  ProcessRef game = TProcess::Create(PlayCommand(), false);
-  if (!game) {
+  EndPlayTest();
+  std::string copy = PLAY_TEST_MAP;
+  std::replace(copy.begin(), copy.end(), '\\', '/');
+  copy = ProgramFolder() + "/" + copy;
+  std::string error;
+  CreateDir(ExtractDir(copy), true);
+  if (!EditedMap()->Save(DiskPath(copy), &error)) {
+    Notify("Unable to save the map to play it to '" + copy + "'.\n\n" + error, true);
+    return 0;
+  }
+  const int port = ENet_FreeUDPPort();
+  _playServer = port ? TProcess::Create(PlayServerCommand(port), true) : nullptr;
+  // The client joins once the server hosts; a server that ends first has
+  // failed (its last lines say why in its log).
+  bool hosting = false;
+  const int start = MilliSecs();
+  while (_playServer && !hosting && (_playServer->Status() || _playServer->IOAvailable()) &&
+         MilliSecs() - start < PLAY_SERVER_TIMEOUT) {
+    if (_playServer->IOAvailable()) hosting = Lower(_playServer->ReadLine()).find("hosting server") != std::string::npos;
+    else Delay(20);
+  }
+  if (hosting) _playClient = TProcess::Create(PlayClientCommand(port), false);
+  if (!hosting || !_playClient) {
+    EndPlayTest();
     Notify("Unable to start the game to play the map.", true);
     return 0;
   }
-  game->Detach();
+  Log("Playing " + _mapURL + " on a local server on port " + std::to_string(port) + ".", 3);
   return 1;
+}
+
+int TEditorWindow::UpdatePlayTest() {
+  if (!_playServer && !_playClient) return 0;
+  if (_playServer)
+    for (int lines = 0; lines < 256 && _playServer->IOAvailable(); ++lines) _playServer->ReadLine();
+  if (!_playClient || _playClient->Status() == 0) {
+    EndPlayTest();
+    Log("The play test has ended.", 3);
+  }
+  return 0;
+}
+
+int TEditorWindow::EndPlayTest() {
+  if (_playClient && _playClient->Status()) _playClient->Terminate();
+  if (_playServer && _playServer->Status()) _playServer->Terminate();
+  _playClient.reset();
+  _playServer.reset();
+  return 0;
 }
 
 int TEditorWindow::ToggleAreaShading() {
@@ -642,6 +683,8 @@ int TEditorWindow::ProcessEvent(const TGadgetEvent& event) {
       } else if (event.Data == 'V') {
         _flipV = _flipV ? 0 : 1;
         SyncWindow(0);
+      } else if (event.Data == HOTKEY_F5) {
+        PlayMap();
       }
       break;
     case EVENT_MENUCOMMAND: {
@@ -727,6 +770,7 @@ int TEditorWindow::ProcessEvent(const TGadgetEvent& event) {
 
 int TEditorWindow::Pump() {
   PollGadgetSystem();
+  UpdatePlayTest();
   TGadgetEvent event;
   while (!_closed && PollGadgetEvent(event)) {
     if (event.Id == EVENT_WINDOWCLOSE && _window && event.Source == _window.get()) {

@@ -24,6 +24,7 @@
 #include "editor/ObjectProperties.h"
 #include "platform/Gadgets.h"
 #include "platform/Object.h"
+#include "platform/Process.h"
 #include "world/Entity.h"
 #include "world/Map.h"
 
@@ -92,6 +93,9 @@ class TEditorWindow : public TObject {
   ImageRef _mapFullTileset;
   std::string _mapURL;
   int32_t _mapModified = 0;
+  // The local game of a Play Map: a server on a copy of the edited map and
+  // a client that joins it. The server ends once the client has.
+  ProcessRef _playServer, _playClient;
   int32_t _selectingTiles = 0, _tileSelectionStartX = 0, _tileSelectionStartY = 0, _tileSelectionEndX = 0,
           _tileSelectionEndY = 0;
   int32_t _selectingMap = 0, _mapSelectionStartX = 0, _mapSelectionStartY = 0, _mapSelectionEndX = 0,
@@ -181,8 +185,19 @@ class TEditorWindow : public TObject {
   int RenderMapTo(const std::string& path);
   // The backup name SaveMap copies an existing file to: target + "." + N + ".bak".
   static std::string BackupName(const std::string& target);
-  // The command line Play Map starts.
-  std::vector<std::string> PlayCommand() const;
+  // Play Map saves the edited map under this name, which no archive holds,
+  // so that the game reads the edited file and not a packed original.
+  static constexpr int PLAY_SERVER_TIMEOUT = 30000;  // ms for the server to host
+  static constexpr const char* PLAY_TEST_MAP = "Bin\\Maps\\editor_playtest.map";
+  // The command lines of Play Map's local server (on port) and its client,
+  // both with the editor's master server.
+  std::vector<std::string> PlayServerCommand(int port) const;
+  std::vector<std::string> PlayClientCommand(int port) const;
+  // Once per pass of the dialog loop: drains the play test's server output
+  // and ends the server once the client has gone.
+  int UpdatePlayTest();
+  // Ends both programs of a play test still running.
+  int EndPlayTest();
   // Tile size of the map's tileset (0 without one).
   int TileWidth() const;
   int TileHeight() const;

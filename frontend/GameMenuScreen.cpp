@@ -132,14 +132,15 @@ int TGameMenuScreen::ProcessEvent() {
 TIRCMenuScreen::TIRCMenuScreen() {
   const float gw = static_cast<float>(MenuGameWidth());
   CreateCentredText(".IRC Chatroom", 8, this, 120, 120, 120);
-  _chatTextBox = TCanvasMenuElement::Create(10, 25, gw - 123, 161, this);
+  // The two lines of the pipe box's label end left of "Back", above its row.
+  _chatTextBox = TCanvasMenuElement::Create(10, 25, gw - 123, 141, this);
   _chatTextBox->CanFocus = 0;
   _chatTextBox->OnRender = &TIRCMenuScreen::RenderChatBox;
-  _sayTextBox = TTextBoxMenuElement::Create(10, 190, gw - 123, 16, this);
+  _sayTextBox = TTextBoxMenuElement::Create(10, 170, gw - 123, 16, this);
   _sayTextBox->ShiftFocusOnEnter = 0;
   _userTextBox = TTextBlockMenuElement::Create("", gw - 98, 25, 83, 181, this, 180, 180, 180);
   _pipeCheckBox =
-      TCheckBoxMenuElement::Create("Pipe into game chat?\n(Use /irc to send chat in-game)", 10, 214, 203, 16, this);
+      TCheckBoxMenuElement::Create("Pipe into game chat?\n(Use /irc to send chat in-game)", 10, 192, 203, 16, this);
   _pipeCheckBox->Checked = GameEngine ? GameEngine->Config().IRC_Pipe : 1;
   _backButton = TButtonMenuElement::Create("Back", gw - 112, 219, 99, 16, this, nullptr);
 }

@@ -11,6 +11,7 @@
 #include "net/Profile.h"
 #include "game/GameState.h"
 #include "game/Overlays.h"
+#include "frontend/HostScreen.h"
 #include "frontend/LoadingMenuScreen.h"
 #include "frontend/MainMenuState.h"
 #include "ui/MenuDialogs.h"
@@ -82,6 +83,7 @@ class TGameContentService : public TContentService {
   void AutoSaveProfile() override { AutoSaveLocalProfile(); }
   int PollSystem() override { return PollGameWindow(); }
   void UpdateClient() override {
+    CollectServerProcess();
     UpdateCamera();
     TGUIManager::Update();
   }

@@ -1,5 +1,6 @@
 #include "frontend/HostScreen.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -21,6 +22,7 @@
 #include "frontend/JoinScreens.h"
 #include "frontend/MainMenuState.h"
 #include "ui/MenuDialogs.h"
+#include "ui/MenuDraw.h"
 #include "ui/MenuEvents.h"
 
 RF_REGISTER(THostMenuScreen) {}
@@ -35,6 +37,12 @@ TLocalServerHost& LocalServerHost() {
 void StopServerProcess() {
   if (ServerProcess && ServerProcess->Status() != 0) ServerProcess->Terminate();
   ServerProcess.reset();
+}
+
+void CollectServerProcess() {
+  if (!ServerProcess) return;
+  for (int lines = 0; lines < 256 && ServerProcess->IOAvailable(); ++lines) ServerProcess->ReadLine();
+  if (ServerProcess->Status() == 0 && !ServerProcess->IOAvailable()) ServerProcess.reset();
 }
 
 THostMenuScreen::THostMenuScreen() {
@@ -61,8 +69,14 @@ THostMenuScreen::THostMenuScreen() {
   _mapBox->SelectedIndex = hub >= 0 ? hub : 0;
   TTextMenuElement::Create("Password:", x, 128, this, 255, 255, 255);
   _passwordBox = TTextBoxMenuElement::Create(x, 141, 159, 17, this);
-  _ffCheckbox = TCheckBoxMenuElement::Create("Friendly Fire", x, 166, 100, 16, this);
-  _advertiseCheckbox = TCheckBoxMenuElement::Create("Advertise", static_cast<float>(cx + 6), 166, 100, 16, this);
+  // Side by side, each as wide as its box and label: a click lands on one only.
+  auto checkWidth = [](const std::string& label) {
+    return static_cast<float>(ImageWidth(MenuMedia().RadioButton.get()) + 2 + MenuTextWidth(label));
+  };
+  const float ffWidth = checkWidth("Friendly Fire");
+  _ffCheckbox = TCheckBoxMenuElement::Create("Friendly Fire", x, 166, ffWidth, 16, this);
+  const float advertiseX = std::max(static_cast<float>(cx + 6), x + ffWidth + 8);
+  _advertiseCheckbox = TCheckBoxMenuElement::Create("Advertise", advertiseX, 166, checkWidth("Advertise"), 16, this);
   _hostButton = TButtonMenuElement::Create("Host", static_cast<float>(cx - 50), 190, 100, 16, this, nullptr);
   _backButton = TButtonMenuElement::Create("Back", gw - 112, 219, 99, 16, this, nullptr);
 }

@@ -37,6 +37,10 @@ class THostMenuScreen : public TMenuScreen {
 extern ProcessRef ServerProcess;
 // Ends ServerProcess when it still runs and forgets it.
 void StopServerProcess();
+// Once per client tick: reads what the hosted server writes (a full pipe
+// would stall it) and, when it has ended, collects it and forgets it, so
+// that no finished server lingers as a zombie process.
+void CollectServerProcess();
 
 // How StartLocalServer starts the child and waits (tests point the program
 // at a staged installation and the wait at a fake clock).

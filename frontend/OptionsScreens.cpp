@@ -211,6 +211,16 @@ TGraphicsMenuScreen::TGraphicsMenuScreen() {
       _resolutionBox->AddItem(text, nullptr);
     }
   }
+  // A window size that is no display mode (a resized window, a hand-edited
+  // file) is offered as it is, so that leaving the page keeps it.
+  if (cfg && cfg->Graphics_Width > 0 && cfg->Graphics_Height > 0) {
+    const std::string current = std::to_string(cfg->Graphics_Width) + " x " + std::to_string(cfg->Graphics_Height);
+    auto it = std::find(_resolutionBox->Choices.begin(), _resolutionBox->Choices.end(), current);
+    if (it == _resolutionBox->Choices.end()) {
+      _resolutionBox->SelectedIndex = int(_resolutionBox->Choices.size());
+      _resolutionBox->AddItem(current, nullptr);
+    }
+  }
 
   TTextMenuElement::Create("Aspect Ratio:", x, 66, this, 255, 255, 255);
   _aspectBox = TComboMenuElement::Create(x, 80, 159, 17, this);

@@ -1,5 +1,7 @@
 #include "frontend/ShopScreen.h"
 
+#include "frontend/AccountScreens.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -71,6 +73,7 @@ TShopMenuScreen::TShopMenuScreen() {
   _listbox->itemHeight = 41;
   _listbox->OnRenderItem = RenderItem;
   _buyButton = TButtonMenuElement::Create("Buy Selected", 57, 182, 99, 16, this, nullptr);
+  _noticeLabel = TTextMenuElement::Create("", 57, 186, this, 180, 180, 180);
   TTextMenuElement::Create("$", float(gw - 57), 179, this, 255, 255, 255);
   _walletLabel = TTextMenuElement::Create("0", float(gw - 61), 179, this, 255, 242, 0);
   _costLabel = TTextMenuElement::Create("0", float(gw - 61), 188, this, 180, 180, 180);
@@ -96,6 +99,9 @@ void TShopMenuScreen::RefreshStats() {
   _totalLabel->Text = _total >= 0 ? FormatNumber(_total) : "[c=255,0,0]" + FormatNumber(-_total) + "[/c]";
   for (auto* label : {_walletLabel.get(), _costLabel.get(), _totalLabel.get()}) AlignRight(*label, float(gw - 61));
   const bool listed = std::find(Elements.begin(), Elements.end(), _buyButton) != Elements.end();
+  _noticeLabel->Text = _selectedItems.empty() ? "Mark items to buy them."
+                       : _total < 0           ? "[c=255,80,80]Not enough coins.[/c]"
+                                              : "";
   if (_total < 0 || _selectedItems.empty()) {
     if (listed) _buyButton->Dispose();
   } else if (!listed) {
@@ -128,11 +134,19 @@ void TShopMenuScreen::PurchaseItems() {
   // event may still be queued).
   if (!profile || _selectedItems.empty() || cost > profile->Coins()) return;
   profile->SpentCoins += cost;
-  for (const ObjectRef& item : _selectedItems) SetItemInt(item, "Bought", 1);
+  std::string names;
+  for (const ObjectRef& item : _selectedItems) {
+    SetItemInt(item, "Bought", 1);
+    names += (names.empty() ? "" : ", ") + ItemText(item, "Settings_Name");
+  }
+  const bool one = _selectedItems.size() == 1;
   _selectedItems.clear();
   RefreshStats();
   RefreshItems();
   profile->AutoSave();
+  ShowMenuMessage("Bought " + names + " for $" + FormatNumber(cost) + ".\n\nEquip " + (one ? "it" : "them") +
+                      " in the loadout.",
+                  "Purchase Complete");
 }
 
 void TShopMenuScreen::RenderItem(TListMenuElement& list, const ObjectRef& item, int selected, float x, float y, float w,

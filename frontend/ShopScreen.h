@@ -42,6 +42,8 @@ class TShopMenuScreen : public TMenuScreen {
   std::shared_ptr<TListMenuElement> _listbox;
   std::shared_ptr<TButtonMenuElement> _backButton, _buyButton;
   std::shared_ptr<TTextMenuElement> _walletLabel, _costLabel, _totalLabel;
+  // In the buy button's place while it is hidden: why nothing can be bought.
+  std::shared_ptr<TTextMenuElement> _noticeLabel;
   std::vector<ObjectRef> _selectedItems;
   int32_t _total = 0;  // coins minus cost, as last refreshed
 };

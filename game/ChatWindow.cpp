@@ -82,8 +82,16 @@ void RenderChatMessages(TGameState& game, float x, float y, float w, float h) {
 
   const float layer = SubMenuLayerAlpha();
   const bool open = game._chatWindowInvisible == 0;
+  // The "say" key is asked for every frame, so that its letter typed into
+  // the chat line or the console is used up there and does not open the
+  // chat once the line is sent or the console closed.
+  const bool sayHit = BindedKeyHit("say") != 0;
+  static bool consoleHadKeys = false;
+  const bool consoleHasKeys = !open && GameEngine && GameEngine->_inputDisabled != 0;
+  const bool keysFree = !consoleHasKeys && !consoleHadKeys;
+  consoleHadKeys = consoleHasKeys;
   if (game._showingSubMenu == 0) {
-    if (!open && BindedKeyHit("say")) {
+    if (!open && sayHit && keysFree) {
       game._chatWindowInvisible = 0;
       while (GetChar() != 0) {
       }

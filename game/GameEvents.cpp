@@ -17,16 +17,24 @@ namespace {
 // such a call (a spawn without a reviver never reached "OnPlayerSpawn").
 class TArgs {
  public:
+  TArgs() { _values.reserve(4); }
+  // Each value made in place: no value of its own to copy from.
   TArgs& Object(const ObjectRef& o) {
-    _values.push_back(*TRuntimeValue::CreateObject(o));
+    TRuntimeValue& v = _values.emplace_back();
+    v.DataType = TDataType::Object;
+    v.ObjectValue = o;
     return *this;
   }
   TArgs& Int(int v) {
-    _values.push_back(*TRuntimeValue::CreateInteger(v));
+    TRuntimeValue& r = _values.emplace_back();
+    r.DataType = TDataType::Int;
+    r.IntegerValue = v;
     return *this;
   }
   TArgs& Float(float v) {
-    _values.push_back(*TRuntimeValue::CreateFloat(v));
+    TRuntimeValue& r = _values.emplace_back();
+    r.DataType = TDataType::Float;
+    r.FloatValue = v;
     return *this;
   }
   const std::vector<TRuntimeValue>& Values() const { return _values; }

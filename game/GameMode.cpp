@@ -91,23 +91,6 @@ void TGameMode::InvokeScriptEvent(std::string_view name, const std::vector<TRunt
   if (_scriptThread) DeliverScriptEvent(*_scriptThread, name, arguments);
 }
 
-void DeliverScriptEvent(TScriptThread& thread, std::string_view name, const std::vector<TRuntimeValue>& arguments) {
-  const std::string event = ToLower(name);
-  bool tickRunning = false, eventRunning = false;
-  for (TFunctionSymbol* f : thread.GetCallStack()) {
-    if (!f) continue;
-    const std::string fn = ToLower(f->Identifier);
-    if (fn == "ontick") tickRunning = true;
-    if (fn == event) eventRunning = true;
-  }
-  // Events never queue: a handler still running (usually waiting) loses
-  // them, and so does a thread held by a wait outside the tick.
-  if (eventRunning) return;
-  if (thread.IsPaused() && !tickRunning) return;
-  for (const TRuntimeValue& a : arguments) thread.PassParameter(a);
-  thread.Invoke(name, 0);
-}
-
 ObjectiveRef TObjective::Create() {
   auto o = std::make_shared<TObjective>();
   o->ID = NextObjectiveID++;

@@ -84,9 +84,5 @@ class TObjective : public TObject {
 extern std::vector<ObjectiveRef> ObjectiveList;  // live objectives, creation order
 extern int32_t NextObjectiveID;
 
-// Delivers a script event to one thread: lost while a handler of that name
-// is on the call stack, and while the thread waits outside "OnTick".
-void DeliverScriptEvent(TScriptThread& thread, std::string_view name, const std::vector<TRuntimeValue>& arguments);
-
 // Empties ObjectiveList and numbers from 0 again (map disposal).
 void ClearObjectives();

@@ -705,12 +705,14 @@ void RenderInternalHUD(TGameState& game) {
   }
   DeathScreen(game, alive);
   if (game._drawPlayerHUD == 1) RenderPlayersHUD(game);
-  RenderInGamePanel();
-  Watchdog(game);
   RenderScoreHUD(game);
   RenderBossHUD(game);
   game.InvokeScriptEvent("OnRenderHUD");
   DrawCompass(game);
+  // A vending panel covers the screen: nothing of the HUD over it but the
+  // connection warning and a message box.
+  RenderInGamePanel();
+  Watchdog(game);
   // A box opened in a cut-scene is what the scene says: it stays in sight
   // (and it holds the player) while the rest of the HUD fades out.
   const float before = GetAlpha(), global = GetGlobalAlpha();

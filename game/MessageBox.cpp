@@ -167,7 +167,13 @@ void RenderMessageBox(TGameState& game) {
   if (st.MessageBoxAutoCloseTimer == 0 && st.MessageBoxCharIndex >= int(st.MessageBoxText.size())) {
     const bool more = st.MessageBoxLineIndex < int(st.MessageBoxLines.size());
     g->SetScale(st.MessageBoxNextPipScale, st.MessageBoxNextPipScale);
-    DrawImage((more ? m.MessageBoxNextPip : m.MessageBoxClosePip).get(), float(bx + bgW / 2), float(by + bgH - 2), 0);
+    TImage* pip = (more ? m.MessageBoxNextPip : m.MessageBoxClosePip).get();
+    DrawImage(pip, float(bx + bgW / 2), float(by + bgH - 2), 0);
     g->SetScale(1, 1);
+    // The key that moves the box on, as the player has it bound.
+    if (font) {
+      const std::string hint = "[o][key:interact][/o]";
+      DrawText(hint, float(bx + bgW / 2 + ImageWidth(pip) + 4), float(by + bgH - 2 - lineH / 2), font.get(), 1);
+    }
   }
 }

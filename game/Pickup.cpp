@@ -195,7 +195,10 @@ int TPickup::Pickup(const PlayerRef& player) {
   }
   GivePickup(player);
   if (TGameState* game = CurrentGameState()) game->OnPickupItem(player->Client(), SelfOf(*this));
-  if (NetIsServer() && _disposeOnPickup == 1) Dispose();
+  // A dropped key or keycard lives on, hidden, in the shared inventory: the
+  // clients find it there by its id (a disposed one would vanish from their
+  // inventory, and a lock would ask them for a key they hold).
+  if (NetIsServer() && _disposeOnPickup == 1 && !dynamic_cast<TInventoryPickup*>(this)) Dispose();
   return 1;
 }
 

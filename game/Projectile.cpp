@@ -404,6 +404,24 @@ ObjectRef TProjectile::CollidingObjectAt(float x, float y) {
   return hit;
 }
 
+// A wall at a point: a tile that stops shots, or a solid object that is no
+// target (a closed door); actors and targets are the entity hits' to judge.
+bool TProjectile::WallAt(float x, float y) {
+  MapRef map = WorldMap();
+  if (!map) return false;
+  for (const ObjectRef& hit : map->RectCollide(x, y, 1, 1, LayerIndex, 0, 0)) {
+    if (!hit || hit.get() == this) continue;
+    if (auto* tile = dynamic_cast<TMapTile*>(hit.get())) {
+      if (tile->CollisionMode == 0) return true;
+      continue;
+    }
+    auto* e = dynamic_cast<TEntity*>(hit.get());
+    if (!e || e == _firer.get() || IsPlayer(*e) || IsZombie(*e) || e->IsA<TProjectile>()) continue;
+    if (e->Collision == 0 && e->InProjectileTargetList != 1) return true;
+  }
+  return false;
+}
+
 int TProjectile::CheckExplosionRadius() {
   if (!_weapon) return 0;
   ApplyExplosionDamage(*this, _damage, _weapon->Explosion_Radius_Max, _weapon);
@@ -534,6 +552,25 @@ int TProjectile::Update() {
         } else if (now - _pushVictimBackMaxDurationTimer > _pushVictimBackMaxDuration) {
           if (actor) SetUnderOutsideControl(*victim, 0);
           _victim.reset();
+        }
+      }
+
+      // A wall crossed on the way to the nose (the shot began inside a
+      // closed door its shooter stands against, or flew past a thin one):
+      // the nose goes back to the wall, so that nothing beyond it is hit and
+      // the walls below end the shot there.
+      if (!_victim && (_destroyOnCollision == 1 || _bounceOnCollision == 1 || _stopOnCollision == 1)) {
+        const float reach = _animByDirection != 1 ? (explosive ? float(FrameHeight()) * 0.25f : float(FrameHeight())) : 0;
+        const float ox = -SinD(Angle) * reach, oy = CosD(Angle) * reach;
+        const float ax = previousX + ox, ay = previousY + oy, bx = X + ox, by = Y + oy;
+        const float length = DistanceBetweenPoints(ax, ay, bx, by);
+        const int steps = std::max(1, int(std::ceil(length / WALL_PROBE_STEP)));
+        for (int i = 0; i <= steps; ++i) {
+          const float t = float(i) / float(steps);
+          const float px = ax + (bx - ax) * t, py = ay + (by - ay) * t;
+          if (!WallAt(px, py)) continue;
+          if (i < steps) X = px - ox, Y = py - oy;
+          break;
         }
       }
 

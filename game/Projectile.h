@@ -71,6 +71,10 @@ class TProjectile : public TEntity {
   AudioChannelRef _loopSoundChannel, _pushBackChannel;
   int32_t _maxRicochet = 0, _ricochetChance = 0, _ricochetCount = 0;
   float previousX = 0, previousY = 0;  // (0, 0): not yet set
+  // Spacing of the points a shot's way is searched for walls at.
+  static constexpr float WALL_PROBE_STEP = 4.0f;
+  // A wall (a stopping tile, or a solid object that is no target) at a point.
+  bool WallAt(float x, float y);
   float Height = 0, StartHeight = 0;
   int32_t BounceDirection = 0;  // 0 falling, 1 rising
   int32_t Bouncing = 0, BounceCount = 0;

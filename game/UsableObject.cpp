@@ -286,6 +286,9 @@ std::string TInteractiveEntity::PromptFor(const EntityRef& player) {
   if (price != 0 && InteractAppendPrice == 1) text += " For " + std::to_string(price) + " points?";
   if (CommonScore() < price) text = "I need " + std::to_string(price) + " points to use this!";
   if (!InteractUnableText.empty() && !CanInteract(player)) text = InteractUnableText;
+  // A use that takes a hold of the key says so, with the player's own key.
+  else if (InteractInterval > 0 && CommonScore() >= price && CanInteract(player) && !text.empty())
+    text += " - Hold [key:interact]";
   if (_interactingPlayerID >= 0) {
     if (_interactingPlayerID == PlayerClientID(*player))
       text = IntervalPrefix + " " + std::to_string((InteractInterval - _elapsedInteractTime) / 1000 + 1) + " ...";

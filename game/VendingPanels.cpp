@@ -120,6 +120,8 @@ void Colour(int r, int g, int b) {
 
 constexpr std::array<int, 4> SODA_BUTTON_Y = {10, 66, 122, 178};
 constexpr std::array<int, 4> SODA_PIP_Y = {52, 108, 164, 220};
+// The buttons of the 320-pixel design (the pressed-button frames are 121 x 50).
+constexpr int SODA_BUTTON_X = 162, SODA_BUTTON_W = 121, SODA_BUTTON_H = 50;
 constexpr std::array<int, 3> FOOD_ROW_Y = {9, 72, 138};
 
 }  // namespace
@@ -219,6 +221,18 @@ int TSodaVendingMachineUI::InternalDraw() {
   for (size_t i = 0; i < SodaVendItems.size(); ++i)
     if (!Affordable(SodaVendItems[i].Price) && m.OffPip) DrawImage(m.OffPip.get(), 155 * s, float(SODA_PIP_Y[i]));
   Scale(1, 1);
+  // Each button's price in its lower right corner: the player sees what a
+  // can costs before pressing for it.
+  if (FontRef console = EffectsConsoleFont()) {
+    Colour(255, 255, 255);
+    for (size_t i = 0; i < SodaVendItems.size(); ++i) {
+      const std::string price = "$" + std::to_string(SodaVendItems[i].Price);
+      const float right = (SODA_BUTTON_X + SODA_BUTTON_W - 6) * s;
+      const float bottom = float(SODA_BUTTON_Y[i] + SODA_BUTTON_H - 5);
+      DrawText("[o]" + price + "[/o]", right - float(console->TextWidth(price, 1)),
+               bottom - float(console->TextHeight(price, 1)), console.get(), 1);
+    }
+  }
   return 0;
 }
 

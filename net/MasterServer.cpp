@@ -920,7 +920,8 @@ int TLoginProfileMessage::Process(TMasterConnection& c) {
 
 int TRecoverProfileMessage::Process(TMasterConnection& c) {
   MASTER_ONLY(c);
-  // The answer is the same whether or not an account has the address.
+  // The answer is the same whether or not an account has the address; only
+  // a mail that could not be sent is told (3), not claimed as sent.
   TRecoverProfileReplyMessage reply;
   reply.Result = 0;
   TMasterStore::TProfileRow row;
@@ -929,22 +930,32 @@ int TRecoverProfileMessage::Process(TMasterConnection& c) {
   } else if (!Allowed("recover:" + Address(c), 3, 3.0 / 60)) {
     reply.Result = 2;
   } else if (Store() && Store()->FindProfileByEmail(Email, row) &&
-             Allowed("recover-account:" + std::to_string(row.Id), 1, 1.0 / 60) && MasterSide().Workers) {
+             Allowed("recover-account:" + std::to_string(row.Id), 1, 1.0 / 60)) {
     // The address comes from the store, not from the request, and no
     // password is ever mailed: only the account's name. The mail program
-    // runs off the serving loop.
+    // runs off the serving loop; the answer waits for it.
     std::string to = row.Email, name = row.Username, from = MasterSide().Config.Mail_Sender,
                 program = MasterSide().Config.Mail_Program;
     int id = row.Id;
-    MasterSide().Workers->Post([to, name, from, program, id]() {
+    const int32_t transaction = TransactionID;
+    std::weak_ptr<TMasterConnection> peer = Self(c);
+    const bool posted = MasterSide().Workers && MasterSide().Workers->Post([to, name, from, program, id, transaction, peer]() {
       std::string text = "From: " + from + "\nTo: " + to + "\nSubject: Rotfall Profile\n\nHello,\n\nthe Rotfall account "
                          "registered with this address is named '" + name +
                          "'.\n\nIf you did not ask for this mail, you can ignore it.\n";
       int rc = RunProgramWithInput({program, "-t", "-odb", "-oi", "-f" + from}, text);
-      return TMasterWorkers::Done([rc, id] {
+      return TMasterWorkers::Done([rc, id, transaction, peer] {
         if (rc != 0) MasterLog("Recovery mail for profile " + std::to_string(id) + " failed (" + std::to_string(rc) + ").");
+        MasterConnectionRef c = peer.lock();
+        if (!c || !c->IsAlive()) return;
+        TRecoverProfileReplyMessage answer;
+        answer.Result = rc == 0 ? 0 : 3;
+        Answer(*c, answer, transaction);
       });
     });
+    if (posted) return 0;
+    MasterLog("Recovery mail for profile " + std::to_string(id) + " not sent: no worker free.");
+    reply.Result = 3;
   }
   c.Send(reply, this);
   return 0;

@@ -951,6 +951,7 @@ std::string TreeNodeText(TGadget& node) {
   return FromWx(static_cast<wxTreeCtrl*>(n.tree->impl().win)->GetItemText(n.item));
 }
 
+static_assert(HOTKEY_F5 == WXK_F5, "the hot key codes are the toolkit's");
 void SetHotKeyEvent(TGadget& window, int key, int mods) { window.impl().hotKeys.emplace_back(key, mods); }
 
 void SetPointer(TPointer pointer) {

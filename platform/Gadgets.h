@@ -227,6 +227,8 @@ std::vector<GadgetRef> TreeViewChildren(TGadget& node);
 std::string TreeNodeText(TGadget& node);
 
 // Hot keys of a window: key 'A'..'Z' or '0'..'9', modifier bits.
+// Key codes of hot keys beyond the letters (which are their capitals).
+constexpr int HOTKEY_F5 = 344;
 void SetHotKeyEvent(TGadget& window, int key, int mods);
 
 void SetPointer(TPointer pointer);

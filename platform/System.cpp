@@ -3,7 +3,12 @@
 #include <SDL.h>
 #include <dlfcn.h>
 #include <pwd.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
 
 #include <cstdio>
 #include <cstdlib>
@@ -67,6 +72,69 @@ ShowMessageBoxFn MessageBoxFunction() {
   return fn;
 }
 
+// A box blocks until a button is pressed, and the library's box waits for
+// a process of its own, deaf to signals; so a desktop's SIGTERM would wait
+// for a click. The box is shown by a child in a process group of its own,
+// and a termination signal ends that group and is then raised again here
+// for the program's own handler.
+volatile std::sig_atomic_t boxSignal = 0;
+extern "C" void OnSignalDuringBox(int signal) { boxSignal = signal; }
+
+bool ShowInChild(ShowMessageBoxFn show, const SDL_MessageBoxData& box, int& pressed) {
+  constexpr int FAILED = 1, PRESSED_BASE = 8;  // exit status: base + button id + 1
+  boxSignal = 0;
+  struct sigaction mine {}, oldTerm {}, oldInt {};
+  mine.sa_handler = OnSignalDuringBox;
+  sigemptyset(&mine.sa_mask);
+  sigaction(SIGTERM, &mine, &oldTerm);
+  sigaction(SIGINT, &mine, &oldInt);
+  const pid_t child = fork();
+  if (child == 0) {
+    setpgid(0, 0);
+    signal(SIGTERM, SIG_DFL);
+    signal(SIGINT, SIG_DFL);
+    int button = -1;
+    const bool shown = show(&box, &button) == 0;
+    _exit(shown && button >= -1 && button < 100 ? PRESSED_BASE + button + 1 : FAILED);
+  }
+  bool shown = false;
+  if (child < 0) {
+    shown = show(&box, &pressed) == 0;
+  } else {
+    setpgid(child, child);
+    int status = 0;
+    for (;;) {
+      const pid_t done = waitpid(child, &status, boxSignal ? WNOHANG : 0);
+      if (done == child) break;
+      if (done < 0 && errno != EINTR) break;
+      if (boxSignal) {
+        kill(-child, SIGKILL);
+        kill(child, SIGKILL);
+        while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        }
+        break;
+      }
+    }
+    if (!boxSignal && WIFEXITED(status) && WEXITSTATUS(status) >= PRESSED_BASE) {
+      pressed = WEXITSTATUS(status) - PRESSED_BASE - 1;
+      shown = true;
+    }
+  }
+  sigaction(SIGTERM, &oldTerm, nullptr);
+  sigaction(SIGINT, &oldInt, nullptr);
+  if (boxSignal) {
+    // The message is not lost: it goes where a box-less run writes it, and
+    // the box counts as closed without a button.
+    const int signal = boxSignal;
+    boxSignal = 0;
+    WriteToConsole("notice", box.message ? box.message : "", box.flags == SDL_MESSAGEBOX_ERROR, "closed");
+    pressed = -1;
+    raise(signal);
+    return true;
+  }
+  return shown;
+}
+
 // Shows a box; false when SDL could not, so the caller falls back.
 bool ShowBox(std::string_view text, bool serious, std::initializer_list<Button> buttons, int& pressed) {
   if (!CanShowBoxes()) return false;
@@ -84,7 +152,7 @@ bool ShowBox(std::string_view text, bool serious, std::initializer_list<Button> 
   box.numbuttons = static_cast<int>(data.size());
   box.buttons = data.data();
   pressed = -1;
-  return show(&box, &pressed) == 0;
+  return ShowInChild(show, box, pressed);
 }
 
 }  // namespace

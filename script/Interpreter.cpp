@@ -77,6 +77,10 @@ void MarkAppends(std::vector<TCode>& code, const std::vector<bool>& target) {
     if (e + 4 < n && code[e].Op == OP_ASSIGN && code[e].A == y && code[e + 1].S == s && !target[e] && e + 5 - add < 1000) {
       code[add].AppendRun = static_cast<uint16_t>(e + 5 - add);
       code[add].AppendSlot = s;
+      // The ADD itself too, for when the budget check splits the run and
+      // its instructions run one by one.
+      code[add + 2].AppendRun = static_cast<uint16_t>(e + 5 - (add + 2));
+      code[add + 2].AppendSlot = s;
     }
   }
 }
@@ -519,7 +523,8 @@ bool BuildTrace(const std::vector<TCode>& code, size_t start, const TLiveness& l
         break;
       case TOpCode::LOAD_INT: regs[c.A] = add({TTraceNode::Const, 0, c.S, 0, 0.0}); break;
       case TOpCode::LOAD_FLOAT: regs[c.A] = add({TTraceNode::Const, 1, 0, 0, c.F}); break;
-      case TOpCode::ADD: case TOpCode::SUB: case TOpCode::MUL: case TOpCode::DIV: case TOpCode::MOD: {
+      case TOpCode::ADD: case TOpCode::SUB: case TOpCode::MUL: case TOpCode::DIV: case TOpCode::MOD:
+      case TOpCode::BIT_OR: case TOpCode::BIT_XOR: case TOpCode::BIT_AND: case TOpCode::BIT_SHL: case TOpCode::BIT_SHR: {
         const int32_t a = reg(c.A), b = reg(c.B);
         regs[c.A] = add({TTraceNode::Binary, c.Plain, a, b, 0.0});
         break;
@@ -653,6 +658,13 @@ done:
 void MarkTraces(TDecodedScript& d, const std::vector<TFunctionSymbol*>& functions, const TLiveness& live) {
   auto& code = d.Code;
   const size_t n = code.size();
+  // The registers dead at each append run's ADD (the run's first entry and the ADD itself).
+  if (live.Known)
+    for (size_t i = 0; i + 2 < n; ++i)
+      if (code[i].Op == OP_BINARY && code[i].AppendRun) {
+        const uint8_t dead = static_cast<uint8_t>(~(live.In[i + 2] | live.Entry) & 0x3f);
+        code[i].AppendDead = code[i + 2].AppendDead = dead;
+      }
   // A loop's step that jumps straight to the loop's test of two variables.
   for (size_t i = 0; i + 3 < n; ++i) {
     TCode& c = code[i];
@@ -1258,6 +1270,25 @@ int32_t TScriptThread::PopFrameFor(TRuntimeValue& marker, bool clearSlots) { ret
 
 namespace {
 
+[[gnu::always_inline]] inline bool IsNumber(const TRuntimeValue& v) {
+  return v.DataType == TDataType::Int || v.DataType == TDataType::Float;
+}
+// A number (int or float) as a float.
+[[gnu::always_inline]] inline double NumberOf(const TRuntimeValue& v) {
+  return v.DataType == TDataType::Float ? v.FloatValue : static_cast<double>(v.IntegerValue);
+}
+
+[[gnu::always_inline]] inline bool FloatArith(uint8_t op, double x, double y, double& r) {
+  switch (static_cast<TOpCode>(op)) {
+    case TOpCode::ADD: r = x + y; return true;
+    case TOpCode::SUB: r = x - y; return true;
+    case TOpCode::MUL: r = x * y; return true;
+    case TOpCode::DIV: r = x / y; return true;
+    case TOpCode::MOD: r = std::fmod(x, y); return true;
+    default: return false;
+  }
+}
+
 // Two-operand arithmetic with the int and float cases inline.
 [[gnu::always_inline]] inline void Binary(TScriptThread& t, int ip, uint8_t op, TRuntimeValue& a, TRuntimeValue& b) {
   if (a.DataType == TDataType::Int && b.DataType == TDataType::Int) {
@@ -1281,6 +1312,13 @@ namespace {
       case TOpCode::DIV: a.FloatValue /= b.FloatValue; return;
       default: break;
     }
+  } else if (IsNumber(a) && IsNumber(b)) {
+    // An int and a float: the int is read as a float, as balancing does.
+    double r;
+    if (FloatArith(op, NumberOf(a), NumberOf(b), r)) {
+      SetFloat(a, r);
+      return;
+    }
   }
   TInterpreter::Arith(t, ip, static_cast<TOpCode>(op), a, b);
 }
@@ -1299,23 +1337,22 @@ namespace {
     case TOpCode::MUL: r = WrapMul(x, y); return true;
     case TOpCode::DIV: if (y <= 0) return false; r = x / y; return true;
     case TOpCode::MOD: if (y <= 0) return false; r = x % y; return true;
+    case TOpCode::BIT_OR: case TOpCode::BIT_XOR: case TOpCode::BIT_AND: case TOpCode::BIT_SHL: case TOpCode::BIT_SHR:
+      r = Bitwise(static_cast<TOpCode>(op), x, y);
+      return true;
     default: return false;
   }
 }
 
-[[gnu::always_inline]] inline bool FloatArith(uint8_t op, double x, double y, double& r) {
-  switch (static_cast<TOpCode>(op)) {
-    case TOpCode::ADD: r = x + y; return true;
-    case TOpCode::SUB: r = x - y; return true;
-    case TOpCode::MUL: r = x * y; return true;
-    case TOpCode::DIV: r = x / y; return true;
-    default: return false;
-  }
-}
-
-// Sets out to x OP y when both are ints or both floats and nothing can fail.
+// Sets out to x OP y when both are numbers and nothing can fail (an int
+// with a float is read as a float).
 [[gnu::always_inline]] inline bool PlainArith(uint8_t op, const TRuntimeValue& x, const TRuntimeValue& y, TRuntimeValue& out) {
-  if (x.DataType != y.DataType) return false;
+  if (x.DataType != y.DataType) {
+    double r;
+    if (!IsNumber(x) || !IsNumber(y) || !FloatArith(op, NumberOf(x), NumberOf(y), r)) return false;
+    SetFloat(out, r);
+    return true;
+  }
   if (x.DataType == TDataType::Int) {
     int32_t r;
     if (!IntArith(op, x.IntegerValue, y.IntegerValue, r)) return false;
@@ -1333,14 +1370,18 @@ namespace {
 
 // Sets out to x OP k, k the literal of a LOAD_INT or LOAD_FLOAT.
 [[gnu::always_inline]] inline bool PlainArithK(uint8_t op, const TRuntimeValue& x, const TCode& k, TRuntimeValue& out) {
-  if (k.Plain == static_cast<uint8_t>(TOpCode::LOAD_INT)) {
-    int32_t r;
-    if (x.DataType != TDataType::Int || !IntArith(op, x.IntegerValue, k.S, r)) return false;
-    SetInt(out, r);
-    return true;
-  }
   double r;
-  if (x.DataType != TDataType::Float || !FloatArith(op, x.FloatValue, k.F, r)) return false;
+  if (k.Plain == static_cast<uint8_t>(TOpCode::LOAD_INT)) {
+    if (x.DataType == TDataType::Int) {
+      int32_t i;
+      if (!IntArith(op, x.IntegerValue, k.S, i)) return false;
+      SetInt(out, i);
+      return true;
+    }
+    if (x.DataType != TDataType::Float || !FloatArith(op, x.FloatValue, static_cast<double>(k.S), r)) return false;
+  } else if (!IsNumber(x) || !FloatArith(op, NumberOf(x), k.F, r)) {
+    return false;
+  }
   SetFloat(out, r);
   return true;
 }
@@ -1361,9 +1402,8 @@ template <class T>
 // The relation of two values when both are ints or both floats (nothing to
 // balance, nothing can fail); false when the slow path must run.
 [[gnu::always_inline]] inline bool PlainRelation(uint8_t op, const TRuntimeValue& a, const TRuntimeValue& b, int32_t& r) {
-  if (a.DataType != b.DataType) return false;
-  if (a.DataType == TDataType::Int) r = Related(op, a.IntegerValue, b.IntegerValue);
-  else if (a.DataType == TDataType::Float) r = Related(op, a.FloatValue, b.FloatValue);
+  if (a.DataType == TDataType::Int && b.DataType == TDataType::Int) r = Related(op, a.IntegerValue, b.IntegerValue);
+  else if (IsNumber(a) && IsNumber(b)) r = Related(op, NumberOf(a), NumberOf(b));
   else return false;
   return true;
 }
@@ -1371,23 +1411,22 @@ template <class T>
 // The relation of a value to the literal its decoded LOAD_INT or
 // LOAD_FLOAT holds, when their types match; false when the slow path must run.
 [[gnu::always_inline]] inline bool LiteralRelation(uint8_t op, const TRuntimeValue& v, const TCode& load, int32_t& r) {
-  if (load.Plain == static_cast<uint8_t>(TOpCode::LOAD_INT) && v.DataType == TDataType::Int) r = Related(op, v.IntegerValue, load.S);
-  else if (load.Plain == static_cast<uint8_t>(TOpCode::LOAD_FLOAT) && v.DataType == TDataType::Float) r = Related(op, v.FloatValue, load.F);
+  const bool intLiteral = load.Plain == static_cast<uint8_t>(TOpCode::LOAD_INT);
+  if (intLiteral && v.DataType == TDataType::Int) r = Related(op, v.IntegerValue, load.S);
+  else if (IsNumber(v)) r = Related(op, NumberOf(v), intLiteral ? static_cast<double>(load.S) : load.F);
   else return false;
   return true;
 }
 
 [[gnu::always_inline]] inline bool Relate(TScriptThread& t, int ip, uint8_t op, TRuntimeValue& a, TRuntimeValue& b) {
-  if (a.DataType == TDataType::Int && b.DataType == TDataType::Int) {
-    const int32_t x = a.IntegerValue, y = b.IntegerValue;
-    switch (static_cast<TOpCode>(op)) {
-      case TOpCode::IS_EQ: return x == y;
-      case TOpCode::IS_NE: return x != y;
-      case TOpCode::IS_L: return x < y;
-      case TOpCode::IS_G: return x > y;
-      case TOpCode::IS_LE: return x <= y;
-      default: return x >= y;
+  if (a.DataType == TDataType::Int && b.DataType == TDataType::Int) return Related(op, a.IntegerValue, b.IntegerValue);
+  if (IsNumber(a) && IsNumber(b)) {
+    // As balancing leaves them: an int left operand becomes a float.
+    if (a.DataType == TDataType::Int) {
+      a.FloatValue = static_cast<double>(a.IntegerValue);
+      a.DataType = TDataType::Float;
     }
+    return Related(op, a.FloatValue, NumberOf(b));
   }
   return TInterpreter::Relation(t, ip, static_cast<TOpCode>(op), a, b);
 }
@@ -1414,10 +1453,16 @@ template <class T>
 // Node forms for the types a trace met on its first run.
 enum TTypedKind : uint8_t {
   kLocalI, kLocalF, kGlobalI, kGlobalF, kRegI, kRegF, kBelowI, kBelowF, kConstI, kConstF,
-  kAddI, kSubI, kMulI, kDivI, kModI, kAddF, kSubF, kMulF, kDivF, kIncI, kDecI, kNegI, kIncF, kDecF, kNegF,
+  kAddI, kSubI, kMulI, kDivI, kModI, kAddF, kSubF, kMulF, kDivF, kModF,
+  // A float and an int (FI) or an int and a float (IF): the int read as a float.
+  kAddFI, kSubFI, kMulFI, kDivFI, kModFI, kAddIF, kSubIF, kMulIF, kDivIF, kModIF,
+  kIncI, kDecI, kNegI, kIncF, kDecF, kNegF,
+  kOrI, kXorI, kAndI, kShlI, kShrI,  // ints only: a float operand takes the slow path
 };
 
-void Specialize(const TTraceNode& x, bool isFloat) {
+void Specialize(const TTraceNode* nodes, size_t i, const bool* fl) {
+  const TTraceNode& x = nodes[i];
+  const bool isFloat = fl[i];
   x.Float = isFloat;
   const uint8_t f = isFloat ? 1 : 0;
   switch (x.Kind) {
@@ -1426,9 +1471,18 @@ void Specialize(const TTraceNode& x, bool isFloat) {
     case TTraceNode::Below: x.Typed = static_cast<uint8_t>(kBelowI + f); break;
     case TTraceNode::Const: x.Typed = static_cast<uint8_t>(kConstI + f); break;
     case TTraceNode::Binary: {
+      switch (static_cast<TOpCode>(x.Op)) {
+        case TOpCode::BIT_OR: x.Typed = kOrI; return;
+        case TOpCode::BIT_XOR: x.Typed = kXorI; return;
+        case TOpCode::BIT_AND: x.Typed = kAndI; return;
+        case TOpCode::BIT_SHL: x.Typed = kShlI; return;
+        case TOpCode::BIT_SHR: x.Typed = kShrI; return;
+        default: break;
+      }
       const uint8_t k = x.Op == static_cast<uint8_t>(TOpCode::ADD) ? 0 : x.Op == static_cast<uint8_t>(TOpCode::SUB) ? 1
                       : x.Op == static_cast<uint8_t>(TOpCode::MUL) ? 2 : x.Op == static_cast<uint8_t>(TOpCode::DIV) ? 3 : 4;
-      x.Typed = static_cast<uint8_t>(isFloat ? kAddF + k : kAddI + k);  // a float MOD never gets here: it cannot run
+      const bool a = fl[x.A], b = fl[x.B];
+      x.Typed = static_cast<uint8_t>(a == b ? (isFloat ? kAddF + k : kAddI + k) : a ? kAddFI + k : kAddIF + k);
       break;
     }
     default: {
@@ -1439,8 +1493,9 @@ void Specialize(const TTraceNode& x, bool isFloat) {
 }
 
 // Runs a trace: evaluates the tree (nothing is written until every leaf is
-// an int or a float, the operands of each operation are of one type and no
-// operation can fail), then writes stores, registers and pushes. -1 when it
+// an int or a float and no operation can fail; an int met by a float is
+// read as a float, a bitwise operation takes ints only), then writes
+// stores, registers and pushes. -1 when it
 // cannot run; otherwise the closing relation (0 or 1), or 1 without one.
 int32_t RunTraceAny(const TTrace& t, TRuntimeValuePtr* fp, TRuntimeValuePtr* heap, TRuntimeValue* const* R, TScriptStack& st) {
   int32_t vi[TTrace::MAX_NODES];
@@ -1457,9 +1512,9 @@ int32_t RunTraceAny(const TTrace& t, TRuntimeValuePtr* fp, TRuntimeValuePtr* hea
         vf[i] = x.F;
         continue;
       case TTraceNode::Binary:
-        if (fl[x.A] != fl[x.B]) return -1;
-        if ((fl[i] = fl[x.A])) {
-          if (!FloatArith(x.Op, vf[x.A], vf[x.B], vf[i])) return -1;
+        if ((fl[i] = fl[x.A] || fl[x.B])) {
+          const double a = fl[x.A] ? vf[x.A] : vi[x.A], b = fl[x.B] ? vf[x.B] : vi[x.B];
+          if (!FloatArith(x.Op, a, b, vf[i])) return -1;
         } else {
           if (!IntArith(x.Op, vi[x.A], vi[x.B], vi[i])) return -1;
         }
@@ -1483,16 +1538,17 @@ int32_t RunTraceAny(const TTrace& t, TRuntimeValuePtr* fp, TRuntimeValuePtr* hea
   }
   int32_t r = 1;
   if (t.Test) {
-    if (fl[t.TestA] != fl[t.TestB]) return -1;
-    r = fl[t.TestA] ? Related(t.TestOp, vf[t.TestA], vf[t.TestB]) : Related(t.TestOp, vi[t.TestA], vi[t.TestB]);
+    if (fl[t.TestA] || fl[t.TestB])
+      r = Related(t.TestOp, fl[t.TestA] ? vf[t.TestA] : vi[t.TestA], fl[t.TestB] ? vf[t.TestB] : vi[t.TestB]);
+    else
+      r = Related(t.TestOp, vi[t.TestA], vi[t.TestB]);
   }
   if (!t.Specialized) {
-    for (size_t i = 0; i < t.Nodes.size(); ++i) Specialize(nodes[i], fl[i]);
+    for (size_t i = 0; i < t.Nodes.size(); ++i) Specialize(nodes, i, fl);
     t.Specialized = true;
     // Each round's leaves must keep the types the first run met.
     for (auto& [leaf, from] : t.Feedback)
       if (fl[leaf] != fl[from]) t.LoopOn = 0;
-    if (t.Test && fl[t.TestA] != fl[t.TestB]) t.LoopOn = 0;
     for (size_t i = 0; i < t.RoundNodes.size(); ++i) {
       t.RoundNodes[i].Typed = nodes[i].Typed;
       t.RoundNodes[i].Float = nodes[i].Float;
@@ -1521,8 +1577,10 @@ int32_t RunTrace(const TTrace& t, TRuntimeValuePtr* fp, TRuntimeValuePtr* heap, 
   } v[TTrace::MAX_NODES];
   static void* const kinds[] = {
       &&local_i, &&local_f, &&global_i, &&global_f, &&reg_i, &&reg_f, &&below_i, &&below_f, &&const_i, &&const_f,
-      &&add_i, &&sub_i, &&mul_i, &&div_i, &&mod_i, &&add_f, &&sub_f, &&mul_f, &&div_f,
-      &&inc_i, &&dec_i, &&neg_i, &&inc_f, &&dec_f, &&neg_f};
+      &&add_i, &&sub_i, &&mul_i, &&div_i, &&mod_i, &&add_f, &&sub_f, &&mul_f, &&div_f, &&mod_f,
+      &&add_fi, &&sub_fi, &&mul_fi, &&div_fi, &&mod_fi, &&add_if, &&sub_if, &&mul_if, &&div_if, &&mod_if,
+      &&inc_i, &&dec_i, &&neg_i, &&inc_f, &&dec_f, &&neg_f,
+      &&or_i, &&xor_i, &&and_i, &&shl_i, &&shr_i};
   const TRuntimeValuePtr* top = st.Stack.data() + st.TopIndex;
   const TTraceNode* nodes = t.Nodes.data();
   const TTraceNode* x = nodes;
@@ -1566,20 +1624,38 @@ add_f: out->Float = v[x->A].Float + v[x->B].Float; NODE_NEXT;
 sub_f: out->Float = v[x->A].Float - v[x->B].Float; NODE_NEXT;
 mul_f: out->Float = v[x->A].Float * v[x->B].Float; NODE_NEXT;
 div_f: out->Float = v[x->A].Float / v[x->B].Float; NODE_NEXT;
+mod_f: out->Float = std::fmod(v[x->A].Float, v[x->B].Float); NODE_NEXT;
+add_fi: out->Float = v[x->A].Float + v[x->B].Integer; NODE_NEXT;
+sub_fi: out->Float = v[x->A].Float - v[x->B].Integer; NODE_NEXT;
+mul_fi: out->Float = v[x->A].Float * v[x->B].Integer; NODE_NEXT;
+div_fi: out->Float = v[x->A].Float / v[x->B].Integer; NODE_NEXT;
+mod_fi: out->Float = std::fmod(v[x->A].Float, static_cast<double>(v[x->B].Integer)); NODE_NEXT;
+add_if: out->Float = v[x->A].Integer + v[x->B].Float; NODE_NEXT;
+sub_if: out->Float = v[x->A].Integer - v[x->B].Float; NODE_NEXT;
+mul_if: out->Float = v[x->A].Integer * v[x->B].Float; NODE_NEXT;
+div_if: out->Float = v[x->A].Integer / v[x->B].Float; NODE_NEXT;
+mod_if: out->Float = std::fmod(static_cast<double>(v[x->A].Integer), v[x->B].Float); NODE_NEXT;
 inc_i: out->Integer = WrapAdd(v[x->A].Integer, 1); NODE_NEXT;
 dec_i: out->Integer = WrapSub(v[x->A].Integer, 1); NODE_NEXT;
 neg_i: out->Integer = WrapSub(0, v[x->A].Integer); NODE_NEXT;
 inc_f: out->Float = v[x->A].Float + 1.0; NODE_NEXT;
 dec_f: out->Float = v[x->A].Float - 1.0; NODE_NEXT;
 neg_f: out->Float = -v[x->A].Float; NODE_NEXT;
+or_i: out->Integer = v[x->A].Integer | v[x->B].Integer; NODE_NEXT;
+xor_i: out->Integer = v[x->A].Integer ^ v[x->B].Integer; NODE_NEXT;
+and_i: out->Integer = v[x->A].Integer & v[x->B].Integer; NODE_NEXT;
+shl_i: out->Integer = static_cast<int32_t>(static_cast<uint32_t>(v[x->A].Integer) << (v[x->B].Integer & 31)); NODE_NEXT;
+shr_i: out->Integer = static_cast<int32_t>(static_cast<uint32_t>(v[x->A].Integer) >> (v[x->B].Integer & 31)); NODE_NEXT;
 #undef LEAF
 #undef NODE_NEXT
 evaluated:
   int32_t r = 1;
   if (t.Test) {
     const TTraceNode &a = nodes[t.TestA], &b = nodes[t.TestB];
-    if (a.Float != b.Float) return -1;
-    r = a.Float ? Related(t.TestOp, v[t.TestA].Float, v[t.TestB].Float) : Related(t.TestOp, v[t.TestA].Integer, v[t.TestB].Integer);
+    if (a.Float || b.Float)
+      r = Related(t.TestOp, a.Float ? v[t.TestA].Float : v[t.TestA].Integer, b.Float ? v[t.TestB].Float : v[t.TestB].Integer);
+    else
+      r = Related(t.TestOp, v[t.TestA].Integer, v[t.TestB].Integer);
   }
   // Round again while the run leads back here and the next one would still
   // end before the budget check (as the loop's own check at its start).
@@ -1614,6 +1690,32 @@ evaluated:
 }
 
 }  // namespace
+
+// `s = s + x`, at the ADD of a run MarkAppends found (y holds s's text
+// popped back, x the operand): the variable gives up its text so the append
+// is in place; the run stores the result back before anything can see s. A
+// local is seen by nothing else even when the budget check falls inside the
+// run (only globals and statics are read from outside), so only a global's
+// run must end before the check.
+[[gnu::noinline]] void AppendInPlace(const TCode& c, int32_t cnt, const TRuntimeValue& x, const TRuntimeValue& y,
+                                     TRuntimeValuePtr* fp, TRuntimeValuePtr* heap, TScriptStack& st, TRuntimeValue* const* R) {
+  if (!(c.AppendSlot < 0 || cnt + c.AppendRun <= 1000) || y.DataType != TDataType::String ||
+      !(x.DataType == TDataType::String || x.DataType == TDataType::Int || x.DataType == TDataType::Float))
+    return;
+  if (static_cast<size_t>(st.TopIndex) < st.Stack.size())
+    st.Stack[static_cast<size_t>(st.TopIndex)]->StringValue.clear();  // what the pop swapped out
+  TRuntimeValue& v = c.AppendSlot < 0 ? *fp[c.AppendSlot] : *heap[c.AppendSlot];
+  if (v.DataType != TDataType::String || !v.StringValue.SharesWith(y.StringValue)) return;
+  // A register may still hold the text: a stale one left under a number
+  // (setting a number keeps the text), or one that no later instruction
+  // reads before writing it (a run that went one instruction at a time).
+  if (v.StringValue.Holders() > 2)
+    for (int r = 0; r < SCRIPT_REGISTER_COUNT; ++r)
+      if (TRuntimeValue& o = *R[r]; &o != &y && o.StringValue.SharesWith(y.StringValue) &&
+          (o.DataType != TDataType::String || (c.AppendDead >> r & 1)))
+        o.StringValue.clear();
+  if (v.StringValue.Holders() == 2) v.StringValue.clear();
+}
 
 // ---------------------------------------------------------------------------
 // The loop
@@ -1811,6 +1913,12 @@ bad_ip:
         if (c.A != c.B) Assign(*R[c.A], *R[c.B]);
         goto ordinary;
       L_ADD:
+        if (c.AppendRun) [[unlikely]] {
+          TRuntimeValue &y = *R[c.A], &x = *R[c.B];
+          AppendInPlace(c, cnt, x, y, fp, heap, st, R);
+          Binary(*this, ip, op, y, x);
+          goto ordinary;
+        }
       L_SUB:
       L_MUL:
       L_DIV:
@@ -1963,15 +2071,7 @@ bad_ip:
         ++exec;
         POP_INTO(y, ip + 1);
         ++exec;
-        // `s = s + x`: the variable gives up its text so the append is in
-        // place; the run stores the result back before anything can see s.
-        if (c.AppendRun && cnt + c.AppendRun <= 1000 && y.DataType == TDataType::String &&
-            (x.DataType == TDataType::String || x.DataType == TDataType::Int || x.DataType == TDataType::Float)) {
-          st.Stack[static_cast<size_t>(st.TopIndex)]->StringValue.clear();  // what the pop swapped out
-          TRuntimeValue& v = SLOT(c.AppendSlot);
-          if (v.DataType == TDataType::String && v.StringValue.SharesWith(y.StringValue) && v.StringValue.Holders() == 2)
-            v.StringValue.clear();
-        }
+        if (c.AppendRun) AppendInPlace(c, cnt, x, y, fp, heap, st, R);
         Binary(*this, ip + 2, code[ip + 2].Op, y, x);
         cnt += 3, exec += 1, ip += 3;
         NEXT;

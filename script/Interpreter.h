@@ -48,8 +48,8 @@ constexpr uint8_t OP_EACH_ITEM = 218;
 // tree of number operations: leaves read slots, registers and stack
 // entries; the run's stores, pushes, live registers and a closing test and
 // jump are written from the tree. It runs in one step when every leaf is an
-// int or a float, each operation's operands are of one type and nothing
-// can fail;
+// int or a float (an int met by a float is read as a float; bitwise
+// operations take ints only) and nothing can fail;
 // otherwise, and when the budget check would fall inside it, the
 // instruction at its start runs as before (`Inner`).
 struct TTraceNode {
@@ -138,6 +138,9 @@ struct TCode {
   int32_t Trace = -1;  // OP_TRACE: index into TDecodedScript::Traces
   int32_t Loop = 0;    // OP_FOR_STEP: the loop's test
   mutable uint32_t NativeGeneration = 0;
+  // With AppendRun: the registers dead at the run's ADD, which may let go
+  // of a stale copy of the variable's text so that the append stays in place.
+  uint8_t AppendDead = 0;
 };
 // 64 bytes: the loop finds an entry by a shift.
 static_assert(sizeof(TCode) == 64);

@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "platform/Clock.h"
+#include "platform/Text.h"
 #include "script/Interpreter.h"
 #include "script/ScriptIO.h"
 
@@ -333,6 +334,21 @@ void TScriptThread::EnterEntryFrame(TFunctionSymbol* fn, bool hostFrame) {
 
 // Read from the frame markers, innermost first: each marker names its
 // function and the frame below it.
+bool TScriptThread::OnCallStack(std::string_view name) const {
+  const TScriptStack& st = *_stack;
+  int32_t frame = st.FrameIndex;
+  for (int32_t k = 0; k < _callStackDepth; ++k) {
+    if (frame < 1 || static_cast<size_t>(frame) > st.Stack.size()) break;
+    const TRuntimeValue& marker = *st.Stack[static_cast<size_t>(frame - 1)];
+    if ((marker.DataType != TDataType::CallFrame && marker.DataType != TDataType::HostCallFrame) || !marker.Symbol ||
+        !marker.Symbol->IsFunction())
+      break;
+    if (EqualsNoCase(marker.Symbol->Identifier, name)) return true;
+    frame = marker.InstructionIndex;
+  }
+  return false;
+}
+
 std::vector<TFunctionSymbol*> TScriptThread::GetCallStack() const {
   std::vector<TFunctionSymbol*> calls;
   const TScriptStack& st = *_stack;
@@ -393,7 +409,7 @@ namespace {
 
 // The names hosts pass are short: compared in line, eight bytes at a
 // time, not by a library call.
-bool SameName(std::string_view a, const std::string& b) {
+[[gnu::always_inline]] inline bool SameName(std::string_view a, const std::string& b) {
   size_t n = a.size();
   if (n != b.size()) return false;
   const char *p = a.data(), *q = b.data();
@@ -412,16 +428,19 @@ bool SameName(std::string_view a, const std::string& b) {
 
 TFunctionSymbol* TScriptThread::FindInvokable(std::string_view name) {
   // Hosts call the same event again and again: the last name is looked up once.
-  if (_invoked && SameName(name, _invokedName)) return _invoked;
+  for (uint8_t i = 0; i < _invokedCount; ++i)
+    if (SameName(name, _invoked[i].Name)) return _invoked[i].Fn;
   return LookUpInvokable(name);
 }
 
 TFunctionSymbol* TScriptThread::LookUpInvokable(std::string_view name) {
   auto it = _code->Functions.find(name);
-  if (it == _code->Functions.end()) return nullptr;
-  _invokedName.assign(name);
-  _invoked = it->second;
-  return _invoked;
+  TInvoked& slot = _invoked[_invokedNext];
+  _invokedNext = static_cast<uint8_t>((_invokedNext + 1) % _invoked.size());
+  if (_invokedCount < _invoked.size()) ++_invokedCount;
+  slot.Name.assign(name);
+  slot.Fn = it == _code->Functions.end() ? nullptr : it->second;
+  return slot.Fn;
 }
 
 TVariableSymbol* TScriptThread::FindGlobal(std::string_view name) const {
@@ -450,10 +469,9 @@ void TScriptThread::PassParameter(const TRuntimeValue& value) {
   ++_passedParameterCount;
 }
 
-int TScriptThread::Invoke(std::string_view name, int async) {
+int TScriptThread::Invoke(TFunctionSymbol* fn, std::string_view name, int async) {
   const int passed = _passedParameterCount;
   _passedParameterCount = 0;
-  TFunctionSymbol* fn = FindInvokable(name);
   auto discard = [&] { _stack->TopIndex = std::max(_stack->FrameIndex, _stack->TopIndex - passed); };
   if (!fn) {
     discard();
@@ -665,3 +683,27 @@ void TScriptThread::SetReturnValueObject(ObjectRef value) {
 }
 
 void TScriptThread::SetReturnValue(const TRuntimeValue& value) { _registers[REGISTER_RETURN]->CopyFrom(value); }
+
+void DeliverScriptEvent(TScriptThread& thread, std::string_view name, const std::vector<TRuntimeValue>& arguments) {
+  // Events never queue: a handler still running (usually waiting) loses
+  // them, and so does a thread held by a wait outside the tick.
+  if (thread.CallStackDepth() > 0) {
+    if (thread.OnCallStack(name)) return;
+    if (thread.IsPaused() && !thread.OnCallStack("OnTick")) return;
+  } else if (thread.IsPaused()) {
+    return;
+  }
+  // Most events have no handler in a given script: nothing to pass.
+  TFunctionSymbol* fn = thread.FindHandler(name);
+  if (!fn) return;
+  for (const TRuntimeValue& a : arguments) {
+    // Numbers and objects are set in place, as the machine sets them.
+    switch (a.DataType) {
+      case TDataType::Int: thread.PassParameterInteger(a.IntegerValue); break;
+      case TDataType::Float: thread.PassParameterFloat(a.FloatValue); break;
+      case TDataType::Object: thread.PassParameterObject(a.ObjectValue); break;
+      default: thread.PassParameter(a);
+    }
+  }
+  thread.Invoke(fn, name, 0);
+}

@@ -156,6 +156,10 @@ class TScriptThread : public TObject {
   bool HasWork() const { return _callStackDepth > 0 || _isPaused || !_timeouts.empty(); }
   // The function symbols of the active frames, outermost first.
   std::vector<TFunctionSymbol*> GetCallStack() const;
+  // True when a function of that name (without regard to case) is active.
+  bool OnCallStack(std::string_view name) const;
+  // The function of that name the host can invoke (as Invoke finds it), or null.
+  TFunctionSymbol* FindHandler(std::string_view name) { return FindInvokable(name); }
   int CallStackDepth() const { return _callStackDepth; }
   // Appends a timeout due at now + ms.
   void Timeout(int ms, std::string name);
@@ -195,7 +199,9 @@ class TScriptThread : public TObject {
   // (logged as a warning), or a script error ended the call (reported and
   // unwound). A synchronous call that neither returns nor pauses within
   // SyncCallTimeout ms is ended with a script error.
-  int Invoke(std::string_view name, int async);
+  int Invoke(std::string_view name, int async) { return Invoke(FindInvokable(name), name, async); }
+  // The same with the function already found by FindHandler (name: as the host spelled it).
+  int Invoke(TFunctionSymbol* fn, std::string_view name, int async);
   // Register 4: the result of the last function that returned or native
   // that set it (after a synchronous Invoke: that function's result).
   TRuntimeValue& GetReturnValue() { return _hostReturnValid ? _hostReturn : *_registers[REGISTER_RETURN]; }
@@ -311,8 +317,15 @@ class TScriptThread : public TObject {
   TRuntimeValue _hostReturn;
   std::string _lastError;
   // The last function Invoke found, by the name as the host spelled it.
-  std::string _invokedName;
-  TFunctionSymbol* _invoked = nullptr;
+  // The last names Invoke looked up, as the host spelled them, and what
+  // each found (null: the script has no such function). Hosts deliver a
+  // handful of events again and again.
+  struct TInvoked {
+    std::string Name;
+    TFunctionSymbol* Fn = nullptr;
+  };
+  std::array<TInvoked, 8> _invoked;
+  uint8_t _invokedCount = 0, _invokedNext = 0;
   // The last global FindGlobal found, by the name as the host spelled it.
   mutable std::string _globalName;
   mutable TVariableSymbol* _global = nullptr;
@@ -349,6 +362,10 @@ class TScriptProcess : public TObject {
 // Called when a script error is caught at the machine's boundary: the
 // thread it happened on and the error's full text.
 using TScriptErrorHandler = std::function<void(TScriptThread& thread, const TScriptError& error)>;
+
+// Delivers a script event to one thread: lost while a handler of that name
+// is on the call stack, and while the thread waits outside "OnTick".
+void DeliverScriptEvent(TScriptThread& thread, std::string_view name, const std::vector<TRuntimeValue>& arguments);
 
 class TVirtualMachine {
  public:

@@ -298,6 +298,20 @@ TEST_F(MapObjectsIITest, ADeadZombieDropsARealPickup) {
   Dispatch();
   EXPECT_GT(p->_health, 10);
   EXPECT_TRUE(pill->Disposed);
+
+  // A dropped key stays, hidden, as the inventory's entry that the clients
+  // are told of by its id.
+  auto key = SpawnDropPickup("TChestKeyPickup", 700, 300, 0);
+  ASSERT_TRUE(key);
+  if (key->CollisionBoxWidth == 0) key->CollisionBoxWidth = key->CollisionBoxHeight = 16;
+  auto q = Avatar(1, key->X + key->CollisionBoxWidth / 2.0f, key->Y + key->CollisionBoxHeight / 2.0f);
+  key->Update();
+  Dispatch();
+  EXPECT_FALSE(key->Disposed);
+  EXPECT_EQ(key->Visible, 0);
+  ASSERT_EQ(state->_inventory.size(), 1u);
+  EXPECT_EQ(state->_inventory.front(), key);
+  EXPECT_EQ(TEntity::EntityByUID(key->UniqueID), key);
 }
 
 // ---- chests ----

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "ShotsFixture.h"
+#include "game/Door.h"
 #include "core/Image.h"
 #include "world/MapFunctions.h"
 
@@ -437,6 +438,55 @@ TEST_F(ShotsTest, TheAreaTurnsWithTheFacing) {
                     nullptr);
     EXPECT_EQ(t->Count("aoe"), 1) << c.dir;
     t->Dispose();
+  }
+}
+
+// A closed door is a wall to shots, whichever way they cross it and at
+// whatever speed: a zombie behind it is never hit, also one pressed against
+// it whose picture reaches over the door's edge.
+TEST_F(ShotsTest, AClosedDoorStopsShotsFromEitherSide) {
+  Room();
+  struct Case {
+    const char* name;
+    float x, y, angle;
+    int dir;
+    float speed;
+    float targetX, targetY;  // at the far side of the door
+  } cases[] = {
+      {"north to south", 296, 60, 0, 0, 4, 284, 190},
+      {"south to north", 296, 260, 180, 4, 4, 284, 100},
+      {"north to south, fast", 296, 60, 0, 0, 24, 284, 190},
+      {"west to east", 200, 156, 270, 6, 4, 330, 144},
+      {"west to east, fast", 200, 156, 270, 6, 24, 330, 144},
+      {"pressed against it, from the north", 296, 60, 0, 0, 8, 284, 164},
+      {"pressed against it, from the south", 296, 260, 180, 4, 8, 284, 124},
+      {"pressed against it, from the west", 200, 156, 270, 6, 8, 304, 144},
+      // A shooter pressed against the door holds the muzzle inside it.
+      {"muzzle inside it, facing south", 296, 166, 0, 0, 8, 284, 174},
+      {"muzzle inside it, facing north", 296, 146, 180, 4, 8, 284, 114},
+      {"muzzle inside it, facing east", 306, 156, 270, 6, 8, 314, 144},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A locked door of 32 x 32 at (280, 140), solid over its whole frame,
+    // as the maps place it.
+    auto door = NewObject<TDoor>();
+    door->Image = MakeImage(32, 32);
+    door->X = 280, door->Y = 140;
+    door->_locked = 1;
+    door->IsSolid = 1;
+    door->Collision = 0;
+    door->CollisionBoxWidth = door->CollisionBoxHeight = 32;
+    door->BoundingBoxWidth = door->BoundingBoxHeight = 32;
+    auto behind = Target(c.targetX, c.targetY, 24, 24);
+    auto w = Gun();
+    w->Projectile_Speed_Min = w->Projectile_Speed_Max = c.speed;
+    Fire(w, c.x, c.y, c.angle, c.dir);
+    Tick(200);
+    EXPECT_EQ(behind->Count("projectile"), 0);
+    behind->Dispose();
+    door->Dispose();
+    for (auto& p : Projectiles()) p->Dispose();
   }
 }
 

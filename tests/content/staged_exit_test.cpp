@@ -199,6 +199,46 @@ TEST_F(StagedExit, ClientQuitsWithStatusZeroAndKeepsTheConsoleBindings) {
   }
 }
 
+// A fatal error is shown in a box that waits for "OK"; a desktop ending the
+// program meanwhile (SIGTERM) must not wait for the click. The per-user
+// folder cannot be made (its parent is a file), which is fatal at start.
+TEST_F(StagedExit, AClientShowingAFatalBoxEndsOnSigterm) {
+  if (!HasDisplay()) GTEST_SKIP() << "no display";
+  fs::create_directories(home + "/.local");
+  std::ofstream(home + "/.local/share") << "not a folder";
+  ProcessRef p = Start({}, false);
+  ASSERT_TRUE(p);
+  // The box is shown by a process of the program's own.
+  auto boxShown = [&] {
+    for (const auto& e : fs::directory_iterator("/proc")) {
+      const std::string name = e.path().filename();
+      if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+      std::ifstream in(e.path() / "stat");
+      std::string stat((std::istreambuf_iterator<char>(in)), {});
+      const size_t close = stat.rfind(')');
+      if (close == std::string::npos) continue;
+      std::istringstream rest(stat.substr(close + 2));
+      std::string state;
+      int parent = 0;
+      rest >> state >> parent;
+      if (parent == p->Pid()) return true;
+    }
+    return false;
+  };
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!boxShown() && p->Status() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(p->Status()) << "the program ended without waiting for the box";
+  ASSERT_TRUE(boxShown()) << "no box";
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  ::kill(p->Pid(), SIGTERM);
+  EXPECT_EQ(WaitForEnd(p), 1) << "the client still waits for the box's OK";
+  std::string all;
+  for (const std::string& line : output) all += line + "\n";
+  EXPECT_NE(all.find("[FATAL]Failed to create new profile directory"), std::string::npos)
+      << "the message was lost: " << all;
+}
+
 TEST_F(StagedExit, ServerOnATakenPortEndsInOrderWithItsReason) {
   const int port = ENet_FreeUDPPort();
   ASSERT_NE(port, 0);

@@ -181,6 +181,7 @@ TEST_F(ConsoleTest, TheGamesCommandsInRegistrationOrder) {
       {"sys_stats", -1, "sys_stats - Shows debug statistics."},
       {"sys_stat_graphs", -1, "sys_stat_graphs - Shows debug statistic graphs."},
       {"sys_vsync", -1, "sys_vsync value - Sets or gets if the fps should be capped at the vsync speed.."},
+      {"help", -1, "help command - Lists the commands, or describes the given one."},
   };
   std::vector<std::tuple<std::string, int, std::string>> actual;
   for (const ConsoleFunctionRef& fn : ConsoleFunctions())
@@ -315,8 +316,6 @@ const TCommandCase COMMAND_CASES[] = {
        TConsole::ExecuteCommand("gc_resume");
        EXPECT_FALSE(MemorySuspended());
      }},
-    {"StatusWithoutNetwork", nullptr, "status", {"- Players -", "[WARNING]The network game is not part of this build."},
-     nullptr},
     {"ObjectsWithoutNetwork", nullptr, "objects",
      {"- Network Objects -", "[WARNING]The network game is not part of this build."}, nullptr},
     {"WeaponCommands", WithHost,
@@ -371,6 +370,41 @@ TEST_F(ConsoleTest, EachCommandsEffect) {
     EXPECT_TRUE(TConsole::_lines.empty()) << TConsole::_lines.front();
     if (c.check) c.check(*engine);
   }
+}
+
+// What a player asks the console to tell is shown where it was typed, and
+// kept in the log.
+class TTwoPlayersHost final : public TNoConsoleHost {
+ public:
+  std::vector<TConsoleClient> Clients() override { return {{1, "ann", 12.5f}, {2, "bo", 40}}; }
+};
+
+TEST_F(ConsoleTest, StatusAndHelpAnswerInTheConsole) {
+  TTwoPlayersHost players;
+  SetConsoleHost(&players);
+  struct Case {
+    const char* line;
+    std::vector<std::string> console;
+  } cases[] = {
+      {"status", {"- Players -", "ID:1 Username:ann Ping:12.5000000", "ID:2 Username:bo Ping:40.0000000"}},
+      {"help SYS_FPS", {"sys_fps value - Sets or gets the target fps rate."}},
+      {"help cycleweaponbackward", {"cycleweaponbackward"}},
+      {"help nosuch", {Warning("Command \"nosuch\" not found.")}},
+      {"help a b", {Warning("Invalid number of parameters. Command takes 1 or 0 arguments.")}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    TConsole::_lines.clear();
+    SkipLog();
+    TConsole::ExecuteCommand(c.line);
+    EXPECT_EQ(TConsole::_lines, c.console);
+    EXPECT_EQ(NewLog().size(), c.console.size());
+  }
+  TConsole::_lines.clear();
+  TConsole::ExecuteCommand("help");
+  ASSERT_EQ(TConsole::_lines.size(), ConsoleFunctions().size());
+  EXPECT_EQ(TConsole::_lines.front(), "flag - Gets or sets the value of a flag.");
+  ResetConsoleHost();
 }
 
 TEST_F(ConsoleTest, MemoryCommandsReportKilobytes) {

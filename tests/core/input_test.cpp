@@ -345,16 +345,21 @@ TEST_F(InputTest, JoystickIsRecountedEveryFiveSeconds) {
   EXPECT_EQ(JoyCount(), 0);
 }
 
-TEST_F(InputTest, JoyKeyHitRegistersChangesOfAtLeastAThird) {
+// A push of the stick is one hit, however far it then goes: pushed on from
+// a slight diagonal to full right it is still the same press.
+TEST_F(InputTest, JoyKeyHitRegistersEachPushOnce) {
   AttachJoystick();
   struct {
-    float x;
+    float x, y;
     int hit;
-  } steps[] = {{0.9f, 1}, {0.9f, 0}, {1.0f, 0}, {0.0f, 0}, {0.8f, 1}, {0.6f, 0}, {-0.9f, 0}, {-0.9f, 0}};
+  } steps[] = {{0.9f, 0, 1},     {0.9f, 0, 0},  {1.0f, 0, 0},  {0.0f, 0, 0},   {0.8f, 0, 1},
+               {0.6f, 0, 0},     {-0.9f, 0, 0}, {-0.9f, 0, 0}, {0.55f, 0.5f, 1}, {0.95f, 0, 0},
+               {0.0f, 0, 0},     {0.55f, 0.5f, 1}};
   int index = 0;
   for (auto& s : steps) {
     SCOPED_TRACE(index++);
     InputEvent(AxisEvent(0, s.x));
+    InputEvent(AxisEvent(1, s.y));
     EXPECT_EQ(JoyKeyHit(230), s.hit);
   }
   EXPECT_EQ(JoyKeyState(229), 0.0f);

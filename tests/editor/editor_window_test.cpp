@@ -369,14 +369,17 @@ TEST_F(EditorWindowTest, HotKeysFlipAndObjectsAreSelectedMovedAndDeleted) {
   EXPECT_FALSE(EntityList.Contains(note.get()));
 }
 
-TEST_F(EditorWindowTest, PlayMapPassesTheMapInsideTheProgramFolderAsAnArchiveLocation) {
-  w->_mapURL = inst + "/Bin/Maps/hub.map";
-  std::vector<std::string> argv = w->PlayCommand();
-  ASSERT_EQ(argv.size(), 3u);
-  EXPECT_EQ(argv[1], "-map");
-  EXPECT_EQ(argv[2], "pak::Bin\\Maps\\hub.map");
-  w->_mapURL = "pak::Bin\\Maps\\hub.map";
-  EXPECT_EQ(w->PlayCommand()[2], "pak::Bin\\Maps\\hub.map");
+// Play Map runs a local server on the copy of the edited map (a name no
+// archive holds) and a client that joins it, both with the editor's master.
+TEST_F(EditorWindowTest, PlayMapRunsTheEditedCopyOnALocalServerWithTheEditorsMaster) {
+  MapEditor->_configFile->Master_Hostname = "master.example";
+  MapEditor->_configFile->Master_Port = 4321;
+  EXPECT_EQ(w->PlayServerCommand(27015),
+            (std::vector<std::string>{ProgramFile(), "-server", "1", "-map", "pak::Bin\\Maps\\editor_playtest.map",
+                                      "-port", "27015", "-msthost", "master.example", "-mstport", "4321"}));
+  EXPECT_EQ(w->PlayClientCommand(27015),
+            (std::vector<std::string>{ProgramFile(), "-skipintro", "1", "-autoconnect", "127.0.0.1:27015",
+                                      "-msthost", "master.example", "-mstport", "4321"}));
 }
 
 TEST_F(EditorWindowTest, FileTreeListsBinWithPicturesDescriptionsAndSounds) {

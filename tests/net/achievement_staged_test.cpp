@@ -8,6 +8,8 @@
 
 #include "core/Pak.h"
 #include "net/Achievement.h"
+#include "net/Network.h"
+#include "net/NetworkClient.h"
 #include "game/GameData.h"
 #include "net/Profile.h"
 #include "net/Ranks.h"
@@ -23,7 +25,7 @@ class StagedAchievements : public TempDirTest {
     TempDirTest::SetUp();
     TVirtualMachine::ClearFunctions();
     TVirtualMachine::Processes().clear();
-    RegisterCoreNatives();
+    RegisterNatives();  // the achievements ask the game's natives (the local client)
     RegisterPakScheme();
     DisposeAllPakFiles();
     const std::string archive = std::string(ROTFALL_BINARY_DIR) + "/game/data/game.dat";
@@ -104,6 +106,35 @@ TEST_F(StagedAchievements, LoadFromTheBaseArchiveAndUnlock) {
   data.LoadProfile(path, true);
   EXPECT_EQ(named("First Blood")->Completed, 1);
   EXPECT_FLOAT_EQ(named("Undertaker")->Progress, 1);
+  EXPECT_TRUE(errors.empty());
+}
+
+// Every machine hears of every player's coins; "Pocket Money" counts only
+// those the local player picked up.
+TEST_F(StagedAchievements, PocketMoneyCountsOnlyTheLocalPlayersCoins) {
+  TGameDataService& data = *Services().Data;
+  data.LoadRankStats("pak::Bin\\Config\\Ranks.ini");
+  data.LoadAchievement("pak::Bin\\Config\\Achievements\\PocketMoney.mc");
+  ASSERT_EQ(AchievementList().size(), 1u);
+  const AchievementRef pocket = AchievementList().front();
+  data.LoadProfile(root + "/main.rfp", true);
+  ASSERT_TRUE(LocalProfile());
+  NetworkClientRef self = TNetworkClient::Create(), mate = TNetworkClient::Create();
+  self->_id = 1, self->_isSelf = 1;
+  mate->_id = 2;
+  TNetwork::LocalClient = self;
+  auto coins = [](const NetworkClientRef& who, int n) {
+    SendLocalAchievementStat("OnPlayerPickupCoin",
+                             {*TRuntimeValue::CreateObject(who), *TRuntimeValue::CreateInteger(n)});
+  };
+  coins(mate, 400);
+  coins(nullptr, 50);
+  EXPECT_FLOAT_EQ(pocket->Progress, 0);
+  coins(self, 30);
+  coins(mate, 400);
+  EXPECT_FLOAT_EQ(pocket->Progress, 30);
+  EXPECT_EQ(pocket->Completed, 0);
+  TNetwork::LocalClient.reset();
   EXPECT_TRUE(errors.empty());
 }
 

@@ -171,6 +171,18 @@ TEST_F(MasterClientTest, RegisterLoginAndRecoverGiveTheirResultCodes) {
   }
 }
 
+// A recovery whose mail the mail program refused is not reported as sent.
+TEST_F(MasterClientTest, ARecoveryMailThatFailedIsNotReportedAsSent) {
+  int id = 0;
+  ASSERT_EQ(TGameInfo::RegisterProfile("gina", "pw", "gina@example.com", id), 0);
+  Put("sendmail", "#!/bin/sh\ncat > /dev/null\nexit 75\n");
+  chmod((root + "/sendmail").c_str(), 0755);
+  EXPECT_EQ(TGameInfo::RecoverProfile("gina@example.com"), 3);
+  ASSERT_TRUE(Until([&] { return ReadFile(root + "/master.log").find("failed (") != std::string::npos; }));
+  // An address without an account still gets the answer of a sent mail.
+  EXPECT_EQ(TGameInfo::RecoverProfile("nobody@example.com"), 0);
+}
+
 TEST_F(MasterClientTest, ProfileDataShowsMachineAndAddressToTheOwnerOnly) {
   int alice = 0, bob = 0;
   ASSERT_EQ(TGameInfo::RegisterProfile("bob", "pw", "", bob), 0);

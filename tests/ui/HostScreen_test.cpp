@@ -3,7 +3,9 @@
 // children that end early, never report, or report in capitals.
 #include "MenusAFixture.h"
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "net/Network.h"
 #include "net/NetworkHooks.h"
@@ -13,6 +15,7 @@
 #include "game/GameState.h"
 #include "frontend/HostScreen.h"
 #include "frontend/JoinScreens.h"
+#include "frontend/Wiring.h"
 
 namespace fs = std::filesystem;
 
@@ -229,6 +232,22 @@ TEST_F(HostScreenTest, AdvertiseAndBackOutsideAGame) {
   Show(back);
   Act(back->_backButton);
   EXPECT_TRUE(Active<TGameMenuScreen>());
+}
+
+// A hosted server that has ended (its last player left) is collected by the
+// client's next tick, not left a zombie process until the client quits.
+TEST_F(HostScreenTest, AFinishedServerIsCollectedByTheNextTick) {
+  ServerProcess = TProcess::Create({"sh", "-c", "echo hosting server; echo bye"});
+  ASSERT_TRUE(ServerProcess);
+  ServerProcess->Detach();
+  const std::string proc = "/proc/" + std::to_string(ServerProcess->Pid());
+  auto content = CreateGameContentService();
+  for (int i = 0; i < 200 && ServerProcess; ++i) {
+    content->UpdateClient();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_FALSE(ServerProcess);
+  EXPECT_FALSE(fs::exists(proc)) << "the ended server is still a process";
 }
 
 }  // namespace

@@ -204,6 +204,26 @@ TEST_F(OptionsTest, ResolutionChoiceSetsTheAspectAndLeavingRecreatesTheWindow) {
   EXPECT_EQ(cfg->Graphics_Depth, 16);
 }
 
+// A window size the display does not list as a mode is kept by a visit
+// to the page: it is offered and selected, not replaced by the first mode.
+TEST_F(OptionsTest, AWindowSizeThatIsNoModeIsKeptByAVisit) {
+  auto modes = std::make_shared<TModesDriver>();
+  graphics = std::make_shared<TGraphics>(modes, nullptr, TGraphicsSettings{640, 480, 0, 60, 0});
+  SetGraphics(graphics);
+  cfg->Graphics_Width = 960;
+  cfg->Graphics_Height = 720;
+  auto screen = std::make_shared<TGraphicsMenuScreen>();
+  ASSERT_GE(screen->_resolutionBox->SelectedIndex, 0);
+  EXPECT_EQ(screen->_resolutionBox->Choices.at(size_t(screen->_resolutionBox->SelectedIndex)), "960 x 720");
+  Show(screen);
+  Focus(screen->_backButton);
+  Key(SDL_SCANCODE_SPACE);
+  Wait(400);
+  EXPECT_EQ(engine->setups, 0);
+  EXPECT_EQ(cfg->Graphics_Width, 960);
+  EXPECT_EQ(cfg->Graphics_Height, 720);
+}
+
 TEST_F(OptionsTest, CheckBoxesAloneAreStoredWithoutRecreatingTheWindow) {
   cfg->Graphics_Smooth = 0;
   cfg->Graphics_Shaders = 1;

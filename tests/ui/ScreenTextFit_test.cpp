@@ -1,9 +1,11 @@
 // Every menu screen of the build, made by class name as the game makes it,
 // measured with the menu font of the staged archive: each text must lie on
 // the 320 x 240 screen and inside its widget (a button's caption, a list's
-// column title within its column, a check box's label...).
+// column title within its column, a check box's label...), and no two
+// elements a click goes to may cover each other.
 #include "MenusAFixture.h"
 
+#include <algorithm>
 #include <sstream>
 
 #include "net/Network.h"
@@ -81,6 +83,52 @@ class ScreenTextFitTest : public MenusATest {
     }
     return out;
   }
+
+  // What an element covers on the screen, its drawn text measured; empty
+  // (zero size) when it draws nothing.
+  struct TArea {
+    std::string what;
+    float x = 0, y = 0, w = 0, h = 0;
+  };
+  static TArea AreaOf(const MenuElementRef& e) {
+    TArea a{std::string(e->GetType().Name()), e->X, e->Y, e->Width, e->Height};
+    if (auto text = ObjectCast<TTextMenuElement>(e)) {
+      a.what = "text \"" + text->Text + "\"";
+      a.w = text->Text.empty() ? 0 : float(MenuTextWidth(text->Text));
+      a.h = text->Text.empty() ? 0 : float(MenuTextHeight(text->Text));
+    } else if (auto check = ObjectCast<TCheckBoxMenuElement>(e)) {
+      a.what = "check box \"" + check->Text + "\"";
+      a.w = std::max(check->Width, float(ImageWidth(MenuMedia().RadioButton.get())) + 2 + float(MenuTextWidth(check->Text)));
+    } else if (auto button = ObjectCast<TButtonMenuElement>(e)) {
+      a.what = "button \"" + button->Text + "\"";
+    }
+    return a;
+  }
+  // Pairs of elements of one screen that a click cannot tell apart: two
+  // that take the focus (a press or a click) covering each other, such as
+  // two check boxes whose labels run into one another.
+  static std::vector<std::string> Overlaps(const std::string& screenName, TMenuScreen& screen) {
+    std::vector<TArea> areas;
+    for (const MenuElementRef& e : screen.Elements) {
+      if (e->CanFocus != 1) continue;
+      TArea a = AreaOf(e);
+      if (a.w > 0 && a.h > 0) areas.push_back(a);
+    }
+    std::vector<std::string> out;
+    for (size_t i = 0; i < areas.size(); ++i)
+      for (size_t j = i + 1; j < areas.size(); ++j) {
+        const TArea &a = areas[i], &b = areas[j];
+        const float w = std::min(a.x + a.w, b.x + b.w) - std::max(a.x, b.x);
+        const float h = std::min(a.y + a.h, b.y + b.h) - std::max(a.y, b.y);
+        if (w > 0 && h > 0) {
+          std::ostringstream line;
+          line << screenName << ": " << a.what << " (" << a.x << ".." << a.x + a.w << ", " << a.y << ".." << a.y + a.h
+               << ") overlaps " << b.what << " (" << b.x << ".." << b.x + b.w << ", " << b.y << ".." << b.y + b.h << ")";
+          out.push_back(line.str());
+        }
+      }
+    return out;
+  }
 };
 
 // The screens the build has, made by class name; each is measured as built.
@@ -102,6 +150,7 @@ TEST_F(ScreenTextFitTest, EveryScreenTextFitsTheScreenInTheShippedFont) {
     ASSERT_TRUE(screen) << type->Name();
     ++screens;
     for (std::string& line : Misfits(type->Name(), *screen)) misfits.push_back(std::move(line));
+    for (std::string& line : Overlaps(type->Name(), *screen)) misfits.push_back(std::move(line));
   }
   // Among them the ones named in the fault: the profile forms, the browser, the pause list.
   EXPECT_GE(screens, 20);

@@ -4,6 +4,7 @@
 
 #include "net/Profile.h"
 #include "frontend/ShopScreen.h"
+#include "ui/MenuDialogs.h"
 
 // The fields of an item definition that the shop reads.
 class TShopTestItem : public TObject {
@@ -84,6 +85,7 @@ TEST_F(ShopTest, MarkedItemsAreBoughtWithCoinsWhenTheWalletCoversThem) {
   EXPECT_EQ(shop->_tabber->Tabs, (std::vector<std::string>{"Guns", "hats"})) << "each category once";
   EXPECT_EQ(shop->_listbox->Items, (std::vector<ObjectRef>{rifle, cannon})) << "not the group's item";
   EXPECT_FALSE(Listed(*shop, shop->_buyButton)) << "nothing marked";
+  EXPECT_EQ(shop->_noticeLabel->Text, "Mark items to buy them.");
   Show(shop);
   EXPECT_EQ(shop->_walletLabel->Text, "1,000");
 
@@ -92,6 +94,7 @@ TEST_F(ShopTest, MarkedItemsAreBoughtWithCoinsWhenTheWalletCoversThem) {
   EXPECT_EQ(shop->CalculateCost(), 1100);
   EXPECT_EQ(shop->_totalLabel->Text, "[c=255,0,0]100[/c]");
   EXPECT_FALSE(Listed(*shop, shop->_buyButton)) << "more than the wallet";
+  EXPECT_EQ(shop->_noticeLabel->Text, "[c=255,80,80]Not enough coins.[/c]") << "the player is told why";
   EXPECT_EQ(CountSound("select.wav"), 2);
 
   Mark(*shop, 1);  // unmarked again
@@ -110,6 +113,12 @@ TEST_F(ShopTest, MarkedItemsAreBoughtWithCoinsWhenTheWalletCoversThem) {
   EXPECT_EQ(shop->_listbox->Items, (std::vector<ObjectRef>{cannon})) << "bought items leave the shop";
   EXPECT_EQ(cloudSaves, 1);
   EXPECT_FALSE(Listed(*shop, shop->_buyButton));
+  // The purchase is confirmed, with where the item went.
+  auto box = std::dynamic_pointer_cast<TMessageBoxMenuDialog>(TMenuScreen::ActiveDialog);
+  ASSERT_TRUE(box);
+  EXPECT_EQ(box->Text, "Bought Rifle for $300.\n\nEquip it in the loadout.");
+  TMenuScreen::CloseDialog();
+  Wait(TMenuScreen::DIALOG_TRANSITION_INTERVAL + 48);
 
   // A category whose items are all bought keeps its tab with an empty list.
   Key(SDL_SCANCODE_RIGHT);

@@ -121,4 +121,51 @@ TEST_F(ChatWindowTest, LettersBoundToMovesAreTypedNotScrolled) {
   EXPECT_EQ(game->_chatScrollOffset, 0);
 }
 
+// "T" opens the chat; a "t" typed into the line, or into the console, is
+// text there and must not open the chat again afterwards.
+TEST_F(ChatWindowTest, ATypedSayLetterDoesNotReopenTheChat) {
+  auto engine = std::make_shared<TGameEngine>();
+  GameEngine = engine;
+  BindKey(KeyFromIdent("T"), "say");
+  struct Case {
+    const char* name;
+    bool console;
+  } cases[] = {{"sent chat line", false}, {"console line", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (int i = 0; i < 3; ++i) Frame();
+    if (c.console) {
+      engine->_inputDisabled = 1;  // the console holds the keyboard
+    } else {
+      Press(SDL_SCANCODE_T);
+      Type("t");
+      Frame();
+      Frame();
+      ASSERT_EQ(game->_chatWindowInvisible, 0);
+    }
+    for (const char* letter : {"t", "h", "t"}) {
+      Press(SDL_SCANCODE_T);
+      Type(letter);
+      Frame();
+    }
+    if (c.console) {
+      engine->_inputDisabled = 0;
+      Frame();
+    } else {
+      EXPECT_EQ(game->_chatInput, "tht");
+      Press(SDL_SCANCODE_RETURN);
+      Frame();
+    }
+    for (int i = 0; i < 5; ++i) Frame();
+    EXPECT_EQ(game->_chatWindowInvisible, 1);
+    EXPECT_EQ(engine->_inputDisabled, 0);
+  }
+  // The key itself still opens it.
+  Press(SDL_SCANCODE_T);
+  Frame();
+  Frame();
+  EXPECT_EQ(game->_chatWindowInvisible, 0);
+  GameEngine = nullptr;
+}
+
 }  // namespace

@@ -1,0 +1,184 @@
+// What a new player meets in the first hour, played by the shipped programs
+// as the other whole-match suites play them (a master server, a dedicated
+// server on a free port and a client in an Xvfb display of its own, each in
+// a temporary folder): the chat line that holds the chat key's letter, and
+// the editor's Play Map.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+
+#include "core/Pak.h"
+#include "support/MatchPrograms.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using namespace fixtures;
+
+class CoopMatchFirstHour : public MatchPrograms {
+ protected:
+  // One player joined the depot and in play (the health bar shows).
+  TClient& PlayerInTheDepot() {
+    StartServer();
+    TClient& a = StartClient();
+    if (HasFatalFailure()) return a;
+    CreateProfile(a, "nico", "pilot7");
+    if (HasFatalFailure()) return a;
+    EXPECT_TRUE(WaitFor([&] { return Joined(a); }, 60000)) << "the client did not join";
+    EXPECT_TRUE(WaitFor(
+        [&] {
+          PixmapRef w = a.Window();
+          return w && HealthBarShown(a, *w);
+        },
+        90000))
+        << "no health bar";
+    Sleep(1000);
+    return a;
+  }
+};
+
+// "T" opens the chat; a line with a "t" in it is sent with Return, and the
+// chat stays shut: the next walk moves the avatar (the camera follows it).
+TEST_F(CoopMatchFirstHour, AChatLineWithTheChatKeysLetterLeavesTheChatShutAndTheAvatarWalks) {
+  TClient& a = PlayerInTheDepot();
+  if (HasFailure()) return;
+  a.x->FocusLargestWindow();
+  Press(a, "t", 600);
+  TypeSlowly(a, "that");
+  Press(a, "Return", 800);
+  PixmapRef before = MapView(*a.Window());
+  a.x->Tap("d", 800);
+  Sleep(500);
+  EXPECT_GT(Changed(*before, *MapView(*a.Window())), 0.001) << "the avatar did not move: the chat took the keys";
+}
+
+}  // namespace
+
+namespace {
+
+using namespace fixtures;
+
+// The programs of this installation whose command line holds every word.
+std::vector<int> ProgramsWith(const std::vector<std::string>& words) {
+  std::vector<int> out;
+  for (const auto& e : fs::directory_iterator("/proc")) {
+    const std::string name = e.path().filename();
+    if (name.empty() || !std::isdigit(static_cast<unsigned char>(name[0]))) continue;
+    std::ifstream in(e.path() / "cmdline", std::ios::binary);
+    std::string line((std::istreambuf_iterator<char>(in)), {});
+    std::replace(line.begin(), line.end(), '\0', ' ');
+    if (std::all_of(words.begin(), words.end(), [&](const std::string& w) { return line.find(w) != std::string::npos; }))
+      out.push_back(std::stoi(name));
+  }
+  return out;
+}
+
+class CoopMatchEditor : public MatchPrograms {
+ protected:
+  void TearDown() override {
+    if (editor) editor->Terminate();
+    // What the editor started and the test did not end already.
+    for (int pid : ProgramsWith({inst + "/Rotfall", "-autoconnect"})) kill(pid, SIGKILL);
+    for (int pid : ProgramsWith({inst + "/Rotfall", "-server"})) kill(pid, SIGKILL);
+    MatchPrograms::TearDown();
+  }
+  std::vector<std::string> EditorLog() const { return fixtures::LogLinesIn(inst + "/logs"); }
+  // The last lines of each program's log file.
+  std::string Tails() const {
+    std::string out;
+    for (const auto& e : fs::directory_iterator(inst + "/logs")) {
+      std::ifstream in(e.path());
+      std::vector<std::string> lines;
+      for (std::string line; std::getline(in, line);) lines.push_back(line);
+      out += "--- " + e.path().filename().string() + "\n" + Tail(lines);
+    }
+    return out;
+  }
+  static std::string Tail(const std::vector<std::string>& lines) {
+    std::string out;
+    for (size_t i = lines.size() > 20 ? lines.size() - 20 : 0; i < lines.size(); ++i) out += lines[i] + "\n";
+    return out;
+  }
+  std::string inst;
+  ProcessRef editor;
+};
+
+// Play Map (F5) in the editor saves the edited map as a copy no archive
+// holds, hosts it on a local server that uses the editor's master server,
+// starts a client that joins it, and once the player closes the game the
+// server ends and the editor goes on.
+TEST_F(CoopMatchEditor, PlayMapHostsTheEditedMapLocallyAndComesBackToTheEditor) {
+  XDisplay x;
+  ASSERT_FALSE(x.Name().empty()) << "Xvfb did not start";
+  inst = Install(staged, root + "/editor");
+  // The editor works on the unpacked "Bin" folder beside the archive.
+  RegisterPakScheme();
+  PakRef pak = LoadPakFile(inst + "/data/game.dat");
+  ASSERT_TRUE(pak);
+  UnpackPakFile(*pak, inst);
+  pak->Dispose();
+  ASSERT_TRUE(fs::is_regular_file(inst + "/Bin/Maps/hub.map"));
+  const std::string home = root + "/editor-home";
+  fs::create_directories(home + "/share");
+  std::vector<std::string> argv = {"env", "XDG_DATA_HOME=" + home + "/share", "HOME=" + home, "DISPLAY=" + x.Name(),
+                                   "ROTFALL_HEADLESS=1", "LIBGL_ALWAYS_SOFTWARE=1", "ALSOFT_DRIVERS=null",
+                                   inst + "/Rotfall", "-editor",
+                                   "-map", "pak::Bin\\Maps\\hub.map"};
+  for (const std::string& a : master->GameArgs()) argv.push_back(a);
+  editor = TProcess::Create(argv, false);
+  ASSERT_TRUE(editor);
+  ASSERT_TRUE(WaitFor([&] { return CountContaining(EditorLog(), "Opened map 'pak::Bin\\Maps\\hub.map'.") > 0; }, 60000))
+      << ::testing::PrintToString(EditorLog());
+  Sleep(3000);  // the map is open
+  // Pressed again only while the editor shows no sign of it (a press may
+  // come before the window takes the keyboard); hosting takes a while.
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        x.FocusLargestWindow();
+        x.Tap("F5", 80);
+        return WaitFor(
+            [&] {
+              return CountContaining(EditorLog(), "on a local server on port") > 0 ||
+                     !ProgramsWith({inst + "/Rotfall", "-server"}).empty();
+            },
+            5000);
+      },
+      60000) &&
+              WaitFor([&] { return CountContaining(EditorLog(), "on a local server on port") > 0; }, 40000))
+      << "Play Map started no local game:\n" << Tail(EditorLog());
+  // The copy is the map as the editor saved it, beside the packed original.
+  auto bytes = [](const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+  };
+  const std::string copy = bytes(inst + "/Bin/Maps/editor_playtest.map");
+  EXPECT_FALSE(copy.empty());
+  EXPECT_EQ(copy, bytes(inst + "/Bin/Maps/hub.map"));
+  const std::string masterPort = master->GameArgs().back();
+  EXPECT_EQ(ProgramsWith({inst + "/Rotfall", "-server", "pak::Bin\\Maps\\editor_playtest.map", "-mstport " + masterPort})
+                .size(),
+            1u)
+      << "no server on the copy with the editor's master server";
+  std::vector<int> clientsOf;
+  WaitFor(
+      [&] {
+        clientsOf = ProgramsWith({inst + "/Rotfall", "-autoconnect", "-mstport " + masterPort});
+        return !clientsOf.empty();
+      },
+      10000);
+  ASSERT_EQ(clientsOf.size(), 1u) << "no client joins the local server:\n" << Tails();
+
+  // The game ends (as a player closes it): the server goes, the editor stays.
+  kill(clientsOf[0], SIGKILL);
+  EXPECT_TRUE(WaitFor([&] { return CountContaining(EditorLog(), "The play test has ended.") > 0; }, 30000)) << Tails();
+  EXPECT_TRUE(WaitFor([&] { return ProgramsWith({inst + "/Rotfall", "-server"}).empty(); }, 10000))
+      << "the local server outlived the play test";
+  EXPECT_TRUE(editor->Status()) << "the editor ended with the game";
+}
+
+}  // namespace
