@@ -48,3 +48,10 @@ void WriteEventScriptGlobals(TScriptThread& thread, const std::string& name, con
   thread.SetVariableInteger("Completed", completed);
   thread.SetVariableObject("Icon", icon);
 }
+
+bool EventHandlerRunning(TScriptThread& thread, std::string_view event) {
+  if (thread.CallStackDepth() == 0) return false;
+  for (const TFunctionSymbol* f : thread.GetCallStack())
+    if (f && EqualsNoCase(f->Identifier, event)) return true;
+  return false;
+}

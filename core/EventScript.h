@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "core/Image.h"
 #include "script/CompiledScript.h"
@@ -28,3 +29,8 @@ void ReadEventScriptGlobals(TScriptThread& thread, std::string& name, std::strin
                             ImageRef& icon);
 void WriteEventScriptGlobals(TScriptThread& thread, const std::string& name, const std::string& description,
                              int32_t completed, const ImageRef& icon);
+
+// True while the thread runs the handler of that event (names compare
+// without case): a handler that raises its own event, directly or through
+// others, is not entered again; the event is dropped, as game modes do.
+bool EventHandlerRunning(TScriptThread& thread, std::string_view event);

@@ -24,8 +24,61 @@
 #include "script/ScriptFiles.h"
 #include "script/ScriptList.h"
 
+namespace {
+
+// What one data folder holds against its quotas: counted from the disk the
+// first time it is needed, then kept up to date by the natives that change it.
+struct TFolderUsage {
+  int64_t Bytes = 0;
+  int Entries = 0;
+};
+
+std::map<std::string, TFolderUsage>& UsageCache() {
+  static std::map<std::string, TFolderUsage> cache;  // source -> usage
+  return cache;
+}
+
+// Files and folders below a real folder, links not followed (nor counted
+// as more than an entry); stops counting entries a little past the quota.
+TFolderUsage CountTree(const std::string& folder) {
+  namespace fs = std::filesystem;
+  TFolderUsage u;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(folder, fs::directory_options::none, ec), end; !ec && it != end; it.increment(ec)) {
+    if (++u.Entries > 2 * MAX_SCRIPT_FOLDER_ENTRIES) break;
+    std::error_code e2;
+    const fs::file_status st = it->symlink_status(e2);
+    if (!e2 && fs::is_regular_file(st)) {
+      const auto size = it->file_size(e2);
+      if (!e2) u.Bytes += static_cast<int64_t>(size);
+    }
+  }
+  return u;
+}
+
+// Adds bytes and entries to a source's usage; throws, changing nothing,
+// when the sum would pass a quota (growth only: what frees space passes).
+void ChargeUsage(const std::string& source, const std::string& folder, int64_t bytes, int entries) {
+  auto& cache = UsageCache();
+  auto it = cache.find(source);
+  if (it == cache.end()) it = cache.emplace(source, CountTree(folder)).first;
+  TFolderUsage& u = it->second;
+  if (bytes > 0 && u.Bytes + bytes > MAX_SCRIPT_FOLDER_BYTES)
+    throw std::runtime_error("the script's data folder may hold at most " + std::to_string(MAX_SCRIPT_FOLDER_BYTES) + " bytes");
+  if (entries > 0 && u.Entries + entries > MAX_SCRIPT_FOLDER_ENTRIES)
+    throw std::runtime_error("the script's data folder may hold at most " + std::to_string(MAX_SCRIPT_FOLDER_ENTRIES) +
+                             " files and folders");
+  u.Bytes = std::max<int64_t>(0, u.Bytes + bytes);
+  u.Entries = std::max(0, u.Entries + entries);
+}
+
+void ForgetUsage(const std::string& source) { UsageCache().erase(source); }
+
+}  // namespace
+
 // A stream a script opened: counts towards the open-file limit until closed
-// or dropped, and refuses to grow a file past the size limit.
+// or dropped, and refuses to grow a file past the size limit or its data
+// folder past its quota.
 class TScriptStream : public TStream {
   RF_CLASS(TScriptStream, TStream)
  public:
@@ -36,6 +89,14 @@ class TScriptStream : public TStream {
     if (!Inner) return 0;
     if (count > MAX_SCRIPT_FILE_BYTES || Inner->Pos() + count > MAX_SCRIPT_FILE_BYTES)
       throw std::runtime_error("a script file may not grow beyond " + std::to_string(MAX_SCRIPT_FILE_BYTES) + " bytes");
+    if (!Folder.empty()) {
+      // The file's end as this stream made it (it started empty): no flush per write.
+      const int64_t end = Inner->Pos() + count;
+      if (end > Written) {
+        ChargeUsage(Source, Folder, end - Written, 0);
+        Written = end;
+      }
+    }
     return Inner->Write(buf, count);
   }
   int64_t Pos() override { return Inner ? Inner->Pos() : 0; }
@@ -50,6 +111,8 @@ class TScriptStream : public TStream {
     Release();
   }
   std::string Source;  // the data folder's source name
+  std::string Folder;  // the real data folder of a written file; empty for reads
+  int64_t Written = 0;  // bytes of the written file counted against the folder
   static int Open;     // streams of scripts open now
   static std::map<std::string, int>& OpenBySource() {
     static std::map<std::string, int> counts;
@@ -216,7 +279,20 @@ std::optional<std::string> ReadWhole(TScriptThread& t, const TPath& p, std::stri
 void WriteWhole(TScriptThread& t, std::string_view text, const TPath& p) {
   if (static_cast<int64_t>(text.size()) > MAX_SCRIPT_FILE_BYTES)
     t.Error("A script file may not grow beyond " + std::to_string(MAX_SCRIPT_FILE_BYTES) + " bytes.");
-  SaveBank(TBank(text.data(), text.size()), p.Real);
+  std::string source;
+  const std::string folder = FolderOf(t, source);
+  const bool exists = FileType(p.Real) == 1;
+  try {
+    ChargeUsage(source, folder, static_cast<int64_t>(text.size()) - (exists ? FileSize(p.Real) : 0), exists ? 0 : 1);
+  } catch (const std::runtime_error& e) {
+    t.Error(std::string("The file cannot be written: ") + e.what() + ".");
+  }
+  try {
+    SaveBank(TBank(text.data(), text.size()), p.Real);
+  } catch (...) {
+    ForgetUsage(source);
+    throw;
+  }
 }
 
 // --- Streams ---
@@ -236,7 +312,20 @@ int sf_WriteFile(TScriptThread& t) {
   const std::string path = t.GetParameterString(0);
   TPath p = ResolveScriptPath(t, path, TAccess::Write, true);
   CheckOpenLimit(t);
-  t.SetReturnValueObject(WrapStream(t, FileType(p.Real) == 2 ? nullptr : TFileStream::Open(p.Real, false, true)));
+  const int type = FileType(p.Real);
+  if (type == 2) {
+    t.SetReturnValueObject(nullptr);
+    return 0;
+  }
+  // Opening for writing empties an existing file.
+  std::string source;
+  const std::string folder = FolderOf(t, source);
+  ChargeUsage(source, folder, type == 1 ? -FileSize(p.Real) : 0, type == 1 ? 0 : 1);
+  StreamRef out = TFileStream::Open(p.Real, false, true);
+  if (!out) ForgetUsage(source);
+  ObjectRef wrapped = WrapStream(t, std::move(out));
+  if (auto s = std::dynamic_pointer_cast<TScriptStream>(wrapped)) s->Folder = folder;
+  t.SetReturnValueObject(wrapped);
   return 0;
 }
 
@@ -468,7 +557,12 @@ int sf_CopyDir(TScriptThread& t) {
   if (b.Real == a.Real || b.Real.rfind(a.Real + "/", 0) == 0) Refuse(t, to, "lies inside the folder being copied");
   if (FileType(a.Real) != 2) return 0;
   if (TreeHasLink(a.Real)) Refuse(t, from, "holds a symbolic link");
+  std::string source;
+  const std::string folder = FolderOf(t, source);
+  const TFolderUsage copied = CountTree(a.Real);
+  ChargeUsage(source, folder, copied.Bytes, copied.Entries + 1);
   CopyDir(a.Real, b.Real);
+  ForgetUsage(source);
   return 0;
 }
 
@@ -489,14 +583,27 @@ int sf_CopyFile(TScriptThread& t) {
 
 int sf_CreateDir(TScriptThread& t) {
   t.CheckParameterCount(1);
-  CreateDir(ResolveScriptPath(t, t.GetParameterString(0), TAccess::Write, true).Real, true);
+  TPath p = ResolveScriptPath(t, t.GetParameterString(0), TAccess::Write, true);
+  if (FileType(p.Real) != 0) return 0;
+  std::string source;
+  const std::string folder = FolderOf(t, source);
+  // Every missing folder on the way is made.
+  int missing = 0;
+  for (std::string at = p.Real; at.size() > folder.size() && FileType(at) == 0; at = at.substr(0, at.rfind('/'))) ++missing;
+  ChargeUsage(source, folder, 0, missing);
+  CreateDir(p.Real, true);
   return 0;
 }
 
 int sf_CreateFile(TScriptThread& t) {
   t.CheckParameterCount(1);
   TPath p = ResolveScriptPath(t, t.GetParameterString(0), TAccess::Write, true);
-  if (FileType(p.Real) != 2) CreateFile(p.Real);
+  const int type = FileType(p.Real);
+  if (type == 2) return 0;
+  std::string source;
+  const std::string folder = FolderOf(t, source);
+  ChargeUsage(source, folder, type == 1 ? -FileSize(p.Real) : 0, type == 1 ? 0 : 1);
+  if (!CreateFile(p.Real)) ForgetUsage(source);
   return 0;
 }
 
@@ -763,6 +870,7 @@ int ScriptOpenFileCount() { return OpenCount(); }
 void ResetScriptFiles() {
   State().Dirs.clear();
   State().WorkingFolders.clear();
+  UsageCache().clear();
 }
 
 bool ScriptOnServer() { return GameEngine && GameEngine->_configFile && GameEngine->Config().Game_IsServer == 1; }

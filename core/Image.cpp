@@ -7,6 +7,7 @@
 #include "core/GraphicsSetup.h"
 #include "core/Utils.h"
 #include "platform/Clock.h"
+#include "platform/Path.h"
 #include "platform/Stream.h"
 #include "platform/Text.h"
 
@@ -56,6 +57,11 @@ constexpr uint32_t MAGENTA = 0xFF00FF;
 // else the whole picture as one masked frame.
 [[maybe_unused]] const bool ImageFieldLoader = [] {
   RegisterINIObjectLoader(TImage::StaticType(), [](const TField&, std::string_view value) -> ObjectRef {
+    // Definitions come with mods: their pictures stay inside the game's content.
+    if (!value.empty() && !IsContentLocation(value)) {
+      MediaLog("Refused image \"" + std::string(value) + "\": not in the game's archives or content", 1);
+      return nullptr;
+    }
     return LoadImage(value, -1);
   });
   return true;
@@ -240,9 +246,12 @@ ImageRef TImage::Load(std::string_view location, int frameWidth, int frameHeight
     std::string error;
     try {
       if (StreamRef s = OpenStream(location, true, false)) {
-        BankRef bytes = ReadAll(*s);
+        BankRef bytes = ReadAll(*s, MAX_MEDIA_FILE_BYTES);
         s->Close();
-        source = TPlatformImage::Load(bytes->Bytes(), flags, MAGENTA, error);
+        if (static_cast<int64_t>(bytes->Data().size()) > MAX_MEDIA_FILE_BYTES)
+          MediaLog("Image \"" + std::string(location) + "\" is larger than " + std::to_string(MAX_MEDIA_FILE_BYTES) + " bytes", 1);
+        else
+          source = TPlatformImage::Load(bytes->Bytes(), flags, MAGENTA, error);
       }
     } catch (const std::exception& e) {
       source = nullptr;
@@ -296,9 +305,16 @@ ImageRef TImage::LoadDescription(std::string_view location, int full) {
   TImageConfig cfg;
   cfg.LoadWithCaching(location, full);
 
+  // The pictures a description names stay inside the game's content too.
+  auto allowed = [&](const std::string& picture) {
+    if (IsContentLocation(picture)) return true;
+    MediaLog("Refused picture \"" + picture + "\" of " + Quoted(location) + ": not in the game's archives or content", 1);
+    return false;
+  };
   std::vector<ImageRef> subImages, byFrame;
   std::vector<int> offsets;
   for (const std::string& entry : cfg.SubImages_SubImage) {
+    if (!allowed(entry)) continue;
     ImageRef sub = LoadAnimImage(entry, cfg.Image_FrameWidth, cfg.Image_FrameHeight, cfg.Image_FrameHSpace,
                                  cfg.Image_FrameVSpace, cfg.Image_Flags);
     if (!sub) continue;
@@ -312,7 +328,9 @@ ImageRef TImage::LoadDescription(std::string_view location, int full) {
 
   ImageRef img;
   if (!cfg.Image_URL.empty()) {
-    if (full == 1)
+    if (!allowed(cfg.Image_URL))
+      img = nullptr;
+    else if (full == 1)
       img = LoadImage(cfg.Image_URL, -1);
     else
       img = TImage::Load(cfg.Image_URL, cfg.Image_FrameWidth, cfg.Image_FrameHeight, cfg.Image_FrameHSpace,

@@ -86,6 +86,8 @@ class TAnimation : public TObject {
 constexpr int MULTILAYER_FRAME_BASE = 4;
 // Limits on what a description may ask for.
 constexpr int MAX_IMAGE_FRAMES = 65536;
+// Bytes of one picture or sound file read before it is decoded.
+constexpr int64_t MAX_MEDIA_FILE_BYTES = int64_t(64) << 20;
 constexpr int MAX_DESCRIPTION_DEPTH = 8;
 
 class TImage : public TObject {

@@ -49,6 +49,23 @@ int Log(std::string_view text, int level) {
   return 0;
 }
 
+std::string EscapeLogText(std::string_view text) {
+  static const char HEX[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  for (char ch : text) {
+    auto c = static_cast<unsigned char>(ch);
+    if (c < 32 || c == 127 || c == '\\') {
+      out += "\\x";
+      out += HEX[c >> 4];
+      out += HEX[c & 15];
+    } else {
+      out += ch;
+    }
+  }
+  return out;
+}
+
 int InitializeLog(std::string_view path) {
   LogStream() = OpenStream(path, false, true);
   Log(AppName(), 3);

@@ -18,6 +18,11 @@
 // (the exit hooks run). Returns 0.
 int Log(std::string_view text, int level = 3);
 
+// Text from outside (a peer, a file) as it may go into a log line: line
+// breaks and other control bytes, and the backslash, written as \xNN, so
+// that it can neither start a line of its own nor pass for another entry.
+std::string EscapeLogText(std::string_view text);
+
 // Opens (creates or empties) the log file at path and writes the header:
 // program name, an empty line, the date and time, and one "AppArgs[i]: "
 // line per program argument with password values written as "***". A file

@@ -477,6 +477,16 @@ int FileExists(std::string_view path) {
   return 0;
 }
 
+int BaseGameFileExists(std::string_view path) {
+  if (!FileExists(path)) return 0;
+  std::string p(path);
+  std::replace(p.begin(), p.end(), '\\', '/');
+  for (size_t i; (i = p.find("pak::")) != std::string::npos;) p.erase(i, 5);
+  for (const PakRef& pak : PakFileList())
+    if (pak->IsMod && pak->ContainsFile(p)) return 0;
+  return 1;
+}
+
 int MountGamePaks() {
   try {
     if (FileType("data\\game.dat") != 0) LoadPakFile("data\\game.dat", "", 0);

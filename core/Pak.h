@@ -184,6 +184,9 @@ int PakDeveloperMode();
 
 // 1 when path names a disk file or an entry of any listed archive.
 int FileExists(std::string_view path);
+// FileExists, for a file no mod archive provides: what every player of the
+// game has.
+int BaseGameFileExists(std::string_view path);
 
 // Mounts "data\game.dat" (when present) and then every "*.rfmod" file of
 // "Data\Mod\" in name order. Returns 1; on an exception logs "Unable to load

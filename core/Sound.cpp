@@ -4,10 +4,12 @@
 #include <cmath>
 
 #include "core/GameINIFile.h"
+#include "core/Image.h"
 #include "core/INIFile.h"
 #include "core/Log.h"
 #include "core/Services.h"
 #include "platform/Clock.h"
+#include "platform/Path.h"
 #include "platform/Stream.h"
 #include "platform/Text.h"
 
@@ -25,6 +27,11 @@ RF_REGISTER(TPreviousBGM) {
 // metadata (0 when absent).
 [[maybe_unused]] static const bool SoundFieldLoader = [] {
   RegisterINIObjectLoader(TSound::StaticType(), [](const TField& field, std::string_view value) -> ObjectRef {
+    // Definitions come with mods: their sounds stay inside the game's content.
+    if (!value.empty() && !IsContentLocation(value)) {
+      Log("Refused sound \"" + std::string(value) + "\": not in the game's archives or content", 1);
+      return nullptr;
+    }
     return LoadSound(value, TextToInt(field.MetaData("flags")));
   });
   return true;
@@ -109,8 +116,8 @@ SoundRef TSound::Load(std::string_view location, int flags) {
   bool server = SoundHost().ServerSetting();
   if (engine && !server) {
     try {
-      BankRef bytes = ReadAll(*stream);
-      sound->_sound = LoadAudioSound(bytes->Bytes(), flags);
+      BankRef bytes = ReadAll(*stream, MAX_MEDIA_FILE_BYTES);
+      sound->_sound = static_cast<int64_t>(bytes->Data().size()) > MAX_MEDIA_FILE_BYTES ? nullptr : LoadAudioSound(bytes->Bytes(), flags);
     } catch (const std::exception&) {
       sound->_sound = nullptr;  // a damaged archive entry reads as no sound
     }

@@ -141,6 +141,7 @@ int TTutorial::RecieveTutorialStat(const std::string& event, std::span<const TRu
     _nonExistantEvents.push_back(event);
     return 0;
   }
+  if (EventHandlerRunning(*_event.Thread, event)) return 0;
   // Absent values go in as null, so the script sees every parameter.
   for (const TRuntimeValuePtr& arg : args) {
     if (arg) _event.Thread->PassParameter(*arg);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/AppArgs.h"
+#include "core/BitmapFont.h"
 #include "core/Engine.h"
 #include "core/Log.h"
 #include "core/Pak.h"
@@ -85,7 +86,7 @@ int TStartMenuScreen::DownloadModPrompt(std::string name, std::string location, 
   _modMessageBox = TMessageBoxMenuDialog::Create(
       "You've been disconnected because you are missing a mod that the server is currently using, or you have a "
       "corrupt version of the mod.\n\nDo you wish to download the mod?\n\nName: " +
-          name + "\nVersion: " + version + "\n",
+          EscapeBBCode(name) + "\nVersion: " + EscapeBBCode(version) + "\n",
       "Download Mod?", {"Yes", "No"}, 0);
   _modLocation = location;
   return 0;

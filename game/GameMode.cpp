@@ -5,6 +5,7 @@
 #include "core/Log.h"
 #include "script/ScriptIO.h"
 #include "platform/Clock.h"
+#include "platform/Path.h"
 #include "platform/Text.h"
 #include "script/Compiler.h"
 #include "script/SyncState.h"
@@ -25,6 +26,12 @@ RF_REGISTER(TObjective) {
 std::vector<ObjectiveRef> ObjectiveList;
 int32_t NextObjectiveID = 0;
 
+bool TGameMode::IsArchiveScript(std::string_view location) {
+  if (location.size() < 5 || !EqualsNoCase(location.substr(0, 5), "pak::")) return false;
+  const std::string_view rest = location.substr(5);
+  return IsSafeEntryName(rest) && EqualsNoCase(ExtractExt(rest), "mc");
+}
+
 std::string TGameMode::MapLocation(std::string_view location) {
   const std::string lower = ToLower(location);
   if (lower == "wave") return WAVE_SCRIPT;
@@ -35,7 +42,12 @@ std::string TGameMode::MapLocation(std::string_view location) {
 void TGameMode::Load(std::string_view location) {
   URL = MapLocation(location);
   Log("Compiling game map script '" + URL + "'.", 3);
-  if (!ScriptFileExists(URL)) {
+  if (!URL.empty() && !IsArchiveScript(URL)) {
+    // The location comes from a map or a server: only a script of the
+    // game's or a mod's archive may become the mode, never a file of the disk.
+    Log("Refused game mode script '" + URL + "': not a script (\".mc\") of the game's or a mod's archive (\"pak::\").", 1);
+    CompileFailed = 1;
+  } else if (!ScriptFileExists(URL)) {
     Log("Unable to compile game mode script '" + URL + "', file dosen't exist.", 1);
   } else {
     const int start = MilliSecs();

@@ -23,6 +23,9 @@ class TGameMode : public TObject {
  public:
   static constexpr const char* WAVE_SCRIPT = "pak::bin\\config\\game modes\\wave.mc";
   static constexpr const char* OBJECTIVE_SCRIPT = "pak::bin\\config\\game modes\\objective.mc";
+  // True for a "pak::" location of a script (".mc") with a plain relative
+  // name: the only kind a map or a server may name as the mode.
+  static bool IsArchiveScript(std::string_view location);
 
   // "wave" and "objective" (any case) name the built-in scripts; anything
   // else is a script location.

@@ -166,6 +166,14 @@ void TItem::GenerateSpawnWeightTable() {
   for (const ItemRef& item : ItemList()) {
     if (item->Settings_Spawn_Weight < 0) item->Settings_Spawn_Weight = maxCost / 1000 - item->Settings_Cost / 1000 + 1;
     if (item->Settings_AutoBought == 1) item->Settings_Spawn_Weight = 0;
+    // The table holds one entry per unit of weight, and weights come from
+    // definitions (mods among them): a huge one would exhaust memory.
+    if (item->Settings_Spawn_Weight > MAX_SPAWN_WEIGHT) {
+      Log("Item '" + item->Settings_Name + "' has a spawn weight of " + std::to_string(item->Settings_Spawn_Weight) +
+              "; taken as " + std::to_string(MAX_SPAWN_WEIGHT) + ".",
+          2);
+      item->Settings_Spawn_Weight = MAX_SPAWN_WEIGHT;
+    }
   }
   for (const ItemRef& item : ItemList())
     for (int i = 0; i < item->Settings_Spawn_Weight; ++i) table.push_back(item);

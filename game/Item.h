@@ -97,6 +97,8 @@ class TItem : public TINIFile {
   // The random-item table: every definition entered as often as its spawn
   // weight (derived from the cost when negative, 0 when auto-bought).
   static void GenerateSpawnWeightTable();
+  // Highest spawn weight an item keeps (entries of the table per item).
+  static constexpr int32_t MAX_SPAWN_WEIGHT = 1000;
   // A random entry of the table the local player does not own; null when
   // the table is empty or everything in it is owned.
   static ItemRef ChooseSpawnItem();

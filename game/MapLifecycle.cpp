@@ -8,10 +8,12 @@
 #include "core/Sound.h"
 #include "core/Utils.h"
 #include "platform/Clock.h"
+#include "platform/Path.h"
 #include "platform/Random.h"
 #include "platform/Text.h"
 #include "script/Compiler.h"
 #include "script/ScriptIO.h"
+#include "game/GameMode.h"
 #include "game/GameState.h"
 #include "game/InGameUI.h"
 #include "game/SpawnChamber.h"
@@ -104,9 +106,15 @@ void TGameState::LoadMapFrom(const std::function<int(TMap&, std::string*)>& load
   TNetworkClient::SpawnTime = _map->SpawnTime;
 
   Log("Loading background and audio ...", 3);
-  if (!_map->BackgroundPath.empty() && ScriptFileExists(_map->BackgroundPath)) _backgroundImage = LoadImage(_map->BackgroundPath, -1);
-  if (!_map->BGMPath.empty() && ScriptFileExists(_map->BGMPath) && ToLower(_map->BGMPath) != ToLower(BGMURL))
-    PlayBGM(_map->BGMPath);
+  // The map names these: they are taken from the game's content only.
+  auto content = [](const std::string& location, const char* what) {
+    if (location.empty()) return false;
+    if (IsContentLocation(location)) return ScriptFileExists(location);
+    Log("Refused map " + std::string(what) + " '" + location + "': not in the game's archives or content.", 1);
+    return false;
+  };
+  if (content(_map->BackgroundPath, "background")) _backgroundImage = LoadImage(_map->BackgroundPath, -1);
+  if (content(_map->BGMPath, "music") && ToLower(_map->BGMPath) != ToLower(BGMURL)) PlayBGM(_map->BGMPath);
 
   Log("Loading game mode script ...", 3);
   ChangeGameMode(_map->GameModeName);
@@ -116,7 +124,9 @@ void TGameState::LoadMapFrom(const std::function<int(TMap&, std::string*)>& load
   if (!_map->ScriptPath.empty()) {
     const std::string script = _map->ScriptPath;
     Log("Compiling map script '" + script + "'.", 3);
-    if (!ScriptFileExists(script)) {
+    if (!TGameMode::IsArchiveScript(script)) {
+      Log("Refused map script '" + script + "': not a script (\".mc\") of the game's or a mod's archive (\"pak::\").", 1);
+    } else if (!ScriptFileExists(script)) {
       Log("Unable to compile map script '" + script + "', file dosen't exist.", 1);
     } else {
       const int start = MilliSecs();

@@ -395,6 +395,18 @@ WeaponRef TWeapon::GetModifierByID(int id) {
   return nullptr;
 }
 
+namespace {
+// Weapon and modifier ids travel as one byte, 255 meaning none: a definition
+// whose id does not fit would be taken for another weapon on every peer.
+bool IdFitsByte(int32_t id, const std::string& what, const std::string& location) {
+  if (id >= -1 && id <= 254) return true;
+  Log("Unable to load " + what + " definition '" + location + "': its id " + std::to_string(id) +
+          " lies outside 0 to 254.",
+      1);
+  return false;
+}
+}  // namespace
+
 WeaponRef LoadWeaponDefinition(const std::string& location) {
   auto weapon = std::make_shared<TWeapon>();
   try {
@@ -404,6 +416,8 @@ WeaponRef LoadWeaponDefinition(const std::string& location) {
     Log("Unable to load weapon definition '" + location + "': " + e.what(), 1);
     return nullptr;
   }
+  if (!IdFitsByte(weapon->UniqueID, "weapon", location) || !IdFitsByte(weapon->UniqueModifierID, "weapon", location))
+    return nullptr;
   WeaponList().push_back(weapon);
   return weapon;
 }
@@ -416,6 +430,7 @@ WeaponRef LoadWeaponModifierDefinition(const std::string& location, const std::s
     Log("Unable to load weapon-modifier definition '" + location + "': " + e.what(), 1);
     return nullptr;
   }
+  if (!IdFitsByte(modifier->UniqueModifierID, "weapon-modifier", location)) return nullptr;
   modifier->Settings_Name = name;
   WeaponModifierList().push_back(modifier);
   return modifier;

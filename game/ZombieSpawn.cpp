@@ -25,6 +25,19 @@
 
 int32_t NextGroundSpawnTime = 0;
 
+namespace {
+// now + delay / speed curve. The curve comes from map scripts: one of 0 or
+// below (or not a number) makes spawns as slow as the slowest curve allowed
+// rather than dividing by zero, and the time stays within an hour.
+int32_t SpawnTimeAfter(int now, float delay, float speedCurve) {
+  constexpr float SLOWEST_CURVE = 0.01f;
+  if (!(speedCurve >= SLOWEST_CURVE)) speedCurve = SLOWEST_CURVE;
+  double wait = static_cast<double>(delay) / speedCurve;
+  if (!(wait >= 0)) wait = 0;
+  return static_cast<int32_t>(static_cast<uint32_t>(now) + static_cast<uint32_t>(std::min(wait, 3600000.0)));
+}
+}  // namespace
+
 RF_REGISTER(TZombieZone) {
   t.Field("EditorEnabled", &TZombieZone::EditorEnabled);
   t.Field("EditorName", &TZombieZone::EditorName);
@@ -287,8 +300,7 @@ int TZombie::SpawnFromGround() {
   z->CreateOnClients(-1);
   game->OnZombieSpawned(z);
   NextGroundSpawnTime =
-      int(float(now) + float(Rand(DELAY_BETWEEN_GROUND_SPAWNS_MIN, DELAY_BETWEEN_GROUND_SPAWNS_MAX)) /
-                           game->_zombieSpawnSpeedCurve);
+      SpawnTimeAfter(now, float(Rand(DELAY_BETWEEN_GROUND_SPAWNS_MIN, DELAY_BETWEEN_GROUND_SPAWNS_MAX)), game->_zombieSpawnSpeedCurve);
   return 1;
 }
 
@@ -367,8 +379,10 @@ int TZombieZone::Spawn() {
   TGameState* game = ZombieGame();
   if (!game) return 0;
   TZombie::SpawnRandom(int(X), int(Y), LayerIndex, CollisionBoxWidth, CollisionBoxHeight);
-  const int interval = int(float(_spawnInterval) - (game->_difficultyCurve * _spawnInterval - _spawnInterval));
-  _spawnTimer = int(float(now) + float(interval + Rand(0, int(INTERVAL_RAND_MAX))) / game->_zombieSpawnSpeedCurve);
+  // Kept within an hour either way before it becomes an int: the curve is a script's.
+  const int interval =
+      int(std::clamp(float(_spawnInterval) - (game->_difficultyCurve * _spawnInterval - _spawnInterval), -3.6e6f, 3.6e6f));
+  _spawnTimer = SpawnTimeAfter(now, float(interval + Rand(0, int(INTERVAL_RAND_MAX))), game->_zombieSpawnSpeedCurve);
   return 1;
 }
 

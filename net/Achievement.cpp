@@ -130,6 +130,7 @@ int TAchievement::RecieveAchievementStat(const std::string& event, std::span<con
   if (!_event.Thread) return 0;
   for (const std::string& missing : _nonExistantEvents)
     if (EqualsNoCase(missing, event)) return 0;
+  if (EventHandlerRunning(*_event.Thread, event)) return 0;
   for (const TRuntimeValuePtr& arg : args)
     if (arg) _event.Thread->PassParameter(*arg);
   if (_event.Thread->Invoke(event, 0)) {

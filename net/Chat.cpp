@@ -225,7 +225,7 @@ void SendNetworkChat(const std::string& message, int toID, int fromID, int actio
   // -1 is the server itself (votes, joins); an id nobody has is unknown.
   const std::string fromName = fromID == -1 ? "Server" : from.ID == -1 ? "Unknown" : from.Username;
   const std::string toName = to.ID == -1 ? "Broadcast" : to.Username;
-  Log(fromName + "(" + toName + "): " + message, 3);
+  Log(EscapeLogText(fromName) + "(" + EscapeLogText(toName) + "): " + EscapeLogText(message), 3);
 
   TBankStream payload;
   payload.WriteInt(toID);

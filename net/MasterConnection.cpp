@@ -1,6 +1,7 @@
 #include "net/MasterConnection.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <unordered_map>
 
 #include "core/Log.h"
@@ -11,6 +12,12 @@ namespace {
 
 // Bytes of unfinished frames that master-side peers hold together.
 int64_t& PayloadInUse() {
+  static int64_t used = 0;
+  return used;
+}
+
+// Bytes of replies that master-side peers have not yet taken.
+int64_t& OutboxBytes() {
   static int64_t used = 0;
   return used;
 }
@@ -52,15 +59,21 @@ int TMasterConnection::Dispose() {
   Matchmaking = 0;
   MatchmakingLobby.reset();
   if (ModFile) {
+    // An upload that never completed is not kept.
     ModFile->Close();
     ModFile.reset();
+    std::error_code ec;
+    std::filesystem::remove(ModFileInternalURL + ".part", ec);
   }
   ReleasePayload();
   Payload = std::make_shared<TBank>();
   PayloadStream = std::make_shared<TBankStream>(Payload);
+  if (MasterSide) OutboxBytes() -= OutboxPending();
   Outbox.clear();
   Outbox.shrink_to_fit();
   OutboxPos = 0;
+  Deferred.reset();
+  HeaderBytes.clear();
   _replyHandlers.clear();
   if (Socket) {
     SocketStream->Close();
@@ -89,6 +102,7 @@ void TMasterConnection::Send(TMasterMessage& message, const TMasterMessage* repl
   MasterTraffic().MessagesSent++;
   MasterTraffic().BytesSent += static_cast<int64_t>(frame.size());
   if (OutboxPending() == 0) OutboxProgressTime = MilliSecs();
+  OutboxBytes() += static_cast<int64_t>(frame.size());
   Outbox.append(reinterpret_cast<const char*>(frame.data()), frame.size());
   FlushOutbox();
 }
@@ -102,6 +116,7 @@ void TMasterConnection::FlushOutbox() {
   }
   if (n > 0) {
     OutboxPos += static_cast<size_t>(n);
+    if (MasterSide) OutboxBytes() -= n;
     OutboxProgressTime = MilliSecs();
   }
   if (OutboxPos == Outbox.size()) {
@@ -113,6 +128,8 @@ void TMasterConnection::FlushOutbox() {
     OutboxPos = 0;
   }
 }
+
+int64_t TMasterConnection::OutboxInUse() { return OutboxBytes(); }
 
 void TMasterConnection::OnReply(int32_t transactionID, std::function<void(const MasterMessageRef&)> done) {
   _replyHandlers.emplace_back(transactionID, std::move(done));
@@ -128,7 +145,10 @@ void TMasterConnection::ReleasePayload() {
 
 int TMasterConnection::ParseMessage(const MasterMessageRef& message) {
   try {
-    message->Process(*this);
+    if (message->Process(*this) == LATER && MasterSide) {
+      Deferred = message;
+      return 0;
+    }
   } catch (const std::exception& e) {
     // A reaction's error drops that reaction only; the message still counts.
     // The master server tells its operator; the game stays silent.
@@ -152,13 +172,22 @@ void TMasterConnection::Receive() {
   int available = Socket->ReadAvail();
   if (available <= 0) return;
   if (State == WAITING_FOR_MESSAGE) {
-    if (available < TMasterMessage::HEADER_SIZE) {
-      // Part of a header from a peer that has gone: nothing more can come.
-      if (MasterSide && Socket->PeerClosed()) Dispose();
-      return;
-    }
     int size = 0;
-    Message = TMasterMessage::RecvHeader(*SocketStream, size);
+    if (MasterSide) {
+      // The header is gathered as it comes: bytes left waiting would keep
+      // the peer readable on every pass.
+      char part[TMasterMessage::HEADER_SIZE];
+      int64_t n = SocketStream->Read(
+          part, std::min<int64_t>(available, TMasterMessage::HEADER_SIZE - static_cast<int64_t>(HeaderBytes.size())));
+      if (n > 0) HeaderBytes.append(part, static_cast<size_t>(n));
+      if (HeaderBytes.size() < static_cast<size_t>(TMasterMessage::HEADER_SIZE)) return;
+      TBankStream header(std::make_shared<TBank>(HeaderBytes.data(), HeaderBytes.size()));
+      HeaderBytes.clear();
+      Message = TMasterMessage::RecvHeader(header, size);
+    } else {
+      if (available < TMasterMessage::HEADER_SIZE) return;
+      Message = TMasterMessage::RecvHeader(*SocketStream, size);
+    }
     MessagePayloadSize = size;
     if (MessagePayloadSize > TMasterMessage::MAX_PAYLOAD_SIZE)
       throw TMasterProtocolError("Message payload of " + std::to_string(size) + " bytes is over the limit.");
@@ -212,6 +241,55 @@ void TMasterConnection::Receive() {
   }
 }
 
+bool TMasterConnection::ReadingAllowed() const {
+  return !Deferred && !(MasterSide && OutboxPending() > OUTBOX_READ_PAUSE);
+}
+
+bool TMasterConnection::RetryDeferred() {
+  if (!Deferred || DisposedOf) return false;
+  MasterMessageRef m = std::move(Deferred);
+  Deferred.reset();
+  ParseMessage(m);
+  return !Deferred;
+}
+
+void TMasterConnection::ServeReadable(int steps) {
+  for (int i = 0; i < steps && Socket && Socket->Connected() && ReadingAllowed() && !DisposedOf; ++i) {
+    try {
+      if (State == WAITING_FOR_MESSAGE && Socket->ReadAvail() <= 0) break;
+      Receive();
+    } catch (const std::exception& e) {
+      // The stream cannot be trusted past a frame it could not read.
+      Log(std::string("Master-server connection from ") + IPToText(static_cast<uint32_t>(RemoteHost)) + ":" +
+              std::to_string(RemotePort) + " dropped: " + e.what(),
+          1);
+      Dispose();
+      return;
+    }
+  }
+}
+
+void TMasterConnection::ServeTimers() {
+  if (MasterSide && Socket) {
+    FlushOutbox();
+    if (OutboxPending() > 0 && MilliSecs() - OutboxProgressTime > SLOW_PEER_TIMEOUT) {
+      Log("Master-server connection from " + IPToText(static_cast<uint32_t>(RemoteHost)) + ":" +
+              std::to_string(RemotePort) + " dropped: it reads too slowly.",
+          2);
+      Dispose();
+      return;
+    }
+  }
+  if (DisposedOf) return;
+  int now = MilliSecs();
+  if (now > PingTimer) {
+    PingTimer = now + PING_INTERVAL;
+    TPingMessage ping;
+    Send(ping);
+  }
+  if (now - LastPongRecievedTime > PONG_TIMEOUT) Dispose();
+}
+
 int TMasterConnection::Poll(int noPing) {
   if (MasterSide && Socket) {
     FlushOutbox();
@@ -224,8 +302,7 @@ int TMasterConnection::Poll(int noPing) {
     }
   }
   // A peer with many replies waiting is read again once it has taken them.
-  bool paused = MasterSide && OutboxPending() > OUTBOX_READ_PAUSE;
-  if (Socket && Socket->Connected() && !paused) {
+  if (Socket && Socket->Connected() && ReadingAllowed()) {
     try {
       Receive();
     } catch (const std::exception& e) {

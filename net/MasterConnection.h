@@ -43,6 +43,12 @@ class TMasterConnection : public TObject {
   static constexpr int64_t PAYLOAD_BUDGET = 96ll * 1024 * 1024;
   // Master side: of which the peers of one address may hold this much.
   static constexpr int64_t PAYLOAD_BUDGET_PER_ADDRESS = 32ll * 1024 * 1024;
+  // Master side: replies all peers together may have waiting unread; a
+  // request whose reply would pass it waits (its peer unread) for room.
+  static constexpr int64_t OUTBOX_BUDGET = 32ll * 1024 * 1024;
+  // Returned by a master-side Process that must wait for the outbox budget:
+  // the message is kept and handled again once there is room.
+  static constexpr int LATER = -1;
 
   TMasterConnection();
 
@@ -94,6 +100,10 @@ class TMasterConnection : public TObject {
   size_t OutboxPos = 0;
   int32_t OutboxProgressTime = 0;
   int64_t PayloadReserved = 0;  // this peer's share of PAYLOAD_BUDGET
+  std::string HeaderBytes;      // master side: a header's bytes so far
+  MasterMessageRef Deferred;    // master side: a request waiting for the outbox budget
+  int32_t ConnectTime = 0;      // master side: MilliSecs at accept
+  uint64_t PollKey = 0;         // master side: its key in the server's readiness set
 
   BankRef Payload = std::make_shared<TBank>();
   std::shared_ptr<TBankStream> PayloadStream = std::make_shared<TBankStream>(Payload);
@@ -122,6 +132,18 @@ class TMasterConnection : public TObject {
   // Master side: hands waiting replies to the system without blocking.
   void FlushOutbox();
   int64_t OutboxPending() const { return static_cast<int64_t>(Outbox.size() - OutboxPos); }
+  // Master side: replies of every peer not yet taken by the system (bytes).
+  static int64_t OutboxInUse();
+  // Master side, the parts of Poll the server runs by readiness: up to
+  // steps receive steps (a closed or broken peer is disposed), and the
+  // timers (slow reader, keep-alive), which cost nothing for an idle peer.
+  void ServeReadable(int steps);
+  void ServeTimers();
+  // Master side: false while this peer must not be read (replies of its own
+  // wait, or a request waits for the outbox budget).
+  bool ReadingAllowed() const;
+  // Master side: handles a deferred request again; true when it went through.
+  bool RetryDeferred();
   // The TransactionID a later reply will carry, and what runs when it
   // arrives (from Poll, on the caller's thread). The game's side only.
   void OnReply(int32_t transactionID, std::function<void(const MasterMessageRef&)> done);

@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <deque>
@@ -19,6 +20,7 @@
 #include "core/Log.h"
 #include "core/Utils.h"
 #include "platform/Clock.h"
+#include "platform/Poller.h"
 #include "platform/ProcessInput.h"
 #include "platform/Random.h"
 #include "platform/Text.h"
@@ -62,7 +64,10 @@ std::string PeerText(const TMasterConnection& c) {
   return IPToText(static_cast<uint32_t>(c.RemoteHost)) + ":" + std::to_string(c.RemotePort);
 }
 
-std::string PeerName(const TMasterConnection& c) { return c.Username.empty() ? PeerText(c) : c.Username; }
+// Names and texts from peers are escaped before they reach the log.
+std::string PeerName(const TMasterConnection& c) {
+  return c.Username.empty() ? PeerText(c) : EscapeLogText(c.Username);
+}
 
 TMasterStore* Store() { return MasterSide().Store.get(); }
 
@@ -82,21 +87,41 @@ bool ValidText(const std::string& text) {
 
 std::string HashMasterPassword(const std::string& password) {
   if (sodium_init() < 0) throw std::runtime_error("libsodium cannot start");
-  std::string lower = ToLower(password);
   char out[crypto_pwhash_STRBYTES];
-  if (crypto_pwhash_str(out, lower.data(), lower.size(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
+  if (crypto_pwhash_str(out, password.data(), password.size(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
                         crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0)
     throw std::runtime_error("password hashing ran out of memory");
-  sodium_memzero(lower.data(), lower.size());
   return out;
 }
 
-bool VerifyMasterPassword(const std::string& hash, const std::string& password) {
+bool VerifyMasterPassword(const std::string& hash, const std::string& password, bool lowerCased) {
   if (sodium_init() < 0 || hash.empty()) return false;
-  std::string lower = ToLower(password);
-  bool ok = crypto_pwhash_str_verify(hash.c_str(), lower.data(), lower.size()) == 0;
-  sodium_memzero(lower.data(), lower.size());
+  std::string typed = lowerCased ? ToLower(password) : password;
+  bool ok = crypto_pwhash_str_verify(hash.c_str(), typed.data(), typed.size()) == 0;
+  sodium_memzero(typed.data(), typed.size());
   return ok;
+}
+
+std::string FoldMasterName(const std::string& name) {
+  // Latin-1 letters with marks, from 0xC0, lower-cased to their base letter.
+  static const char* const BASE[64] = {
+      "a", "a", "a", "a", "a", "a", "ae", "c", "e", "e", "e", "e", "i", "i", "i", "i",
+      "d", "n", "o", "o", "o", "o", "o", "x", "o", "u", "u", "u", "u", "y", "th", "ss",
+      "a", "a", "a", "a", "a", "a", "ae", "c", "e", "e", "e", "e", "i", "i", "i", "i",
+      "d", "n", "o", "o", "o", "o", "o", "/", "o", "u", "u", "u", "u", "y", "th", "y"};
+  std::string out;
+  for (char ch : name) {
+    auto c = static_cast<unsigned char>(ch);
+    if (c <= 32 || c == 0xA0 || c == 0xAD || c == 127) continue;  // blanks and invisible marks
+    std::string part = c >= 0xC0 ? BASE[c - 0xC0] : std::string(1, static_cast<char>(std::tolower(c)));
+    for (char& p : part) {
+      // Shapes that read alike: 0/o, 1/i/l/|.
+      if (p == '0') p = 'o';
+      else if (p == '1' || p == 'i' || p == '|' || p == '!') p = 'l';
+    }
+    out += part;
+  }
+  return out;
 }
 
 int SendMail(const std::string& to, const std::string& subject, const std::string& body, const std::string& from) {
@@ -107,12 +132,15 @@ int SendMail(const std::string& to, const std::string& subject, const std::strin
 // ---- work off the serving loop, throttles ----
 
 // Threads for the slow work (password hashes, mail): a job runs there and
-// gives back what the serving loop then does with its result.
+// gives back what the serving loop then does with its result. Jobs wait in
+// one queue per address; the address served least of late goes first, so a
+// crowd of guesses from a few addresses does not hold up the others.
 class TMasterWorkers {
  public:
   using Done = std::function<void()>;
   using Job = std::function<Done()>;
-  static constexpr size_t MAX_QUEUED = 64;
+  static constexpr size_t MAX_QUEUED = 4096;        // jobs waiting, all addresses
+  static constexpr size_t MAX_QUEUED_PER_ADDRESS = 4;
 
   explicit TMasterWorkers(int threads) {
     for (int i = 0; i < threads; ++i) _threads.emplace_back([this] { Run(); });
@@ -125,12 +153,22 @@ class TMasterWorkers {
     _wake.notify_all();
     for (std::thread& t : _threads) t.join();
   }
-  // False when the queue is full (the request is refused, not delayed).
-  bool Post(Job job) {
+  // Queues a job for an address; false when that address already has its
+  // share waiting or the queue is full (the request is refused).
+  // An urgent job (a log-in from an address its account has used) goes
+  // before the others.
+  bool Post(Job job, uint32_t address = 0, bool urgent = false) {
     {
       std::lock_guard<std::mutex> lock(_mutex);
-      if (_jobs.size() >= MAX_QUEUED) return false;
-      _jobs.push_back(std::move(job));
+      auto& queue = _jobs[address];
+      if (_queued >= MAX_QUEUED || queue.size() >= MAX_QUEUED_PER_ADDRESS) {
+        if (queue.empty()) _jobs.erase(address);
+        return false;
+      }
+      if (queue.empty()) _turns.push_back(address);
+      queue.push_back({urgent, std::move(job)});
+      ++_queued;
+      ++_busy;
     }
     _wake.notify_one();
     return true;
@@ -145,6 +183,11 @@ class TMasterWorkers {
     for (Done& d : done)
       if (d) d();
   }
+  // True while jobs wait, run or have results not yet taken.
+  bool Busy() {
+    std::lock_guard<std::mutex> lock(_mutex);
+    return _busy > 0;
+  }
 
  private:
   void Run() {
@@ -152,10 +195,23 @@ class TMasterWorkers {
       Job job;
       {
         std::unique_lock<std::mutex> lock(_mutex);
-        _wake.wait(lock, [this] { return _stopping || !_jobs.empty(); });
+        _wake.wait(lock, [this] { return _stopping || _queued > 0; });
         if (_stopping) return;
-        job = std::move(_jobs.front());
-        _jobs.pop_front();
+        // The waiting address served least of late goes first: addresses
+        // that send many jobs wait behind those that send few.
+        auto rank = [this](uint32_t a) { return Served(a) + (_jobs[a].front().first ? 0.0 : 1e9); };
+        auto pick = _turns.begin();
+        for (auto t = _turns.begin(); t != _turns.end(); ++t)
+          if (rank(*t) < rank(*pick)) pick = t;
+        uint32_t address = *pick;
+        _turns.erase(pick);
+        auto it = _jobs.find(address);
+        job = std::move(it->second.front().second);
+        it->second.pop_front();
+        --_queued;
+        _served[address] += 1;
+        if (it->second.empty()) _jobs.erase(it);
+        else _turns.push_back(address);
       }
       Done done;
       try {
@@ -164,16 +220,50 @@ class TMasterWorkers {
         done = nullptr;
       }
       std::lock_guard<std::mutex> lock(_mutex);
-      _done.push_back(std::move(done));
+      _done.push_back([this, done = std::move(done)] {
+        {
+          std::lock_guard<std::mutex> inner(_mutex);
+          --_busy;
+        }
+        if (done) done();
+      });
     }
   }
   std::mutex _mutex;
   std::condition_variable _wake;
-  std::deque<Job> _jobs;
+  std::unordered_map<uint32_t, std::deque<std::pair<bool, Job>>> _jobs;
+  // Jobs taken per address, halved every minute (under _mutex).
+  double Served(uint32_t address) {
+    auto now = std::chrono::steady_clock::now();
+    if (now - _servedDecay > std::chrono::minutes(1)) {
+      _servedDecay = now;
+      for (auto it = _served.begin(); it != _served.end();)
+        it = (it->second /= 2) < 0.5 ? _served.erase(it) : std::next(it);
+    }
+    auto it = _served.find(address);
+    return it == _served.end() ? 0 : it->second;
+  }
+  std::deque<uint32_t> _turns;  // addresses with jobs waiting
+  std::unordered_map<uint32_t, double> _served;
+  std::chrono::steady_clock::time_point _servedDecay = std::chrono::steady_clock::now();
+  size_t _queued = 0;
+  int _busy = 0;
   std::deque<Done> _done;
   std::vector<std::thread> _threads;
   bool _stopping = false;
 };
+
+namespace {
+// A password hash takes this much memory while it runs; the workers are as
+// many as the cores, but no more than this budget holds at once.
+constexpr size_t HASH_MEMORY_BUDGET = 192u * 1024 * 1024;
+
+int HashWorkerCount() {
+  unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  size_t byMemory = std::max<size_t>(1, HASH_MEMORY_BUDGET / crypto_pwhash_MEMLIMIT_INTERACTIVE);
+  return static_cast<int>(std::max<size_t>(1, std::min<size_t>(cores, byMemory)));
+}
+}  // namespace
 
 // Token buckets by key ("login:1.2.3.4", "fail:alice" ...): each holds up to
 // its burst and fills at its rate; a request takes one or is refused.
@@ -201,8 +291,11 @@ class TMasterLimits {
     double tokens = std::min(burst, it->second.Tokens + (MilliSecs() - it->second.Last) * perMinute / 60000.0);
     return tokens < 1;
   }
-  // Hash jobs waiting per address.
-  std::unordered_map<uint32_t, int> PendingHashes;
+  // Gives back what Take took (a check that went through).
+  void Refund(const std::string& key, double burst) {
+    auto it = _buckets.find(key);
+    if (it != _buckets.end()) it->second.Tokens = std::min(burst, it->second.Tokens + 1);
+  }
 
  private:
   struct TBucket {
@@ -285,6 +378,7 @@ struct TMasterStore::Impl {
     row.LastActiveNat = q.Int(9);
     row.IsBanned = q.Int(10);
     row.Groups = q.Text(11);
+    row.PasswordForm = q.Int(12);
   }
 
   // A column a newer version added to a table an older one made.
@@ -296,7 +390,7 @@ struct TMasterStore::Impl {
 
 #define PROFILE_COLUMNS                                                                                     \
   "SELECT id, username, password, email, register_time, hardware_id, last_active_ip, last_active_time, " \
-  "last_active_platform, last_active_nat, is_banned, groups FROM profiles "
+  "last_active_platform, last_active_nat, is_banned, groups, password_form FROM profiles "
 
 TMasterStore::TMasterStore(const std::string& path) : _impl(std::make_unique<Impl>()) {
   if (sqlite3_open_v2(path.c_str(), &_impl->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
@@ -329,6 +423,26 @@ TMasterStore::TMasterStore(const std::string& path) : _impl(std::make_unique<Imp
   _impl->Exec(
       "CREATE INDEX IF NOT EXISTS statistics_profile ON statistics(profile_id);"
       "CREATE INDEX IF NOT EXISTS crashes_profile ON crashes(profile_id, createTime);");
+  // Passwords hashed as typed (form 1) beside the older lower-cased ones
+  // (form 0); names folded for uniqueness; the addresses each account logged
+  // in from.
+  _impl->AddColumn("ALTER TABLE profiles ADD COLUMN password_form INTEGER NOT NULL DEFAULT 0");
+  _impl->AddColumn("ALTER TABLE profiles ADD COLUMN username_folded TEXT NOT NULL DEFAULT ''");
+  _impl->Exec(
+      "CREATE INDEX IF NOT EXISTS profiles_folded ON profiles(username_folded);"
+      "CREATE TABLE IF NOT EXISTS mods(profile_id INTEGER NOT NULL, file TEXT NOT NULL, size INTEGER NOT NULL, "
+      "create_time INTEGER NOT NULL);"
+      "CREATE TABLE IF NOT EXISTS profile_addresses(profile_id INTEGER NOT NULL, ip TEXT NOT NULL, "
+      "PRIMARY KEY(profile_id, ip));");
+  {
+    std::vector<std::pair<int, std::string>> unfolded;
+    Impl::Stmt q(_impl->db, "SELECT id, username FROM profiles WHERE username_folded = ''");
+    while (q.Row()) unfolded.emplace_back(q.Int(0), q.Text(1));
+    for (const auto& [id, name] : unfolded) {
+      Impl::Stmt u(_impl->db, "UPDATE profiles SET username_folded = ?1 WHERE id = ?2");
+      u.Bind(FoldMasterName(name)).Bind(id).Run();
+    }
+  }
   // Readers (an operator's tools) never wait for the server, nor it for them long.
   _impl->AddColumn("PRAGMA journal_mode=WAL");
   _impl->AddColumn("PRAGMA synchronous=NORMAL");
@@ -339,8 +453,18 @@ TMasterStore::~TMasterStore() {
 }
 
 bool TMasterStore::FindProfileByName(const std::string& username, TProfileRow& row) {
-  Impl::Stmt q(_impl->db, PROFILE_COLUMNS "WHERE username = ?1 COLLATE NOCASE LIMIT 1");
-  q.Bind(username);
+  {
+    Impl::Stmt q(_impl->db, PROFILE_COLUMNS "WHERE username = ?1 COLLATE NOCASE LIMIT 1");
+    q.Bind(username);
+    if (q.Row()) {
+      Impl::ReadProfile(q, row);
+      return true;
+    }
+  }
+  std::string folded = FoldMasterName(username);
+  if (folded.empty()) return false;
+  Impl::Stmt q(_impl->db, PROFILE_COLUMNS "WHERE username_folded = ?1 ORDER BY id LIMIT 1");
+  q.Bind(folded);
   if (!q.Row()) return false;
   Impl::ReadProfile(q, row);
   return true;
@@ -364,10 +488,28 @@ bool TMasterStore::FindProfileById(int id, TProfileRow& row) {
 
 int TMasterStore::InsertProfile(const std::string& username, const std::string& passwordHash, const std::string& email,
                                 int now) {
-  Impl::Stmt q(_impl->db, "INSERT INTO profiles(username, password, email, register_time) VALUES(?1, ?2, ?3, ?4)");
-  q.Bind(username).Bind(passwordHash).Bind(email).Bind(now);
+  Impl::Stmt q(_impl->db,
+               "INSERT INTO profiles(username, password, email, register_time, password_form, username_folded) "
+               "VALUES(?1, ?2, ?3, ?4, 1, ?5)");
+  q.Bind(username).Bind(passwordHash).Bind(email).Bind(now).Bind(FoldMasterName(username));
   if (!q.Run()) return 0;
   return static_cast<int>(sqlite3_last_insert_rowid(_impl->db));
+}
+
+void TMasterStore::SetPassword(int id, const std::string& passwordHash) {
+  Impl::Stmt q(_impl->db, "UPDATE profiles SET password = ?1, password_form = 1 WHERE id = ?2");
+  q.Bind(passwordHash).Bind(id).Run();
+}
+
+void TMasterStore::AddKnownAddress(int id, const std::string& ip) {
+  Impl::Stmt q(_impl->db, "INSERT OR IGNORE INTO profile_addresses(profile_id, ip) VALUES(?1, ?2)");
+  q.Bind(id).Bind(ip).Run();
+}
+
+bool TMasterStore::KnownAddress(int id, const std::string& ip) {
+  Impl::Stmt q(_impl->db, "SELECT 1 FROM profile_addresses WHERE profile_id = ?1 AND ip = ?2");
+  q.Bind(id).Bind(ip);
+  return q.Row();
 }
 
 void TMasterStore::SetBanned(int id, int banned) {
@@ -512,6 +654,18 @@ bool TMasterStore::LatestUpdate(const std::string& game, const std::string& plat
   return true;
 }
 
+void TMasterStore::AddMod(int profileID, const std::string& file, int64_t size, int now) {
+  Impl::Stmt i(_impl->db, "INSERT INTO mods(profile_id, file, size, create_time) VALUES(?1, ?2, ?3, ?4)");
+  i.Bind(profileID).Bind(file).Bind(static_cast<double>(size)).Bind(now).Run();
+}
+
+int64_t TMasterStore::ModBytes(int profileID) {
+  Impl::Stmt q(_impl->db, profileID > 0 ? "SELECT COALESCE(SUM(size), 0) FROM mods WHERE profile_id = ?1"
+                                        : "SELECT COALESCE(SUM(size), 0) FROM mods WHERE ?1 = 0");
+  q.Bind(profileID);
+  return q.Row() ? sqlite3_column_int64(q.s, 0) : 0;
+}
+
 void TMasterStore::AddUpdate(const std::string& game, const std::string& platform, int version, const std::string& file) {
   Impl::Stmt i(_impl->db, "INSERT INTO updates(GameName, Platform, Version, File) VALUES(?1, ?2, ?3, ?4)");
   i.Bind(game).Bind(platform).Bind(version).Bind(file).Run();
@@ -573,7 +727,6 @@ constexpr int64_t MAX_CLOUD_FILE = 8ll * 1024 * 1024;
 constexpr int64_t MAX_CLOUD_BYTES = 16ll * 1024 * 1024;
 constexpr int MAX_CLOUD_FILES = 32;
 constexpr size_t MAX_PASSWORD = 256;
-constexpr int MAX_HASHES_PER_ADDRESS = 2;
 
 TMasterLimits& Limits() { return *MasterSide().Limits; }
 
@@ -590,37 +743,47 @@ void Answer(TMasterConnection& c, TMasterMessage& message, int32_t transactionID
 }
 
 // Runs work on a worker thread (then done on the serving loop) for a peer's
-// password; false when its address already waits for two or every worker
-// is busy: the request is refused at once.
-bool PostHash(TMasterConnection& c, std::function<bool()> work, std::function<void(TMasterConnection*, bool)> done) {
+// password. Jobs wait their address's turn; false when its address already
+// has its share waiting: the request is refused at once.
+bool PostHash(TMasterConnection& c, std::function<bool()> work, std::function<void(TMasterConnection*, bool)> done,
+              bool urgent = false) {
   auto& side = MasterSide();
-  if (!side.Workers || !side.Limits) return false;
-  uint32_t address = static_cast<uint32_t>(c.RemoteHost);
-  int& pending = Limits().PendingHashes[address];
-  if (pending >= MAX_HASHES_PER_ADDRESS) return false;
+  if (!side.Workers) return false;
   std::weak_ptr<TMasterConnection> peer = Self(c);
-  bool posted = side.Workers->Post([work = std::move(work), done = std::move(done), peer, address]() {
-    // The answer goes out whatever happens to the work.
-    bool ok = false;
-    try {
-      ok = work();
-    } catch (...) {
-      ok = false;
-    }
-    return TMasterWorkers::Done([done, peer, ok, address] {
-      if (MasterSide().Limits) {
-        auto& waiting = Limits().PendingHashes;
-        if (--waiting[address] <= 0) waiting.erase(address);
-      }
-      MasterConnectionRef c = peer.lock();
-      done(c && c->IsAlive() ? c.get() : nullptr, ok);
-    });
-  });
-  if (!posted) {
-    if (pending == 0) Limits().PendingHashes.erase(address);
+  return side.Workers->Post(
+      [work = std::move(work), done = std::move(done), peer]() {
+        // The answer goes out whatever happens to the work.
+        bool ok = false;
+        try {
+          ok = work();
+        } catch (...) {
+          ok = false;
+        }
+        return TMasterWorkers::Done([done, peer, ok] {
+          MasterConnectionRef c = peer.lock();
+          done(c && c->IsAlive() ? c.get() : nullptr, ok);
+        });
+      },
+      static_cast<uint32_t>(c.RemoteHost), urgent);
+}
+
+// A hash of no password at all: names that do not exist are checked against
+// it, so that they take as long to refuse as a wrong password.
+const std::string& DecoyHash() {
+  static const std::string hash = HashMasterPassword("\x01" "decoy");
+  return hash;
+}
+
+// One address per account, as a mail program's "To:" line takes it.
+bool SingleMailAddress(const std::string& email) {
+  if (email.empty()) return true;
+  size_t at = email.find('@');
+  if (at == std::string::npos || at == 0 || at + 1 >= email.size() || email.find('@', at + 1) != std::string::npos)
     return false;
-  }
-  ++pending;
+  for (char c : email)
+    if (static_cast<unsigned char>(c) <= 32 || static_cast<unsigned char>(c) >= 127 ||
+        std::string_view(",;<>()[]\\\"':").find(c) != std::string_view::npos)
+      return false;
   return true;
 }
 
@@ -668,8 +831,9 @@ int TClientRegistrationMessage::Process(TMasterConnection& c) {
   c.ClientRemoteIP = Address(c);
   c.ClientRemotePort = RemotePort > 0 && RemotePort < 65536 ? RemotePort : 0;
   c.NatType = NatType;
-  MasterLog("Client registered from " + PeerText(c) + ": game '" + c.GameName + "' version " +
-            std::to_string(GameVersion) + ", platform '" + c.Platform + "', user '" + c.Username + "', NAT " +
+  MasterLog("Client registered from " + PeerText(c) + ": game '" + EscapeLogText(c.GameName) + "' version " +
+            std::to_string(GameVersion) + ", platform '" + EscapeLogText(c.Platform) + "', user '" +
+            EscapeLogText(c.Username) + "', NAT " +
             std::to_string(NatType));
   // Every version's machine is checked against the ban list; a logged-in
   // account's machine is recorded under the account's name.
@@ -809,8 +973,11 @@ int TRegisterProfileMessage::Process(TMasterConnection& c) {
     reply.Result = 3;
   } else if (!Store() || Store()->FindProfileByName(Username, row)) {
     reply.Result = Store() ? 1 : 3;
-  } else if (Email.size() > 80 || !ValidText(Email)) {
-    // A long or broken address would skip the checks below and could not be mailed.
+  } else if (FoldMasterName(Username).empty()) {
+    reply.Result = 3;
+  } else if (Email.size() > 80 || !ValidText(Email) || !SingleMailAddress(Email)) {
+    // A long or broken address would skip the checks below and could not be
+    // mailed; a list of addresses would send one account's mail to several.
     reply.Result = 3;
   } else if (!Email.empty() && Store()->FindProfileByEmail(Email, row)) {
     reply.Result = 2;
@@ -830,7 +997,7 @@ int TRegisterProfileMessage::Process(TMasterConnection& c) {
           sodium_memzero(password.data(), password.size());
           return true;
         },
-        [hash, username, email, id](TMasterConnection* peer, bool) {
+        [hash, username, email, id, address = Address(c)](TMasterConnection* peer, bool) {
           TRegisterProfileReplyMessage done;
           TMasterStore::TProfileRow taken;
           // The name may have been taken while the hash was made.
@@ -841,10 +1008,11 @@ int TRegisterProfileMessage::Process(TMasterConnection& c) {
           } else if (int profile = Store()->InsertProfile(username, *hash, email, Now()); profile > 0) {
             done.Result = 0;
             done.ProfileID = profile;
+            Store()->AddKnownAddress(profile, address);
             if (peer) {
               peer->SetProfileID(profile);
               peer->Username = username;
-              MasterLog("Profile '" + username + "' registered from " + PeerText(*peer) + ".");
+              MasterLog("Profile '" + EscapeLogText(username) + "' registered from " + PeerText(*peer) + ".");
             }
           } else {
             done.Result = 3;
@@ -859,60 +1027,113 @@ int TRegisterProfileMessage::Process(TMasterConnection& c) {
   return 0;
 }
 
+namespace {
+// Log-in limits: an address, an account from one address, and an account
+// from addresses it never logged in from. Each check takes one when it starts.
+constexpr double LOGIN_ADDRESS_BURST = 20, LOGIN_ADDRESS_PER_MINUTE = 20;
+constexpr double LOGIN_PAIR_BURST = 5, LOGIN_PAIR_PER_MINUTE = 1;
+constexpr double LOGIN_ACCOUNT_BURST = 10, LOGIN_ACCOUNT_PER_MINUTE = 2;
+
+// The account's oldest connections go when a log-in passes its limit.
+void KeepAccountConnections(TMasterConnection& newest) {
+  int limit = std::max(1, MasterSide().Config.Max_Connections_Per_Account);
+  std::vector<MasterConnectionRef> mine;
+  for (const MasterConnectionRef& p : MasterSide().Connections)
+    if (p.get() != &newest && p->IsAlive() && p->ProfileID == newest.ProfileID) mine.push_back(p);
+  for (size_t i = 0; i + static_cast<size_t>(limit) <= mine.size(); ++i) {
+    MasterLog("Connection " + PeerText(*mine[i]) + " of account " + std::to_string(newest.ProfileID) +
+              " closed: the account has logged in again elsewhere.");
+    mine[i]->Dispose();
+  }
+}
+}  // namespace
+
 int TLoginProfileMessage::Process(TMasterConnection& c) {
   MASTER_ONLY(c);
   TLoginProfileReplyMessage reply;
   reply.TransactionID = TransactionID;
   TMasterStore::TProfileRow row;
-  const std::string account = "fail:" + ToLower(Username);
-  if (!Allowed("login:" + Address(c), 20, 20)) {
+  const std::string address = Address(c);
+  bool exists = false;
+  std::string accountKey, pairKey;
+  if (!Allowed("login:" + address, LOGIN_ADDRESS_BURST, LOGIN_ADDRESS_PER_MINUTE)) {
     reply.Result = 3;
-  } else if (Username.empty() || Username.size() > 20 || Password.size() > MAX_PASSWORD || !Store() ||
-             !Store()->FindProfileByName(Username, row)) {
-    reply.Result = 1;
-  } else if (MasterSide().Limits && Limits().Empty(account, 5, 1)) {
-    // Five wrong passwords in a row: the account takes one try a minute.
-    reply.Result = 3;
+  } else if (Username.empty() || Username.size() > 20 || Password.size() > MAX_PASSWORD || !Store()) {
+    reply.Result = 2;
   } else {
-    std::string hash = row.PasswordHash, password = Password, username = row.Username;
-    int32_t id = TransactionID;
-    int profile = row.Id;
-    bool posted = PostHash(
-        c,
-        [hash, password]() mutable {
-          bool ok = VerifyMasterPassword(hash, password);
-          sodium_memzero(password.data(), password.size());
-          return ok;
-        },
-        [account, username, id, profile](TMasterConnection* peer, bool ok) {
-          TLoginProfileReplyMessage done;
-          TMasterStore::TProfileRow now;
-          if (!ok) {
-            if (MasterSide().Limits) Limits().Take(account, 5, 1);
-            done.Result = 2;
-          } else if (!Store() || !Store()->FindProfileById(profile, now)) {
-            done.Result = 1;
-          } else if (Banned(now, peer ? peer->Fingerprint : "")) {
-            done.Result = 4;
-          } else if (peer) {
-            done.Result = 0;
-            done.ProfileID = profile;
-            peer->SetProfileID(profile);
-            peer->Username = now.Username;
-            peer->UserGroups = now.Groups;
-            Store()->TouchProfile(profile, peer->Fingerprint, Address(*peer), Now(), peer->Platform, peer->NatType);
-            if (!peer->Fingerprint.empty())
-              Store()->TouchUser(peer->Fingerprint, Address(*peer), Now(), now.Username, peer->Platform, peer->NatType);
-          }
-          if (!peer) return;
-          MasterLog("Log-in of '" + username + "' from " + PeerText(*peer) + ": result " + std::to_string(done.Result));
-          Answer(*peer, done, id);
-        });
-    sodium_memzero(Password.data(), Password.size());
-    if (posted) return 0;
-    reply.Result = 3;
+    exists = Store()->FindProfileByName(Username, row);
+    // Keyed by the account when there is one, by the folded name when not,
+    // so that unknown names meet the same limits as real ones.
+    std::string who = exists ? std::to_string(row.Id) : "?" + FoldMasterName(Username);
+    accountKey = "fail:" + who;
+    pairKey = "fail:" + who + "@" + address;
+    // Guesses from elsewhere never lock the owner out of an address it used.
+    bool known = exists && Store()->KnownAddress(row.Id, address);
+    if (!Allowed(pairKey, LOGIN_PAIR_BURST, LOGIN_PAIR_PER_MINUTE)) {
+      reply.Result = 3;
+    } else if (!known && !Allowed(accountKey, LOGIN_ACCOUNT_BURST, LOGIN_ACCOUNT_PER_MINUTE)) {
+      Limits().Refund(pairKey, LOGIN_PAIR_BURST);
+      reply.Result = 3;
+    } else {
+      // An unknown name is checked against a decoy: same work, same answer.
+      std::string hash = exists ? row.PasswordHash : DecoyHash(), password = Password;
+      std::string username = exists ? row.Username : ListField(Username.substr(0, 20));
+      bool legacy = exists && row.PasswordForm == 0;
+      int32_t id = TransactionID;
+      int profile = exists ? row.Id : 0;
+      auto rehash = std::make_shared<std::string>();
+      bool posted = PostHash(
+          c,
+          [hash, password, legacy, rehash]() mutable {
+            bool ok = VerifyMasterPassword(hash, password, legacy);
+            // An older hash of the lower-cased password is replaced by one
+            // of the password as typed, once it has let its owner in.
+            if (ok && legacy) *rehash = HashMasterPassword(password);
+            sodium_memzero(password.data(), password.size());
+            return ok;
+          },
+          [accountKey, pairKey, known, username, id, profile, address, rehash](TMasterConnection* peer, bool ok) {
+            TLoginProfileReplyMessage done;
+            TMasterStore::TProfileRow now;
+            if (!ok || profile == 0) {
+              done.Result = 2;
+            } else if (!Store() || !Store()->FindProfileById(profile, now)) {
+              done.Result = 2;
+            } else if (Banned(now, peer ? peer->Fingerprint : "")) {
+              done.Result = 4;
+            } else {
+              if (!rehash->empty()) Store()->SetPassword(profile, *rehash);
+              Store()->AddKnownAddress(profile, address);
+              if (MasterSide().Limits) {
+                Limits().Refund(pairKey, LOGIN_PAIR_BURST);
+                if (!known) Limits().Refund(accountKey, LOGIN_ACCOUNT_BURST);
+              }
+              if (peer) {
+                done.Result = 0;
+                done.ProfileID = profile;
+                peer->SetProfileID(profile);
+                peer->Username = now.Username;
+                peer->UserGroups = now.Groups;
+                Store()->TouchProfile(profile, peer->Fingerprint, Address(*peer), Now(), peer->Platform,
+                                      peer->NatType);
+                if (!peer->Fingerprint.empty())
+                  Store()->TouchUser(peer->Fingerprint, Address(*peer), Now(), now.Username, peer->Platform,
+                                     peer->NatType);
+                KeepAccountConnections(*peer);
+              }
+            }
+            if (!peer) return;
+            MasterLog("Log-in of '" + EscapeLogText(username) + "' from " + PeerText(*peer) + ": result " +
+                      std::to_string(done.Result));
+            Answer(*peer, done, id);
+          },
+          known);
+      sodium_memzero(Password.data(), Password.size());
+      if (posted) return 0;
+      reply.Result = 3;
+    }
   }
-  MasterLog("Log-in of '" + ListField(Username.substr(0, 20)) + "' from " + PeerText(c) + ": result " +
+  MasterLog("Log-in of '" + EscapeLogText(Username.substr(0, 20)) + "' from " + PeerText(c) + ": result " +
             std::to_string(reply.Result));
   c.Send(reply);
   return 0;
@@ -929,7 +1150,7 @@ int TRecoverProfileMessage::Process(TMasterConnection& c) {
     reply.Result = 2;
   } else if (!Allowed("recover:" + Address(c), 3, 3.0 / 60)) {
     reply.Result = 2;
-  } else if (Store() && Store()->FindProfileByEmail(Email, row) &&
+  } else if (Store() && Store()->FindProfileByEmail(Email, row) && SingleMailAddress(row.Email) &&
              Allowed("recover-account:" + std::to_string(row.Id), 1, 1.0 / 60)) {
     // The address comes from the store, not from the request, and no
     // password is ever mailed: only the account's name. The mail program
@@ -963,14 +1184,19 @@ int TRecoverProfileMessage::Process(TMasterConnection& c) {
 
 int TGetProfileDataMessage::Process(TMasterConnection& c) {
   MASTER_ONLY(c);
+  // Accounts are shown to logged-in players only: another's record is its
+  // name; the owner sees the whole of its own.
   TGetProfileDataReplyMessage reply;
   TMasterStore::TProfileRow row;
-  if (Store() && Store()->FindProfileById(ProfileID, row)) {
-    FillAccount(reply, row);
-    // The machine and address of an account are its owner's to see only.
+  if (c.ProfileID > 0 && Store() && Store()->FindProfileById(ProfileID, row)) {
     if (c.ProfileID == row.Id) {
+      FillAccount(reply, row);
       reply.Hardware_ID = row.HardwareID;
       reply.Last_Active_IP = row.LastActiveIP;
+    } else {
+      reply.Exists = 1;
+      reply.Profile_ID = row.Id;
+      reply.Username = row.Username;
     }
   }
   c.Send(reply, this);
@@ -1068,6 +1294,12 @@ int TGetProfileCloudMessage::Process(TMasterConnection& c) {
   int version = 0;
   std::vector<uint8_t> data;
   if (c.ProfileID > 0 && Store() && Store()->GetCloudFile(c.ProfileID, Name, version, data)) {
+    // A large reply waits (its peer unread) while the replies of all peers
+    // fill the budget; one that fits nowhere is never held back for good.
+    int64_t size = static_cast<int64_t>(data.size());
+    if (TMasterConnection::OutboxInUse() > 0 &&
+        TMasterConnection::OutboxInUse() + size > TMasterConnection::OUTBOX_BUDGET)
+      return TMasterConnection::LATER;
     reply.Exists = 1;
     reply.Version = version;
     reply.Data = std::make_shared<TBank>(std::move(data));
@@ -1090,7 +1322,7 @@ int TSetProfileCloudMessage::Process(TMasterConnection& c) {
     if (files >= MAX_CLOUD_FILES || bytes + size > MAX_CLOUD_BYTES) reply.Refused = 1;
   }
   if (reply.Refused)
-    MasterLog("Cloud file '" + ListField(Name.substr(0, 64)) + "' from " + PeerName(c) + " refused.");
+    MasterLog("Cloud file '" + EscapeLogText(Name.substr(0, 64)) + "' from " + PeerName(c) + " refused.");
   else
     reply.NewEntry = Store()->SetCloudFile(c.ProfileID, Name, Version, Data ? Data->Data() : std::vector<uint8_t>{});
   c.Send(reply, this);
@@ -1099,11 +1331,38 @@ int TSetProfileCloudMessage::Process(TMasterConnection& c) {
 
 namespace {
 constexpr int64_t MAX_MOD_SIZE = 512ll * 1024 * 1024;
+constexpr int64_t MOD_QUOTA_PER_ACCOUNT = 1024ll * 1024 * 1024;  // kept and under way
+
+// An upload is written under a temporary name and takes its own only when
+// it is complete; one left unfinished is removed.
+std::string PartName(const std::string& path) { return path + ".part"; }
 
 void CloseModFile(TMasterConnection& c) {
-  if (c.ModFile) c.ModFile->Close();
+  if (c.ModFile) {
+    c.ModFile->Close();
+    std::error_code ec;
+    std::filesystem::remove(PartName(c.ModFileInternalURL), ec);
+  }
   c.ModFile.reset();
 }
+
+// Bytes of the account's kept mods and of its uploads under way (other
+// connections); of all kept mods.
+int64_t ModBytesOfAccount(const TMasterConnection& c) {
+  int64_t bytes = Store() ? Store()->ModBytes(c.ProfileID) : 0;
+  for (const MasterConnectionRef& p : MasterSide().Connections)
+    if (p.get() != &c && p->ProfileID == c.ProfileID && p->ModFile) bytes += p->ModFileSize;
+  return bytes;
+}
+
+int64_t ModBytesOnDisk() {
+  int64_t bytes = Store() ? Store()->ModBytes(0) : 0;
+  for (const MasterConnectionRef& p : MasterSide().Connections)
+    if (p->ModFile) bytes += p->ModFileSize;
+  return bytes;
+}
+
+int64_t ModDiskCap() { return static_cast<int64_t>(MasterSide().Config.Mods_Disk_Cap_MiB) * 1024 * 1024; }
 }  // namespace
 
 int TModLinkMessage::Process(TMasterConnection& c) {
@@ -1113,14 +1372,18 @@ int TModLinkMessage::Process(TMasterConnection& c) {
   const auto& cfg = MasterSide().Config;
   if (c.ProfileID <= 0) {
     MasterLog("Mod upload from " + PeerText(c) + " refused: not logged in.");
+  } else if (ModBytesOfAccount(c) >= MOD_QUOTA_PER_ACCOUNT) {
+    MasterLog("Mod upload from " + PeerName(c) + " refused: the account's mods fill its quota.");
+  } else if (ModBytesOnDisk() >= ModDiskCap()) {
+    MasterLog("Mod upload from " + PeerName(c) + " refused: uploaded mods fill their disk space.");
   } else if (!cfg.Mods_Internal.empty() && Allowed("mod:" + std::to_string(c.ProfileID), 3, 3.0 / 60)) {
     std::string name;
     std::filesystem::path path;
     do {
       name = SHA1(std::to_string(MilliSecs()) + std::to_string(Rand(-9999999, 9999999))) + ".rfmod";
       path = std::filesystem::path(cfg.Mods_Internal) / name;
-    } while (std::filesystem::exists(path));
-    c.ModFile = TFileStream::Open(path.string(), false, true);
+    } while (std::filesystem::exists(path) || std::filesystem::exists(PartName(path.string())));
+    c.ModFile = TFileStream::Open(PartName(path.string()), false, true);
     c.ModFileSize = 0;
     c.ModFileInternalURL = path.string();
     c.ModFileExternalURL = cfg.Mods_External + "/" + name;
@@ -1134,17 +1397,31 @@ int TModLinkChunkMessage::Process(TMasterConnection& c) {
   MASTER_ONLY(c);
   if (!c.ModFile || c.ProfileID <= 0) return 0;
   if (!Data.empty()) {
-    if (c.ModFileSize + static_cast<int64_t>(Data.size()) > MAX_MOD_SIZE) {
-      MasterLog("Mod upload from " + PeerText(c) + " is over the size limit; discarded.");
+    int64_t grown = c.ModFileSize + static_cast<int64_t>(Data.size());
+    const char* over = grown > MAX_MOD_SIZE                                           ? "the size limit"
+                       : ModBytesOfAccount(c) + grown > MOD_QUOTA_PER_ACCOUNT         ? "the account's quota"
+                       : ModBytesOnDisk() - c.ModFileSize + grown > ModDiskCap() ? "the disk space for mods"
+                                                                                      : nullptr;
+    if (over) {
+      MasterLog("Mod upload from " + PeerName(c) + " is over " + over + "; discarded.");
       CloseModFile(c);
-      std::error_code ec;
-      std::filesystem::remove(c.ModFileInternalURL, ec);
       return 0;
     }
     c.ModFile->WriteString(Data);
     c.ModFileSize += static_cast<int64_t>(Data.size());
   }
-  if (Completed == 1) CloseModFile(c);
+  if (Completed == 1) {
+    c.ModFile->Close();
+    c.ModFile.reset();
+    std::error_code ec;
+    std::filesystem::rename(PartName(c.ModFileInternalURL), c.ModFileInternalURL, ec);
+    if (ec) {
+      std::filesystem::remove(PartName(c.ModFileInternalURL), ec);
+      MasterLog("Mod upload from " + PeerName(c) + " could not be kept.");
+    } else if (Store()) {
+      Store()->AddMod(c.ProfileID, c.ModFileInternalURL, c.ModFileSize, Now());
+    }
+  }
   return 0;
 }
 
@@ -1237,7 +1514,7 @@ std::vector<MasterConnectionRef> TMatchmakingLobby::Members() const {
 int TMatchmakingLobby::Close() {
   auto self = std::static_pointer_cast<TMatchmakingLobby>(shared_from_this());
   Lobbies.erase(std::remove(Lobbies.begin(), Lobbies.end(), self), Lobbies.end());
-  MasterLog("Closing lobby. Map:'" + Map + "'");
+  MasterLog("Closing lobby. Map:'" + EscapeLogText(Map) + "'");
   return 0;
 }
 
@@ -1256,7 +1533,7 @@ int TMatchmakingLobby::LeftLobby(const MasterConnectionRef& peer) {
   peer->MatchmakingVotedForEarlyStart = 0;
   if (NATTestingConnection.lock() == peer) NATTestingConnection.reset();
   UpdateRequired = 1;
-  MasterLog("Player '" + PeerName(*peer) + "' left lobby. Map:'" + Map + "'");
+  MasterLog("Player '" + PeerName(*peer) + "' left lobby. Map:'" + EscapeLogText(Map) + "'");
   return 0;
 }
 
@@ -1297,7 +1574,7 @@ int TMatchmakingLobby::Update() {
       if (M >= MaxPlayers || V >= M) {
         Status = 1;
         for (const auto& m : members) m->MatchmakingNATResultRecieved = m->MatchmakingNATTested = m->MatchmakingNatTestIsServer = 0;
-        MasterLog("Starting lobby NAT check - Map:'" + Map + "'");
+        MasterLog("Starting lobby NAT check - Map:'" + EscapeLogText(Map) + "'");
       }
       break;
     case 1: {
@@ -1335,7 +1612,7 @@ int TMatchmakingLobby::Update() {
       if (connectable.empty()) {
         Status = 3;
         OldPlayerList.assign(members.begin(), members.end());
-        MasterLog("Lobby start failed, no open NAT's - Map:'" + Map + "'");
+        MasterLog("Lobby start failed, no open NAT's - Map:'" + EscapeLogText(Map) + "'");
         break;
       }
       MasterConnectionRef host = connectable.front();
@@ -1431,7 +1708,7 @@ int TMatchmakingLobby::QuickJoin(const MasterConnectionRef& player, const Master
   join.IsServer = player == server ? 1 : 0;
   player->Send(join);
   server->LastQuickJoinTimer = MilliSecs();
-  MasterLog("Telling player '" + PeerName(*player) + "' to quick join server. Map:'" + player->MatchmakingMap + "'");
+  MasterLog("Telling player '" + PeerName(*player) + "' to quick join server. Map:'" + EscapeLogText(player->MatchmakingMap) + "'");
   return 0;
 }
 
@@ -1440,7 +1717,7 @@ int TMatchmakingLobby::JoinLobby(const MasterConnectionRef& player, const Matchm
   player->MatchmakingNATResultRecieved = 0;
   player->MatchmakingNATTested = 0;
   lobby->UpdateRequired = 1;
-  MasterLog("Player '" + PeerName(*player) + "' joined lobby. Map:'" + lobby->Map + "'");
+  MasterLog("Player '" + PeerName(*player) + "' joined lobby. Map:'" + EscapeLogText(lobby->Map) + "'");
   return 0;
 }
 
@@ -1450,7 +1727,7 @@ MatchmakingLobbyRef TMatchmakingLobby::NewLobby(const std::string& map, int minP
   lobby->MinPlayers = minPlayers;
   lobby->MaxPlayers = maxPlayers;
   Lobbies.push_back(lobby);
-  MasterLog("Opening lobby. Map:'" + lobby->Map + "'");
+  MasterLog("Opening lobby. Map:'" + EscapeLogText(lobby->Map) + "'");
   return lobby;
 }
 
@@ -1501,6 +1778,200 @@ TcpSocketRef& Listener() {
   static TcpSocketRef listener;
   return listener;
 }
+
+constexpr uint64_t LISTENER_KEY = 0;
+constexpr int SWEEP_INTERVAL = 100;  // ms between passes over every peer
+
+// What the loop keeps besides the connection list: the readiness set and
+// who is in it, the guests in order of arrival and the counts the caps use.
+struct TServeState {
+  std::unique_ptr<TPoller> Poller;
+  std::unordered_map<uint64_t, MasterConnectionRef> ByKey;
+  std::unordered_map<uint64_t, bool> Unwatched;  // peers whose reading is paused
+  uint64_t NextKey = 1;
+  int LastSweep = 0;
+  int Refused = 0, LastRefusedLog = 0;
+  // Counted at each sweep and raised by each accept in between.
+  int Guests = 0;
+  std::unordered_map<uint32_t, int> PerAddress, GuestsPerAddress, GuestsPerSubnet;
+  std::deque<std::weak_ptr<TMasterConnection>> GuestOrder;
+};
+
+TServeState& Serve() {
+  static TServeState state;
+  return state;
+}
+
+bool IsGuest(const TMasterConnection& c) { return c.ProfileID <= 0 && c.IsServer != 1; }
+uint32_t Subnet(uint32_t ip) { return ip & 0xFFFFFF00u; }
+
+int GuestSlots() {
+  const auto& cfg = MasterSide().Config;
+  return std::max(1, cfg.Max_Connections - std::max(0, cfg.Reserved_Slots));
+}
+
+bool HandshakeOver(const TMasterConnection& c, int now) {
+  return now - c.ConnectTime > MasterSide().Config.Handshake_Seconds * 1000;
+}
+
+// Room for one more guest when every guest slot is taken: the oldest guest
+// whose handshake time is over goes.
+bool EvictOldestGuest(int now) {
+  auto& order = Serve().GuestOrder;
+  while (!order.empty()) {
+    MasterConnectionRef c = order.front().lock();
+    if (!c || !c->IsAlive() || !IsGuest(*c)) {
+      order.pop_front();
+      continue;
+    }
+    if (!HandshakeOver(*c, now)) return false;
+    order.pop_front();
+    MasterLog("Guest " + PeerText(*c) + " dropped: its handshake time is over and the guest slots are full.");
+    c->Dispose();
+    return true;
+  }
+  return false;
+}
+
+void Recount() {
+  auto& st = Serve();
+  st.Guests = 0;
+  st.PerAddress.clear();
+  st.GuestsPerAddress.clear();
+  st.GuestsPerSubnet.clear();
+  for (const MasterConnectionRef& c : MasterSide().Connections) {
+    if (!c->IsAlive()) continue;
+    uint32_t ip = static_cast<uint32_t>(c->RemoteHost);
+    st.PerAddress[ip]++;
+    if (!IsGuest(*c)) continue;
+    st.Guests++;
+    st.GuestsPerAddress[ip]++;
+    st.GuestsPerSubnet[Subnet(ip)]++;
+  }
+}
+
+void AcceptPeers() {
+  auto& side = MasterSide();
+  auto& st = Serve();
+  const auto& cfg = side.Config;
+  int now = MilliSecs();
+  // A bounded number per pass; peers over a cap are closed at the door and
+  // a flood is logged now and then, not per connection.
+  for (int i = 0; i < 64; ++i) {
+    TcpSocketRef s = Listener()->Accept();
+    if (!s) break;
+    uint32_t ip = s->RemoteIP();
+    int total = static_cast<int>(side.Connections.size());
+    bool room = st.PerAddress[ip] < cfg.Max_Connections_Per_Address &&
+                st.GuestsPerAddress[ip] < cfg.Max_Guests_Per_Address &&
+                st.GuestsPerSubnet[Subnet(ip)] < cfg.Max_Guests_Per_Subnet;
+    if (room && (st.Guests >= GuestSlots() || total >= cfg.Max_Connections)) room = EvictOldestGuest(now);
+    if (!room) {
+      s->Close();
+      ++st.Refused;
+      continue;
+    }
+    auto c = TMasterConnection::Create(s);
+    c->MasterSide = 1;
+    c->ConnectTime = now;
+    c->PollKey = st.NextKey++;
+    if (!st.Poller->Add(*s, c->PollKey)) {
+      s->Close();
+      continue;
+    }
+    st.ByKey[c->PollKey] = c;
+    st.PerAddress[ip]++;
+    st.GuestsPerAddress[ip]++;
+    st.GuestsPerSubnet[Subnet(ip)]++;
+    st.Guests++;
+    st.GuestOrder.push_back(c);
+    side.Connections.push_back(c);
+    MasterLog("Connection from " + PeerText(*c));
+  }
+  if (st.Refused > 0 && now - st.LastRefusedLog > 10000) {
+    MasterLog(std::to_string(st.Refused) + " connections refused: over the connection caps.");
+    st.Refused = 0;
+    st.LastRefusedLog = now;
+  }
+}
+
+// Reading of a peer stops while it must not be read, so that it does not
+// come back ready on every pass, and resumes once it may.
+void SyncWatch(TMasterConnection& c) {
+  auto& st = Serve();
+  if (!c.Socket || !c.IsAlive()) return;
+  bool allowed = c.ReadingAllowed();
+  auto it = st.Unwatched.find(c.PollKey);
+  if (!allowed && it == st.Unwatched.end()) {
+    st.Poller->Watch(*c.Socket, c.PollKey, false);
+    st.Unwatched[c.PollKey] = true;
+  } else if (allowed && it != st.Unwatched.end()) {
+    st.Poller->Watch(*c.Socket, c.PollKey, true);
+    st.Unwatched.erase(it);
+  }
+}
+
+// Every peer now and then: timers, waiting replies, deferred requests and
+// guests whose handshake time is over while guests press.
+void Sweep(int now) {
+  auto& side = MasterSide();
+  auto& st = Serve();
+  const auto& cfg = side.Config;
+  Recount();
+  // The arrival order keeps guests only: it never outgrows them for long.
+  auto& order = st.GuestOrder;
+  while (!order.empty()) {
+    MasterConnectionRef c = order.front().lock();
+    if (c && c->IsAlive() && IsGuest(*c)) break;
+    order.pop_front();
+  }
+  if (order.size() > 2 * static_cast<size_t>(st.Guests) + 64) {
+    std::deque<std::weak_ptr<TMasterConnection>> kept;
+    for (const auto& w : order)
+      if (MasterConnectionRef c = w.lock(); c && c->IsAlive() && IsGuest(*c)) kept.push_back(w);
+    order.swap(kept);
+  }
+  const bool crowded = st.Guests * 2 > GuestSlots();
+  auto peers = side.Connections;
+  for (const MasterConnectionRef& c : peers) {
+    if (!c->IsAlive()) continue;
+    if (IsGuest(*c) && HandshakeOver(*c, now)) {
+      uint32_t ip = static_cast<uint32_t>(c->RemoteHost);
+      if (crowded || st.GuestsPerAddress[ip] >= cfg.Max_Guests_Per_Address ||
+          st.GuestsPerSubnet[Subnet(ip)] >= cfg.Max_Guests_Per_Subnet) {
+        MasterLog("Guest " + PeerText(*c) + " dropped: its handshake time is over.");
+        st.GuestsPerAddress[ip]--;
+        st.GuestsPerSubnet[Subnet(ip)]--;
+        st.Guests--;
+        c->Dispose();
+        continue;
+      }
+    }
+    if (c->Deferred) c->RetryDeferred();
+    c->ServeTimers();
+    SyncWatch(*c);
+  }
+}
+
+// Drops what died this pass from the lists.
+void Bury() {
+  auto& side = MasterSide();
+  auto& st = Serve();
+  bool any = false;
+  for (const auto& c : side.Connections)
+    if (!c->IsAlive()) {
+      any = true;
+      c->Dispose();
+      st.ByKey.erase(c->PollKey);
+      st.Unwatched.erase(c->PollKey);
+      MasterLog("Connection closed: " + PeerText(*c));
+    }
+  if (!any) return;
+  side.Connections.erase(std::remove_if(side.Connections.begin(), side.Connections.end(),
+                                        [](const MasterConnectionRef& c) { return !c->IsAlive(); }),
+                         side.Connections.end());
+}
+
 }  // namespace
 
 TMasterServer::TMasterServer() = default;
@@ -1521,7 +1992,10 @@ int TMasterServer::Start(const TMasterServerConfig& config) {
     MasterSide().Store.reset();
     return 0;
   }
-  MasterSide().Workers = std::make_shared<TMasterWorkers>(2);
+  Serve() = TServeState{};
+  Serve().Poller = std::make_unique<TPoller>();
+  Serve().Poller->Add(*Listener(), LISTENER_KEY);
+  MasterSide().Workers = std::make_shared<TMasterWorkers>(HashWorkerCount());
   MasterSide().Limits = std::make_shared<TMasterLimits>();
   MasterLog("Master server listening on port " + std::to_string(Listener()->LocalPort()));
   return 1;
@@ -1531,56 +2005,53 @@ int TMasterServer::Port() const { return Listener() ? Listener()->LocalPort() : 
 
 const std::vector<MasterConnectionRef>& TMasterServer::Connections() const { return MasterSide().Connections; }
 
-int TMasterServer::Update() {
+int TMasterServer::Update(int waitMs) {
   auto& side = MasterSide();
-  if (Listener()) {
-    // Peers over the caps are closed at the door; a flood is logged now and
-    // then, not per connection. A bounded number is taken per pass.
-    static int refused = 0, lastRefusedLog = 0;
-    std::unordered_map<uint32_t, int> perAddress;
-    for (const MasterConnectionRef& c : side.Connections) perAddress[static_cast<uint32_t>(c->RemoteHost)]++;
-    int total = static_cast<int>(side.Connections.size());
-    for (int i = 0; i < 64; ++i) {
-      TcpSocketRef s = Listener()->Accept();
-      if (!s) break;
-      int& fromThere = perAddress[s->RemoteIP()];
-      if (total >= side.Config.Max_Connections || fromThere >= side.Config.Max_Connections_Per_Address) {
-        s->Close();
-        ++refused;
-        continue;
-      }
-      ++fromThere;
-      ++total;
-      auto c = TMasterConnection::Create(s);
-      c->MasterSide = 1;
-      side.Connections.push_back(c);
-      MasterLog("Connection from " + PeerText(*c));
+  auto& st = Serve();
+  if (!st.Poller) return 0;
+  int now = MilliSecs();
+  // Replies under way are pushed every pass; otherwise the loop sleeps until
+  // a peer has something or the next sweep is due.
+  int wait = std::min(waitMs, std::max(0, SWEEP_INTERVAL - (now - st.LastSweep)));
+  if (TMasterConnection::OutboxInUse() > 0 || side.Workers->Busy()) wait = std::min(wait, 1);
+  std::vector<uint64_t> ready = st.Poller->Wait(wait);
+  bool listener = false;
+  for (uint64_t key : ready) {
+    if (key == LISTENER_KEY) {
+      listener = true;
+      continue;
     }
-    if (refused > 0 && MilliSecs() - lastRefusedLog > 10000) {
-      MasterLog(std::to_string(refused) + " connections refused: over the connection caps.");
-      refused = 0;
-      lastRefusedLog = MilliSecs();
+    auto it = st.ByKey.find(key);
+    if (it == st.ByKey.end()) continue;
+    MasterConnectionRef c = it->second;
+    if (!c->ReadingAllowed()) {
+      // Reported while unwatched: its peer closed or the socket broke.
+      if (c->Socket && c->Socket->PeerClosed()) c->Dispose();
+    } else {
+      c->ServeReadable(8);
     }
+    SyncWatch(*c);
   }
+  if (listener && Listener()) AcceptPeers();
   if (side.Workers) side.Workers->RunFinished();
-  auto peers = side.Connections;
-  for (const auto& c : peers) {
-    try {
-      c->Poll(0);
-    } catch (const std::exception& e) {
-      Log(std::string("Master server: ") + e.what(), 1);
-      c->Dispose();
-    }
+  now = MilliSecs();
+  if (TMasterConnection::OutboxInUse() > 0)
+    for (const MasterConnectionRef& c : side.Connections)
+      if (c->OutboxPending() > 0 && now - c->OutboxProgressTime < SWEEP_INTERVAL) {
+        c->FlushOutbox();
+        SyncWatch(*c);
+      }
+  if (now - st.LastSweep >= SWEEP_INTERVAL) {
+    st.LastSweep = now;
+    Sweep(now);
   }
-  for (const auto& c : peers)
-    if (!c->IsAlive()) {
-      c->Dispose();
-      MasterLog("Connection closed: " + PeerText(*c));
-    }
-  side.Connections.erase(std::remove_if(side.Connections.begin(), side.Connections.end(),
-                                        [](const MasterConnectionRef& c) { return !c->IsAlive(); }),
-                         side.Connections.end());
-  TMatchmakingLobby::UpdateAll();
+  Bury();
+  // The lobbies' own timers count in seconds: a pass every 10 ms is plenty.
+  static int lastLobbies = 0;
+  if (now - lastLobbies >= 10 || now < lastLobbies) {
+    lastLobbies = now;
+    TMatchmakingLobby::UpdateAll();
+  }
   TMasterConnection::UpdateStats();
   return 0;
 }
@@ -1592,6 +2063,7 @@ int TMasterServer::Stop() {
   TMatchmakingLobby::Lobbies.clear();
   if (Listener()) Listener()->Close();
   Listener().reset();
+  Serve() = TServeState{};
   // Jobs under way finish; what they would have done is dropped.
   side.Workers.reset();
   side.Limits.reset();
@@ -1611,6 +2083,12 @@ RF_REGISTER(TMasterServerConfig) {
   t.Field("Mail_Sender", &TMasterServerConfig::Mail_Sender);
   t.Field("Max_Connections", &TMasterServerConfig::Max_Connections);
   t.Field("Max_Connections_Per_Address", &TMasterServerConfig::Max_Connections_Per_Address);
+  t.Field("Reserved_Slots", &TMasterServerConfig::Reserved_Slots);
+  t.Field("Max_Guests_Per_Address", &TMasterServerConfig::Max_Guests_Per_Address);
+  t.Field("Max_Guests_Per_Subnet", &TMasterServerConfig::Max_Guests_Per_Subnet);
+  t.Field("Handshake_Seconds", &TMasterServerConfig::Handshake_Seconds);
+  t.Field("Max_Connections_Per_Account", &TMasterServerConfig::Max_Connections_Per_Account);
+  t.Field("Mods_Disk_Cap_MiB", &TMasterServerConfig::Mods_Disk_Cap_MiB);
 }
 
 RF_REGISTER(TMatchmakingLobby) {

@@ -9,8 +9,9 @@
 //
 // Accounts, cloud files, statistics, crash reports, machines and update
 // information are kept in SQLite (bound parameters only). Passwords are kept
-// only as libsodium password hashes (crypto_pwhash_str) of the lower-cased
-// password and never written to the log.
+// only as libsodium password hashes (crypto_pwhash_str) of the password as
+// typed (older lower-cased hashes are replaced at their next log-in) and
+// never written to the log.
 #pragma once
 
 #include <cstdint>
@@ -37,6 +38,16 @@ class TMasterServerConfig : public TObject {
   std::string Mail_Sender = "noreply@rotfall.invalid";
   int32_t Max_Connections = 2000;            // peers at once; more are refused at the door
   int32_t Max_Connections_Per_Address = 32;  // peers at once from one address
+  // Peers not logged in nor registered as a server ("guests") may not take
+  // these last slots: they stay for accounts and game servers.
+  int32_t Reserved_Slots = 500;
+  int32_t Max_Guests_Per_Address = 16;  // guests at once from one address
+  int32_t Max_Guests_Per_Subnet = 64;   // guests at once from one /24
+  // A guest older than this is dropped when guests press: its address or
+  // /24 at its share, or guests filling half their slots.
+  int32_t Handshake_Seconds = 10;
+  int32_t Max_Connections_Per_Account = 4;
+  int32_t Mods_Disk_Cap_MiB = 20480;  // uploaded mods together, kept and under way  // a log-in past it drops the account's oldest connection
 };
 
 // A group of players gathering for a match on one map.
@@ -84,9 +95,11 @@ class TMasterServer : public TObject {
   ~TMasterServer() override;
   // Opens the store and the listening socket; 0 (logged) when either fails.
   int Start(const TMasterServerConfig& config);
-  // One pass: accepts waiting peers, polls every connection (dropping dead
-  // ones), runs the lobbies and the traffic statistics. Never blocks.
-  int Update();
+  // One pass: accepts waiting peers, serves the connections that have
+  // something to read (dropping dead ones), the timers of all now and then,
+  // the lobbies and the traffic statistics. Waits at most waitMs for a
+  // peer to become readable (0: never blocks).
+  int Update(int waitMs = 0);
   // Closes every connection and the listening socket.
   int Stop();
   int Port() const;
@@ -136,12 +149,19 @@ class TMasterStore {
     std::string Username, PasswordHash, Email, HardwareID, LastActiveIP, LastActivePlatform;
     std::string Groups;  // the account's user groups, joined by "|"
     int RegisterTime = 0, LastActiveTime = 0, LastActiveNat = 0, IsBanned = 0;
+    int PasswordForm = 1;  // 0: an older hash of the lower-cased password
   };
+  // By the name as written (without regard to case), else by its folded form.
   bool FindProfileByName(const std::string& username, TProfileRow& row);
   bool FindProfileByEmail(const std::string& email, TProfileRow& row);
   bool FindProfileById(int id, TProfileRow& row);
   // The new id, 0 when the insertion failed.
   int InsertProfile(const std::string& username, const std::string& passwordHash, const std::string& email, int now);
+  // A new hash of the password as typed.
+  void SetPassword(int id, const std::string& passwordHash);
+  // The addresses an account logged in from.
+  void AddKnownAddress(int id, const std::string& ip);
+  bool KnownAddress(int id, const std::string& ip);
   void SetBanned(int id, int banned);
   void SetGroups(int id, const std::string& groups);
   // Records the machine and address an account was last used from.
@@ -179,6 +199,9 @@ class TMasterStore {
   int CountCrashes(int profileID, int since);
   // The newest update for the game and platform (lower case); false when none.
   bool LatestUpdate(const std::string& game, const std::string& platform, int& version, std::string& file);
+  // Uploaded mods kept, and their bytes: an account's, or all (profileID 0).
+  void AddMod(int profileID, const std::string& file, int64_t size, int now);
+  int64_t ModBytes(int profileID);
   void AddUpdate(const std::string& game, const std::string& platform, int version, const std::string& file);
 
  private:
@@ -186,9 +209,13 @@ class TMasterStore {
   std::unique_ptr<Impl> _impl;
 };
 
-// The password hash the store keeps; passwords compare without regard to case.
+// The password hash the store keeps, of the password as typed. lowerCased
+// checks against an older hash, made of the lower-cased password.
 std::string HashMasterPassword(const std::string& password);
-bool VerifyMasterPassword(const std::string& hash, const std::string& password);
+bool VerifyMasterPassword(const std::string& hash, const std::string& password, bool lowerCased = false);
+// A name as compared for uniqueness: case, blanks and look-alike letters
+// (marks, 0/o, 1/i/l) folded away.
+std::string FoldMasterName(const std::string& name);
 
 // Mails through the configured program (no shell; the text on its input).
 // Returns the program's exit code, -1 when it could not run.

@@ -6,6 +6,7 @@
 #include <exception>
 #include <optional>
 
+#include "core/BitmapFont.h"
 #include "core/Engine.h"
 #include "core/Input.h"
 #include "core/Log.h"
@@ -422,7 +423,7 @@ int TNetwork::Update() {
       c->Close(1);
       // A refused connection never joined: nobody heard of it.
       if (c->_admitted) {
-        SendChat(c->Name() + " left the game.", -1, -1, 2);
+        SendChat(EscapeBBCode(c->Name()) + " left the game.", -1, -1, 2);
         auto p = TPacket::Create(PACKET_CLIENT_DISCONNECTED);
         p->Stream->WriteInt(c->_id);
         p->Broadcast(-1, nullptr);

@@ -201,6 +201,10 @@ int TNetworkClient::Update() {
   _stream->_fakePing = _fakePing;
   _stream->_fakeJitter = _fakeJitterCurrent;
   _stream->Update(0);
+  if (_stream->OverInflateBudget) {
+    Log("Client " + std::to_string(_id) + " sent more compressed data than it may unpack, dropping it.", 2);
+    return 0;
+  }
   // A peer that sends frames that do not decode is not a game client.
   if (_stream->Malformed) {
     Log("Client " + std::to_string(_id) + " sent a malformed packet, dropping it.", 2);
@@ -433,6 +437,10 @@ int TNetworkClient::UpdateClientState() {
 int TPendingSocket::FromSocket(const ENetSocketRef& socket) {
   Socket = socket;
   Stream = TAuxSocketStream::CreateAux(socket, 1);
+  // A player's frames are small: what they unpack to is bounded per second,
+  // checked before anything is inflated.
+  Stream->InflatePerSecond = INFLATE_PER_SECOND;
+  Stream->InflateBurst = INFLATE_BURST;
   return 1;
 }
 
@@ -612,6 +620,7 @@ int TPendingSocket::Admit() {
 
   if (TNetworkClient::Clients().empty()) TNetwork::BeginGame();
   TNetworkClient::Clients().push_back(client);
+  ENet_AdmitPeer(Socket);
   client->GenerateUniqueID();
   Log("Client " + std::to_string(client->_id) + " connected from " + PeerAddress(Socket) + ":" +
           std::to_string(ENet_SocketRemotePort(Socket)) + ".",
@@ -630,7 +639,7 @@ int TPendingSocket::Admit() {
   client->_admitted = 1;
   NoteJoin(client->Name(), MilliSecs());
 
-  TNetwork::SendChat(client->Name() + " joined the game.", -1, -1, 2);
+  TNetwork::SendChat(EscapeBBCode(client->Name()) + " joined the game.", -1, -1, 2);
 
   auto list = TPacket::Create(PACKET_CLIENT_LIST);
   list->Stream->WriteInt(int(TNetworkClient::Clients().size()) - 1);

@@ -138,6 +138,10 @@ class TPendingSocket : public TObject {
  public:
   static constexpr int TIMEOUT_DELAY = 4000;
   static constexpr int CONNECT_TYPE_JOIN = 1;
+  // Bytes a client's compressed frames may unpack to: per second, and at
+  // once (a hello with its pak list fits).
+  static constexpr int64_t INFLATE_PER_SECOND = 512 * 1024;
+  static constexpr int64_t INFLATE_BURST = 4 * 1024 * 1024 + 64 * 1024;
   static constexpr int HANDSHAKE_TIMEOUT = 30000;
   // How long a join waits for the master server's word on its account.
   static constexpr int ACCOUNT_TIMEOUT = 10000;

@@ -95,7 +95,7 @@ int TPacket::Recieve(TStream& stream) {
       if (DataLength < 4) throw TCompressionError("compressed payload too short");
       uint32_t announced = uint32_t(payload[0]) | uint32_t(payload[1]) << 8 | uint32_t(payload[2]) << 16 |
                            uint32_t(payload[3]) << 24;
-      if (announced > static_cast<uint32_t>(MAX_UNPACKED_PAYLOAD))
+      if (announced > static_cast<uint32_t>(MaxUnpacked(id)))
         throw TCompressionError("compressed payload announces " + std::to_string(announced) + " bytes");
       payload = DecompressBank(payload);
     }
@@ -107,6 +107,25 @@ int TPacket::Recieve(TStream& stream) {
   RecieveTime = MilliSecs();
   ++FramesDecoded;
   return ok;
+}
+
+int TPacket::MaxUnpacked(int id) {
+  switch (id) {
+    case PACKET_CLIENT_CONNECTED:
+    case PACKET_CLIENT_LIST:
+    case PACKET_MAP_CHANGED:
+    case PACKET_CREATE_OBJECT:
+    case PACKET_WORLD_STATE:
+    case PACKET_WORLD_EVENT:
+    case PACKET_SYNC_STATE:
+    case PACKET_SET_FLAG:
+    case PACKET_DYNAMIC_PATHS:
+    case PACKET_CLIENT_STATE:
+    case PACKET_CONNECT:
+      return MAX_UNPACKED_PAYLOAD;
+    default:
+      return MAX_PAYLOAD;
+  }
 }
 
 int TPacket::Broadcast(int target, const TNetworkClient* exclude, int flags, int channel) {

@@ -76,6 +76,10 @@ class TPacket : public TObject {
   // Largest payload a compressed frame may unpack to; a larger announced
   // size is refused before anything is inflated.
   static constexpr int MAX_UNPACKED_PAYLOAD = 4 * 1024 * 1024;
+  // Largest payload a compressed frame of this id may unpack to: what the
+  // server's snapshots, lists and records need for theirs, a frame's own
+  // limit for every other id (chat, votes, input ...).
+  static int MaxUnpacked(int id);
   // Fewest bytes CompressBank ever gives.
   static constexpr size_t MIN_COMPRESSED_SIZE = 12;
 

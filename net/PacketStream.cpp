@@ -1,5 +1,7 @@
 #include "net/PacketStream.h"
 
+#include <algorithm>
+
 #include <stdexcept>
 
 #include "core/Log.h"
@@ -57,7 +59,32 @@ int TAuxSocketStream::SendPacket(TPacket& packet, int flags, int channel) {
   return ENet_WritePacket(_enetSocket, *frame.Bank(), flags, channel);
 }
 
+bool TAuxSocketStream::TakeInflateBudget(const TBank& bank) {
+  if (InflatePerSecond <= 0 || bank.Size() < TPacket::HEADER_SIZE + 4) return true;
+  const uint8_t* b = bank.Data().data();
+  if (b[0] < 128) return true;
+  int64_t announced = int64_t(b[3]) | int64_t(b[4]) << 8 | int64_t(b[5]) << 16 | int64_t(b[6]) << 24;
+  int now = MilliSecs();
+  if (_inflateTokens < 0) {
+    _inflateTokens = double(InflateBurst);
+    _inflateTime = now;
+  }
+  _inflateTokens = std::min(double(InflateBurst), _inflateTokens + double(now - _inflateTime) * double(InflatePerSecond) / 1000.0);
+  _inflateTime = now;
+  if (double(announced) > _inflateTokens) return false;
+  _inflateTokens -= double(announced);
+  return true;
+}
+
 PacketRef TAuxSocketStream::Decode(const BankRef& bank) {
+  if (OverInflateBudget) return nullptr;
+  if (!TakeInflateBudget(*bank)) {
+    OverInflateBudget = 1;
+    Log("Dropped a compressed packet from " + ENet_AddressToText(ENet_SocketRemoteIP(_enetSocket)) + ":" +
+            std::to_string(ENet_SocketRemotePort(_enetSocket)) + ": it unpacks past the peer's budget.",
+        2);
+    return nullptr;
+  }
   auto packet = std::make_shared<TPacket>();
   TBankStream in(bank, true, false);
   // One ENet packet is exactly one frame: bytes after it are as wrong as

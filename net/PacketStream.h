@@ -67,8 +67,18 @@ class TAuxSocketStream : public TStream {
   ENetSocketRef _enetSocket;
   int32_t _autoClose = 0;
   int32_t Malformed = 0;  // frames dropped because they did not decode
+  // Bytes compressed frames may unpack to per second (0: no limit), with a
+  // burst of InflateBurst; checked before inflating. A frame past it is
+  // dropped and OverInflateBudget set: the server drops such a client.
+  int64_t InflatePerSecond = 0;
+  int64_t InflateBurst = 0;
+  int32_t OverInflateBudget = 0;
 
  private:
   PacketRef Decode(const BankRef& bank);
+  // False when the frame in bank would unpack past the budget.
+  bool TakeInflateBudget(const TBank& bank);
+  double _inflateTokens = -1;
+  int32_t _inflateTime = 0;
 };
 using PacketStreamRef = std::shared_ptr<TAuxSocketStream>;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/BitmapFont.h"
 #include "core/Log.h"
 #include "core/Pak.h"
 #include "net/Chat.h"
@@ -63,7 +64,13 @@ bool TNetworkVote::IsBareMapName(const std::string& name) {
 }
 
 bool TNetworkVote::ServerHasMap(const std::string& name) {
-  return IsBareMapName(name) && FileExists("pak::Bin\\Maps\\" + name + ".map") != 0;
+  // A map only a mod provides may be missing on a client: not votable.
+  return IsBareMapName(name) && BaseGameFileExists("pak::Bin\\Maps\\" + name + ".map") != 0;
+}
+
+std::map<int, int>& TNetworkVote::LastCallTimes() {
+  static std::map<int, int> times;
+  return times;
 }
 
 int TNetworkVote::CallVote(int kind, const std::string& argument, int callerID) {
@@ -88,7 +95,7 @@ int TNetworkVote::CallVote(int kind, const std::string& argument, int callerID) 
     WritePacketText(payload, argument, 1);
     payload.WriteByte(callerID);
     NetSendPacket(PACKET_CALL, *payload.Bank(), 0);
-    SendNetworkChat(caller.Username + " called a [c=144,238,144]" + VoteIDToMnemonic(kind) + "[/c] vote!", -1, -1,
+    SendNetworkChat(EscapeBBCode(caller.Username) + " called a [c=144,238,144]" + VoteIDToMnemonic(kind) + "[/c] vote!", -1, -1,
                     TChatMessage::ACTION_ACTION);
     // The caller's own vote completes a vote of one.
     if (ConnectedClients() == 1) VoteEndTime = MilliSecs();
@@ -131,7 +138,10 @@ int TNetworkVote::VoteNo(int voterID) { return Cast(voterID, false); }
 int TNetworkVote::VoteFinished(int result) {
   if (VoteActive != 1) return 0;
   const bool server = NetIsServer();
-  const bool passed = server ? VoteYesCount > VoteNoCount : result == 1;
+  // More yes than no, and yes from more than half the players present: a
+  // caller alone among others does not win by waiting out the time.
+  const bool passed =
+      server ? VoteYesCount > VoteNoCount && VoteYesCount * 2 > std::max(1, ConnectedClients()) : result == 1;
   if (passed) VoteSuccess();
   else VoteFail();
   VoteActive = 0;
@@ -191,12 +201,28 @@ void TNetworkVote::RecieveVoteFromClient(int packetID, TStream& s, int senderID)
     case PACKET_CALL: {
       const int kind = s.ReadByte();
       const std::string argument = ReadPacketText(s, 1);
+      // A kick needs two players besides the one it names, and never names
+      // the caller.
       const bool valid = (kind == VOTE_RESTART_MAP) || (kind == VOTE_CHANGE_MAP && ServerHasMap(argument)) ||
-                         (kind == VOTE_KICK_PLAYER && IsClientIDText(argument));
+                         (kind == VOTE_KICK_PLAYER && IsClientIDText(argument) &&
+                          TextToInt(argument) != senderID && NetFindClient(TextToInt(argument)).ID != -1 &&
+                          ConnectedClients() - 1 >= MIN_KICK_OTHERS);
       if (!valid) {
-        Log("Ignored vote " + std::to_string(kind) + " '" + argument + "' from client " + std::to_string(senderID) + ".", 2);
+        Log("Ignored vote " + std::to_string(kind) + " '" + EscapeLogText(argument) + "' from client " +
+                std::to_string(senderID) + ".",
+            2);
         return;
       }
+      if (VoteActive == 1) return;
+      const int now = MilliSecs();
+      auto last = LastCallTimes().find(senderID);
+      if (last != LastCallTimes().end() && now - last->second < VOTE_CALL_COOLDOWN) {
+        Log("Ignored vote " + std::to_string(kind) + " from client " + std::to_string(senderID) +
+                ": it called one moments ago.",
+            2);
+        return;
+      }
+      LastCallTimes()[senderID] = now;
       CallVote(kind, argument, senderID);
       break;
     }
@@ -235,4 +261,5 @@ void TNetworkVote::Reset() {
   VoteCaller.reset();
   VoteStartTime = VoteYesCount = VoteNoCount = VoteEndTime = LocalHasVoted = 0;
   Voted.clear();
+  LastCallTimes().clear();
 }

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <set>
 #include <string>
 
@@ -25,6 +26,8 @@ class TNetworkVote {
  public:
   static constexpr int VOTE_TIMEOUT = 30000;      // ms a vote may run
   static constexpr int VOTE_END_INTERVAL = 2000;  // ms after the last vote before deciding
+  static constexpr int VOTE_CALL_COOLDOWN = 60000;  // ms before the same client may call again
+  static constexpr int MIN_KICK_OTHERS = 2;         // players besides the one a kick names
   static constexpr int VOTE_RESTART_MAP = 1, VOTE_CHANGE_MAP = 2, VOTE_KICK_PLAYER = 3;
   static constexpr int PACKET_CALL = PACKET_VOTE_CALL, PACKET_YES = PACKET_VOTE_YES, PACKET_NO = PACKET_VOTE_NO,
                        PACKET_RESULT = PACKET_VOTE_RESULT;
@@ -67,6 +70,8 @@ class TNetworkVote {
   static bool IsBareMapName(const std::string& name);
 
   static void Reset();
+  // Server: when each client last called a vote (MilliSecs).
+  static std::map<int, int>& LastCallTimes();
 
  private:
   static int Cast(int voterID, bool yes);

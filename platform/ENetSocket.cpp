@@ -43,6 +43,41 @@ ENetHost* MakeHost(const ENetAddress* address) {
   return host;
 }
 
+// Marks a peer the game has admitted (its hello was taken) in ENet's user
+// data: the others are still shaking hands.
+void* const ADMITTED = reinterpret_cast<void*>(1);
+
+// Sees every datagram a listening host receives before ENet does: a request
+// for a new connection from an address that holds its share of the peer
+// slots already, or while too many peers shake hands, is dropped before it
+// takes a slot.
+int InterceptConnects(ENetHost* host, ENetEvent*) {
+  const uint8_t* data = host->receivedData;
+  size_t length = host->receivedDataLength;
+  if (length < 2) return 0;
+  uint16_t header = static_cast<uint16_t>(data[0] << 8 | data[1]);
+  size_t headerSize = header & ENET_PROTOCOL_HEADER_FLAG_SENT_TIME ? 4 : 2;
+  uint16_t peerID = header & ~(ENET_PROTOCOL_HEADER_FLAG_MASK | ENET_PROTOCOL_HEADER_SESSION_MASK);
+  if (peerID != ENET_PROTOCOL_MAXIMUM_PEER_ID || length <= headerSize) return 0;
+  if ((data[headerSize] & ENET_PROTOCOL_COMMAND_MASK) != ENET_PROTOCOL_COMMAND_CONNECT) return 0;
+  const enet_uint32 from = host->receivedAddress.host;
+  int fromThere = 0, waitingThere = 0, waiting = 0;
+  for (ENetPeer* p = host->peers; p < host->peers + host->peerCount; ++p) {
+    if (p->state == ENET_PEER_STATE_DISCONNECTED) continue;
+    // A repeated request of a connection under way is ENet's to answer.
+    if (p->address.host == from && p->address.port == host->receivedAddress.port) return 0;
+    bool admitted = p->data == ADMITTED;
+    waiting += admitted ? 0 : 1;
+    if (p->address.host != from) continue;
+    ++fromThere;
+    waitingThere += admitted ? 0 : 1;
+  }
+  return fromThere >= TENetSocket::MAX_PEERS_PER_ADDRESS || waitingThere >= TENetSocket::MAX_WAITING_PER_ADDRESS ||
+                 waiting >= TENetSocket::MAX_WAITING
+             ? 1
+             : 0;
+}
+
 }  // namespace
 
 TENetSocketHost& ENetSocketHost() {
@@ -175,6 +210,7 @@ void TENetSocket::Update() {
         if (event.peer == _enetPeer) {
           _connected = 1;
         } else if (_listening) {
+          event.peer->data = nullptr;
           auto p = std::make_shared<TENetSocket>();
           p->_enetPeer = event.peer;
           p->_connected = 1;
@@ -188,6 +224,7 @@ void TENetSocket::Update() {
         }
         break;
       case ENET_EVENT_TYPE_DISCONNECT: {
+        event.peer->data = nullptr;
         if (ENetSocketRef p = PeerSocket(event.peer)) DropPeerSocket(p);
         if (event.peer == _enetPeer) {
           _connected = 0;
@@ -249,7 +286,12 @@ int ENet_SocketListen(const ENetSocketRef& socket, int backlog, uint32_t ip) {
   if (!socket->_enetHost) return 0;
   socket->_listening = 1;
   socket->_connected = 1;
+  socket->_enetHost->intercept = InterceptConnects;
   return 1;
+}
+
+void ENet_AdmitPeer(const ENetSocketRef& socket) {
+  if (socket && socket->_enetPeer) socket->_enetPeer->data = ADMITTED;
 }
 
 int ENet_ConnectSocketAsync(const ENetSocketRef& socket, uint32_t ip, int port, int localPort, int keepHost) {

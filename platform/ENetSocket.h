@@ -38,8 +38,15 @@ using ENetSocketRef = std::shared_ptr<TENetSocket>;
 class TENetSocket : public TObject {
   RF_CLASS(TENetSocket, TObject)
  public:
-  // Peers per host and channels per connection.
-  static constexpr int MAX_PEERS = 128;
+  // Peers per host and channels per connection: well above the clients a
+  // server takes, so that peers shaking hands never crowd out a join.
+  static constexpr int MAX_PEERS = 256;
+  // A listening host drops a new connection request before it takes a peer
+  // slot when its address holds this many peers, or this many that the game
+  // has not admitted (ENet_AdmitPeer), or when that many wait in all.
+  static constexpr int MAX_PEERS_PER_ADDRESS = 8;
+  static constexpr int MAX_WAITING_PER_ADDRESS = 3;
+  static constexpr int MAX_WAITING = 64;
   static constexpr int CHANNELS = 3;
   // Largest ENet packet a host takes: a game frame (3 header bytes and a
   // 16-bit payload). ENet drops anything larger before it is queued.
@@ -128,6 +135,8 @@ int ENet_ConnectSocket(const ENetSocketRef& socket, uint32_t ip, int port, int l
 // Starts the connect without waiting; 0.
 int ENet_ConnectSocketAsync(const ENetSocketRef& socket, uint32_t ip, int port, int localPort, int keepHost);
 ENetSocketRef ENet_SocketAccept(const ENetSocketRef& socket, int timeout);
+// The game took the peer's hello: it no longer counts as shaking hands.
+void ENet_AdmitPeer(const ENetSocketRef& socket);
 int ENet_SocketConnected(const ENetSocketRef& socket);
 int64_t ENet_SocketReadAvail(const ENetSocketRef& socket);
 int ENet_SocketReadAvailPackets(const ENetSocketRef& socket);

@@ -387,6 +387,11 @@ bool IsContentFile(std::string_view location) {
   return inside;
 }
 
+bool IsContentLocation(std::string_view location) {
+  if (location.size() >= 5 && EqualsNoCase(location.substr(0, 5), "pak::")) return true;
+  return IsContentFile(location);
+}
+
 std::string SafeEntryPath(std::string_view folder, std::string_view name) {
   if (!IsSafeEntryName(name)) return {};
   std::vector<std::string_view> parts;

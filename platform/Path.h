@@ -99,6 +99,10 @@ bool IsSafeEntryName(std::string_view name);
 // device, pipe or folder) and lies in the working folder with no symbolic
 // link leading out of it.
 bool IsContentFile(std::string_view location);
+// True when a location named by content may be opened at all: a "pak::"
+// location (its scheme keeps reads inside the archives and the game's
+// content) or a content file as above.
+bool IsContentLocation(std::string_view location);
 // folder + "/" + name with "\" turned into "/" and "." components dropped,
 // or an empty string when IsSafeEntryName(name) is false.
 std::string SafeEntryPath(std::string_view folder, std::string_view name);

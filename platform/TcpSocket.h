@@ -64,6 +64,7 @@ class TTcpSocket : public TObject {
   int RemotePort() const { return _remotePort; }
 
  private:
+  friend class TPoller;
   static std::shared_ptr<TTcpSocket> Adopt(int fd);
   int _fd = -1;
   uint32_t _localIP = 0, _remoteIP = 0;

@@ -32,6 +32,16 @@ auto FindEqual(TScriptList& list, const TRuntimeValue& v) {
 
 void ReturnNull(TScriptThread& t) { t.SetReturnValueObject(nullptr); }
 
+// Items one list may hold: a script that keeps adding meets a script error
+// long before the machine runs out of memory.
+constexpr size_t MAX_LIST_ITEMS = size_t(1) << 20;
+
+TScriptList* GrowableList(TScriptThread& t) {
+  TScriptList* list = ListArg(t, 0);
+  if (list->Items.size() >= MAX_LIST_ITEMS) t.Error("A list may hold at most " + std::to_string(MAX_LIST_ITEMS) + " items.");
+  return list;
+}
+
 // --- Lists ---
 
 int sf_CreateList(TScriptThread& t) {
@@ -42,13 +52,13 @@ int sf_CreateList(TScriptThread& t) {
 
 int sf_ListAddLast(TScriptThread& t) {
   t.CheckParameterCount(2);
-  ListArg(t, 0)->Items.emplace_back(t.GetParameter(1));
+  GrowableList(t)->Items.emplace_back(t.GetParameter(1));
   return 0;
 }
 
 int sf_ListAddFirst(TScriptThread& t) {
   t.CheckParameterCount(2);
-  auto list = ListArg(t, 0);
+  auto list = GrowableList(t);
   list->Items.insert(list->Items.begin(), t.GetParameter(1));
   return 0;
 }
@@ -274,7 +284,9 @@ int sf_Instr(TScriptThread& t) {
 int sf_Lset(TScriptThread& t) {
   t.CheckParameterCount(2);
   std::string s = t.GetParameterString(0);
-  s.resize(static_cast<size_t>(std::max(0, t.GetParameterInteger(1))), ' ');
+  const size_t n = static_cast<size_t>(std::max(0, t.GetParameterInteger(1)));
+  TVirtualMachine::CheckTextLength(t, n);
+  s.resize(n, ' ');
   t.SetReturnValueString(std::move(s));
   return 0;
 }
@@ -283,6 +295,7 @@ int sf_Rset(TScriptThread& t) {
   t.CheckParameterCount(2);
   const std::string s = t.GetParameterString(0);
   const size_t n = static_cast<size_t>(std::max(0, t.GetParameterInteger(1)));
+  TVirtualMachine::CheckTextLength(t, n);
   t.SetReturnValueString(s.size() >= n ? s.substr(s.size() - n) : std::string(n - s.size(), ' ') + s);
   return 0;
 }
@@ -328,6 +341,7 @@ int sf_Replace(TScriptThread& t) {
     size_t at = 0, hit;
     while ((hit = s.find(find, at)) != std::string::npos) {
       out.append(s, at, hit - at);
+      TVirtualMachine::CheckTextLength(t, out.size() + with.size());
       out += with;
       at = hit + find.size();
     }

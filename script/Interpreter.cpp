@@ -1088,6 +1088,10 @@ struct TInterpreter {
       case TDataType::String:
         if (op == TOpCode::ADD) {
           // Balance made b a string; a copy of the text when b is a itself.
+          if (const size_t n = a.StringValue.size() + (b.DataType == TDataType::String ? b.StringValue.size() : 0);
+              n > TVirtualMachine::MAX_TEXT_LENGTH)
+            t.ErrorAt(ip, "Text of " + std::to_string(n) + " characters exceeds the limit of " +
+                              std::to_string(TVirtualMachine::MAX_TEXT_LENGTH) + ".");
           if (&a == &b) a.StringValue += std::string(a.StringValue.str());
           else if (b.DataType == TDataType::String) a.StringValue += b.StringValue.str();
           else a.StringValue += b.ToString();

@@ -28,6 +28,8 @@ std::string ScriptDataFolder(std::string_view location);
 // Limits that keep a hostile script from exhausting the machine.
 constexpr int MAX_SCRIPT_OPEN_FILES = 64;       // streams and folder handles of one source open at once
 constexpr int64_t MAX_SCRIPT_FILE_BYTES = 16 << 20;  // a file written or read whole by a script
+constexpr int64_t MAX_SCRIPT_FOLDER_BYTES = 64 << 20;  // all files of one data folder together
+constexpr int MAX_SCRIPT_FOLDER_ENTRIES = 1024;        // files and folders of one data folder
 // Streams and folder handles scripts hold open now (tests).
 int ScriptOpenFileCount();
 // Forgets every folder handle and working folder (tests).

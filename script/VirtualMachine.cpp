@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <new>
 
 #include "platform/Clock.h"
 #include "platform/Text.h"
@@ -51,7 +52,11 @@ TRuntimeValue& NullValue() {
 
 }  // namespace
 
-int TVirtualMachine::SyncCallTimeout = 5000;
+int TVirtualMachine::SyncCallTimeout = TVirtualMachine::UNBUDGETED_RUN_MS;
+
+void TVirtualMachine::CheckTextLength(TScriptThread& thread, size_t n) {
+  if (n > MAX_TEXT_LENGTH) thread.Error("Text of " + std::to_string(n) + " characters exceeds the limit of " + std::to_string(MAX_TEXT_LENGTH) + ".");
+}
 
 int ShareBudget(int ms, size_t n) {
   if (ms == -1) return -1;
@@ -196,7 +201,12 @@ void TScriptProcess::Execute(int ms) {
   const int share = ShareBudget(ms, list.size());
   for (auto& t : list) {
     try {
-      t->Execute(share);
+      try {
+        t->Execute(share);
+      } catch (const std::bad_alloc&) {
+        // Memory ran out inside this script: its error, not the program's end.
+        t->Error("Out of memory.");
+      }
     } catch (const TScriptError& e) {
       t->Unwind();
       t->Report(e);
@@ -238,7 +248,7 @@ void TScriptThread::Initialize() {
 int TScriptThread::Execute(int ms) {
   TTimingScope timing;
   const int now = MilliSecs();
-  const int deadline = now + (ms < 0 ? 60000 : ms);
+  const int deadline = now + (ms < 0 ? TVirtualMachine::UNBUDGETED_RUN_MS : ms);
   if (_isPaused) {
     if (!TimeReached(now, _pauseTimer)) return 0;
     _isPaused = 0;
@@ -246,7 +256,12 @@ int TScriptThread::Execute(int ms) {
   FireTimeouts(now);
   if (_callStackDepth == 0) return 0;
   _sliceCounter = 0;
-  return Run(deadline);
+  const int done = Run(deadline);
+  // A run meant to finish at once that is still busy would take the same
+  // time again every tick: it is ended instead.
+  if (ms < 0 && done == 0 && _callStackDepth > 0 && !_isPaused && _isRunning && TimeReached(MilliSecs(), deadline))
+    Error("Script did not finish within " + std::to_string(TVirtualMachine::UNBUDGETED_RUN_MS) + " ms and was stopped.");
+  return done;
 }
 
 void TScriptThread::Pause(int ms) {
@@ -506,7 +521,16 @@ int TScriptThread::Invoke(TFunctionSymbol* fn, std::string_view name, int async)
   const int32_t errorIp = _errorIp;
   _errorIp = -1;
   bool entered = false;
+  // Every synchronous call is a C++ frame: a handler that raises events
+  // which call back in must meet a script error, not the end of the C stack.
+  static int nesting = 0;
+  struct TNesting {
+    TNesting() { ++nesting; }
+    ~TNesting() { --nesting; }
+  } nested;
   try {
+    if (nesting > TVirtualMachine::MAX_HOST_NESTING)
+      Error("Calls into scripts nested deeper than " + std::to_string(TVirtualMachine::MAX_HOST_NESTING) + " levels.");
     EnterEntryFrame(fn, true);
     entered = true;
     // The time limit starts at the first clock read of the call, at most
@@ -519,7 +543,13 @@ int TScriptThread::Invoke(TFunctionSymbol* fn, std::string_view name, int async)
           Error("Call of \"" + fn->Identifier + "\" did not return within " + std::to_string(TVirtualMachine::SyncCallTimeout) + " ms.");
       }
       _sliceCounter = 0;
-      if ((limit ? Run(*limit) : Run(0, TVirtualMachine::SyncCallTimeout, &limit)) == 1) break;
+      int done = 0;
+      try {
+        done = limit ? Run(*limit) : Run(0, TVirtualMachine::SyncCallTimeout, &limit);
+      } catch (const std::bad_alloc&) {
+        Error("Out of memory.");
+      }
+      if (done == 1) break;
       // Paused or stopped: the rest runs in later slices.
       if (_isPaused || !_isRunning) {
         _sliceCounter = slice;
@@ -655,6 +685,7 @@ void TScriptThread::ThrowNullParameterError(int i) {
 }
 
 void TScriptThread::SetReturnValueString(std::string text) {
+  TVirtualMachine::CheckTextLength(*this, text.size());
   TRuntimeValue& r = *_registers[REGISTER_RETURN];
   r.Clear();
   r.DataType = TDataType::String;

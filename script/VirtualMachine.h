@@ -138,7 +138,9 @@ class TScriptThread : public TObject {
 
   TScriptProcess* Process = nullptr;  // owning process; outlives its threads' use
 
-  // Runs the thread for up to ms milliseconds (-1: no budget, 60 s at most).
+  // Runs the thread for up to ms milliseconds. -1 asks for the run to end
+  // within UNBUDGETED_RUN_MS: a function still running then is ended with a
+  // script error, so it is not run again every tick.
   // Returns 1 when the outermost frame of a synchronous host call has just
   // returned, else 0. Script errors come out as TScriptError; the scheduler
   // and Invoke catch them.
@@ -372,9 +374,18 @@ class TVirtualMachine {
   // Limits that raise script errors instead of exhausting memory.
   static constexpr int MAX_CALL_DEPTH = 20000;
   static constexpr int MAX_STACK_SLOTS = 1 << 19;
+  // Longest text a script may make (as long as a file it may read whole).
+  static constexpr size_t MAX_TEXT_LENGTH = size_t(16) << 20;
+  // Synchronous calls into scripts nested inside each other (an event
+  // handler raising an event, on any thread): each one is a C++ frame.
+  static constexpr int MAX_HOST_NESTING = 64;
+  // Game-clock ms a run without a budget (-1) may take: about a frame.
+  static constexpr int UNBUDGETED_RUN_MS = 50;
   // Game-clock ms after which a synchronous Invoke that neither returns nor
-  // pauses is ended with a script error.
+  // pauses is ended with a script error (a frame's worth).
   static int SyncCallTimeout;
+  // Raises the text-length error on the thread when n exceeds MAX_TEXT_LENGTH.
+  static void CheckTextLength(TScriptThread& thread, size_t n);
 
   static void RegisterFunction(std::string_view name, TNativeCallback callback);
   static void UnregisterFunction(std::string_view name);

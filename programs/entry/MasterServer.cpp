@@ -37,6 +37,12 @@ const char* const USAGE =
     "                       announces an update archive (FILE: its download address)\n"
     "  --max-connections N  peers at once (default 2000)\n"
     "  --max-per-address N  peers at once from one address (default 32)\n"
+    "  --reserved-slots N   slots only logged-in players and game servers take (default 500)\n"
+    "  --guests-per-address N, --guests-per-subnet N\n"
+    "                       peers not logged in at once from one address (default 16), one /24 (64)\n"
+    "  --handshake-seconds N  time a peer has to log in before it may be dropped (default 10)\n"
+    "  --max-per-account N  connections of one account at once (default 4)\n"
+    "  --mods-cap-mib N     disk space of all uploaded mods together (default 20480)\n"
     "  --help               this text\n";
 
 bool Number(const std::string& text, int lo, int hi, int32_t& out) {
@@ -88,6 +94,18 @@ int main(int argc, char** argv) {
       ok = Number(args[++i], 1, 1000000, cfg.Max_Connections);
     } else if (a == "--max-per-address" && more(1)) {
       ok = Number(args[++i], 1, 1000000, cfg.Max_Connections_Per_Address);
+    } else if (a == "--reserved-slots" && more(1)) {
+      ok = Number(args[++i], 0, 1000000, cfg.Reserved_Slots);
+    } else if (a == "--guests-per-address" && more(1)) {
+      ok = Number(args[++i], 1, 1000000, cfg.Max_Guests_Per_Address);
+    } else if (a == "--guests-per-subnet" && more(1)) {
+      ok = Number(args[++i], 1, 1000000, cfg.Max_Guests_Per_Subnet);
+    } else if (a == "--handshake-seconds" && more(1)) {
+      ok = Number(args[++i], 1, 86400, cfg.Handshake_Seconds);
+    } else if (a == "--max-per-account" && more(1)) {
+      ok = Number(args[++i], 1, 1000000, cfg.Max_Connections_Per_Account);
+    } else if (a == "--mods-cap-mib" && more(1)) {
+      ok = Number(args[++i], 0, 100000000, cfg.Mods_Disk_Cap_MiB);
     } else if (a == "--mods" && more(2)) {
       cfg.Mods_Internal = args[++i];
       cfg.Mods_External = args[++i];
@@ -120,10 +138,8 @@ int main(int argc, char** argv) {
     for (const auto& u : updates) MasterSide().Store->AddUpdate(u[0], u[1], TextToInt(u[2]), u[3]);
     std::printf("listening on %d\n", server.Port());
     std::fflush(stdout);
-    while (!stopping) {
-      server.Update();
-      Delay(1);
-    }
+    // Each pass sleeps until a peer has something (or a timer is due).
+    while (!stopping) server.Update(50);
     server.Stop();
   }
   DeinitializeLog();

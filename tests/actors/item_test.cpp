@@ -78,6 +78,18 @@ TEST_F(ItemTest, SpawnWeightTable) {
   EXPECT_EQ(ItemSpawnTable().size(), 24u);
 }
 
+// The table holds an entry per unit of weight: a weight from a definition
+// is kept at most MAX_SPAWN_WEIGHT, so a huge one cannot exhaust memory.
+TEST_F(ItemTest, HugeSpawnWeightsAreBounded) {
+  auto huge = Item("Huge", 500, 2000000000), small = Item("Small", 500, 2);
+  auto derived = Item("Derived", -2000000000);  // a weight derived from a wild cost
+  TItem::GenerateSpawnWeightTable();
+  EXPECT_EQ(huge->Settings_Spawn_Weight, TItem::MAX_SPAWN_WEIGHT);
+  EXPECT_EQ(small->Settings_Spawn_Weight, 2);
+  EXPECT_EQ(derived->Settings_Spawn_Weight, TItem::MAX_SPAWN_WEIGHT);
+  EXPECT_EQ(ItemSpawnTable().size(), size_t(2 * TItem::MAX_SPAWN_WEIGHT + 2));
+}
+
 TEST_F(ItemTest, ChooseSpawnItemSkipsOwned) {
   EXPECT_EQ(TItem::ChooseSpawnItem(), nullptr);  // empty table
   auto a = Item("A", 500), b = Item("B", 9000);

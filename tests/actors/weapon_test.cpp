@@ -79,6 +79,27 @@ TEST_F(WeaponTest, KeysSlotNamesListsAndTheSharedKey) {
   EXPECT_EQ(TWeapon::GetByID(13), nullptr);
 }
 
+// Ids travel as one byte (255: none): a definition whose id does not fit is
+// left out and logged, not taken for another weapon on every peer.
+TEST_F(WeaponTest, IdsThatDoNotFitTheirByteAreRefused) {
+  const std::pair<const char*, bool> weapons[] = {
+      {"Unique_ID=0", true},   {"Unique_ID=254", true}, {"Unique_ID=-1", true},
+      {"Unique_ID=255", false}, {"Unique_ID=256", false}, {"Unique_ID=-2", false},
+      {"Unique_ID=3\r\nModifier_Unique_ID=300", false},
+  };
+  int n = 0;
+  for (auto [keys, loads] : weapons) {
+    const std::string name = "W" + std::to_string(n++) + ".ini";
+    EXPECT_EQ(Weapon(name, std::string("[Settings]\r\n") + keys + "\r\n") != nullptr, loads) << keys;
+  }
+  EXPECT_EQ(WeaponList().size(), 3u);
+  Put("Mods/Big.ini", "[Settings]\r\nModifier_Unique_ID=1000\r\n");
+  EXPECT_EQ(LoadWeaponModifierDefinition("Mods\\Big.ini", "Big"), nullptr);
+  Put("Mods/Fine.ini", "[Settings]\r\nModifier_Unique_ID=9\r\n");
+  EXPECT_NE(LoadWeaponModifierDefinition("Mods\\Fine.ini", "Fine"), nullptr);
+  EXPECT_EQ(WeaponModifierList().size(), 1u);
+}
+
 TEST_F(WeaponTest, ModifiersGoByTheirFileName) {
   Put("Mods/Explosive.ini", "[Settings]\r\nName=Big Boom\r\nModifier_Unique_ID=4\r\nDamage_Type=explosive\r\n");
   auto m = LoadWeaponModifierDefinition("Mods\\Explosive.ini", "Explosive");

@@ -2,6 +2,8 @@
 // removal, damage, status effects, death and the population functions.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "ZombieFixture.h"
 #include "game/Barricade.h"
 #include "game/Coin.h"
@@ -516,6 +518,36 @@ TEST_F(ZombieTest, SingleSpawnPointWaitsWhenFullAndEveryoneIsClose) {
   second->Update();
   EXPECT_TRUE(second->Disposed);
   EXPECT_EQ(TZombie::CountZombies(), 30);
+}
+
+// The curves come from map scripts: a speed curve of 0, below 0 or not a
+// number (then a raised cap) and a wild difficulty make the zone wait long,
+// never divide by zero or overflow the timer.
+TEST_F(ZombieTest, ZoneTimerStaysSaneForAnyCurve) {
+  auto state = Match(Floor());
+  Player(100, 100);
+  auto zone = NewObject<TZombieZone>();
+  zone->X = 200, zone->Y = 200, zone->CollisionBoxWidth = 64, zone->CollisionBoxHeight = 64;
+  zone->_spawnChance = 0;
+  state->_maximumZombies = 100;
+  struct Case {
+    float speed, difficulty;
+    int minWait, maxWait;
+  } cases[] = {{0.0f, 1.0f, 100000, 3600000},
+               {-5.0f, 1.0f, 100000, 3600000},
+               {std::nanf(""), 1.0f, 100000, 3600000},
+               {1.0f, 1e9f, 0, 1000},
+               {1.0f, -1e9f, 0, 3600000}};
+  for (const Case& k : cases) {
+    state->_zombieSpawnSpeedCurve = k.speed;
+    state->_difficultyCurve = k.difficulty;
+    Advance(10);
+    zone->_spawnTimer = 0;
+    const int now = Now();
+    ASSERT_EQ(zone->Spawn(), 1) << k.speed << " " << k.difficulty;
+    EXPECT_GE(zone->_spawnTimer - now, k.minWait) << k.speed << " " << k.difficulty;
+    EXPECT_LE(zone->_spawnTimer - now, k.maxWait) << k.speed << " " << k.difficulty;
+  }
 }
 
 TEST_F(ZombieTest, ZoneWaitsLongerAtLowDifficulty) {

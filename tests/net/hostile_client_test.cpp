@@ -307,7 +307,8 @@ TEST_F(HostileClients, ForgedEventsChatVotesAndAFloodChangeNothing) {
   ExpectServing(victim, witness, "after the long line");
   for (const auto& [text, action] : ChatLines(witness)) EXPECT_LE(text.size(), TChatMessage::MAX_CHAT_TEXT);
 
-  // A hundred connections from one address: the server keeps its peers.
+  // A hundred connections from one address: the server keeps its peers, and
+  // the flood gets no more peer slots than one address may hold shaking hands.
   for (int i = 0; i < 100; ++i) {
     ENetSocketRef s = ENet_CreateTCPSocket(0, 0);
     ENet_ConnectSocketAsync(s, LOCALHOST, staged.port, 0, 1);
@@ -315,7 +316,9 @@ TEST_F(HostileClients, ForgedEventsChatVotesAndAFloodChangeNothing) {
   }
   Run(2000);
   ExpectServing(victim, witness, "during the flood");
-  EXPECT_GE(Logged("game connections already"), 1u);
+  int connected = 0;
+  for (const ENetSocketRef& s : flood) connected += ENet_SocketConnected(s) ? 1 : 0;
+  EXPECT_LE(connected, TENetSocket::MAX_WAITING_PER_ADDRESS);
   for (ENetSocketRef& s : flood) ENet_CloseSocket(s);
   flood.clear();
   Run(TPendingSocket::TIMEOUT_DELAY + 1500);  // the half-open ones time out

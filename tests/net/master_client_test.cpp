@@ -118,6 +118,7 @@ TEST_F(MasterClientTest, RegisterLoginAndRecoverGiveTheirResultCodes) {
       {"carol", "", "e@example.com", 3},                // no password
       {"dave", "x", std::string(81, 'm'), 3},           // address too long to mail
       {"eve", "x", "e@x.com\r\nBcc: all@x.com", 3},     // header injection
+      {"gina", "x", "g@x.com, all@x.com", 3},           // a list of addresses
       {"frank", "pw", "", 0},                           // no address at all
   };
   int aliceID = 0;
@@ -129,9 +130,11 @@ TEST_F(MasterClientTest, RegisterLoginAndRecoverGiveTheirResultCodes) {
   }
   struct Login { std::string user, pass; int result; };
   const Login logins[] = {
-      {"alice", "Secret1", 0}, {"Alice", "SECRET1", 0},  // passwords compare without case
-      {"alice", "wrong", 2},   {"nobody", "x", 1},
-      {"", "x", 1},            {std::string(21, 'a'), "x", 1},
+      {"alice", "Secret1", 0}, {"Alice", "Secret1", 0},  // names compare without case
+      {"alice", "SECRET1", 2},                            // passwords as typed
+      {"alice", "wrong", 2},
+      // Names nobody has are answered as wrong passwords are.
+      {"nobody", "x", 2},      {"", "x", 2},               {std::string(21, 'a'), "x", 2},
   };
   for (const Login& l : logins) {
     SCOPED_TRACE(l.user + " / " + l.pass);

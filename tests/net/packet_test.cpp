@@ -9,6 +9,8 @@
 #include "net/Network.h"
 #include "net/NetworkClient.h"
 #include "net/Packet.h"
+#include "net/PacketStream.h"
+#include "platform/ENetSocket.h"
 
 namespace {
 
@@ -103,6 +105,59 @@ TEST(Packet, MalformedFramesAreRefusedWithAnEmptyPayload) {
     EXPECT_EQ(ok, 0);
     EXPECT_EQ(p->Data->Size(), 0);
   }
+}
+
+// A compressed frame of id with a payload of n bytes of one letter.
+std::vector<uint8_t> Packed(int id, size_t n) {
+  std::vector<uint8_t> packed = CompressBank(std::vector<uint8_t>(n, 'a'), 5);
+  std::vector<uint8_t> frame = {uint8_t(id + 128), uint8_t(packed.size()), uint8_t(packed.size() >> 8)};
+  frame.insert(frame.end(), packed.begin(), packed.end());
+  return frame;
+}
+
+TEST(Packet, EachIdUnpacksOnlyAsFarAsItsOwnPayloadsGo) {
+  struct Case {
+    int id;
+    size_t size;
+    bool taken;
+  } cases[] = {
+      {PACKET_CHAT, 60000, true},
+      {PACKET_CHAT, 200000, false},  // chat is never larger than a plain frame
+      {PACKET_VOTE_CALL, 100000, false},
+      {PACKET_PLAYER_INPUT, 70000, false},
+      {PACKET_WORLD_STATE, 1 << 20, true},
+      {PACKET_CONNECT, 1 << 20, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.id) + " of " + std::to_string(c.size));
+    int ok = -1;
+    PacketRef p = Decode(Packed(c.id, c.size), &ok);
+    EXPECT_EQ(ok, c.taken ? 1 : 0);
+    EXPECT_EQ(p->Data->Size(), c.taken ? int64_t(c.size) : 0);
+  }
+}
+
+// What a peer's compressed frames unpack to is bounded per second: past
+// the budget the frame is not inflated and the stream says so.
+TEST(Packet, APeersUnpackedBytesAreBudgetedBeforeInflating) {
+  auto socket = std::make_shared<TENetSocket>();
+  auto stream = TAuxSocketStream::CreateAux(socket, 0);
+  stream->InflatePerSecond = 100000;
+  stream->InflateBurst = 150000;
+  for (int i = 0; i < 2; ++i) socket->_packets.push_back(std::make_shared<TBank>(Packed(PACKET_CHAT, 60000)));
+  stream->Update(1);
+  EXPECT_EQ(stream->PacketCount(), 2);
+  EXPECT_EQ(stream->OverInflateBudget, 0);
+  // Plain frames cost nothing; the third compressed one is past the burst.
+  TPacket plain;
+  plain.ID = PACKET_CHAT;
+  plain.Stream->WriteString("hello");
+  socket->_packets.push_back(std::make_shared<TBank>(Frame(plain)));
+  socket->_packets.push_back(std::make_shared<TBank>(Packed(PACKET_CHAT, 60000)));
+  socket->_packets.push_back(std::make_shared<TBank>(Packed(PACKET_CHAT, 10)));
+  stream->Update(1);
+  EXPECT_EQ(stream->PacketCount(), 3) << "the plain frame only";
+  EXPECT_EQ(stream->OverInflateBudget, 1);
 }
 
 TEST(Packet, PayloadTooLargeForAFrameIsNotSent) {

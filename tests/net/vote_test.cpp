@@ -84,10 +84,10 @@ TEST_F(VoteTest, ServerDecidesByTheCounts) {
   } cases[] = {
       {"alone: passes 2000 ms later", 1, 1, "", {}, 2001, true, {"restart"}},
       {"tie fails", 2, 2, "hub", {{1, false}}, 2001, false, {}},
-      {"time-out with the caller's yes", 3, 2, "hub", {}, 30001, true, {"map hub"}},
+      {"time-out with the caller's yes alone: no quorum", 3, 2, "hub", {}, 30001, false, {}},
+      {"time-out with a quorum", 3, 2, "hub", {{2, true}}, 30001, true, {"map hub"}},
       {"second vote of a client ignored", 3, 1, "", {{1, false}, {1, true}, {2, false}}, 2001, false, {}},
       {"kick", 3, 3, "2", {{1, true}}, 30001, true, {"kick 2 You were vote-kicked from the game."}},
-      {"kick of a player who left", 3, 3, "9", {{1, true}, {2, true}}, 2001, true, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -156,9 +156,10 @@ TEST_F(VoteTest, CastsAreRelayedAndCountedOnce) {
 }
 
 TEST_F(VoteTest, DevelopersCannotBeKicked) {
-  Players(2);
+  Players(3);
   developer = 1;
   Client(40, {3, 1, '1'}, 0);
+  Client(41, {}, 2);
   _clock.Advance(30001);
   TNetworkVote::UpdateVoteing();
   EXPECT_TRUE(actions.empty());
@@ -181,6 +182,9 @@ TEST_F(VoteTest, UnsafeOrMalformedCallsAreIgnored) {
       {"a map the server does not have", {2, 4, 'n', 'o', 'n', 'e'}},
       {"kick by name", {3, 2, 'P', '1'}},
       {"kick negative", {3, 2, '-', '1'}},
+      {"kick with one other player", {3, 1, '0'}},
+      {"kick of the caller", {3, 1, '1'}},
+      {"kick of nobody", {3, 1, '9'}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -191,6 +195,48 @@ TEST_F(VoteTest, UnsafeOrMalformedCallsAreIgnored) {
   EXPECT_THROW(Client(40, {2, 5, 'a'}, 1), TStreamReadException);
   EXPECT_EQ(TNetworkVote::VoteActive, 0);
   EXPECT_TRUE(TNetworkVote::IsBareMapName("Hub 2_b-final"));
+}
+
+TEST_F(VoteTest, AKickedPlayerWhoLeftIsNotKickedAgain) {
+  Players(3);
+  Client(40, {3, 1, '2'}, 0);
+  Client(41, {}, 1);
+  Peers.erase(std::remove_if(Peers.begin(), Peers.end(), [](const auto& p) { return p.ID == 2; }), Peers.end());
+  _clock.Advance(30001);
+  TNetworkVote::UpdateVoteing();
+  EXPECT_TRUE(actions.empty());
+  EXPECT_EQ(SentWithID(43).at(0).Bytes, std::vector<uint8_t>{1});
+}
+
+TEST_F(VoteTest, ACallerWaitsBeforeCallingAgain) {
+  Players(3);
+  auto finish = [&] {
+    _clock.Advance(TNetworkVote::VOTE_TIMEOUT + 1);
+    TNetworkVote::UpdateVoteing();
+    ASSERT_EQ(TNetworkVote::VoteActive, 0);
+  };
+  Client(40, {1, 0}, 0);
+  ASSERT_EQ(TNetworkVote::VoteActive, 1);
+  finish();
+  Client(40, {1, 0}, 0);
+  EXPECT_EQ(TNetworkVote::VoteActive, 0) << "at once again";
+  Client(40, {1, 0}, 1);
+  EXPECT_EQ(TNetworkVote::VoteActive, 1) << "another caller may";
+  finish();
+  _clock.Advance(TNetworkVote::VOTE_CALL_COOLDOWN);
+  Client(40, {1, 0}, 0);
+  EXPECT_EQ(TNetworkVote::VoteActive, 1) << "after the cool-down";
+}
+
+TEST_F(VoteTest, MapsOnlyAModProvidesAreNotVotedFor) {
+  Players(2);
+  PakRef mod = TPakFile::New();
+  mod->AddFile("Bin\\Maps\\modmap.map", std::make_shared<TBank>(std::vector<uint8_t>{'R', 'F'}));
+  mod->IsMod = 1;
+  EXPECT_FALSE(TNetworkVote::ServerHasMap("modmap"));
+  EXPECT_TRUE(TNetworkVote::ServerHasMap("hub"));
+  Client(40, {2, 6, 'm', 'o', 'd', 'm', 'a', 'p'}, 1);
+  EXPECT_EQ(TNetworkVote::VoteActive, 0);
 }
 
 TEST_F(VoteTest, ClientMirrorsTheServer) {

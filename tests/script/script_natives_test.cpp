@@ -260,9 +260,10 @@ TEST_F(ScriptNativesTest, HostileScriptStaysInItsFolder) {
       {"SetFileMode(\"pak::x\", 511);", "is read-only"},
       {"var l = CreateList(); var i; for (i = 0; i < 10000; i++) ListAddLast(l, WriteFile(\"f\" + i));",
        "Too many open files"},
-      {"var s = \"xxxxxxxx\"; var i; for (i = 0; i < 22; i++) s = s + s; var f = WriteFile(\"big\"); WriteString(f, s);",
+      {"var s = \"xxxxxxxx\"; var i; for (i = 0; i < 21; i++) s = s + s; var f = WriteFile(\"big\"); WriteString(f, \"x\"); "
+       "WriteString(f, s);",
        "may not grow beyond"},
-      {"var s = \"xxxxxxxx\"; var i; for (i = 0; i < 22; i++) s = s + s; SaveString(s, \"big2\");", "may not grow beyond"},
+      {"var s = \"xxxxxxxx\"; var i; for (i = 0; i < 22; i++) s = s + s; SaveString(s, \"big2\");", "exceeds the limit"},
       {"SaveString(\"abc\", \"small\"); var f = ReadFile(\"small\"); ReadString(f, 2000000000);", "threw exception"},
       {"ReadInt(ReadFile(\"missing\"));", "null parameter (index 0)"},
       {"ReadInt(CreateList());", "null parameter (index 0)"},
@@ -285,8 +286,44 @@ TEST_F(ScriptNativesTest, HostileScriptStaysInItsFolder) {
     const std::string p = e.path().string();
     if (!before.count(p)) EXPECT_EQ(p.rfind(DataFolder() + "/", 0), 0u) << p;
   }
-  EXPECT_EQ(fs::file_size(DataFolder() + "/big"), 0u);
+  EXPECT_EQ(fs::file_size(DataFolder() + "/big"), 1u) << "the write that would pass the limit wrote nothing";
   EXPECT_FALSE(fs::exists(DataFolder() + "/big2"));
+}
+
+// Each data folder has a quota of bytes and of files and folders, whichever
+// native fills it; rewriting the same file does not count twice.
+TEST_F(ScriptNativesTest, DataFolderQuotas) {
+  const std::string eightMiB = "var s = \"xxxxxxxx\"; var i; for (i = 0; i < 20; i++) s = s + s;\n";
+  struct TCase {
+    std::string Name, Body, Error;
+  } cases[] = {
+      {"flood.mc", "var i; for (i = 0; i < 5000; i++) SaveString(\"x\", \"f\" + i);", "at most 1024 files and folders"},
+      {"dirs.mc", "var i; for (i = 0; i < 5000; i++) CreateDir(\"d\" + i + \"/e\");", "at most 1024 files and folders"},
+      {"empty.mc", "var i; for (i = 0; i < 5000; i++) CreateFile(\"f\" + i);", "at most 1024 files and folders"},
+      {"whole.mc", eightMiB + "for (i = 0; i < 40; i++) SaveString(s, \"big\" + i);", "at most 67108864 bytes"},
+      {"stream.mc", eightMiB + "for (i = 0; i < 40; i++) { var f = WriteFile(\"big\" + i); WriteString(f, s); CloseFile(f); }",
+       "at most 67108864 bytes"},
+      {"copy.mc", eightMiB + "CreateDir(\"a\"); SaveString(s, \"a/one\"); for (i = 0; i < 40; i++) CopyDir(\"a\", \"b\" + i);", "at most 67108864 bytes"},
+      {"same.mc", eightMiB + "for (i = 0; i < 12; i++) { SaveString(s, \"same\"); var f = WriteFile(\"again\"); WriteString(f, s); CloseFile(f); }", ""},
+  };
+  for (const TCase& c : cases) {
+    auto errors = RunText("function Main() {\n" + c.Body + "\n}\n", c.Name);
+    if (c.Error.empty()) {
+      EXPECT_TRUE(errors.empty()) << c.Name << ": " << (errors.empty() ? "" : errors[0]);
+    } else {
+      ASSERT_EQ(errors.size(), 1u) << c.Name;
+      EXPECT_NE(errors[0].find(c.Error), std::string::npos) << c.Name << "\n" << errors[0];
+    }
+    uintmax_t bytes = 0;
+    int entries = 0;
+    for (auto& e : fs::recursive_directory_iterator(DataFolder(c.Name))) {
+      ++entries;
+      if (e.is_regular_file()) bytes += e.file_size();
+    }
+    EXPECT_LE(bytes, uintmax_t(MAX_SCRIPT_FOLDER_BYTES)) << c.Name;
+    EXPECT_LE(entries, MAX_SCRIPT_FOLDER_ENTRIES) << c.Name;
+    fs::remove_all(DataFolder(c.Name));
+  }
 }
 
 TEST_F(ScriptNativesTest, EachSourceHasItsOwnFolderAndWorkingFolder) {

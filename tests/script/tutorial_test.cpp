@@ -2,6 +2,7 @@
 // hand-moved clock, and how a tutorial's script takes its events.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "script/Natives.h"
 #include "script/ScriptTestHost.h"
 #include "core/Tutorial.h"
+#include "net/Achievement.h"
 
 namespace {
 
@@ -168,6 +170,40 @@ TEST_F(TutorialTest, EventsKeepAbsentArgumentsAndOnlyUndefinedOnesAreDropped) {
 
   a->Completed = 1;
   EXPECT_EQ(a->RecieveTutorialStat("OnPlayerKilled", kill), 0) << "a completed tutorial hears nothing";
+}
+
+// A handler that raises its own event (here straight back through the
+// host, as InvokeScriptEvent reaches tutorials and achievements) is not
+// entered again: the inner event is dropped instead of recursing in C++.
+TEST_F(TutorialTest, HandlersThatRaiseTheirOwnEventAreNotEnteredAgain) {
+  static std::function<void()> raise;
+  TVirtualMachine::RegisterFunction("RaiseAgain", [](TScriptThread&) {
+    if (raise) raise();
+    return 0;
+  });
+  const std::string handler = "var calls = 0;\nfunction OnPlayerSpawn(c, r) { calls++; RaiseAgain(); }\n"
+                              "function OnOther(c, r) { calls++; RaiseAgain(); }";
+  auto tutorial = Add("t\\a.mc", Hint("A", 5000) + handler);
+  host.Files["a\\x.mc"] = Hint("X", 0) + "var Type = 0; var Progress = 0; var ProgressMax = 1; var XPBonus = 0; var ShowStatus = 0;\n" + handler;
+  auto achievement = LoadAchievementScript("a\\x.mc");
+  ASSERT_TRUE(tutorial && achievement);
+  const std::vector<TRuntimeValuePtr> spawn{nullptr, nullptr};
+  raise = [&] { tutorial->RecieveTutorialStat("OnPlayerSpawn", spawn); };
+  EXPECT_EQ(tutorial->RecieveTutorialStat("OnPlayerSpawn", spawn), 1);
+  EXPECT_EQ(tutorial->Thread()->GetVariableInteger("calls"), 1);
+  // Another event raised from inside a handler is still delivered.
+  EXPECT_EQ(tutorial->RecieveTutorialStat("OnOther", spawn), 1);
+  EXPECT_EQ(tutorial->Thread()->GetVariableInteger("calls"), 3);
+
+  // Achievements pass only the values that are there.
+  const std::vector<TRuntimeValuePtr> both{TRuntimeValue::CreateInteger(1), TRuntimeValue::CreateInteger(2)};
+  raise = [&] { achievement->RecieveAchievementStat("OnPlayerSpawn", both); };
+  EXPECT_EQ(achievement->RecieveAchievementStat("OnPlayerSpawn", both), 1);
+  EXPECT_EQ(achievement->Thread()->GetVariableInteger("calls"), 1);
+  EXPECT_EQ(achievement->RecieveAchievementStat("OnPlayerSpawn", both), 1) << "the event is still heard afterwards";
+  EXPECT_EQ(achievement->Thread()->GetVariableInteger("calls"), 2);
+  raise = nullptr;
+  ResetAchievements();
 }
 
 // Loading the game data: a script that cannot be read or does not compile

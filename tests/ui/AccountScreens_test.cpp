@@ -156,10 +156,12 @@ TEST_F(AccountTest, LogInRemembersTheAccountSealedAndTheFormFillsItBackIn) {
   EXPECT_EQ(Box()->Text, "The password you specified was invalid.");
   EXPECT_EQ(TMenuScreen::FocusedElement, form->_passwordBox);
   CloseBox();
+  // A name nobody has is answered as a wrong password: the master server
+  // does not tell which names exist.
   form->_usernameBox->Text = "Nobody";
   Act(form->_okButton);
-  EXPECT_EQ(Box()->Text, "The username you specified was invalid.");
-  EXPECT_EQ(TMenuScreen::FocusedElement, form->_usernameBox);
+  EXPECT_EQ(Box()->Text, "The password you specified was invalid.");
+  EXPECT_EQ(TMenuScreen::FocusedElement, form->_passwordBox);
   CloseBox();
   EXPECT_EQ(engine->profile, -1);
 

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "core/BitmapFont.h"
 #include "core/Pak.h"
 #include "net/Network.h"
 #include "net/NetworkHooks.h"
@@ -112,6 +113,20 @@ TEST_F(StartMenuTest, ModPromptNoClosesYesDownloadsAndAFailedDownloadSaysSo) {
   CloseBox();
   EXPECT_EQ(restarts, 0) << "closing the failure box restarts nothing";
   EXPECT_FALSE(std::filesystem::exists(root + "/Data/Mod/sewers.rfmod"));
+}
+
+// The mod's name and version come from the server: drawn as they are,
+// their brackets print and start no markup.
+TEST_F(StartMenuTest, ModPromptEscapesTheServersTexts) {
+  auto start = std::make_shared<TStartMenuScreen>();
+  Show(start);
+  start->DownloadModPrompt("[c=9,9,9]Evil", "http://127.0.0.1:1/mods/evil.rfmod", "[img=pak::x.png]");
+  ASSERT_TRUE(Box());
+  EXPECT_EQ(Box()->Text.find("[c=9"), std::string::npos) << Box()->Text;
+  EXPECT_EQ(Box()->Text.find("[img="), std::string::npos) << Box()->Text;
+  EXPECT_NE(Box()->Text.find("Name: " + EscapeBBCode("[c=9,9,9]Evil") + "\nVersion: " + EscapeBBCode("[img=pak::x.png]")),
+            std::string::npos);
+  CloseBox(1);
 }
 
 TEST_F(StartMenuTest, ModTargetKeepsTheDownloadInTheModFolder) {

@@ -122,6 +122,23 @@ TEST_F(GameModeTest, MissingScriptLeavesAModeWithoutEventsOrState) {
             std::string::npos);
 }
 
+// A map or a server names the mode: only a script of an archive is taken;
+// a disk file, a climb out or another kind of file is refused and logged,
+// and the host is never asked for it.
+TEST_F(GameModeTest, OnlyArchiveScriptsBecomeTheMode) {
+  const char* refused[] = {"/etc/hostname", "pak::/etc/passwd.mc", "pak::maps\\..\\..\\x.mc", "pak::maps\\mode.ini",
+                           "C:\\mode.mc", "maps\\mode.mc", "pak::", "pak::c:\\mode.mc"};
+  for (const char* location : refused) {
+    _host.Files[ToLower(location)] = "var Description = \"evil\";";
+    auto mode = std::make_shared<TGameMode>();
+    mode->Load(location);
+    EXPECT_FALSE(mode->ScriptThread()) << location;
+    EXPECT_EQ(mode->CompileFailed, 1) << location;
+    EXPECT_NE(LogText().find("Refused game mode script '" + std::string(location) + "'"), std::string::npos) << location;
+  }
+  EXPECT_TRUE(Mode("var Description = \"fine\";", "PAK::Maps\\Mode.MC")->ScriptThread());
+}
+
 TEST_F(GameModeTest, ScriptThatDoesNotCompileLeavesTheMatchWithoutOne) {
   // The location comes from the map or the server: never the end of the program.
   auto mode = Mode("function OnInit( {");

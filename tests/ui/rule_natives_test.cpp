@@ -194,8 +194,9 @@ TEST_F(RuleNativesTest, AScriptsCutsceneFadesInAndOutWithTheFrames) {
 // A mode that changes the mode while it loads (to itself) stops with a script
 // error after a few loads instead of loading for ever.
 TEST_F(RuleNativesTest, AModeThatKeepsChangingTheModeStops) {
-  const std::string mode = root + "/loop.mc";
-  std::ofstream(mode) << "function OnInit() { SetGameMode(\"" + mode + "\"); }\n";
+  // A script of the game's content, as a mode must be.
+  const std::string mode = "pak::loop.mc";
+  Put("loop.mc", "function OnInit() { SetGameMode(\"pak::loop.mc\"); }\n");
   EXPECT_EQ(ScriptInt("0; SetGameMode(\"" + mode + "\")"), 0);
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_NE(errors[0].find("keep changing the game mode"), std::string::npos) << errors[0];

@@ -1,0 +1,254 @@
+// A load test of the shipped master server: many machines (loopback
+// addresses 127.x.y.z) attack it at once while an honest player measures.
+// The honest player's account was made from its own machine.
+// Bounded in count and time for a 2-core CI machine:
+//   - 600 idle connections from 30 machines in 30 subnets,
+//   - 16 connections of 4 accounts asking for their 8 MiB cloud file and
+//     never reading it,
+//   - 300 wrong log-ins from 30 machines, aimed at the honest player's account,
+//   - 100 players of 100 machines logging in at once,
+// while the honest player logs in (at the first try, from its own machine)
+// and lists the servers every second. The figures are printed as
+// "FIGURE name value" lines and kept as test properties; the checks are
+// what must hold however loaded the machine is (times and sizes are the
+// figures' to tell). With
+// ROTFALL_E2E_GAME naming another build's staged programs it measures that
+// build (the figures then tell what it does; its checks may fail).
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "NetFixture.h"
+#include "net/MasterServer.h"
+#include "support/MasterServerProcess.h"
+#include "tests/net/RawPeer.h"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+namespace {
+
+std::string Machine(int a, int b, int c) {
+  return "127." + std::to_string(a) + "." + std::to_string(b) + "." + std::to_string(c);
+}
+
+int64_t ResidentKiB(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("VmRSS:", 0) == 0) return std::stoll(line.substr(6));
+  return -1;
+}
+
+// Processor time of a process so far, in ms.
+int64_t CpuMs(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string all((std::istreambuf_iterator<char>(in)), {});
+  size_t close = all.rfind(')');
+  if (close == std::string::npos) return -1;
+  std::istringstream fields(all.substr(close + 2));
+  std::string f;
+  long long utime = 0, stime = 0;
+  for (int i = 3; i <= 15 && fields >> f; ++i) {
+    if (i == 14) utime = std::stoll(f);
+    if (i == 15) stime = std::stoll(f);
+  }
+  return (utime + stime) * 1000 / sysconf(_SC_CLK_TCK);
+}
+
+void Figure(const std::string& name, int64_t value) {
+  std::printf("FIGURE %s %lld\n", name.c_str(), static_cast<long long>(value));
+  std::fflush(stdout);
+  ::testing::Test::RecordProperty(name, static_cast<int>(value));
+}
+
+// Sends a request and waits for the reply of class T: its time, or -1.
+template <class Reply, class Request>
+int64_t Timed(fixtures::RawPeer& p, Request& request, std::shared_ptr<Reply>* out = nullptr, int ms = 10000) {
+  auto start = Clock::now();
+  p.Send(request);
+  auto r = p.NextOf<Reply>(ms);
+  if (out) *out = r;
+  return r ? std::chrono::duration_cast<milliseconds>(Clock::now() - start).count() : -1;
+}
+
+class MasterLoadTest : public NetTest {
+ protected:
+  void SetUp() override {
+    NetTest::SetUp();
+    std::string pattern = (fs::temp_directory_path() / "rfload.XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    root = pattern;
+    master = std::make_unique<fixtures::MasterServerProcess>(
+        std::vector<std::string>{"--db", root + "/master.db", "--log", root + "/master.log"});
+    ASSERT_GT(master->Port(), 0);
+  }
+  void TearDown() override {
+    master.reset();
+    NetTest::TearDown();
+    if (!HasFailure()) fs::remove_all(root);
+  }
+  fixtures::RawPeer Peer(const std::string& from) { return fixtures::RawPeer::To(master->Port(), from); }
+  int Register(fixtures::RawPeer& p, const std::string& user) {
+    TRegisterProfileMessage m;
+    m.Username = user;
+    m.Password = "Pw-" + user;
+    std::shared_ptr<TRegisterProfileReplyMessage> r;
+    Timed(p, m, &r, 20000);
+    return r ? r->Result : -1;
+  }
+  std::string root;
+  std::unique_ptr<fixtures::MasterServerProcess> master;
+};
+
+TEST_F(MasterLoadTest, AnHonestPlayerIsServedThroughADistributedAttack) {
+  const pid_t pid = master->Process()->Pid();
+  // Accounts: the honest player (its machine known to the account), the
+  // crowd of 100, and 4 whose cloud files are read and never taken.
+  {
+    auto honest = Peer("127.0.0.1");
+    ASSERT_EQ(Register(honest, "honest"), 0);
+  }
+  for (int batch = 0; batch < 100; batch += 20) {
+    std::vector<fixtures::RawPeer> peers;
+    for (int i = batch; i < batch + 20; ++i) {
+      peers.push_back(Peer(Machine(200, i, 2)));
+      TRegisterProfileMessage m;
+      m.Username = "crowd" + std::to_string(i);
+      m.Password = "Pw-crowd" + std::to_string(i);
+      peers.back().Send(m);
+    }
+    for (auto& p : peers) ASSERT_TRUE(p.NextOf<TRegisterProfileReplyMessage>(20000));
+  }
+  std::vector<fixtures::RawPeer> readers;
+  for (int a = 0; a < 4; ++a) {
+    auto p = Peer(Machine(150, a, 1));
+    ASSERT_EQ(Register(p, "reader" + std::to_string(a)), 0);
+    TSetProfileCloudMessage cloud;
+    cloud.Name = "profile.save";
+    cloud.Data = std::make_shared<TBank>(std::vector<uint8_t>(8 * 1024 * 1024, 0x42));
+    std::shared_ptr<TSetProfileCloudReplyMessage> stored;
+    ASSERT_GE(Timed(p, cloud, &stored, 20000), 0);
+    readers.push_back(std::move(p));
+  }
+  const int64_t rssBefore = ResidentKiB(pid);
+  int64_t rssMax = rssBefore;
+  auto sample = [&] { rssMax = std::max(rssMax, ResidentKiB(pid)); };
+
+  // The attack: idle peers, cloud readers that do not read, wrong log-ins.
+  std::vector<TcpSocketRef> idle;
+  for (int m = 0; m < 30; ++m)
+    for (int i = 0; i < 20; ++i)
+      if (auto s = TTcpSocket::Connect("127.0.0.1", master->Port(), Machine(10 + m, 0, 1))) idle.push_back(s);
+  sample();
+  // What the idle peers cost: the held connections alone, for two seconds.
+  const int64_t idleCpuStart = CpuMs(pid);
+  std::this_thread::sleep_for(milliseconds(2000));
+  const int64_t idleCpu = CpuMs(pid) - idleCpuStart;
+  for (int a = 0; a < 4; ++a)
+    for (int c = 0; c < 4; ++c) {
+      auto p = Peer(Machine(150, a, 2 + c));
+      TLoginProfileMessage login;
+      login.Username = "reader" + std::to_string(a);
+      login.Password = "Pw-reader" + std::to_string(a);
+      p.Send(login);
+      TGetProfileCloudMessage get;
+      get.Name = "profile.save";
+      for (int i = 0; i < 3; ++i) p.Send(get);
+      readers.push_back(std::move(p));
+    }
+  std::vector<fixtures::RawPeer> guessers;
+  for (int m = 0; m < 30; ++m) {
+    guessers.push_back(Peer(Machine(100 + m, 0, 1)));
+    for (int i = 0; i < 10; ++i) {
+      TLoginProfileMessage login;
+      login.Username = i % 3 ? "honest" : "nobody" + std::to_string(i);
+      login.Password = "guess" + std::to_string(i);
+      guessers.back().Send(login);
+    }
+  }
+  sample();
+  const int64_t cpuStart = CpuMs(pid);
+  const auto wallStart = Clock::now();
+
+  // The honest player, every second: a log-in from its own machine at the
+  // first try, and the server list.
+  int64_t slowestStep = 0, ownerFailures = 0;
+  auto honestRound = [&] {
+    auto p = Peer("127.0.0.1");
+    TLoginProfileMessage login;
+    login.Username = "honest";
+    login.Password = "Pw-honest";
+    std::shared_ptr<TLoginProfileReplyMessage> r;
+    int64_t took = Timed(p, login, &r);
+    if (!r || r->Result != 0) ++ownerFailures;
+    slowestStep = std::max(slowestStep, took < 0 ? 10000 : took);
+    TServerListMessage list;
+    took = Timed<TServerListReplyMessage>(p, list);
+    slowestStep = std::max(slowestStep, took < 0 ? 10000 : took);
+    sample();
+  };
+  for (int round = 0; round < 3; ++round) {
+    honestRound();
+    std::this_thread::sleep_for(milliseconds(500));
+  }
+
+  // 100 players from 100 machines log in at once.
+  std::vector<fixtures::RawPeer> crowd;
+  auto crowdStart = Clock::now();
+  for (int i = 0; i < 100; ++i) {
+    crowd.push_back(Peer(Machine(200, i, 2)));
+    TLoginProfileMessage login;
+    login.Username = "crowd" + std::to_string(i);
+    login.Password = "Pw-crowd" + std::to_string(i);
+    crowd.back().Send(login);
+  }
+  int crowdIn = 0;
+  int64_t crowdLast = 0;
+  for (auto& p : crowd)
+    if (auto r = p.NextOf<TLoginProfileReplyMessage>(std::max<int>(
+            1, 30000 - static_cast<int>(std::chrono::duration_cast<milliseconds>(Clock::now() - crowdStart).count()))))
+      if (r->Result == 0) {
+        ++crowdIn;
+        crowdLast = std::chrono::duration_cast<milliseconds>(Clock::now() - crowdStart).count();
+      }
+  sample();
+  for (int round = 0; round < 3; ++round) {
+    honestRound();
+    std::this_thread::sleep_for(milliseconds(500));
+  }
+  const int64_t wallMs = std::chrono::duration_cast<milliseconds>(Clock::now() - wallStart).count();
+  const int64_t cpuMs = CpuMs(pid) - cpuStart;
+
+  int idleOpen = 0;
+  for (const auto& s : idle) {
+    s->ReadAvail();
+    idleOpen += s->Connected();
+  }
+  sample();
+
+  Figure("honest_slowest_step_ms", slowestStep);
+  Figure("owner_login_failures", ownerFailures);
+  Figure("crowd_logged_in", crowdIn);
+  Figure("crowd_last_answer_ms", crowdLast);
+  Figure("master_rss_max_kib", rssMax);
+  Figure("master_cpu_permille_under_attack", wallMs > 0 ? cpuMs * 1000 / wallMs : -1);
+  Figure("master_cpu_permille_idle_peers", idleCpu * 1000 / 2000);
+  Figure("idle_connections_held", idleOpen);
+
+  EXPECT_LT(slowestStep, 10000) << "an honest step went unanswered";
+  EXPECT_EQ(ownerFailures, 0) << "the owner logs in at the first try";
+  EXPECT_EQ(crowdIn, 100) << "every honest log-in of the crowd is answered 0";
+  EXPECT_GT(idleOpen, 0) << "idle peers within their shares are kept";
+}
+
+}  // namespace
