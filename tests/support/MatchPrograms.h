@@ -461,7 +461,8 @@ class MatchPrograms : public TempDirTest {
   // Both players joined the server on this map, with accounts an
   // administrator put in the user group "DEVELOPER" in the master server's
   // database before they logged in: their clients may switch on the aim bot.
-  void JoinTwoDevelopers(const std::string& map = kDepot) {
+  // joined, when given, plays each client on as soon as it has joined.
+  void JoinTwoDevelopers(const std::string& map = kDepot, const std::function<void(TClient&)>& joined = nullptr) {
     master = std::make_unique<MasterServerProcess>(std::vector<std::string>{"--db", root + "/master.db"});
     ASSERT_NE(master->Port(), 0) << "the master server did not start";
     const std::pair<std::string, std::string> players[] = {{"nico", "pilot7"}, {"bruno", "lupin9"}};
@@ -481,6 +482,8 @@ class MatchPrograms : public TempDirTest {
       LogIn(c, user, password);
       if (HasFatalFailure()) return;
       ASSERT_TRUE(WaitFor([&] { return Joined(c); }, 60000)) << user << " did not join";
+      if (joined) joined(c);
+      if (HasFatalFailure()) return;
     }
   }
 
