@@ -138,10 +138,16 @@ class MatchPrograms : public TempDirTest {
       for (size_t i = lines.size() > keep ? lines.size() - keep : 0; i < lines.size(); ++i) text += "  " + lines[i] + "\n";
       std::printf("---- %s\n%s", who.c_str(), text.c_str());
     };
-    if (!serverInst.empty()) tail("server", ServerLog());
+    // Whether a program had already ended (and how) tells a hang from a crash.
+    auto state = [](const ProcessRef& p) -> std::string {
+      if (!p) return "";
+      if (p->Status() == 1) return " (running)";
+      return " (ended with " + std::to_string(p->ExitCode()) + ")";
+    };
+    if (!serverInst.empty()) tail("server" + state(server), ServerLog());
     const char* shots = std::getenv("ROTFALL_E2E_SHOTS");
     for (size_t i = 0; i < clients.size(); ++i) {
-      tail("client " + std::to_string(i), clients[i].Log());
+      tail("client " + std::to_string(i) + state(clients[i].process), clients[i].Log());
       PixmapRef w = shots && clients[i].x ? clients[i].Window() : nullptr;
       std::vector<uint8_t> bytes;
       std::string error;
