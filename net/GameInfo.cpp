@@ -323,6 +323,21 @@ int TGameInfo::SetProfileCloudFile(const std::string& name, const BankRef& data,
   return reply && reply->Refused == 0 ? 1 : 0;
 }
 
+bool TGameInfo::SetProfileCloudFileLater(const std::string& name, const BankRef& data, int version,
+                                         std::function<void(int stored)> done) {
+  if (!Connected()) return false;
+  auto m = NewObject<TSetProfileCloudMessage>();
+  m->Name = name;
+  m->Data = data ? data : std::make_shared<TBank>();
+  m->Version = version;
+  Connection->OnReply(m->TransactionID, [done = std::move(done)](const MasterMessageRef& reply) {
+    auto answer = ObjectCast<TSetProfileCloudReplyMessage>(reply);
+    if (done) done(answer && answer->Refused == 0 ? 1 : 0);
+  });
+  Connection->Send(*m);
+  return true;
+}
+
 // ---- matchmaking ----
 
 int TGameInfo::MatchmakingStart(const std::string& map, int minPlayers, int maxPlayers) {

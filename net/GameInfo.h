@@ -99,6 +99,11 @@ class TGameInfo : public TObject {
   // 1 when the master server stored it; 0 when it refused, did not answer,
   // or there is no connection.
   static int SetProfileCloudFile(const std::string& name, const BankRef& data, int version);
+  // The same without waiting, for saves made during play: done runs from a
+  // later Poll with 1 when stored, 0 when refused (never when the connection
+  // goes first). False without a connection (done never runs).
+  static bool SetProfileCloudFileLater(const std::string& name, const BankRef& data, int version,
+                                       std::function<void(int stored)> done);
 
   static int MatchmakingStart(const std::string& map, int minPlayers, int maxPlayers);
   static int MatchmakingStop();

@@ -92,7 +92,12 @@ TProfileHost* installedHost = nullptr;
 }  // namespace
 
 int TProfileHost::SaveCloudFile(const std::string& name, const TBank& data, int version) {
-  return TGameInfo::SetProfileCloudFile(name, std::make_shared<TBank>(data), version);
+  // Saves come during play: the frame must not wait for the master server.
+  return TGameInfo::SetProfileCloudFileLater(name, std::make_shared<TBank>(data), version, [name](int stored) {
+           if (!stored) Log("The master server did not store the cloud file '" + EscapeLogText(name) + "'.", 2);
+         })
+             ? 1
+             : 0;
 }
 
 BankRef TProfileHost::LoadCloudFile(const std::string& name, int& version, bool& answered) {

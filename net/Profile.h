@@ -107,8 +107,9 @@ class TProfileHost {
   virtual ObjectRef WeaponModifierByName(const std::string& name) = 0;
 
   // The logged-in account's cloud files on the master server
-  // (TGameInfo::SetProfileCloudFile / GetProfileCloudFile). Save: 1 when
-  // the master server stored it. Load: the bytes and their version, or null
+  // (TGameInfo::SetProfileCloudFileLater / GetProfileCloudFile). Save: 1
+  // when sent (it does not wait; a refusal is logged when it comes), 0
+  // without a connection. Load: the bytes and their version, or null
   // when there is no file (answered set) or no connection or no answer
   // (answered cleared).
   virtual int SaveCloudFile(const std::string& name, const TBank& data, int version);
