@@ -198,6 +198,15 @@ def common(p, starts_room, exit_room, back_to="hub"):
           InteractDescription="Go Back To The Hub")
 
 
+def quiet_start(p, room):
+    """Nothing rises from the start room's floor (ground, ceiling or fodder
+    zombies), as in the yard's warehouse: a player waiting there for the
+    team is not worn down alone."""
+    x0, y0, x1, y1 = room_box(*room)
+    p.add("TNoFodderZombieZone", "quiet start", x0 * T, y0 * T, CollisionBoxWidth=(x1 - x0 + 1) * T,
+          CollisionBoxHeight=(y1 - y0 + 1) * T, BlockZombieSpawns=1)
+
+
 def zone(p, name, room, dx=0, dy=0):
     x, y = room_centre(*room)
     p.add("TZombieZone", name, x + dx - 24, y + dy - 24, CollisionBoxWidth=48, CollisionBoxHeight=48,
@@ -271,6 +280,7 @@ def sewers():
     p.scatter(p.stains, "*", 61, 3)
     p.scatter(p.hanging, "w", 89, 5)
     common(p, (0, 0), (2, 2))
+    quiet_start(p, (0, 0))
     # The sluice: a lock opens the door between the first two rooms' neighbours.
     p.door((2, 0), (2, 1), "sluice gate", _locked=1)
     k = room_centre(1, 0)
@@ -435,6 +445,7 @@ def laboratory():
     p.scatter(p.stains, "s", 67, 5)
     p.scatter(p.hanging, "w", 131, 8)
     common(p, (0, 0), (2, 2))
+    quiet_start(p, (0, 0))
     p.door((2, 0), (2, 1), "red ward door", _locked=1, _keyCodeColour=0)
     p.door((0, 1), (0, 2), "green ward door", _locked=1, _keyCodeColour=2)
     x, y = room_centre(1, 0)
