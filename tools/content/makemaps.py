@@ -200,11 +200,14 @@ def common(p, starts_room, exit_room, back_to="hub"):
 
 def quiet_start(p, room):
     """Nothing rises from the start room's floor (ground, ceiling or fodder
-    zombies), as in the yard's warehouse: a player waiting there for the
-    team is not worn down alone."""
+    zombies): a player waiting there for the team is not worn down alone.
+    Any placed object blocks zombie spawns on the cells it covers unless its
+    kind says otherwise; a no-weather zone (the room is under a roof) is
+    the one that covers a room and does nothing else, as in the yard."""
     x0, y0, x1, y1 = room_box(*room)
-    p.add("TNoFodderZombieZone", "quiet start", x0 * T, y0 * T, CollisionBoxWidth=(x1 - x0 + 1) * T,
-          CollisionBoxHeight=(y1 - y0 + 1) * T, BlockZombieSpawns=1)
+    w, h = (x1 - x0 + 1) * T, (y1 - y0 + 1) * T
+    p.add("TNoWeatherZone", "quiet start", x0 * T, y0 * T, CollisionBoxWidth=w, CollisionBoxHeight=h,
+          BoundingBoxWidth=w, BoundingBoxHeight=h)
 
 
 def zone(p, name, room, dx=0, dy=0):
