@@ -313,7 +313,8 @@ def sewers():
           BoundingBoxHeight=32, _effect=2, _checkpointSpawnName="chamber", _checkpointType=1, _remote=1,
           _triggerCountMax=1)
     for room in ((1, 0), (2, 1), (1, 2)):
-        zone(p, "drain %d %d" % room, room, -96, 96)
+        # The first room's drain lies away from the way in from the start.
+        zone(p, "drain %d %d" % room, room, 96 if room == (1, 0) else -96, 96)
     for room in ((2, 0), (0, 2)):
         x, y = room_centre(*room)
         p.add("TGroundZombieSpawnPoint", "silt %d %d" % room, x + 64, y - 48)
