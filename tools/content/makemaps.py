@@ -198,6 +198,18 @@ def common(p, starts_room, exit_room, back_to="hub"):
           InteractDescription="Go Back To The Hub")
 
 
+def quiet_start(p, room):
+    """Nothing rises from the start room's floor (ground, ceiling or fodder
+    zombies): a player waiting there for the team is not worn down alone.
+    Any placed object blocks zombie spawns on the cells it covers unless its
+    kind says otherwise; a no-weather zone (the room is under a roof) is
+    the one that covers a room and does nothing else, as in the yard."""
+    x0, y0, x1, y1 = room_box(*room)
+    w, h = (x1 - x0 + 1) * T, (y1 - y0 + 1) * T
+    p.add("TNoWeatherZone", "quiet start", x0 * T, y0 * T, CollisionBoxWidth=w, CollisionBoxHeight=h,
+          BoundingBoxWidth=w, BoundingBoxHeight=h)
+
+
 def zone(p, name, room, dx=0, dy=0):
     x, y = room_centre(*room)
     p.add("TZombieZone", name, x + dx - 24, y + dy - 24, CollisionBoxWidth=48, CollisionBoxHeight=48,
@@ -271,6 +283,7 @@ def sewers():
     p.scatter(p.stains, "*", 61, 3)
     p.scatter(p.hanging, "w", 89, 5)
     common(p, (0, 0), (2, 2))
+    quiet_start(p, (0, 0))
     # The sluice: a lock opens the door between the first two rooms' neighbours.
     p.door((2, 0), (2, 1), "sluice gate", _locked=1)
     k = room_centre(1, 0)
@@ -300,7 +313,8 @@ def sewers():
           BoundingBoxHeight=32, _effect=2, _checkpointSpawnName="chamber", _checkpointType=1, _remote=1,
           _triggerCountMax=1)
     for room in ((1, 0), (2, 1), (1, 2)):
-        zone(p, "drain %d %d" % room, room, -96, 96)
+        # The first room's drain lies away from the way in from the start.
+        zone(p, "drain %d %d" % room, room, 96 if room == (1, 0) else -96, 96)
     for room in ((2, 0), (0, 2)):
         x, y = room_centre(*room)
         p.add("TGroundZombieSpawnPoint", "silt %d %d" % room, x + 64, y - 48)
@@ -435,6 +449,7 @@ def laboratory():
     p.scatter(p.stains, "s", 67, 5)
     p.scatter(p.hanging, "w", 131, 8)
     common(p, (0, 0), (2, 2))
+    quiet_start(p, (0, 0))
     p.door((2, 0), (2, 1), "red ward door", _locked=1, _keyCodeColour=0)
     p.door((0, 1), (0, 2), "green ward door", _locked=1, _keyCodeColour=2)
     x, y = room_centre(1, 0)
