@@ -10,6 +10,7 @@
 // -1 when none came); ends 0 when it got an answer.
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "net/GameInfo.h"
