@@ -223,11 +223,14 @@ TEST_F(UpdateEndToEnd, ASignedUpdateIsInstalledAndTheGameStartsAgainAtTheNewVers
   const std::string signedArchive =
       Release({{".\\release.txt", notes}, {".\\cfg\\release.cfg", "new = 1\n"}, {".\\Rotfall", next}});
   TScriptedServer web([&](const std::string&) { return TScriptedServer::Ok(signedArchive); });
+  // The updater starts the game as a player does, without switches: it
+  // dials the master server at its default place, where this one listens.
   const fs::path masterLog = fs::path(root) / "master.log";
   fixtures::MasterServerProcess master(
       {"--update", "Rotfall", "LINUX", std::to_string(VERSION + 1),
-       web.Url("/rotfall-update.pak") + "#sha256=" + Sha256Hex(signedArchive), "--log", masterLog.string()});
-  ASSERT_GT(master.Port(), 0);
+       web.Url("/rotfall-update.pak") + "#sha256=" + Sha256Hex(signedArchive), "--log", masterLog.string(), "--port",
+       "57898"});
+  ASSERT_EQ(master.Port(), 57898) << "the master server's default port is taken on this machine";
 
   StartGame(master.GameArgs());
   // Downloaded, verified and saved for the updater; the box announces it.
