@@ -57,8 +57,9 @@ int TGameInfo::OnMatchmakingStatus(int status, int minPlayers, int maxPlayers, i
   MatchmakingCurrentPlayers = currentPlayers;
   MatchmakingEarlyStartVotes = votes;
   MatchmakingYouHaveVoted = voted;
-  // Status 2 is the check itself (the master server sends it right after
-  // each check order): the tests end once the lobby has moved past it.
+  // Status 2 is the check itself (the master server announces it with each
+  // check order, and again every second while it runs): the tests end once
+  // the lobby has moved past it.
   if (status != 2) EndConnectionTests();
   return 0;
 }

@@ -1569,7 +1569,7 @@ int TMatchmakingLobby::Update() {
     T += m->MatchmakingNATTested ? 1 : 0;
   }
   int now = MilliSecs();
-  if (now - UpdateTimer >= UPDATE_INTERVAL || UpdateRequired) {
+  auto broadcast = [&] {
     UpdateTimer = now;
     UpdateRequired = 0;
     for (const auto& m : members) {
@@ -1588,7 +1588,8 @@ int TMatchmakingLobby::Update() {
       }
       m->Send(status);
     }
-  }
+  };
+  if (now - UpdateTimer >= UPDATE_INTERVAL || UpdateRequired) broadcast();
   const int& gamePort = MasterSide().Config.Game_Port;
   switch (Status) {
     case 0:
@@ -1610,17 +1611,23 @@ int TMatchmakingLobby::Update() {
         candidate->MatchmakingNatTestIsServer = 1;
         candidate->MatchmakingNATConnectable = 0;
         NATTestingConnection = candidate;
+        for (const auto& m : members) m->MatchmakingNATResultRecieved = 0;
+        // The members hear that a check runs before they are told their
+        // part in it: a client that ends its tests when the status becomes
+        // 2 then ends the last round's, not this one's.
+        Status = 2;
+        NATCheckTimeout = now;
+        R = 0;
+        T = 0;
+        for (const auto& m : members) T += m->MatchmakingNATTested ? 1 : 0;
+        broadcast();
         for (const auto& m : members) {
-          m->MatchmakingNATResultRecieved = 0;
           TMatchmakingCheckNATMessage check;
           check.IP = candidate->ClientRemoteIP;
           check.Port = gamePort;
           check.IsServer = m == candidate ? 1 : 0;
           m->Send(check);
         }
-        Status = 2;
-        NATCheckTimeout = now;
-        UpdateRequired = 1;
         break;
       }
       if (M < MinPlayers && V < M) {

@@ -34,6 +34,20 @@ bool Runs(const std::vector<std::string>& argv) {
   return p->ExitCode() == 0;
 }
 
+// What a program printed, once it ended (or after timeoutMs, when it is ended).
+std::string Output(const std::vector<std::string>& argv, int timeoutMs) {
+  ProcessRef p = TProcess::Create(argv);
+  if (!p) return "";
+  std::string out;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  while ((p->Status() || p->IOAvailable()) && Clock::now() < deadline) {
+    if (p->IOAvailable()) out += p->ReadLine() + "\n";
+    else Sleep(20);
+  }
+  if (p->Status()) p->Terminate();
+  return out;
+}
+
 class CoopMatchAcrossNetwork : public MatchPrograms {
  protected:
   void SetUp() override {
@@ -60,15 +74,50 @@ class CoopMatchAcrossNetwork : public MatchPrograms {
   }
   void TearDown() override {
     if (stun) stun->Terminate();
+    if (otherServer) otherServer->Terminate();
     MatchPrograms::TearDown();
     if (up) Runs({script, "down", tag});
   }
 
   std::vector<std::string> On(const std::string& host) const { return {"ip", "netns", "exec", tag + "-" + host}; }
 
+  // Another dedicated server on the server's host, on a port of its own;
+  // its installation folder.
+  std::string StartOtherServer(int& otherPort) {
+    const std::string inst = Install(staged, root + "/server2");
+    fs::create_directories(root + "/server2-home");
+    otherPort = FreeUdpPort();
+    if (otherPort == port) ++otherPort;
+    std::vector<std::string> argv = On("srv");
+    for (const std::string& a :
+         {std::string("env"), std::string("-u"), std::string("XDG_DATA_HOME"), "HOME=" + root + "/server2-home",
+          std::string("ROTFALL_HEADLESS=1"), inst + "/Rotfall", std::string("-server"), std::string("1"),
+          std::string("-map"), std::string(kDepot), std::string("-port"), std::to_string(otherPort)})
+      argv.push_back(a);
+    for (const std::string& a : master->GameArgs()) argv.push_back(a);
+    otherServer = TProcess::Create(argv, false);
+    EXPECT_TRUE(otherServer);
+    EXPECT_TRUE(WaitFor([&] { return CountContaining(LogLinesIn(inst + "/logs"), "Beginning main loop.") > 0; }, 30000))
+        << "the second server never reached its main loop";
+    return inst;
+  }
+
+  // A scripted player on player A's host: logs in at the master, takes a
+  // join token for the server at tokenPort and shows it to the one at
+  // joinPort (both on the server's host); what it printed.
+  std::string Probe(const std::string& user, int tokenPort, int joinPort) {
+    std::vector<std::string> argv = On("pla");
+    for (const std::string& a : {std::string(ROTFALL_BINARY_DIR) + "/bin/rf_join_probe", std::string(kMasterAddress),
+                                 std::to_string(master->Port()), user, std::string("probe5"),
+                                 std::string(kServerAddress), std::to_string(tokenPort), std::string(kServerAddress),
+                                 std::to_string(joinPort)})
+      argv.push_back(a);
+    return Output(argv, 60000);
+  }
+
   std::string tag, script;
   bool up = false;
-  ProcessRef stun;
+  ProcessRef stun, otherServer;
 };
 
 // Two players, each behind a NAT router of their own, log in at the master
@@ -96,8 +145,12 @@ TEST_F(CoopMatchAcrossNetwork, PlayersBehindTwoNATsJoinAServerElsewhereAndSeeEac
 }
 
 // The server's advert reaches the master of another host, and both players
-// behind their NATs find it in the server browser.
-TEST_F(CoopMatchAcrossNetwork, TheServerIsListedInTheBrowsersBehindBothNATs) {
+// behind their NATs find it in the server browser. A join token is for the
+// server it was taken for: a second server on the same host, shown a token
+// the first one took (as a server that reuses its players' tokens would),
+// is told by the master that the account is not confirmed; the first
+// server takes its own token.
+TEST_F(CoopMatchAcrossNetwork, TheServerIsListedBehindBothNATsAndATokenTakenByOneServerIsRefusedByAnother) {
   StartServer();
   if (HasFatalFailure()) return;
   TClient& a = StartClient(false);
@@ -117,6 +170,18 @@ TEST_F(CoopMatchAcrossNetwork, TheServerIsListedInTheBrowsersBehindBothNATs) {
         10000))
         << c->x->Name();
   }
+
+  int otherPort = 0;
+  const std::string otherInst = StartOtherServer(otherPort);
+  if (HasFailure()) return;
+  const std::string stolen = Probe("tokenprobe", port, otherPort);
+  EXPECT_NE(stolen.find("token 64"), std::string::npos) << stolen;
+  EXPECT_NE(stolen.find("answer 8\n"), std::string::npos) << "not refused as unconfirmed:\n" << stolen;
+  EXPECT_EQ(CountContaining(LogLinesIn(otherInst + "/logs"), "master server did not confirm its account"), 1);
+  EXPECT_EQ(CountContaining(LogLinesIn(otherInst + "/logs"), "connected from"), 0);
+  const std::string own = Probe("tokenprobe", port, port);
+  EXPECT_NE(own.find("answer 0\n"), std::string::npos) << "the server it was taken for refused it:\n" << own;
+  EXPECT_EQ(CountContaining(ServerLog(), std::string("connected from ") + kRouterA), 1);
 }
 
 // The master's host restarts its master server (same port, same accounts):

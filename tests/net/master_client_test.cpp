@@ -449,6 +449,49 @@ TEST_F(MasterClientTest, MatchmakingTestsEachHostAndSendsTheGroupToTheBest) {
   }
 }
 
+// Each check is announced (status 2, with the test's progress) before its
+// order goes out, and no other status follows the order while the check
+// waits for results: a client that ends its tests when the status becomes 2
+// (or when it leaves 2) keeps the test it was just ordered to run.
+TEST_F(MasterClientTest, TheCheckStatusComesBeforeTheCheckOrder) {
+  auto a = Player("fp-a", "127.0.0.21");
+  auto b = Player("fp-b", "127.0.0.22");
+  for (auto* p : {&a, &b}) {
+    TMatchmakingStartMessage start;
+    start.Map = "depot";
+    start.MinPlayers = start.MaxPlayers = 2;
+    p->Send(start);
+  }
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    for (auto* p : {&a, &b}) {
+      int lastStatus = -1, progress = -1;
+      std::shared_ptr<TMatchmakingCheckNATMessage> check;
+      while (!check) {
+        MasterMessageRef m = p->Next();
+        ASSERT_TRUE(m) << "no check order";
+        if (auto status = ObjectCast<TMatchmakingStatusMessage>(m)) {
+          lastStatus = status->Status;
+          progress = status->CurrentPlayers;
+        }
+        check = ObjectCast<TMatchmakingCheckNATMessage>(m);
+      }
+      EXPECT_EQ(lastStatus, 2) << "the order came before its status";
+      EXPECT_EQ(progress, 2 * round) << "no result of this round yet, " << round << " rounds done";
+      // Until the results come, only the check's own status.
+      while (MasterMessageRef m = p->Next(300))
+        if (auto status = ObjectCast<TMatchmakingStatusMessage>(m)) EXPECT_EQ(status->Status, 2);
+    }
+    for (auto* p : {&a, &b}) {
+      TMatchmakingCheckNatReplyMessage ok;
+      ok.Success = 1;
+      ok.Ping = 40;
+      p->Send(ok);
+    }
+  }
+  EXPECT_TRUE(a.NextOf<TMatchmakingJoinGameMessage>());
+}
+
 // A two-player quick match run for real on this side: this process's client
 // runs the game's own connection tests (a test server on the game port when
 // it is the candidate host; a client that classifies its NAT, connects and

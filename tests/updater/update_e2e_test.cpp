@@ -3,8 +3,8 @@
 // update check on) asks our master server, which announces an archive signed
 // with the build's own update key (build/update.key, made once by the
 // build); the game downloads it over HTTP, checks it, hands over to the
-// updater it carries, and the updater installs it and starts the game again.
-// A tampered archive is refused, nothing of it is installed, and the old
+// updater it carries, and the updater installs it and starts the game again,
+// now the next version's game the release brought. A tampered archive is refused, nothing of it is installed, and the old
 // installation still starts.
 //
 // The game runs in an X display of the test's own (Xvfb, so that no other
@@ -211,14 +211,26 @@ class UpdateEndToEnd : public TempDirTest {
 
 }  // namespace
 
-TEST_F(UpdateEndToEnd, ASignedUpdateIsInstalledAndTheGameStartsAgain) {
+// The release brings the game of the next version (Rotfall_next, this
+// build's game stating VERSION + 1): after the restart the game that runs
+// is that one. It tells the master server its version as it registers, and
+// the announced update is now its own version: nothing is fetched again.
+TEST_F(UpdateEndToEnd, ASignedUpdateIsInstalledAndTheGameStartsAgainAtTheNewVersion) {
+  const std::string next = ReadFile(std::string(ROTFALL_BINARY_DIR) + "/bin/Rotfall_next");
+  ASSERT_FALSE(next.empty()) << "the build makes the next version's game (tests/CMakeLists.txt)";
+  ASSERT_NE(next, before);
   const std::string notes = "Rotfall " + std::to_string(VERSION + 1) + "\n";
-  const std::string signedArchive = Release({{".\\release.txt", notes}, {".\\cfg\\release.cfg", "new = 1\n"}});
+  const std::string signedArchive =
+      Release({{".\\release.txt", notes}, {".\\cfg\\release.cfg", "new = 1\n"}, {".\\Rotfall", next}});
   TScriptedServer web([&](const std::string&) { return TScriptedServer::Ok(signedArchive); });
+  // The updater starts the game as a player does, without switches: it
+  // dials the master server at its default place, where this one listens.
+  const fs::path masterLog = fs::path(root) / "master.log";
   fixtures::MasterServerProcess master(
       {"--update", "Rotfall", "LINUX", std::to_string(VERSION + 1),
-       web.Url("/rotfall-update.pak") + "#sha256=" + Sha256Hex(signedArchive)});
-  ASSERT_GT(master.Port(), 0);
+       web.Url("/rotfall-update.pak") + "#sha256=" + Sha256Hex(signedArchive), "--log", masterLog.string(), "--port",
+       "57898"});
+  ASSERT_EQ(master.Port(), 57898) << "the master server's default port is taken on this machine";
 
   StartGame(master.GameArgs());
   // Downloaded, verified and saved for the updater; the box announces it.
@@ -241,10 +253,17 @@ TEST_F(UpdateEndToEnd, ASignedUpdateIsInstalledAndTheGameStartsAgain) {
   EXPECT_EQ(ReadFile(inst / "release.txt"), notes);
   EXPECT_EQ(ReadFile(inst / "cfg" / "release.cfg"), "new = 1\n");
   EXPECT_EQ(ReadFile(inst / "cfg" / "standalone.cfg"), "\n") << "what the update does not bring stays";
-  EXPECT_EQ(ReadFile(inst / "Rotfall"), before);
-  // It runs (the updater's job is done) rather than failing at once.
+  EXPECT_TRUE(ReadFile(inst / "Rotfall") == next) << "the installed game is not the release's";
+  // The game that runs now is the new version: it says so to the master server.
+  const std::string registered = "' version " + std::to_string(VERSION + 1);
+  EXPECT_TRUE(Serve([&] { return ReadFile(masterLog).find(registered) != std::string::npos; }, 120))
+      << "the restarted game never registered as version " << VERSION + 1 << ":\n"
+      << ReadFile(masterLog) << Logs();
+  EXPECT_EQ(::kill(restarted, 0), 0) << "the restarted game ended";
+  // Its update check found nothing newer than itself.
   std::this_thread::sleep_for(std::chrono::seconds(3));
-  EXPECT_EQ(::kill(restarted, 0), 0) << "the restarted game ended at once";
+  EXPECT_EQ(web.Requests().size(), 1u) << "the new version fetched the update again";
+  EXPECT_EQ(::kill(restarted, 0), 0) << "the restarted game ended";
 }
 
 TEST_F(UpdateEndToEnd, ATamperedArchiveIsRefusedAndTheOldInstallationStillStarts) {
