@@ -682,6 +682,12 @@ std::string CrashSavePath(int slot) {
   return save ? save->path : "";
 }
 
+std::string CrashSaveBytes(int slot) {
+  if (slot < 0 || slot >= CRASH_SAVE_SLOTS) return "";
+  const TCrashSave* save = CrashSaves[slot].load();
+  return save ? save->bytes : "";
+}
+
 void EnableCrashBox() { CrashBoxEnabled = 1; }
 
 std::vector<std::string> FindCrashReports() {

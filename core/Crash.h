@@ -124,8 +124,9 @@ void RemoveCrashCloser(void (*closer)());
 enum : int { CRASH_SAVE_SETTINGS = 0, CRASH_SAVE_PROFILE = 1, CRASH_SAVE_SLOTS = 4 };
 int SetCrashSave(int slot, const std::string& path, std::string_view bytes, bool keepBackup = false);
 void ClearCrashSave(int slot);
-// The path a slot writes to; "" when it holds nothing.
+// The path a slot writes to and its bytes; "" when it holds nothing.
 std::string CrashSavePath(int slot);
+std::string CrashSaveBytes(int slot);
 
 // Lets the handler show the report in a box (platform/System.h
 // StartCrashBox): only a program whose main answers RunCrashBox enables it.
