@@ -246,8 +246,8 @@ TEST_F(CrashReportTest, TheBoxShowsTheReportFromAProcessOfItsOwn) {
   EXPECT_EQ(Run("box", {"-u", "ROTFALL_HEADLESS", "DISPLAY=:4242"}), 128 + SIGSEGV) << output;
   std::vector<std::string> reports = FindCrashReports();
   ASSERT_EQ(reports.size(), 1u);
-  // The box runs on after the crashed program: its output pipe held the
-  // reader until it ended, so its file is there by now.
+  // The box runs on after the crashed program ended.
+  for (int i = 0; i < 1000 && FileType("box.txt") != 1; ++i) usleep(10000);
   ASSERT_EQ(FileType("box.txt"), 1) << output;
   EXPECT_EQ(Get("box.txt"), "Crash Test\n" + LoadText(reports[0]));
   std::vector<std::string> fds = Lines(Get("fds.txt"));
