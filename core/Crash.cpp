@@ -12,6 +12,7 @@
 #include <unwind.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -20,6 +21,7 @@
 #include "core/Log.h"
 #include "platform/Path.h"
 #include "platform/Stream.h"
+#include "platform/System.h"
 
 RF_REGISTER(TDebugSymbol) {
   t.Field("Name", &TDebugSymbol::Name);
@@ -366,6 +368,60 @@ void WriteAll(int fd, const char* data, size_t len) {
   _exit(128 + sig);
 }
 
+// A file to write at a crash. The sum covers the paths and the bytes.
+struct TCrashSave {
+  std::string path, temp, backup, bytes;
+  bool keepBackup = false;
+  uint64_t sum = 0;
+};
+std::atomic<TCrashSave*> CrashSaves[CRASH_SAVE_SLOTS];
+// The one replaced last, freed at the next replacement: a handler running on
+// another thread may still read it.
+TCrashSave* RetiredSaves[CRASH_SAVE_SLOTS];
+volatile sig_atomic_t CrashBoxEnabled = 0;
+
+uint64_t Sum(uint64_t h, const std::string& s) {
+  for (unsigned char c : s) h = (h ^ c) * 1099511628211ull;
+  return (h ^ s.size()) * 1099511628211ull;
+}
+uint64_t SumOf(const TCrashSave& save) {
+  uint64_t h = 14695981039346656037ull;
+  for (const std::string* s : {&save.path, &save.temp, &save.backup, &save.bytes}) h = Sum(h, *s);
+  return h ^ uint64_t(save.keepBackup);
+}
+
+void WriteCrashSaves() {
+  for (auto& slot : CrashSaves) {
+    const TCrashSave* save = slot.load();
+    if (!save || SumOf(*save) != save->sum) continue;
+    int fd = open(save->temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) continue;
+    size_t left = save->bytes.size();
+    const char* at = save->bytes.data();
+    bool whole = true;
+    while (left) {
+      ssize_t n = write(fd, at, left);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        whole = false;
+        break;
+      }
+      at += n;
+      left -= static_cast<size_t>(n);
+    }
+    if (close(fd) != 0) whole = false;
+    if (!whole) {
+      unlink(save->temp.c_str());
+      continue;
+    }
+    if (save->keepBackup && access(save->path.c_str(), F_OK) == 0) {
+      unlink(save->backup.c_str());
+      link(save->path.c_str(), save->backup.c_str());
+    }
+    if (rename(save->temp.c_str(), save->path.c_str()) != 0) unlink(save->temp.c_str());
+  }
+}
+
 void UpdateCrashDir() {
   std::string dir = ResolvePath("crashes");
   if (dir.size() >= sizeof CrashDir) dir.clear();
@@ -568,9 +624,13 @@ __attribute__((noinline)) void UnhandledException(const char* name, uintptr_t ad
   WriteAll(STDERR_FILENO, ReportBuffer, out.len);
   WriteAll(STDERR_FILENO, "\n", 1);
 
-  if (nth == 1)
+  if (nth == 1) {
+    WriteCrashSaves();
     for (int i = CloserCount - 1; i >= 0; --i)
       if (Closers[i]) Closers[i]();
+    // The box is a fresh process: nothing of this one is locked or spoiled there.
+    if (CrashBoxEnabled) StartCrashBox(ReportBuffer, out.len);
+  }
   Die(sig);
 }
 
@@ -593,6 +653,42 @@ void RemoveCrashCloser(void (*closer)()) {
       return;
     }
 }
+
+int SetCrashSave(int slot, const std::string& path, std::string_view bytes, bool keepBackup) {
+  if (slot < 0 || slot >= CRASH_SAVE_SLOTS) return 0;
+  auto* save = new TCrashSave;
+  save->path = path;
+  save->temp = path + ".tmp";
+  save->backup = path + ".backup";
+  save->bytes.assign(bytes);
+  save->keepBackup = keepBackup;
+  save->sum = SumOf(*save);
+  TCrashSave* old = CrashSaves[slot].exchange(save);
+  delete RetiredSaves[slot];
+  RetiredSaves[slot] = old;
+  return 1;
+}
+
+void ClearCrashSave(int slot) {
+  if (slot < 0 || slot >= CRASH_SAVE_SLOTS) return;
+  TCrashSave* old = CrashSaves[slot].exchange(nullptr);
+  delete RetiredSaves[slot];
+  RetiredSaves[slot] = old;
+}
+
+std::string CrashSavePath(int slot) {
+  if (slot < 0 || slot >= CRASH_SAVE_SLOTS) return "";
+  const TCrashSave* save = CrashSaves[slot].load();
+  return save ? save->path : "";
+}
+
+std::string CrashSaveBytes(int slot) {
+  if (slot < 0 || slot >= CRASH_SAVE_SLOTS) return "";
+  const TCrashSave* save = CrashSaves[slot].load();
+  return save ? save->bytes : "";
+}
+
+void EnableCrashBox() { CrashBoxEnabled = 1; }
 
 std::vector<std::string> FindCrashReports() {
   std::vector<std::string> reports;

@@ -7,9 +7,11 @@
 // (RegisterProgramSymbols) for the frames those do not name. When the
 // process faults (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT) or an exception
 // reaches std::terminate, the handler writes a ".dump" text into "crashes\"
-// with a stack trace named through that table, runs the crash-time closers
-// (sockets, child processes: not the engine's full clean-up) and ends the
-// process by the signal, so its exit status is never 0. The next start hands
+// with a stack trace named through that table, writes the files handed over
+// for a crash (SetCrashSave: settings, profile), runs the crash-time closers
+// (sockets, child processes: not the engine's full clean-up), starts the
+// box that shows the report (EnableCrashBox) and ends the process by the
+// signal, so its exit status is never 0 and the lock file stays. The next start hands
 // the stored reports to the master-server upload (UploadCrashes).
 //
 //   InstallCrashHandler();            // first thing in main
@@ -110,6 +112,25 @@ int CrashReportStarted();
 // list (16 entries) is full.
 int AddCrashCloser(void (*closer)());
 void RemoveCrashCloser(void (*closer)());
+
+// Files the handler writes when the process crashes, from bytes serialised
+// beforehand on the main thread: the crashed program's objects are never
+// touched, so a crash inside them cannot spoil what is written. A slot
+// holds one file's full path and bytes; a new call replaces them (the
+// handler uses the last complete one). Each is written beside its target
+// and renamed over it; with keepBackup the old file stays as path +
+// ".backup". Bytes spoiled since they were handed over (checked by a sum)
+// are not written. Returns 1, or 0 for a slot out of range.
+enum : int { CRASH_SAVE_SETTINGS = 0, CRASH_SAVE_PROFILE = 1, CRASH_SAVE_SLOTS = 4 };
+int SetCrashSave(int slot, const std::string& path, std::string_view bytes, bool keepBackup = false);
+void ClearCrashSave(int slot);
+// The path a slot writes to and its bytes; "" when it holds nothing.
+std::string CrashSavePath(int slot);
+std::string CrashSaveBytes(int slot);
+
+// Lets the handler show the report in a box (platform/System.h
+// StartCrashBox): only a program whose main answers RunCrashBox enables it.
+void EnableCrashBox();
 
 // Stored reports: every file in the program folder's "crashes" folder, as
 // "crashes\" + name, in listing order.

@@ -18,6 +18,7 @@
 #include "core/BitmapFont.h"
 #include "core/Localization.h"
 #include "core/Services.h"
+#include "core/Startup.h"
 #include "core/Timing.h"
 #include "core/Tutorial.h"
 #include "script/VirtualMachine.h"
@@ -173,6 +174,7 @@ int TGameEngine::Initialize() {
     InitializeLog(LogFileName());
   }
   SetAppTitle(cfg.Game_Name);
+  if (PreviousRunCrashed != 0) Log("The last run did not end normally: its lock file \"cfg\\crash.dat\" was left.", 2);
 
   TEngineServices& services = Services();
   // A server without one runs as a local game (its joins say so).
@@ -263,7 +265,25 @@ std::string TGameEngine::GetProfileDir() {
   return dir;
 }
 
-int TGameEngine::SaveConfig() { return _configFile->SaveConfig(_configURL); }
+int TGameEngine::SaveConfig() {
+  const int saved = _configFile->SaveConfig(_configURL);
+  // What a crash would write must never be older than what is on disk.
+  if (saved && _configFile->Game_IsServer != 1) SetCrashSave(CRASH_SAVE_SETTINGS, ResolvePath(_configURL), _configFile->SaveText());
+  return saved;
+}
+
+int TGameEngine::PrepareCrashSaves() {
+  // A server writes no one's settings or profile at a crash: a hosted one
+  // shares the player's folder.
+  if (_configFile->Game_IsServer == 1) return 0;
+  SaveKeys();
+  // As SaveConfig: nothing is written without key bindings.
+  const std::string path = _configURL.empty() ? std::string() : ResolvePath(_configURL);
+  if (_configFile->Keys_Key.empty() || path.empty()) ClearCrashSave(CRASH_SAVE_SETTINGS);
+  else SetCrashSave(CRASH_SAVE_SETTINGS, path, _configFile->SaveText());
+  Services().Content->PrepareProfileCrashSave();
+  return 0;
+}
 
 int TGameEngine::SetupGraphics() {
   TGameINIFile& cfg = *_configFile;
@@ -384,6 +404,11 @@ int TGameEngine::MainLoopPass() {
 
   if (_state) _state->Cycle();
   services.Network->UpdateSockets();
+
+  if (MilliSecs() >= _crashSaveTimer && !services.Network->IsServer()) {
+    _crashSaveTimer = MilliSecs() + CRASH_SAVE_INTERVAL;
+    PrepareCrashSaves();
+  }
 
   if (_close == 1) {
     Log("Main loop terminated by user.", 3);

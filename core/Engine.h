@@ -106,6 +106,12 @@ class TGameEngine : public TObject {
   virtual std::string GetProfileDir();
   // Writes the settings file when the record holds key bindings.
   virtual int SaveConfig();
+  // A client's settings with its key bindings, and (through the content
+  // service) its profile, serialised now for the crash handler to write
+  // should the process crash (core/Crash.h SetCrashSave). The main loop
+  // calls it every CRASH_SAVE_INTERVAL ms. Returns 0.
+  int PrepareCrashSaves();
+  static constexpr int CRASH_SAVE_INTERVAL = 3000;
   virtual int SetupGraphics();
   virtual int UploadCrashes();
   virtual int SaveKeys();
@@ -156,6 +162,7 @@ class TGameEngine : public TObject {
   std::vector<TWindowEvent> PendingEvents;
   // The loop's "skip the next render" mark, set when a tick changed the state.
   int32_t _skipRender = 0;
+  int32_t _crashSaveTimer = 0;  // MilliSecs() when PrepareCrashSaves is next due
 };
 using GameEngineRef = std::shared_ptr<TGameEngine>;
 

@@ -727,11 +727,13 @@ int sf_Proceed(TScriptThread& t) {
 
 // A chosen path is handed to the script only when it lies in its data
 // folder, as the path from the folder's top: nothing else could be opened.
+// The folder itself (a folder requester's answer) is ".".
 std::string InsideDataFolder(TScriptThread& t, const std::string& chosen) {
   if (chosen.empty()) return "";
   std::string source;
   const std::string base = ResolvePath(FolderOf(t, source));
   const std::string real = ResolvePath(chosen);
+  if (!base.empty() && real == base) return ".";
   if (base.empty() || real.rfind(base + "/", 0) != 0) return "";
   std::string rest = real.substr(base.size() + 1);
   for (char& c : rest)
@@ -739,12 +741,19 @@ std::string InsideDataFolder(TScriptThread& t, const std::string& chosen) {
   return rest;
 }
 
-// No folder requester exists in the game's toolkit: it answers as cancelled.
+// The requester opens in the script's data folder (or the folder of the
+// initial path's last part inside it), as the file requester does.
 int sf_RequestDir(TScriptThread& t) {
   t.CheckParameterCount(2);
-  t.GetParameterString(0);
-  t.GetParameterString(1);
-  t.SetReturnValueString("");
+  const std::string title = t.GetParameterString(0), start = t.GetParameterString(1);
+  std::string chosen;
+  if (!ScriptOnServer()) {
+    std::string source;
+    const std::string folder = FolderOf(t, source);
+    const std::string named = start.empty() ? std::string() : folder + "/" + StripDir(StripSlash(start));
+    chosen = RequestDir(title, !named.empty() && FileType(named) == 2 ? named : folder);
+  }
+  t.SetReturnValueString(InsideDataFolder(t, chosen));
   return 0;
 }
 

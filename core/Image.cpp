@@ -496,6 +496,28 @@ ImageRef LoadAnimImage(std::string_view location, int frameWidth, int frameHeigh
 
 ImageRef LoadINIImage(std::string_view location) { return TImage::LoadFromINI(location, 0); }
 
+ImageRef ImageCells(const ImageRef& sheet, int first, int count) {
+  if (!sheet || first < 0 || count <= 0 || first >= sheet->FrameCount) return nullptr;
+  count = std::min(count, sheet->FrameCount - first);
+  if (first == 0 && count == sheet->FrameCount) return sheet;
+  auto img = std::make_shared<TImage>();
+  img->_subImages = {sheet};
+  img->_subImagesByFrame.assign(size_t(count), sheet);
+  // Frame i of the range is the sheet's frame i + first.
+  img->_subImagesFrameOffset.assign(size_t(count), -first);
+  img->Width = sheet->Width;
+  img->Height = sheet->Height;
+  img->FullWidth = sheet->FullWidth;
+  img->FullHeight = sheet->FullHeight;
+  img->HSpace = sheet->HSpace;
+  img->VSpace = sheet->VSpace;
+  img->Flags = sheet->Flags;
+  img->DepthBias = sheet->DepthBias;
+  img->URL = sheet->URL;
+  img->RecalculateFrames();
+  return img;
+}
+
 int ImageWidth(const TImage* image) { return image ? image->Width : 0; }
 int ImageHeight(const TImage* image) { return image ? image->Height : 0; }
 int ImageFrameCount(const TImage* image) { return image ? image->FrameCount : 0; }

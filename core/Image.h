@@ -149,6 +149,10 @@ ImageRef LoadImage(std::string_view location, int flags);
 ImageRef LoadAnimImage(std::string_view location, int frameWidth, int frameHeight, int hSpace, int vSpace,
                        int flags);
 ImageRef LoadINIImage(std::string_view location);
+// The cells first .. first + count - 1 of a sheet as an image of their own
+// (its frame 0 is the sheet's cell first), sharing the sheet's pictures; a
+// count past the sheet's end stops there. Null when no cell is in range.
+ImageRef ImageCells(const ImageRef& sheet, int first, int count);
 int ImageWidth(const TImage* image);
 int ImageHeight(const TImage* image);
 int ImageFrameCount(const TImage* image);

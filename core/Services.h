@@ -74,6 +74,10 @@ class TContentService {
   // Where the camera looks, for the console's statistics overlay.
   virtual void CameraPosition(float& x, float& y) { x = y = 0; }
   virtual void AutoSaveProfile() {}
+  // Hands the local profile, serialised as AutoSave would write it, to the
+  // crash handler (core/Crash.h CRASH_SAVE_PROFILE); withdraws it when
+  // AutoSave would write nothing.
+  virtual void PrepareProfileCrashSave() {}
   // Window messages; 1 when the window asked to close.
   virtual int PollSystem() { return 0; }
 };

@@ -81,6 +81,7 @@ int PollGameWindow() {
 class TGameContentService : public TContentService {
  public:
   void AutoSaveProfile() override { AutoSaveLocalProfile(); }
+  void PrepareProfileCrashSave() override { PrepareLocalProfileCrashSave(); }
   int PollSystem() override { return PollGameWindow(); }
   void UpdateClient() override {
     CollectServerProcess();

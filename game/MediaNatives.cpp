@@ -84,8 +84,8 @@ int sf_LoadImage(TScriptThread& t) {
   return 0;
 }
 
-// The cells are the picture's frames; the first cell and the count are
-// checked but every cell stays in the image.
+// The picture cut into cells, of which the image keeps count from the
+// first on (its frame 0 is the first cell); null when none of them is there.
 int sf_LoadAnimImage(TScriptThread& t) {
   t.CheckParameterCount(5);
   const std::string location = t.GetParameterString(0);
@@ -93,7 +93,8 @@ int sf_LoadAnimImage(TScriptThread& t) {
   const int32_t first = t.GetParameterInteger(3), count = t.GetParameterInteger(4);
   const std::string where = MediaLocation(t, location);
   ImageRef image;
-  if (!where.empty() && w > 0 && h > 0 && first >= 0 && count >= 0) image = LoadAnimImage(where, w, h, 0, 0, -1);
+  if (!where.empty() && w > 0 && h > 0 && first >= 0 && count > 0)
+    image = ImageCells(LoadAnimImage(where, w, h, 0, 0, -1), first, count);
   t.SetReturnValueObject(image);
   return 0;
 }

@@ -385,12 +385,10 @@ int TGameInfo::RegisterClient() {
 
 int TGameInfo::UploadCrash(const std::string& report) {
   if (!Connected()) return 0;
+  // The start's upload comes before any log-in, and a dedicated server has
+  // no account: without one a report goes in the smaller size the master
+  // server takes from anyone.
   const bool account = LocalGameProfile() && LocalGameProfile()->Profile_ID > 0;
-  // A player's reports wait on disk for a log-in (which uploads them); a
-  // dedicated server has no account and sends them without one, in the
-  // smaller size the master server takes from anyone.
-  const bool server = GameEngine && GameEngine->Config().Game_IsServer == 1;
-  if (!account && !server) return 0;
   TCrashUploadMessage m;
   // The master server refuses longer ones; the start of a report says most.
   m.Data = report.substr(0, account ? 256 * 1024 : 64 * 1024);

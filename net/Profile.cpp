@@ -6,6 +6,7 @@
 #include <limits>
 #include <stdexcept>
 
+#include "core/Crash.h"
 #include "core/Engine.h"
 #include "core/GameINIFile.h"
 #include "core/Log.h"
@@ -913,12 +914,31 @@ int TProfile::Save(const std::string& path) {
   // out the last good copy.
   if (!path.empty() && FileType(path) == 1 && FileSize(path) > 0 && FileHoldsProfile(path))
     CopyFile(path, path + ".backup");
+  const std::vector<uint8_t> bytes = SaveBytes();
   try {
-    SaveBank(TBank(SaveBytes()), path);
+    SaveBank(TBank(bytes), path);
   } catch (const std::exception&) {
     HostShowError("Unable to save profile, could not access folder: " + path);
+    return 0;
   }
+  // A crash must not put older bytes over these.
+  if (!AutoSaveLocation.empty() && path == AutoSaveLocation && LocalProfile().get() == this)
+    SetCrashSave(CRASH_SAVE_PROFILE, ResolvePath(path),
+                 std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), true);
   return 0;
+}
+
+int TProfile::PrepareCrashSave() {
+  const std::string path = AutoSaveLocation.empty() ? std::string() : ResolvePath(AutoSaveLocation);
+  if (path.empty() || IsServerRole() || CloudCopyUnknown) {
+    ClearCrashSave(CRASH_SAVE_PROFILE);
+    return 0;
+  }
+  if (TGameINIFile* cfg = HostSettings()) RunCount = cfg->Game_RunCount;
+  const std::vector<uint8_t> bytes = SaveBytes();
+  SetCrashSave(CRASH_SAVE_PROFILE, path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+               true);
+  return 1;
 }
 
 int TProfile::Load(TStream& stream) {
@@ -1018,6 +1038,11 @@ int TProfile::LoadState(TStream& stream) {
 
 void AutoSaveLocalProfile() {
   if (LocalProfile()) LocalProfile()->AutoSave();
+}
+
+void PrepareLocalProfileCrashSave() {
+  if (LocalProfile()) LocalProfile()->PrepareCrashSave();
+  else ClearCrashSave(CRASH_SAVE_PROFILE);
 }
 
 void LoadLocalProfile(const std::string& path, bool client) {

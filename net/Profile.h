@@ -237,6 +237,11 @@ class TProfile : public TState {
   // LoadFromCloud takes one: the account's stored progress is never
   // overwritten by a profile that is not its own (0).
   virtual int AutoSave();
+  // Hands the bytes AutoSave would write to its file to the crash handler
+  // (core/Crash.h CRASH_SAVE_PROFILE), or withdraws them where AutoSave
+  // would write nothing. Save to AutoSaveLocation hands over what it wrote.
+  // Returns 1 when bytes were handed over.
+  int PrepareCrashSave();
   virtual int LoadFromCloud();
   // A new player's profile in place: no experience, coins, stat points,
   // items, statistics, achievements or tutorials (key bindings stay).
@@ -301,6 +306,9 @@ using ProfileRef = std::shared_ptr<TProfile>;
 ProfileRef& LocalProfile();
 // TContentService::AutoSaveProfile: AutoSave of the local profile when there is one.
 void AutoSaveLocalProfile();
+// TContentService::PrepareProfileCrashSave: PrepareCrashSave of the local
+// profile; without one, nothing is written at a crash.
+void PrepareLocalProfileCrashSave();
 // The game-data loading step: on a client, Save(path) when no file is
 // there, else Load(path); a server makes a fresh profile and touches no
 // file. Either way AutoSaveLocation = path.

@@ -1,6 +1,7 @@
-// The file requester, apart from the toolkit's gadgets: a program that asks
-// for a file but never starts the editor (the script runner) does not link
-// the toolkit; InitGadgets hands over the toolkit's dialog when it starts.
+// The file and folder requesters, apart from the toolkit's gadgets: a
+// program that asks for a file but never starts the editor (the script
+// runner) does not link the toolkit; InitGadgets hands over the toolkit's
+// dialogs when it starts.
 #include "platform/Gadgets.h"
 #include "platform/System.h"
 
@@ -10,6 +11,11 @@ TFileRequester& TestAnswer() {
   return answer;
 }
 TFileDialog dialog = nullptr;
+TDirRequester& DirTestAnswer() {
+  static TDirRequester answer;
+  return answer;
+}
+TDirDialog dirDialog = nullptr;
 }  // namespace
 
 void SetFileRequester(TFileRequester requester) { TestAnswer() = std::move(requester); }
@@ -20,4 +26,14 @@ std::string RequestFile(std::string_view title, std::string_view filter, bool sa
   if (TestAnswer()) return TestAnswer()(title, filter, save);
   if (!dialog || Headless()) return "";
   return dialog(title, filter, save, start);
+}
+
+void SetDirRequester(TDirRequester requester) { DirTestAnswer() = std::move(requester); }
+
+void SetDirDialog(TDirDialog d) { dirDialog = d; }
+
+std::string RequestDir(std::string_view title, std::string_view start) {
+  if (DirTestAnswer()) return DirTestAnswer()(title, start);
+  if (!dirDialog || Headless()) return "";
+  return dirDialog(title, start);
 }

@@ -7,6 +7,7 @@
 #include <wx/dcclient.h>
 #include <wx/dcmemory.h>
 #include <wx/evtloop.h>
+#include <wx/dirdlg.h>
 #include <wx/filedlg.h>
 #include <wx/button.h>
 #include <wx/frame.h>
@@ -345,6 +346,7 @@ void Rebuild(TGadget* window) {
 }
 
 std::string ShowFileDialog(std::string_view title, std::string_view filter, bool save, std::string_view start);
+std::string ShowDirDialog(std::string_view title, std::string_view start);
 
 }  // namespace
 
@@ -370,6 +372,7 @@ bool InitGadgets(std::string& error) {
   wxEventLoopBase::SetActive(mainLoop);
   started = true;
   SetFileDialog(ShowFileDialog);
+  SetDirDialog(ShowDirDialog);
   return true;
 }
 
@@ -992,6 +995,12 @@ namespace {
 std::string ShowFileDialog(std::string_view title, std::string_view filter, bool save, std::string_view start) {
   wxFileDialog dialog(nullptr, ToWx(title), ToWx(start), wxEmptyString, Wildcard(filter),
                       save ? (wxFD_SAVE | wxFD_OVERWRITE_PROMPT) : (wxFD_OPEN | wxFD_FILE_MUST_EXIST));
+  if (dialog.ShowModal() != wxID_OK) return "";
+  return FromWx(dialog.GetPath());
+}
+
+std::string ShowDirDialog(std::string_view title, std::string_view start) {
+  wxDirDialog dialog(nullptr, ToWx(title), ToWx(start), wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST);
   if (dialog.ShowModal() != wxID_OK) return "";
   return FromWx(dialog.GetPath());
 }

@@ -253,6 +253,14 @@ using TFileRequester = std::function<std::string(std::string_view title, std::st
 void SetFileRequester(TFileRequester requester);
 using TFileDialog = std::string (*)(std::string_view title, std::string_view filter, bool save, std::string_view start);
 void SetFileDialog(TFileDialog dialog);
+// The folder requester, on the same terms: the chosen folder, "" when
+// cancelled; headless, or before the toolkit's dialog is installed, "" at
+// once unless a test has installed its own answer.
+std::string RequestDir(std::string_view title, std::string_view start);
+using TDirRequester = std::function<std::string(std::string_view title, std::string_view start)>;
+void SetDirRequester(TDirRequester requester);
+using TDirDialog = std::string (*)(std::string_view title, std::string_view start);
+void SetDirDialog(TDirDialog dialog);
 
 // Synthesised input for the editor's own automation and tests: real events
 // of the toolkit, dispatched through the same handlers as the user's.

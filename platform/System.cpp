@@ -10,13 +10,23 @@
 #include <cerrno>
 #include <csignal>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/Process.h"
 #include "platform/Stream.h"
 
+extern char** environ;
+
 namespace {
+
+// What a crashed process may read without allocating or locking: the title
+// and the headless flag as last set.
+char CrashTitle[256] = "Rotfall";
+volatile std::sig_atomic_t CrashHeadless = 0;
+char CrashBoxText[64 * 1024];
 
 struct SystemState {
   std::string title = "Rotfall";
@@ -157,10 +167,18 @@ bool ShowBox(std::string_view text, bool serious, std::initializer_list<Button> 
 
 }  // namespace
 
-void SetAppTitle(std::string_view title) { State().title.assign(title); }
+void SetAppTitle(std::string_view title) {
+  State().title.assign(title);
+  const size_t n = std::min(title.size(), sizeof CrashTitle - 1);
+  std::memcpy(CrashTitle, title.data(), n);
+  CrashTitle[n] = 0;
+}
 std::string AppTitle() { return State().title; }
 
-void SetHeadless(bool headless) { State().headless = headless; }
+void SetHeadless(bool headless) {
+  State().headless = headless;
+  CrashHeadless = headless ? 1 : 0;
+}
 
 bool Headless() {
   if (State().headless) return true;
@@ -211,6 +229,51 @@ int Proceed(std::string_view text, bool serious) {
   }
   // Closing the box without a button counts as cancel.
   return pressed == 1 ? 1 : pressed == 0 ? 0 : -1;
+}
+
+namespace {
+
+// getenv without the library: the value of name in the environment, or null.
+const char* EnvValue(const char* name) {
+  const size_t n = std::strlen(name);
+  for (char** e = environ; e && *e; ++e)
+    if (std::strncmp(*e, name, n) == 0 && (*e)[n] == '=') return *e + n + 1;
+  return nullptr;
+}
+
+}  // namespace
+
+int StartCrashBox(const char* text, size_t length) {
+  if (CrashHeadless) return 0;
+  const char* headless = EnvValue("ROTFALL_HEADLESS");
+  if (headless && *headless && std::strcmp(headless, "0") != 0) return 0;
+  const char* display = EnvValue("DISPLAY");
+  const char* wayland = EnvValue("WAYLAND_DISPLAY");
+  if ((!display || !*display) && (!wayland || !*wayland)) return 0;
+  length = std::min(length, sizeof CrashBoxText - 1);
+  std::memcpy(CrashBoxText, text, length);
+  CrashBoxText[length] = 0;
+  static char program[] = "/proc/self/exe";
+  static char name[] = "Rotfall";
+  static char flag[] = "--crash-box";
+  char* argv[] = {name, flag, CrashTitle, CrashBoxText, nullptr};
+  const pid_t child = _Fork();
+  if (child != 0) return child > 0 ? 1 : 0;
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  // Sockets, the window's connection, files: none of them goes along.
+  if (close_range(3, ~0u, 0) != 0)
+    for (int fd = 3; fd < 65536; ++fd) close(fd);
+  execve(program, argv, environ);
+  _exit(127);
+}
+
+int RunCrashBox(int argc, char** argv) {
+  if (argc != 4 || std::strcmp(argv[1], CRASH_BOX_SWITCH) != 0) return 0;
+  SetAppTitle(argv[2]);
+  Notify(argv[3]);
+  return 1;
 }
 
 std::string AppDataFolder() {

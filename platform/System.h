@@ -33,6 +33,23 @@ void Notify(std::string_view text, bool serious = false);
 int Confirm(std::string_view text, bool serious = false);
 // Yes / No / Cancel: 1 yes, 0 no, -1 cancel.
 int Proceed(std::string_view text, bool serious = false);
+// The box of a crash report, shown from a process that has crashed: this
+// program is started again ("/proc/self/exe") as a box process, which shows
+// the text in an information box captioned with the title (RunCrashBox),
+// and the crashed process ends without waiting for it. Nothing of the
+// crashed process is used past fork and exec (async-signal-safe), and the
+// box process inherits none of its descriptors but the standard three. The
+// text is cut at 64 KiB. 0 when no box can be shown (headless, no display)
+// or the process could not be started.
+int StartCrashBox(const char* text, size_t length);
+// First thing in a main that enables crash boxes: when the arguments are a
+// box process's, shows the box and returns 1 (the program then ends);
+// otherwise 0.
+int RunCrashBox(int argc, char** argv);
+// The argument that marks a box process (argv[1]; argv[2] the title,
+// argv[3] the text).
+inline constexpr const char* CRASH_BOX_SWITCH = "--crash-box";
+
 // Who answers Proceed in place of a box (tests stand in for the user);
 // null: the box, or cancel where none can be shown.
 void SetProceedAnswerer(std::function<int(std::string_view text)> answerer);

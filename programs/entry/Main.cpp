@@ -7,9 +7,13 @@
 #include "core/Startup.h"
 #include "programs/Startup.h"
 #include "platform/Path.h"
+#include "platform/System.h"
 
 int main(int argc, char** argv) {
+  // A crashed run starts this program again only to show its report.
+  if (RunCrashBox(argc, argv)) return 0;
   InstallCrashHandler();
+  EnableCrashBox();
   // Every relative path of the run is taken from the program's own folder.
   std::string file = ProgramFile();
   std::string folder = file.empty() ? std::string() : ExtractDir(file);

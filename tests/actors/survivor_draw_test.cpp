@@ -91,4 +91,29 @@ TEST_F(SurvivorDrawTest, TheFollowCircleTheSurvivorAndTheDisplayLandOnTheirPixel
   EXPECT_EQ(Inked(*shot, 124, 8, 10, 32), 0);
 }
 
+// The display lays its text out on its stored bounding box, not on its
+// collision box: with a collision box many times larger, the caption still
+// fits the bounding width and the value sits on the bounding box's bottom
+// edge; nothing is drawn right of or below it.
+TEST_F(SurvivorDrawTest, TheDisplaysTextKeepsToItsBoundingBoxNotItsCollisionBox) {
+  auto map = MakeMap(20, 15, [](int, int) { return 3; });
+  map->Tileset = SolidFrames({0xFF000000, 0xFF000000, 0xFF000000, 0xFF000000}, TILE, "test:black");
+  auto display = NewObject<TGameStatsDisplay>();
+  display->X = 8, display->Y = 8, display->LayerIndex = 0;
+  display->BoundingBoxWidth = 112, display->BoundingBoxHeight = 40;
+  display->CollisionBoxX = display->CollisionBoxY = 0;
+  display->CollisionBoxWidth = 600, display->CollisionBoxHeight = 200;
+  display->_currentStatName = "Global\nZombies Killed In The Whole Wide World";
+  display->_currentStatValue = "1,234";
+  display->_delta = 1;
+
+  PixmapRef shot = RenderMapToPixmap(*map, {});
+  ASSERT_TRUE(shot);
+  EXPECT_GT(Inked(*shot, 8, 8, 112, 40), 40);
+  EXPECT_EQ(Inked(*shot, 124, 0, shot->Width() - 124, shot->Height()), 0) << "text right of the bounding box";
+  EXPECT_EQ(Inked(*shot, 0, 8 + 40 + 4, 124, shot->Height() - 52), 0) << "text below the bounding box";
+  // The value on the bottom edge: ink in the box's lowest rows.
+  EXPECT_GT(Inked(*shot, 8, 8 + 40 - 10, 112, 10), 0);
+}
+
 }  // namespace

@@ -109,8 +109,14 @@ TEST(CrashSymbols, SignalNamesGiveTheCause) {
 // Starts the crash test program in the temporary folder and waits for it.
 class CrashReportTest : public TempDirTest {
  protected:
-  int Run(const std::string& mode) {
-    ProcessRef p = TProcess::Create({std::string(ROTFALL_BINARY_DIR) + "/bin/crash_test_program", root, mode});
+  int Run(const std::string& mode, std::vector<std::string> env = {}) {
+    std::vector<std::string> argv;
+    if (!env.empty()) {
+      argv = {"env"};
+      argv.insert(argv.end(), env.begin(), env.end());
+    }
+    for (const std::string& a : {std::string(ROTFALL_BINARY_DIR) + "/bin/crash_test_program", root, mode}) argv.push_back(a);
+    ProcessRef p = TProcess::Create(argv);
     if (!p) return -1;
     while (p->Status() || p->IOAvailable()) {
       output += p->ReadLine() + "\n";
@@ -214,6 +220,48 @@ TEST_F(CrashReportTest, NextStartUploadsStoredReports) {
 
   EXPECT_EQ(UploadCrashes([](const std::string&) -> int { throw std::runtime_error("master server away"); }), 0);
   EXPECT_EQ(FindCrashReports().size(), 1u);
+}
+
+// The files handed over beforehand are written at the crash, each whole
+// (written beside and renamed over), the last bytes of a slot only, none of
+// a withdrawn slot; the profile's old file stays as its backup.
+TEST_F(CrashReportTest, HandedOverFilesAreWrittenAtTheCrash) {
+  Put("settings.ini", "[keys]\r\n");
+  Put("profile.rfp", "RFPRO old");
+  EXPECT_EQ(Run("saves"), 128 + SIGSEGV) << output;
+  EXPECT_EQ(FindCrashReports().size(), 1u);
+  EXPECT_EQ(Get("settings.ini"), "[keys]\r\nkey=W|up\r\n");
+  EXPECT_EQ(Get("profile.rfp"), std::string("RFPRO\0new", 9));
+  EXPECT_EQ(Get("profile.rfp.backup"), "RFPRO old");
+  EXPECT_EQ(Get("replaced.txt"), "second");
+  EXPECT_EQ(FileType("withdrawn.txt"), 0);
+  for (const char* left : {"settings.ini.tmp", "profile.rfp.tmp", "replaced.txt.tmp"}) EXPECT_EQ(FileType(left), 0) << left;
+}
+
+// With the box enabled and a display to show it on, the crashed program
+// starts itself again as the box, with the title and the report's text,
+// handing down no descriptor but the standard three; it ends by its
+// signal without waiting for the box.
+TEST_F(CrashReportTest, TheBoxShowsTheReportFromAProcessOfItsOwn) {
+  EXPECT_EQ(Run("box", {"-u", "ROTFALL_HEADLESS", "DISPLAY=:4242"}), 128 + SIGSEGV) << output;
+  std::vector<std::string> reports = FindCrashReports();
+  ASSERT_EQ(reports.size(), 1u);
+  // The box runs on after the crashed program ended.
+  for (int i = 0; i < 1000 && FileType("box.txt") != 1; ++i) usleep(10000);
+  ASSERT_EQ(FileType("box.txt"), 1) << output;
+  EXPECT_EQ(Get("box.txt"), "Crash Test\n" + LoadText(reports[0]));
+  std::vector<std::string> fds = Lines(Get("fds.txt"));
+  std::erase(fds, "");
+  // 0, 1, 2 and the listing's own.
+  EXPECT_LE(fds.size(), 4u) << Get("fds.txt");
+}
+
+// Headless (a server, a test), no box process is started.
+TEST_F(CrashReportTest, NoBoxWhereNoneCanBeShown) {
+  EXPECT_EQ(Run("box", {"ROTFALL_HEADLESS=1", "DISPLAY=:4242"}), 128 + SIGSEGV) << output;
+  EXPECT_EQ(Run("box", {"-u", "ROTFALL_HEADLESS", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY"}), 128 + SIGSEGV) << output;
+  EXPECT_EQ(FindCrashReports().size(), 2u);
+  EXPECT_EQ(FileType("box.txt"), 0);
 }
 
 TEST_F(CrashReportTest, NoCrashFolderMeansNothingToUpload) {

@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/Crash.h"
 #include "core/Engine.h"
 #include "core/Input.h"
 #include "core/Services.h"
@@ -40,9 +41,10 @@ struct TRecordingNetwork : TNetworkService {
 };
 
 struct TRecordingContent : TContentService {
-  int consoleRenders = 0, consoleUpdates = 0;
+  int consoleRenders = 0, consoleUpdates = 0, profileCrashSaves = 0;
   void RenderConsole() override { ++consoleRenders; }
   void UpdateConsole() override { ++consoleUpdates; }
+  void PrepareProfileCrashSave() override { ++profileCrashSaves; }
 };
 
 class EngineLoopTest : public ::testing::Test {
@@ -270,6 +272,40 @@ TEST_F(EngineLoopTest, CleanupRunsTwiceAndSavesOnlyWithKeyBindings) {
   DeleteFile(path);
   rmdir(dir);
   UnBindAll();
+}
+
+// Every few seconds a client's loop hands its settings, with the key
+// bindings as they are now, and its profile to the crash handler; without
+// bindings no settings (as SaveConfig writes none); a server hands over
+// nothing.
+TEST_F(EngineLoopTest, AClientsLoopHandsItsSettingsAndProfileToTheCrashHandler) {
+  const std::string path = "/tmp/rf-no-such-folder/Rotfall.ini";
+  engine->_configURL = path;
+  ClearCrashSave(CRASH_SAVE_SETTINGS);
+  BindKey(KeyFromIdent("W"), "up");
+  PassAt(1000);
+  EXPECT_EQ(CrashSavePath(CRASH_SAVE_SETTINGS), path);
+  EXPECT_NE(CrashSaveBytes(CRASH_SAVE_SETTINGS).find("W|up"), std::string::npos) << CrashSaveBytes(CRASH_SAVE_SETTINGS);
+  EXPECT_EQ(content->profileCrashSaves, 1);
+  PassAt(1000 + TGameEngine::CRASH_SAVE_INTERVAL - 10);
+  EXPECT_EQ(content->profileCrashSaves, 1) << "not due yet";
+  BindKey(KeyFromIdent("S"), "down");
+  PassAt(1000 + TGameEngine::CRASH_SAVE_INTERVAL + 10);
+  EXPECT_EQ(content->profileCrashSaves, 2);
+  EXPECT_NE(CrashSaveBytes(CRASH_SAVE_SETTINGS).find("S|down"), std::string::npos);
+
+  UnBindAll();
+  PassAt(1000 + 3 * TGameEngine::CRASH_SAVE_INTERVAL);
+  EXPECT_EQ(CrashSavePath(CRASH_SAVE_SETTINGS), "") << "no bindings: nothing to write";
+
+  BindKey(KeyFromIdent("W"), "up");
+  network->server = 1;
+  engine->Config().Game_IsServer = 1;
+  PassAt(1000 + 5 * TGameEngine::CRASH_SAVE_INTERVAL);
+  EXPECT_EQ(CrashSavePath(CRASH_SAVE_SETTINGS), "");
+  EXPECT_EQ(content->profileCrashSaves, 3);
+  UnBindAll();
+  ClearCrashSave(CRASH_SAVE_SETTINGS);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include "core/Pak.h"
 #include "support/MatchPrograms.h"
@@ -100,6 +101,87 @@ TEST_F(CoopMatchFirstHour, LookingAtTheGraphicsOptionsKeepsTheWindowSizeAcrossAR
   ASSERT_TRUE(a.x->LargestWindowSize(width, height));
   EXPECT_EQ(width, kWindowW);
   EXPECT_EQ(height, kWindowH);
+}
+
+// The members of a process group (a crashed program's box outlives it).
+std::vector<int> GroupMembers(int group) {
+  std::vector<int> out;
+  for (const auto& e : fs::directory_iterator("/proc")) {
+    const std::string name = e.path().filename();
+    if (name.empty() || !std::isdigit(static_cast<unsigned char>(name[0]))) continue;
+    std::ifstream in(e.path() / "stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), {});
+    // pid (name) state ppid pgrp ...: the name may hold blanks, so after its ")".
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(stat.substr(close + 1));
+    std::string state;
+    int ppid = 0, pgrp = 0;
+    if (rest >> state >> ppid >> pgrp && pgrp == group) out.push_back(std::stoi(name));
+  }
+  return out;
+}
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+// A client at the start menu crashes (SIGSEGV from outside): it leaves its
+// report in "crashes", keeps its lock file, writes its settings with the
+// key bindings and its profile as they were last serialised (over files
+// spoiled on purpose, which it keeps as the backup), and shows the report
+// in a box on its display after its own window is gone. Started again, it
+// logs that the last run did not end normally and hands the report to the
+// real master server before anyone logs in, which stores it.
+TEST_F(CoopMatchFirstHour, ACrashedClientShowsItsReportKeepsItsSettingsAndTheNextStartSendsIt) {
+  const std::string masterLog = root + "/master.log";
+  master = std::make_unique<MasterServerProcess>(std::vector<std::string>{"--log", masterLog});
+  ASSERT_NE(master->Port(), 0);
+  TClient& a = StartClient(false);
+  ASSERT_TRUE(WaitFor([&] { return AtAccountMenu(a); }, 90000)) << "the start menu never showed";
+  const std::string profileDir = a.home + "/share/Rotfall";
+  const std::string settings = profileDir + "/cfg/Rotfall.ini", profile = profileDir + "/main.rfp";
+  ASSERT_TRUE(fs::is_regular_file(profile));
+  Sleep(4000);  // one more round of what a crash would write
+  std::ofstream(settings, std::ios::binary) << "spoiled";
+  std::ofstream(profile, std::ios::binary) << "spoiled";
+
+  const int pid = a.process->Pid();
+  ASSERT_EQ(kill(pid, SIGSEGV), 0);
+  ASSERT_TRUE(WaitFor([&] { return a.process->Status() == 0; }, 20000)) << "the crashed client did not end";
+  EXPECT_EQ(a.process->ExitCode(), 128 + SIGSEGV);
+  std::vector<std::string> reports;
+  if (fs::is_directory(a.inst + "/crashes"))
+    for (const auto& e : fs::directory_iterator(a.inst + "/crashes")) reports.push_back(e.path().string());
+  ASSERT_EQ(reports.size(), 1u) << "no crash report";
+  EXPECT_NE(ReadAll(reports[0]).find("Exception Type      : SIGSEGV"), std::string::npos) << ReadAll(reports[0]);
+  EXPECT_TRUE(fs::exists(a.inst + "/cfg/crash.dat")) << "the next start would not know of the crash";
+  EXPECT_NE(ReadAll(settings).find("[keys]"), std::string::npos) << "the settings were not written";
+  const std::string saved = ReadAll(profile);
+  EXPECT_EQ(saved.rfind("RFPRO", 0), 0u) << "the profile was not written";
+  EXPECT_EQ(ReadAll(profile + ".backup"), "spoiled");
+
+  // The game's window went with the client: a window on its display now is the box's.
+  int w = 0, h = 0;
+  EXPECT_TRUE(WaitFor([&] { return a.x->LargestWindowSize(w, h) && !(w == kWindowW && h == kWindowH); }, 20000))
+      << "no crash box showed";
+  std::vector<int> box = GroupMembers(pid);
+  EXPECT_FALSE(box.empty()) << "the crash box's process is gone";
+  for (int member : box) kill(member, SIGTERM);
+
+  Restart(a);
+  if (HasFatalFailure()) return;
+  const auto stored = [&] {
+    std::ifstream in(masterLog);
+    for (std::string line; std::getline(in, line);)
+      if (line.find("Stored a crash report of ") != std::string::npos && line.find("(no account)") != std::string::npos)
+        return true;
+    return false;
+  };
+  EXPECT_TRUE(WaitFor(stored, 60000)) << "the master server never stored the report";
+  EXPECT_FALSE(fs::exists(reports[0])) << "the uploaded report stayed";
+  EXPECT_GT(CountContaining(a.Log(), "The last run did not end normally"), 0) << "the start did not see the crash";
 }
 
 // The depot's hall door stays shut until its switch is thrown, with the

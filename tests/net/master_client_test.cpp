@@ -363,8 +363,9 @@ TEST_F(MasterClientTest, StatisticsAndCrashReportsAreStoredAndTotalled) {
   LocalProfile() = NewObject<TProfile>();
   LocalProfile()->SetStat("Kills!", 5);
   LocalProfile()->SetStat("Deaths", 2);
-  // Not logged in: the crash report stays here, and statistics are not kept.
-  EXPECT_EQ(TGameInfo::UploadCrash("trace of a crash"), 0);
+  // Not logged in (the start's upload): the crash report goes without an
+  // account; statistics are not kept.
+  EXPECT_EQ(TGameInfo::UploadCrash("trace of a crash before a log-in"), 1);
   EXPECT_EQ(TGameInfo::UploadStats(), 1);
   int id = 0;
   ASSERT_EQ(TGameInfo::RegisterProfile("ivy", "pw", "", id), 0);
@@ -387,7 +388,8 @@ TEST_F(MasterClientTest, StatisticsAndCrashReportsAreStoredAndTotalled) {
   EXPECT_EQ(total("internal::Kills"), "5.0000000000000000");
   EXPECT_EQ(total("profile::xp"), "0.0000000000000000");
   TMasterStore store(root + "/master.db");
-  EXPECT_EQ(store.CountCrashes(), 1);
+  EXPECT_EQ(store.CountCrashes(), 2);
+  EXPECT_EQ(store.CountAnonymousCrashes("127.0.0.1", 0), 1);
 }
 
 TEST_F(MasterClientTest, ModUploadsGoToAFreshFileBehindTheLink) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/Crash.h"
 #include "core/GameINIFile.h"
 #include "core/INIFile.h"
 #include "core/Engine.h"
@@ -417,6 +418,41 @@ TEST_F(ProfileTest, ServerNeverWritesAFile) {
   p->AutoSave();
   EXPECT_EQ(FileType(Path("main.rfp")), 0);
   EXPECT_EQ(_cloudSaves, 0);
+}
+
+// What a crash would write of the profile is what AutoSave would: the
+// bytes of its last save to its file or of the loop's last hand-over;
+// nothing for a server, nor for an account whose cloud copy is unknown.
+TEST_F(ProfileTest, TheCrashHandlerGetsWhatAutoSaveWouldWrite) {
+  auto p = Filled();
+  p->AutoSaveLocation = Path("main.rfp");
+  LocalProfile() = p;
+  ClearCrashSave(CRASH_SAVE_PROFILE);
+  auto bytes = [] {
+    const std::string b = CrashSaveBytes(CRASH_SAVE_PROFILE);
+    return std::vector<uint8_t>(b.begin(), b.end());
+  };
+  p->Save(Path("main.rfp"));
+  EXPECT_EQ(CrashSavePath(CRASH_SAVE_PROFILE), Path("main.rfp"));
+  EXPECT_EQ(bytes(), Read("main.rfp"));
+  p->XP += 10;
+  PrepareLocalProfileCrashSave();
+  EXPECT_EQ(bytes(), p->SaveBytes());
+  EXPECT_NE(bytes(), Read("main.rfp")) << "the hand-over is newer than the file";
+  p->Save(Path("elsewhere.rfp"));
+  EXPECT_EQ(CrashSavePath(CRASH_SAVE_PROFILE), Path("main.rfp")) << "another file is not the profile's";
+
+  p->CloudCopyUnknown = true;
+  PrepareLocalProfileCrashSave();
+  EXPECT_EQ(CrashSavePath(CRASH_SAVE_PROFILE), "");
+  p->CloudCopyUnknown = false;
+  _server = true;
+  EXPECT_EQ(p->PrepareCrashSave(), 0);
+  EXPECT_EQ(CrashSavePath(CRASH_SAVE_PROFILE), "");
+  _server = false;
+  LocalProfile().reset();
+  PrepareLocalProfileCrashSave();
+  EXPECT_EQ(CrashSavePath(CRASH_SAVE_PROFILE), "");
 }
 
 // Every way a file from outside can be wrong: nothing crashes, the values

@@ -13,8 +13,12 @@
 #include <sstream>
 
 #include "core/Engine.h"
+#include "core/Image.h"
 #include "core/Input.h"
 #include "platform/Clock.h"
+#include "platform/Gadgets.h"
+#include "platform/Graphics.h"
+#include "platform/Pixmap.h"
 #include "platform/System.h"
 #include "platform/TempDir.h"
 #include "platform/Window.h"
@@ -375,6 +379,111 @@ TEST_F(ScriptNativesTest, EntityAndMediaArgumentsAreChecked) {
     ASSERT_EQ(errors.size(), 1u) << body;
     EXPECT_NE(errors[0].find(error), std::string::npos) << body << "\n" << errors[0];
   }
+}
+
+// LoadAnimImage keeps count cells from the first on: the image's frame 0 is
+// the sheet's cell first; a range past the sheet's end stops there, one
+// wholly past it or empty gives null.
+TEST_F(ScriptNativesTest, LoadAnimImageKeepsItsRangeOfCells) {
+  // Four 4 x 4 cells in a row, cell i red i * 50 + 20.
+  PixmapRef sheet = TPixmap::Create(16, 4);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 16; ++x) sheet->WritePixel(x, y, 0xFF000000u | uint32_t((x / 4) * 50 + 20) << 16);
+  std::vector<uint8_t> png;
+  std::string error;
+  ASSERT_EQ(SavePNG(*sheet, png, error), 1) << error;
+  std::ofstream(root + "/cells.png", std::ios::binary).write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
+  SetGraphics(CreateNullGraphics());
+  struct TCase {
+    int first, count;
+    int frames;  // 0: null
+  } cases[] = {{1, 2, 2}, {0, 4, 4}, {2, 9, 2}, {3, 1, 1}, {4, 1, 0}, {0, 0, 0}, {-1, 2, 0}};
+  for (const TCase& c : cases) {
+    const std::string file = root + "/cells.mc";
+    std::ofstream(file) << "var cells; var width; function Main() { cells = LoadAnimImage(\"cells.png\", 4, 4, " << c.first
+                        << ", " << c.count << "); if (cells) width = ImageWidth(cells); }";
+    auto script = TCompiler::Compile(file);
+    ASSERT_TRUE(script) << TCompiler::GetError();
+    auto thread = TVirtualMachine::CreateProcess(script)->CreateThread();
+    thread->Invoke("Main", 0);
+    auto image = std::dynamic_pointer_cast<TImage>(thread->GetVariableObject("cells"));
+    const std::string at = std::to_string(c.first) + "+" + std::to_string(c.count);
+    if (!c.frames) {
+      EXPECT_FALSE(image) << at;
+      continue;
+    }
+    ASSERT_TRUE(image) << at;
+    EXPECT_EQ(image->FrameCount, c.frames) << at;
+    EXPECT_EQ(thread->GetVariableInteger("width"), 4) << at;
+    for (int f = 0; f <= c.frames; ++f) {
+      TPlatformImage* picture = nullptr;
+      int cell = -1;
+      const bool drawn = image->ResolveFrame(f, picture, cell);
+      ASSERT_EQ(drawn, f < c.frames) << at << " frame " << f;
+      if (!drawn) continue;
+      EXPECT_EQ(cell, c.first + f) << at;
+      EXPECT_EQ(picture->Lock(cell)->ReadPixel(1, 1) >> 16 & 255, uint32_t((c.first + f) * 50 + 20)) << at;
+    }
+    TVirtualMachine::Processes().clear();
+  }
+  SetGraphics(nullptr);
+  ClearImageCaches();
+}
+
+// RequestDir asks the folder requester, which opens in the script's data
+// folder (at the initial folder's name inside it when there is one), and
+// hands back only folders inside the data folder, as paths from its top;
+// cancelled, or anywhere else, it is empty. The server asks no one.
+TEST_F(ScriptNativesTest, RequestDirAsksAndAnswersOnlyInsideTheDataFolder) {
+  fs::create_directories(DataFolder() + "/saves/slot1");
+  const std::string script = "function Main() { Print(\"[\" + RequestDir(\"Pick a folder\", \"C:\\\\games\\\\saves\") + \"]\"); }";
+  struct TCase {
+    std::string answer, printed;
+  } cases[] = {{"", "[]"},
+               {DataFolder() + "/saves/slot1", "[saves\\slot1]"},
+               {DataFolder(), "[.]"},
+               {root, "[]"},
+               {DataFolder() + "/../elsewhere", "[]"},
+               {"/etc", "[]"}};
+  for (const TCase& c : cases) {
+    std::string title, start;
+    int asked = 0;
+    SetDirRequester([&](std::string_view t, std::string_view s) {
+      ++asked;
+      title = t, start = s;
+      return c.answer;
+    });
+    std::ofstream(root + "/hostile.mc") << script;
+    EXPECT_EQ(RunFile(root + "/hostile.mc"), "Script: " + c.printed + "\n") << c.answer;
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(title, "Pick a folder");
+    EXPECT_TRUE(fs::equivalent(start, DataFolder() + "/saves")) << start;
+    TVirtualMachine::Processes().clear();
+  }
+  // Without a saves folder it opens at the data folder's top.
+  fs::remove_all(DataFolder() + "/saves");
+  std::string start;
+  SetDirRequester([&](std::string_view, std::string_view s) {
+    start = s;
+    return std::string();
+  });
+  EXPECT_EQ(RunFile(root + "/hostile.mc"), "Script: []\n");
+  EXPECT_TRUE(fs::equivalent(start, DataFolder())) << start;
+  TVirtualMachine::Processes().clear();
+
+  auto engine = std::make_shared<TGameEngine>();
+  GameEngine = engine;
+  engine->Config().Game_IsServer = 1;
+  int asked = 0;
+  SetDirRequester([&](std::string_view, std::string_view) {
+    ++asked;
+    return DataFolder();
+  });
+  EXPECT_EQ(RunFile(root + "/hostile.mc"), "Script: []\n");
+  EXPECT_EQ(asked, 0);
+  GameEngine = nullptr;
+  SetDirRequester(nullptr);
+  TVirtualMachine::Processes().clear();
 }
 
 TEST_F(ScriptNativesTest, InputReadsBoundActionsAndNothingOnTheServer) {
