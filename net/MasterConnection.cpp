@@ -22,6 +22,11 @@ int64_t& OutboxBytes() {
   return used;
 }
 
+std::vector<std::weak_ptr<TMasterConnection>>& Backlogged() {
+  static std::vector<std::weak_ptr<TMasterConnection>> peers;
+  return peers;
+}
+
 std::unordered_map<int32_t, int64_t>& PayloadInUseByAddress() {
   static std::unordered_map<int32_t, int64_t> used;
   return used;
@@ -72,7 +77,10 @@ int TMasterConnection::Dispose() {
   Outbox.clear();
   Outbox.shrink_to_fit();
   OutboxPos = 0;
-  Deferred.reset();
+  _queued.clear();
+  _queuedBytes = 0;
+  _source.reset();
+  _streams = 0;
   HeaderBytes.clear();
   _replyHandlers.clear();
   if (Socket) {
@@ -101,25 +109,103 @@ void TMasterConnection::Send(TMasterMessage& message, const TMasterMessage* repl
   }
   MasterTraffic().MessagesSent++;
   MasterTraffic().BytesSent += static_cast<int64_t>(frame.size());
-  if (OutboxPending() == 0) OutboxProgressTime = MilliSecs();
-  OutboxBytes() += static_cast<int64_t>(frame.size());
-  Outbox.append(reinterpret_cast<const char*>(frame.data()), frame.size());
+  Queue(std::string(reinterpret_cast<const char*>(frame.data()), frame.size()));
   FlushOutbox();
 }
 
-void TMasterConnection::FlushOutbox() {
-  if (OutboxPending() == 0 || !Socket) return;
-  int64_t n = Socket->SendSome(Outbox.data() + OutboxPos, OutboxPending());
-  if (n < 0) {
-    Dispose();
+void TMasterConnection::SendStreamed(TMasterMessage& message, const TMasterMessage* replyTo, const char* field,
+                                     const OutboxSourceRef& source) {
+  if (!SocketStream || !IsAlive()) return;
+  if (replyTo) message.TransactionID = replyTo->TransactionID;
+  std::vector<uint8_t> tail;
+  std::vector<uint8_t> head = message.EncodeAround(field, source ? source->Size() : 0, tail);
+  if (head.empty() || !source || !MasterSide) {
+    // Nothing to stream, or the game's side: the value goes whole.
+    Send(message);
     return;
   }
-  if (n > 0) {
+  MasterTraffic().MessagesSent++;
+  MasterTraffic().BytesSent += static_cast<int64_t>(head.size() + tail.size()) + source->Size();
+  Queue(std::string(reinterpret_cast<const char*>(head.data()), head.size()));
+  _queued.push_back({{}, source});
+  ++_streams;
+  if (!tail.empty()) {
+    _queued.push_back({std::string(reinterpret_cast<const char*>(tail.data()), tail.size()), nullptr});
+    _queuedBytes += static_cast<int64_t>(tail.size());
+    OutboxBytes() += static_cast<int64_t>(tail.size());
+  }
+  FlushOutbox();
+}
+
+// Bytes go behind whatever is under way: straight into the outbox when
+// nothing streams, else after the streamed value.
+void TMasterConnection::Queue(std::string bytes) {
+  if (!OutboxBusy()) OutboxProgressTime = MilliSecs();
+  OutboxBytes() += static_cast<int64_t>(bytes.size());
+  if (!_source && _queued.empty()) {
+    Outbox.append(bytes);
+    return;
+  }
+  _queuedBytes += static_cast<int64_t>(bytes.size());
+  if (!_queued.empty() && !_queued.back().Source) _queued.back().Bytes.append(bytes);
+  else _queued.push_back({std::move(bytes), nullptr});
+}
+
+bool TMasterConnection::NextOutboxPiece() {
+  while (Outbox.size() == OutboxPos) {
+    Outbox.clear();
+    OutboxPos = 0;
+    if (_source) {
+      const int64_t left = _source->Size() - _sourcePos;
+      if (left <= 0) {
+        _source.reset();
+        --_streams;
+        continue;
+      }
+      const int64_t want = std::min<int64_t>(left, STREAM_PIECE);
+      Outbox.resize(static_cast<size_t>(want));
+      const int64_t got = _source->Read(_sourcePos, reinterpret_cast<uint8_t*>(Outbox.data()), want);
+      if (got <= 0) {
+        Outbox.clear();
+        Log("Master-server connection from " + IPToText(static_cast<uint32_t>(RemoteHost)) + ":" +
+                std::to_string(RemotePort) + " dropped: a stored value it was being sent is gone.",
+            2);
+        Dispose();
+        return false;
+      }
+      Outbox.resize(static_cast<size_t>(got));
+      _sourcePos += got;
+      OutboxBytes() += got;
+      continue;
+    }
+    if (_queued.empty()) return false;
+    TQueued next = std::move(_queued.front());
+    _queued.pop_front();
+    if (next.Source) {
+      _source = std::move(next.Source);
+      _sourcePos = 0;
+    } else {
+      _queuedBytes -= static_cast<int64_t>(next.Bytes.size());
+      Outbox = std::move(next.Bytes);
+    }
+  }
+  return true;
+}
+
+void TMasterConnection::FlushOutbox() {
+  while (Socket && !DisposedOf) {
+    if (!NextOutboxPiece()) break;
+    int64_t n = Socket->SendSome(Outbox.data() + OutboxPos, static_cast<int64_t>(Outbox.size() - OutboxPos));
+    if (n < 0) {
+      Dispose();
+      return;
+    }
+    if (n == 0) break;
     OutboxPos += static_cast<size_t>(n);
     if (MasterSide) OutboxBytes() -= n;
     OutboxProgressTime = MilliSecs();
   }
-  if (OutboxPos == Outbox.size()) {
+  if (Outbox.size() == OutboxPos) {
     Outbox.clear();
     if (Outbox.capacity() > OUTBOX_READ_PAUSE) Outbox.shrink_to_fit();
     OutboxPos = 0;
@@ -127,6 +213,18 @@ void TMasterConnection::FlushOutbox() {
     Outbox.erase(0, OutboxPos);
     OutboxPos = 0;
   }
+  if (MasterSide && !DisposedOf && OutboxBusy() && !_backlogged) {
+    _backlogged = true;
+    Backlogged().push_back(std::static_pointer_cast<TMasterConnection>(shared_from_this()));
+  }
+}
+
+std::vector<std::weak_ptr<TMasterConnection>> TMasterConnection::TakeBacklogged() {
+  std::vector<std::weak_ptr<TMasterConnection>> peers;
+  peers.swap(Backlogged());
+  for (const auto& w : peers)
+    if (auto c = w.lock()) c->_backlogged = false;
+  return peers;
 }
 
 int64_t TMasterConnection::OutboxInUse() { return OutboxBytes(); }
@@ -145,10 +243,7 @@ void TMasterConnection::ReleasePayload() {
 
 int TMasterConnection::ParseMessage(const MasterMessageRef& message) {
   try {
-    if (message->Process(*this) == LATER && MasterSide) {
-      Deferred = message;
-      return 0;
-    }
+    message->Process(*this);
   } catch (const std::exception& e) {
     // A reaction's error drops that reaction only; the message still counts.
     // The master server tells its operator; the game stays silent.
@@ -242,15 +337,9 @@ void TMasterConnection::Receive() {
 }
 
 bool TMasterConnection::ReadingAllowed() const {
-  return !Deferred && !(MasterSide && OutboxPending() > OUTBOX_READ_PAUSE);
-}
-
-bool TMasterConnection::RetryDeferred() {
-  if (!Deferred || DisposedOf) return false;
-  MasterMessageRef m = std::move(Deferred);
-  Deferred.reset();
-  ParseMessage(m);
-  return !Deferred;
+  if (!MasterSide) return true;
+  const int64_t pending = OutboxPending();
+  return _streams == 0 && pending <= OUTBOX_READ_PAUSE && (pending == 0 || OutboxBytes() <= OUTBOX_BUDGET);
 }
 
 void TMasterConnection::ServeReadable(int steps) {
@@ -272,7 +361,7 @@ void TMasterConnection::ServeReadable(int steps) {
 void TMasterConnection::ServeTimers() {
   if (MasterSide && Socket) {
     FlushOutbox();
-    if (OutboxPending() > 0 && MilliSecs() - OutboxProgressTime > SLOW_PEER_TIMEOUT) {
+    if (OutboxBusy() && MilliSecs() - OutboxProgressTime > SLOW_PEER_TIMEOUT) {
       Log("Master-server connection from " + IPToText(static_cast<uint32_t>(RemoteHost)) + ":" +
               std::to_string(RemotePort) + " dropped: it reads too slowly.",
           2);
@@ -293,7 +382,7 @@ void TMasterConnection::ServeTimers() {
 int TMasterConnection::Poll(int noPing) {
   if (MasterSide && Socket) {
     FlushOutbox();
-    if (OutboxPending() > 0 && MilliSecs() - OutboxProgressTime > SLOW_PEER_TIMEOUT) {
+    if (OutboxBusy() && MilliSecs() - OutboxProgressTime > SLOW_PEER_TIMEOUT) {
       Log("Master-server connection from " + IPToText(static_cast<uint32_t>(RemoteHost)) + ":" +
               std::to_string(RemotePort) + " dropped: it reads too slowly.",
           2);

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <functional>
 #include <string>
@@ -21,6 +22,19 @@
 #include "platform/TcpSocket.h"
 
 class TMatchmakingLobby;
+
+// Master side: the bytes of a large value (a stored file) that a reply
+// carries; read piece by piece as its peer takes them, never whole.
+class TOutboxSource {
+ public:
+  virtual ~TOutboxSource() = default;
+  virtual int64_t Size() const = 0;
+  // Copies up to count bytes from offset; the count copied, or -1 when the
+  // value can no longer be read (the peer is then dropped: its frame cannot
+  // be finished).
+  virtual int64_t Read(int64_t offset, uint8_t* to, int64_t count) = 0;
+};
+using OutboxSourceRef = std::shared_ptr<TOutboxSource>;
 
 class TMasterConnection : public TObject {
   RF_CLASS(TMasterConnection, TObject)
@@ -43,12 +57,12 @@ class TMasterConnection : public TObject {
   static constexpr int64_t PAYLOAD_BUDGET = 96ll * 1024 * 1024;
   // Master side: of which the peers of one address may hold this much.
   static constexpr int64_t PAYLOAD_BUDGET_PER_ADDRESS = 32ll * 1024 * 1024;
-  // Master side: replies all peers together may have waiting unread; a
-  // request whose reply would pass it waits (its peer unread) for room.
+  // Master side: replies all peers together may hold unread; past it, a
+  // peer with replies of its own waiting is not read until they have gone.
   static constexpr int64_t OUTBOX_BUDGET = 32ll * 1024 * 1024;
-  // Returned by a master-side Process that must wait for the outbox budget:
-  // the message is kept and handled again once there is room.
-  static constexpr int LATER = -1;
+  // Master side: a streamed value is read from its source this much at a
+  // time, the next piece once the peer has taken the last.
+  static constexpr int64_t STREAM_PIECE = 64 * 1024;
 
   TMasterConnection();
 
@@ -95,13 +109,13 @@ class TMasterConnection : public TObject {
   std::string ModFileInternalURL, ModFileExternalURL;
   int64_t ModFileSize = 0;  // bytes written into ModFile
 
-  // Master side: encoded replies not yet taken by the system, from OutboxPos.
+  // Master side: encoded replies not yet taken by the system, from OutboxPos;
+  // behind them, while a streamed value is under way, what comes after it.
   std::string Outbox;
   size_t OutboxPos = 0;
   int32_t OutboxProgressTime = 0;
   int64_t PayloadReserved = 0;  // this peer's share of PAYLOAD_BUDGET
   std::string HeaderBytes;      // master side: a header's bytes so far
-  MasterMessageRef Deferred;    // master side: a request waiting for the outbox budget
   int32_t ConnectTime = 0;      // master side: MilliSecs at accept
   uint64_t PollKey = 0;         // master side: its key in the server's readiness set
 
@@ -129,21 +143,30 @@ class TMasterConnection : public TObject {
   // Sends a message on this connection (as a reply when replyTo is set);
   // nothing when the connection is gone.
   void Send(TMasterMessage& message, const TMasterMessage* replyTo = nullptr);
+  // Master side: sends message with the bank field named field carrying
+  // source's bytes, read as the peer takes them (the same frame as Send
+  // would make with those bytes in the field).
+  void SendStreamed(TMasterMessage& message, const TMasterMessage* replyTo, const char* field,
+                    const OutboxSourceRef& source);
   // Master side: hands waiting replies to the system without blocking.
   void FlushOutbox();
-  int64_t OutboxPending() const { return static_cast<int64_t>(Outbox.size() - OutboxPos); }
+  // Master side: bytes of replies held in memory for this peer.
+  int64_t OutboxPending() const { return static_cast<int64_t>(Outbox.size() - OutboxPos) + _queuedBytes; }
+  // Master side: true while anything waits to be sent, a streamed value included.
+  bool OutboxBusy() const { return OutboxPending() > 0 || _streams > 0; }
   // Master side: replies of every peer not yet taken by the system (bytes).
   static int64_t OutboxInUse();
+  // Master side: the peers whose outbox a flush left waiting since the last
+  // call (their sockets are full: the server waits until they take more).
+  static std::vector<std::weak_ptr<TMasterConnection>> TakeBacklogged();
   // Master side, the parts of Poll the server runs by readiness: up to
   // steps receive steps (a closed or broken peer is disposed), and the
   // timers (slow reader, keep-alive), which cost nothing for an idle peer.
   void ServeReadable(int steps);
   void ServeTimers();
-  // Master side: false while this peer must not be read (replies of its own
-  // wait, or a request waits for the outbox budget).
+  // Master side: false while this peer must not be read (a value streams
+  // to it, or replies of its own wait past their share).
   bool ReadingAllowed() const;
-  // Master side: handles a deferred request again; true when it went through.
-  bool RetryDeferred();
   // The TransactionID a later reply will carry, and what runs when it
   // arrives (from Poll, on the caller's thread). The game's side only.
   void OnReply(int32_t transactionID, std::function<void(const MasterMessageRef&)> done);
@@ -157,6 +180,21 @@ class TMasterConnection : public TObject {
  private:
   void Receive();
   void ReleasePayload();
+  // Master side: moves the next bytes to send into Outbox; false when none.
+  bool NextOutboxPiece();
+  void Queue(std::string bytes);
+  // Master side: what waits behind a streamed value under way: bytes, or
+  // the next value to stream.
+  struct TQueued {
+    std::string Bytes;
+    OutboxSourceRef Source;
+  };
+  std::deque<TQueued> _queued;
+  int64_t _queuedBytes = 0;
+  OutboxSourceRef _source;  // the value under way
+  int64_t _sourcePos = 0;
+  int _streams = 0;  // values under way or queued
+  bool _backlogged = false;  // listed for TakeBacklogged
   std::vector<std::pair<int32_t, std::function<void(const MasterMessageRef&)>>> _replyHandlers;
 };
 using MasterConnectionRef = std::shared_ptr<TMasterConnection>;

@@ -77,7 +77,14 @@ TMasterMessage::TMasterMessage() {
 int32_t TMasterMessage::MessageID(const std::string& className) { return StringToHashCode(className); }
 
 std::vector<uint8_t> TMasterMessage::Encode() const {
+  std::vector<uint8_t> tail;
+  return EncodeAround(nullptr, 0, tail);
+}
+
+std::vector<uint8_t> TMasterMessage::EncodeAround(const char* streamed, int64_t streamedSize,
+                                                  std::vector<uint8_t>& tail) const {
   TBankStream body;
+  int64_t split = -1;  // where the streamed bytes go
   for (const TField* f : GetType().Fields()) {
     body.WriteInt(StringToHashCode(f->Name()));
     switch (f->Type()) {
@@ -95,6 +102,11 @@ std::vector<uint8_t> TMasterMessage::Encode() const {
       }
       case FieldType::Object:
         if (IsBankField(*f)) {
+          if (streamed && split < 0 && f->Name() == streamed) {
+            body.WriteInt(static_cast<int32_t>(streamedSize));
+            split = body.Pos();
+            break;
+          }
           auto bank = ObjectCast<TBank>(f->GetObject(*this));
           int32_t n = bank ? static_cast<int32_t>(bank->Size()) : 0;
           body.WriteInt(n);
@@ -104,11 +116,15 @@ std::vector<uint8_t> TMasterMessage::Encode() const {
       default: break;  // a field of another kind carries its id only
     }
   }
+  tail.clear();
+  if (streamed && split < 0) return {};
   const auto& payload = body.Bank()->Data();
-  std::vector<uint8_t> frame(HEADER_SIZE + payload.size());
-  int32_t header[2] = {MessageID(GetType().Name()), static_cast<int32_t>(payload.size())};
+  const size_t head = split < 0 ? payload.size() : static_cast<size_t>(split);
+  if (split >= 0) tail.assign(payload.begin() + static_cast<std::ptrdiff_t>(head), payload.end());
+  std::vector<uint8_t> frame(HEADER_SIZE + head);
+  int32_t header[2] = {MessageID(GetType().Name()), static_cast<int32_t>(payload.size() + (split < 0 ? 0 : streamedSize))};
   std::memcpy(frame.data(), header, sizeof header);  // the wire is little-endian, as is every target
-  if (!payload.empty()) std::memcpy(frame.data() + HEADER_SIZE, payload.data(), payload.size());
+  if (head) std::memcpy(frame.data() + HEADER_SIZE, payload.data(), head);
   return frame;
 }
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -141,14 +142,23 @@ int SendMail(const std::string& to, const std::string& subject, const std::strin
 // gives back what the serving loop then does with its result. Jobs wait in
 // one queue per address; the address served least of late goes first, so a
 // crowd of guesses from a few addresses does not hold up the others.
+// Urgent jobs (a log-in from an address its account has used, mail) go
+// before the others and take any worker; the others (guesses from
+// elsewhere, names nobody has, registrations) run on at most
+// LIMITED_WORKERS at once, so that whatever a crowd of machines sends costs
+// that much processor and no more, and players logging in from home still
+// find the other workers free.
 class TMasterWorkers {
  public:
   using Done = std::function<void()>;
   using Job = std::function<Done()>;
   static constexpr size_t MAX_QUEUED = 4096;        // jobs waiting, all addresses
   static constexpr size_t MAX_QUEUED_PER_ADDRESS = 4;
+  static constexpr int LIMITED_WORKERS = 1;
 
-  explicit TMasterWorkers(int threads) {
+  // wake runs on a worker each time a job has finished (the serving loop's
+  // wait then ends).
+  TMasterWorkers(int threads, std::function<void()> wake) : _wakeLoop(std::move(wake)) {
     for (int i = 0; i < threads; ++i) _threads.emplace_back([this] { Run(); });
   }
   ~TMasterWorkers() {
@@ -161,8 +171,6 @@ class TMasterWorkers {
   }
   // Queues a job for an address; false when that address already has its
   // share waiting or the queue is full (the request is refused).
-  // An urgent job (a log-in from an address its account has used) goes
-  // before the others.
   bool Post(Job job, uint32_t address = 0, bool urgent = false) {
     {
       std::lock_guard<std::mutex> lock(_mutex);
@@ -174,6 +182,7 @@ class TMasterWorkers {
       if (queue.empty()) _turns.push_back(address);
       queue.push_back({urgent, std::move(job)});
       ++_queued;
+      _queuedUrgent += urgent ? 1 : 0;
       ++_busy;
     }
     _wake.notify_one();
@@ -196,25 +205,45 @@ class TMasterWorkers {
   }
 
  private:
+  // A job may start: an urgent one, or another while the limited workers
+  // are not all busy (under _mutex).
+  bool Startable() const { return _queuedUrgent > 0 || (_queued > _queuedUrgent && _runningLimited < LIMITED_WORKERS); }
   void Run() {
     for (;;) {
       Job job;
+      bool limited = false;
       {
         std::unique_lock<std::mutex> lock(_mutex);
-        _wake.wait(lock, [this] { return _stopping || _queued > 0; });
+        _wake.wait(lock, [this] { return _stopping || Startable(); });
         if (_stopping) return;
         // The waiting address served least of late goes first: addresses
-        // that send many jobs wait behind those that send few.
-        auto rank = [this](uint32_t a) { return Served(a) + (_jobs[a].front().first ? 0.0 : 1e9); };
-        auto pick = _turns.begin();
-        for (auto t = _turns.begin(); t != _turns.end(); ++t)
-          if (rank(*t) < rank(*pick)) pick = t;
-        uint32_t address = *pick;
+        // that send many jobs wait behind those that send few. Of an
+        // address's jobs its first urgent one goes first.
+        const bool others = _runningLimited < LIMITED_WORKERS;
+        auto candidate = [this, others](uint32_t a) {
+          auto& queue = _jobs[a];
+          for (auto j = queue.begin(); j != queue.end(); ++j)
+            if (j->first) return j;
+          return others ? queue.begin() : queue.end();
+        };
+        auto pick = _turns.end();
+        double best = 0;
+        for (auto t = _turns.begin(); t != _turns.end(); ++t) {
+          auto j = candidate(*t);
+          if (j == _jobs[*t].end()) continue;
+          double rank = Served(*t) + (j->first ? 0.0 : 1e9);
+          if (pick == _turns.end() || rank < best) pick = t, best = rank;
+        }
+        uint32_t address = *pick;  // Startable: there is one
         _turns.erase(pick);
         auto it = _jobs.find(address);
-        job = std::move(it->second.front().second);
-        it->second.pop_front();
+        auto chosen = candidate(address);
+        limited = !chosen->first;
+        job = std::move(chosen->second);
+        it->second.erase(chosen);
         --_queued;
+        if (limited) ++_runningLimited;
+        else --_queuedUrgent;
         _served[address] += 1;
         if (it->second.empty()) _jobs.erase(it);
         else _turns.push_back(address);
@@ -225,14 +254,20 @@ class TMasterWorkers {
       } catch (...) {
         done = nullptr;
       }
-      std::lock_guard<std::mutex> lock(_mutex);
-      _done.push_back([this, done = std::move(done)] {
-        {
-          std::lock_guard<std::mutex> inner(_mutex);
-          --_busy;
-        }
-        if (done) done();
-      });
+      {
+        std::lock_guard<std::mutex> lock(_mutex);
+        if (limited) --_runningLimited;
+        _done.push_back([this, done = std::move(done)] {
+          {
+            std::lock_guard<std::mutex> inner(_mutex);
+            --_busy;
+          }
+          if (done) done();
+        });
+      }
+      // A limited job's end may let another start.
+      if (limited) _wake.notify_one();
+      if (_wakeLoop) _wakeLoop();
     }
   }
   std::mutex _mutex;
@@ -252,11 +287,13 @@ class TMasterWorkers {
   std::deque<uint32_t> _turns;  // addresses with jobs waiting
   std::unordered_map<uint32_t, double> _served;
   std::chrono::steady_clock::time_point _servedDecay = std::chrono::steady_clock::now();
-  size_t _queued = 0;
+  size_t _queued = 0, _queuedUrgent = 0;
+  int _runningLimited = 0;
   int _busy = 0;
   std::deque<Done> _done;
   std::vector<std::thread> _threads;
   bool _stopping = false;
+  std::function<void()> _wakeLoop;
 };
 
 namespace {
@@ -543,6 +580,34 @@ bool TMasterStore::GetCloudFile(int profileID, const std::string& name, int& ver
   version = q.Int(0);
   data = q.Blob(1);
   return true;
+}
+
+bool TMasterStore::FindCloudFile(int profileID, const std::string& name, int64_t& row, int& version,
+                                 int64_t& size) {
+  Impl::Stmt q(_impl->db,
+               "SELECT rowid, version, typeof(data) = 'blob', length(data) FROM profile_files "
+               "WHERE profile_id = ?1 AND name = ?2");
+  q.Bind(profileID).Bind(name);
+  if (!q.Row()) return false;
+  // Only a blob is read in pieces; an empty file (stored as no value) has none.
+  row = q.Int(2) ? sqlite3_column_int64(q.s, 0) : 0;
+  version = q.Int(1);
+  size = sqlite3_column_int64(q.s, 3);
+  return true;
+}
+
+int64_t TMasterStore::ReadCloudFile(int64_t row, int64_t offset, uint8_t* to, int64_t count) {
+  sqlite3_blob* blob = nullptr;
+  if (sqlite3_blob_open(_impl->db, "main", "profile_files", "data", row, 0, &blob) != SQLITE_OK) {
+    sqlite3_blob_close(blob);
+    return -1;
+  }
+  const int64_t size = sqlite3_blob_bytes(blob);
+  count = std::min(count, size - offset);
+  int rc = count > 0 && offset >= 0 ? sqlite3_blob_read(blob, to, static_cast<int>(count), static_cast<int>(offset))
+                                    : SQLITE_ERROR;
+  sqlite3_blob_close(blob);
+  return rc == SQLITE_OK ? count : -1;
 }
 
 void TMasterStore::CloudUsage(int profileID, const std::string& except, int& files, int64_t& bytes) {
@@ -1079,7 +1144,10 @@ int TLoginProfileMessage::Process(TMasterConnection& c) {
   std::string accountKey, pairKey;
   if (!Allowed("login:" + address, LOGIN_ADDRESS_BURST, LOGIN_ADDRESS_PER_MINUTE)) {
     reply.Result = 3;
-  } else if (Username.empty() || Username.size() > 20 || Password.size() > MAX_PASSWORD || !Store()) {
+  } else if (Username.empty() || Username.size() > 20) {
+    // No account can have such a name: saying so tells nothing about accounts.
+    reply.Result = 1;
+  } else if (Password.size() > MAX_PASSWORD || !Store()) {
     reply.Result = 2;
   } else {
     exists = Store()->FindProfileByName(Username, row);
@@ -1181,6 +1249,7 @@ int TRecoverProfileMessage::Process(TMasterConnection& c) {
     int id = row.Id;
     const int32_t transaction = TransactionID;
     std::weak_ptr<TMasterConnection> peer = Self(c);
+    // Mail is rare (limited above) and no guess: it takes any worker.
     const bool posted = MasterSide().Workers && MasterSide().Workers->Post([to, name, from, program, id, transaction, peer]() {
       std::string text = "From: " + from + "\nTo: " + to + "\nSubject: Rotfall Profile\n\nHello,\n\nthe Rotfall account "
                          "registered with this address is named '" + name +
@@ -1194,7 +1263,7 @@ int TRecoverProfileMessage::Process(TMasterConnection& c) {
         answer.Result = rc == 0 ? 0 : 3;
         Answer(*c, answer, transaction);
       });
-    });
+    }, 0, true);
     if (posted) return 0;
     MasterLog("Recovery mail for profile " + std::to_string(id) + " not sent: no worker free.");
     reply.Result = 3;
@@ -1251,6 +1320,100 @@ MasterConnectionRef FindJoinServer(const TMasterConnection& asker, const std::st
 
 }  // namespace
 
+namespace {
+
+// Copies of files rewritten while they were being sent, all together.
+constexpr int64_t KEPT_BUDGET = 32ll * 1024 * 1024;
+int64_t& KeptBytes() {
+  static int64_t bytes = 0;
+  return bytes;
+}
+
+struct TKeptCopy {
+  std::vector<uint8_t> Data;
+  ~TKeptCopy() { KeptBytes() -= static_cast<int64_t>(Data.size()); }
+};
+
+// A stored cloud file sent as its peer reads, from the store piece by piece
+// (a peer that does not read holds a piece, not the file). A file rewritten
+// meanwhile is kept as it was, one copy for all its readers, so that every
+// reply stays whole; past the budget for such copies its readers are
+// dropped instead.
+class TCloudFileSource : public TOutboxSource {
+ public:
+  TCloudFileSource(int64_t row, int64_t size) : _row(row), _size(size) {}
+  int64_t Size() const override { return _size; }
+  int64_t Read(int64_t offset, uint8_t* to, int64_t count) override {
+    if (_broken) return -1;
+    if (_kept) {
+      count = std::min(count, static_cast<int64_t>(_kept->Data.size()) - offset);
+      if (count <= 0 || offset < 0) return -1;
+      std::memcpy(to, _kept->Data.data() + offset, static_cast<size_t>(count));
+      return count;
+    }
+    return Store() ? Store()->ReadCloudFile(_row, offset, to, count) : -1;
+  }
+  int64_t Row() const { return _row; }
+  bool Detached() const { return _kept || _broken; }
+  void Keep(std::shared_ptr<TKeptCopy> copy) { _kept = std::move(copy); }
+  void Break() { _broken = true; }
+
+ private:
+  int64_t _row, _size;
+  std::shared_ptr<TKeptCopy> _kept;
+  bool _broken = false;
+};
+
+std::vector<std::weak_ptr<TCloudFileSource>>& LiveCloudSources() {
+  static std::vector<std::weak_ptr<TCloudFileSource>> sources;
+  return sources;
+}
+
+// The stored file as a value to stream; null when the account has none
+// under that name. version is set when it has one; a file that is no blob
+// (an empty one) comes whole in data.
+std::shared_ptr<TCloudFileSource> CloudFile(int profileID, const std::string& name, int& version,
+                                            std::vector<uint8_t>& data, bool& exists) {
+  int64_t row = 0, size = 0;
+  exists = Store() && Store()->FindCloudFile(profileID, name, row, version, size);
+  if (!exists) return nullptr;
+  if (row == 0 || size <= 0) {
+    exists = Store()->GetCloudFile(profileID, name, version, data);
+    return nullptr;
+  }
+  auto source = std::make_shared<TCloudFileSource>(row, size);
+  auto& live = LiveCloudSources();
+  live.erase(std::remove_if(live.begin(), live.end(), [](const auto& w) { return w.expired(); }), live.end());
+  live.push_back(source);
+  return source;
+}
+
+// Before a stored file is rewritten: what is being sent of it stays as it was.
+void KeepCloudReaders(int profileID, const std::string& name) {
+  int64_t row = 0, size = 0;
+  int version = 0;
+  if (!Store() || !Store()->FindCloudFile(profileID, name, row, version, size) || row == 0) return;
+  std::vector<std::shared_ptr<TCloudFileSource>> readers;
+  for (const auto& w : LiveCloudSources())
+    if (auto r = w.lock(); r && !r->Detached() && r->Row() == row) readers.push_back(r);
+  if (readers.empty()) return;
+  auto copy = std::make_shared<TKeptCopy>();
+  if (KeptBytes() + size <= KEPT_BUDGET) {
+    copy->Data.resize(static_cast<size_t>(size));
+    if (Store()->ReadCloudFile(row, 0, copy->Data.data(), size) == size) {
+      KeptBytes() += size;
+      for (const auto& r : readers) r->Keep(copy);
+      return;
+    }
+    copy->Data.clear();
+  }
+  MasterLog("Cloud file of profile " + std::to_string(profileID) + " rewritten while " +
+            std::to_string(readers.size()) + " peers were sent it; they are dropped.");
+  for (const auto& r : readers) r->Break();
+}
+
+}  // namespace
+
 int TJoinTokenMessage::Process(TMasterConnection& c) {
   MASTER_ONLY(c);
   TJoinTokenReplyMessage reply;
@@ -1280,6 +1443,7 @@ int TConfirmJoinTokenMessage::Process(TMasterConnection& c) {
   // the answer is the account as the store has it, with the ban of its
   // machine.
   TGetProfileDataReplyMessage reply;
+  std::shared_ptr<TCloudFileSource> progress;
   auto& tokens = MasterSide().JoinTokens;
   auto it = tokens.find(Token);
   if (it != tokens.end()) {
@@ -1297,35 +1461,37 @@ int TConfirmJoinTokenMessage::Process(TMasterConnection& c) {
       // The server takes the player's progress from here, not from the player.
       int version = 0;
       std::vector<uint8_t> data;
-      if (Store()->GetCloudFile(row.Id, "profile.save", version, data)) {
+      bool exists = false;
+      progress = CloudFile(row.Id, "profile.save", version, data, exists);
+      if (exists) {
         reply.Progress_Exists = 1;
         reply.Progress = std::make_shared<TBank>(std::move(data));
       }
       reply.Is_Banned = Banned(row, ticket.Fingerprint) ? 1 : 0;
     }
   }
-  c.Send(reply, this);
+  c.SendStreamed(reply, this, "Progress", progress);
   return 0;
 }
 
 int TGetProfileCloudMessage::Process(TMasterConnection& c) {
   MASTER_ONLY(c);
-  // A peer not logged in is told at once that it has nothing there.
+  // A peer not logged in is told at once that it has nothing there. The
+  // file goes as the peer reads it; meanwhile the peer is not read.
   TGetProfileCloudReplyMessage reply;
-  int version = 0;
-  std::vector<uint8_t> data;
-  if (c.ProfileID > 0 && Store() && Store()->GetCloudFile(c.ProfileID, Name, version, data)) {
-    // A large reply waits (its peer unread) while the replies of all peers
-    // fill the budget; one that fits nowhere is never held back for good.
-    int64_t size = static_cast<int64_t>(data.size());
-    if (TMasterConnection::OutboxInUse() > 0 &&
-        TMasterConnection::OutboxInUse() + size > TMasterConnection::OUTBOX_BUDGET)
-      return TMasterConnection::LATER;
-    reply.Exists = 1;
-    reply.Version = version;
-    reply.Data = std::make_shared<TBank>(std::move(data));
+  std::shared_ptr<TCloudFileSource> file;
+  if (c.ProfileID > 0) {
+    int version = 0;
+    std::vector<uint8_t> data;
+    bool exists = false;
+    file = CloudFile(c.ProfileID, Name, version, data, exists);
+    if (exists) {
+      reply.Exists = 1;
+      reply.Version = version;
+      reply.Data = std::make_shared<TBank>(std::move(data));
+    }
   }
-  c.Send(reply, this);
+  c.SendStreamed(reply, this, "Data", file);
   return 0;
 }
 
@@ -1344,8 +1510,10 @@ int TSetProfileCloudMessage::Process(TMasterConnection& c) {
   }
   if (reply.Refused)
     MasterLog("Cloud file '" + EscapeLogText(Name.substr(0, 64)) + "' from " + PeerName(c) + " refused.");
-  else
+  else {
+    KeepCloudReaders(c.ProfileID, Name);
     reply.NewEntry = Store()->SetCloudFile(c.ProfileID, Name, Version, Data ? Data->Data() : std::vector<uint8_t>{});
+  }
   c.Send(reply, this);
   return 0;
 }
@@ -1808,6 +1976,7 @@ TcpSocketRef& Listener() {
 }
 
 constexpr uint64_t LISTENER_KEY = 0;
+constexpr uint64_t WAKE_KEY = ~0ull;  // a worker finished a job
 constexpr int SWEEP_INTERVAL = 100;  // ms between passes over every peer
 
 // What the loop keeps besides the connection list: the readiness set and
@@ -1815,7 +1984,9 @@ constexpr int SWEEP_INTERVAL = 100;  // ms between passes over every peer
 struct TServeState {
   std::unique_ptr<TPoller> Poller;
   std::unordered_map<uint64_t, MasterConnectionRef> ByKey;
-  std::unordered_map<uint64_t, bool> Unwatched;  // peers whose reading is paused
+  // Peers not watched the usual way (for reading only): bit 1 reading, bit 2
+  // writing.
+  std::unordered_map<uint64_t, int> Watching;
   uint64_t NextKey = 1;
   int LastSweep = 0;
   int Refused = 0, LastRefusedLog = 0;
@@ -1823,6 +1994,7 @@ struct TServeState {
   int Guests = 0;
   std::unordered_map<uint32_t, int> PerAddress, GuestsPerAddress, GuestsPerSubnet;
   std::deque<std::weak_ptr<TMasterConnection>> GuestOrder;
+  int WorkerWait = SWEEP_INTERVAL;  // longest wait while worker jobs are under way
 };
 
 TServeState& Serve() {
@@ -1924,19 +2096,18 @@ void AcceptPeers() {
 }
 
 // Reading of a peer stops while it must not be read, so that it does not
-// come back ready on every pass, and resumes once it may.
+// come back ready on every pass, and resumes once it may; a peer whose
+// outbox waits is watched for room to write.
 void SyncWatch(TMasterConnection& c) {
   auto& st = Serve();
   if (!c.Socket || !c.IsAlive()) return;
-  bool allowed = c.ReadingAllowed();
-  auto it = st.Unwatched.find(c.PollKey);
-  if (!allowed && it == st.Unwatched.end()) {
-    st.Poller->Watch(*c.Socket, c.PollKey, false);
-    st.Unwatched[c.PollKey] = true;
-  } else if (allowed && it != st.Unwatched.end()) {
-    st.Poller->Watch(*c.Socket, c.PollKey, true);
-    st.Unwatched.erase(it);
-  }
+  const int want = (c.ReadingAllowed() ? 1 : 0) | (c.OutboxBusy() ? 2 : 0);
+  auto it = st.Watching.find(c.PollKey);
+  const int now = it == st.Watching.end() ? 1 : it->second;
+  if (want == now) return;
+  st.Poller->Watch(*c.Socket, c.PollKey, want & 1, want & 2);
+  if (want == 1) st.Watching.erase(it);
+  else st.Watching[c.PollKey] = want;
 }
 
 // Every peer now and then: timers, waiting replies, deferred requests and
@@ -1975,7 +2146,6 @@ void Sweep(int now) {
         continue;
       }
     }
-    if (c->Deferred) c->RetryDeferred();
     c->ServeTimers();
     SyncWatch(*c);
   }
@@ -1991,7 +2161,7 @@ void Bury() {
       any = true;
       c->Dispose();
       st.ByKey.erase(c->PollKey);
-      st.Unwatched.erase(c->PollKey);
+      st.Watching.erase(c->PollKey);
       MasterLog("Connection closed: " + PeerText(*c));
     }
   if (!any) return;
@@ -2023,8 +2193,15 @@ int TMasterServer::Start(const TMasterServerConfig& config) {
   Serve() = TServeState{};
   Serve().Poller = std::make_unique<TPoller>();
   Serve().Poller->Add(*Listener(), LISTENER_KEY);
-  MasterSide().Workers = std::make_shared<TMasterWorkers>(HashWorkerCount());
+  const bool wakes = Serve().Poller->AddWaker(WAKE_KEY);
+  TPoller* poller = Serve().Poller.get();
+  // Without a waker the loop looks for finished jobs at least every 5 ms.
+  Serve().WorkerWait = wakes ? SWEEP_INTERVAL : 5;
+  MasterSide().Workers =
+      std::make_shared<TMasterWorkers>(HashWorkerCount(), [poller, wakes] { if (wakes) poller->Wake(); });
   MasterSide().Limits = std::make_shared<TMasterLimits>();
+  // Made now, not while the first unknown name waits on the serving loop.
+  DecoyHash();
   MasterLog("Master server listening on port " + std::to_string(Listener()->LocalPort()));
   return 1;
 }
@@ -2038,10 +2215,10 @@ int TMasterServer::Update(int waitMs) {
   auto& st = Serve();
   if (!st.Poller) return 0;
   int now = MilliSecs();
-  // Replies under way are pushed every pass; otherwise the loop sleeps until
-  // a peer has something or the next sweep is due.
+  // The loop sleeps until a peer has something, a socket takes more of a
+  // reply, a worker finishes or the next sweep is due.
   int wait = std::min(waitMs, std::max(0, SWEEP_INTERVAL - (now - st.LastSweep)));
-  if (TMasterConnection::OutboxInUse() > 0 || side.Workers->Busy()) wait = std::min(wait, 1);
+  if (st.WorkerWait < SWEEP_INTERVAL && side.Workers->Busy()) wait = std::min(wait, st.WorkerWait);
   std::vector<uint64_t> ready = st.Poller->Wait(wait);
   bool listener = false;
   for (uint64_t key : ready) {
@@ -2049,37 +2226,37 @@ int TMasterServer::Update(int waitMs) {
       listener = true;
       continue;
     }
+    if (key == WAKE_KEY) continue;
     auto it = st.ByKey.find(key);
     if (it == st.ByKey.end()) continue;
     MasterConnectionRef c = it->second;
-    if (!c->ReadingAllowed()) {
-      // Reported while unwatched: its peer closed or the socket broke.
-      if (c->Socket && c->Socket->PeerClosed()) c->Dispose();
-    } else {
+    if (c->OutboxBusy()) c->FlushOutbox();
+    if (c->DisposedOf) continue;
+    if (c->ReadingAllowed()) {
       c->ServeReadable(8);
+    } else if (c->Socket && c->Socket->PeerClosed()) {
+      // Reported while not read: its peer closed or the socket broke.
+      c->Dispose();
     }
     SyncWatch(*c);
   }
   if (listener && Listener()) AcceptPeers();
   if (side.Workers) side.Workers->RunFinished();
   now = MilliSecs();
-  if (TMasterConnection::OutboxInUse() > 0)
-    for (const MasterConnectionRef& c : side.Connections)
-      if (c->OutboxPending() > 0 && now - c->OutboxProgressTime < SWEEP_INTERVAL) {
-        c->FlushOutbox();
-        SyncWatch(*c);
-      }
   if (now - st.LastSweep >= SWEEP_INTERVAL) {
     st.LastSweep = now;
     Sweep(now);
   }
-  Bury();
   // The lobbies' own timers count in seconds: a pass every 10 ms is plenty.
   static int lastLobbies = 0;
   if (now - lastLobbies >= 10 || now < lastLobbies) {
     lastLobbies = now;
     TMatchmakingLobby::UpdateAll();
   }
+  // Replies that did not fit their sockets at once go as the sockets drain.
+  for (const auto& w : TMasterConnection::TakeBacklogged())
+    if (MasterConnectionRef c = w.lock()) SyncWatch(*c);
+  Bury();
   TMasterConnection::UpdateStats();
   return 0;
 }
@@ -2091,9 +2268,10 @@ int TMasterServer::Stop() {
   TMatchmakingLobby::Lobbies.clear();
   if (Listener()) Listener()->Close();
   Listener().reset();
-  Serve() = TServeState{};
-  // Jobs under way finish; what they would have done is dropped.
+  // Jobs under way finish; what they would have done is dropped. The
+  // workers go before the poller they wake.
   side.Workers.reset();
+  Serve() = TServeState{};
   side.Limits.reset();
   side.JoinTokens.clear();
   side.Store.reset();

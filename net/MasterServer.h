@@ -169,6 +169,11 @@ class TMasterStore {
                     int natType);
 
   bool GetCloudFile(int profileID, const std::string& name, int& version, std::vector<uint8_t>& data);
+  // A file read piece by piece: its row, version and size; false when none.
+  bool FindCloudFile(int profileID, const std::string& name, int64_t& row, int& version, int64_t& size);
+  // Copies up to count bytes of a file's data from offset: the count, -1
+  // when the row or those bytes are gone.
+  int64_t ReadCloudFile(int64_t row, int64_t offset, uint8_t* to, int64_t count);
   // The account's cloud files: how many, and their bytes, leaving out name.
   void CloudUsage(int profileID, const std::string& except, int& files, int64_t& bytes);
   // 1 when the file was created, 0 when replaced.

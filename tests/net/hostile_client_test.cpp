@@ -5,10 +5,15 @@
 // votes, a flood opens a hundred connections, the victim plays on and the
 // witness sees what the server relays. Nothing forged may change the world
 // or reach anyone, and the server goes on serving the honest peers.
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <fstream>
 #include <limits>
+#include <sstream>
 #include <thread>
 
 #include "net/Chat.h"
@@ -20,6 +25,37 @@
 #include "support/StagedServer.h"
 
 namespace {
+
+// Resident memory of a process in KiB (VmRSS), -1 when unknown.
+int64_t ResidentKiB(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("VmRSS:", 0) == 0) return std::stoll(line.substr(6));
+  return -1;
+}
+
+// Processor time of a process so far, in ms.
+int64_t CpuMs(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string all((std::istreambuf_iterator<char>(in)), {});
+  size_t close = all.rfind(')');
+  if (close == std::string::npos) return -1;
+  std::istringstream fields(all.substr(close + 2));
+  std::string f;
+  long long utime = 0, stime = 0;
+  for (int i = 3; i <= 15 && fields >> f; ++i) {
+    if (i == 14) utime = std::stoll(f);
+    if (i == 15) stime = std::stoll(f);
+  }
+  return (utime + stime) * 1000 / sysconf(_SC_CLK_TCK);
+}
+
+void Figure(const std::string& name, int64_t value) {
+  std::printf("FIGURE %s %lld\n", name.c_str(), static_cast<long long>(value));
+  std::fflush(stdout);
+  ::testing::Test::RecordProperty(name, static_cast<int>(value));
+}
 
 // World event ids as the actor classes number them.
 constexpr int PLAYER_DAMAGE = 6, PLAYER_GIVE_HEALTH = 7, PLAYER_KILL = 8, PLAYER_GIVE_BUFF = 14,
@@ -234,6 +270,21 @@ TEST_F(HostileClients, ForgedEventsChatVotesAndAFloodChangeNothing) {
   ASSERT_FALSE(usables.empty()) << "the depot has no usable objects";
   ExpectServing(victim, witness, "before");
   for (auto& p : peers) p->got.clear();
+  // The server's memory and processor use: three players at play, then
+  // through the attack below.
+  const pid_t serverPid = staged.server->Pid();
+  int64_t cpu = CpuMs(serverPid);
+  auto wall = std::chrono::steady_clock::now();
+  Run(1000);
+  const auto permille = [&] {
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - wall);
+    return ms.count() > 0 ? (CpuMs(serverPid) - cpu) * 1000 / ms.count() : -1;
+  };
+  Figure("server_rss_kib_before_attack", ResidentKiB(serverPid));
+  Figure("server_cpu_permille_before_attack", permille());
+  int64_t rssMax = 0;
+  cpu = CpuMs(serverPid);
+  wall = std::chrono::steady_clock::now();
 
   const float nan = std::numeric_limits<float>::quiet_NaN();
   auto damage = [](float amount) {
@@ -331,6 +382,15 @@ TEST_F(HostileClients, ForgedEventsChatVotesAndAFloodChangeNothing) {
   SendChat(attacker, std::string(4 << 20, 'a'), TChatMessage::ACTION_NORMAL, attacker.id);
   ExpectServing(victim, witness, "after the long line");
   for (const auto& [text, action] : ChatLines(witness)) EXPECT_LE(text.size(), TChatMessage::MAX_CHAT_TEXT);
+  rssMax = std::max(rssMax, ResidentKiB(serverPid));
+  // A second of compressed chat, 160 frames that unpack to 64 KiB each.
+  for (int i = 0; i < 160; ++i) {
+    SendChat(attacker, std::string(64 << 10, static_cast<char>('a' + i % 26)), TChatMessage::ACTION_NORMAL,
+             attacker.id);
+    if (i % 16 == 15) Run(100);
+  }
+  ExpectServing(victim, witness, "after the compressed chat");
+  rssMax = std::max(rssMax, ResidentKiB(serverPid));
 
   // A hundred connections from one address: the server keeps its peers, and
   // the flood gets no more peer slots than one address may hold shaking hands.
@@ -340,6 +400,7 @@ TEST_F(HostileClients, ForgedEventsChatVotesAndAFloodChangeNothing) {
     flood.push_back(s);
   }
   Run(2000);
+  rssMax = std::max(rssMax, ResidentKiB(serverPid));
   ExpectServing(victim, witness, "during the flood");
   int connected = 0;
   for (const ENetSocketRef& s : flood) connected += ENet_SocketConnected(s) ? 1 : 0;
@@ -347,6 +408,11 @@ TEST_F(HostileClients, ForgedEventsChatVotesAndAFloodChangeNothing) {
   for (ENetSocketRef& s : flood) ENet_CloseSocket(s);
   flood.clear();
   Run(TPendingSocket::TIMEOUT_DELAY + 1500);  // the half-open ones time out
+  rssMax = std::max(rssMax, ResidentKiB(serverPid));
+  const int64_t attackPermille = permille();
+  Figure("server_rss_kib_max_attack", rssMax);
+  Figure("server_cpu_permille_attack", attackPermille);
+  EXPECT_LT(rssMax, 256 * 1024) << "the server's memory under the attack";
   // And once it is over, a newcomer joins.
   Peer& late = Join("Latecomer");
   EXPECT_GE(late.id, 0);

@@ -138,8 +138,9 @@ TEST_F(MasterClientTest, RegisterLoginAndRecoverGiveTheirResultCodes) {
       {"alice", "Secret1", 0}, {"Alice", "Secret1", 0},  // names compare without case
       {"alice", "SECRET1", 2},                            // passwords as typed
       {"alice", "wrong", 2},
-      // Names nobody has are answered as wrong passwords are.
-      {"nobody", "x", 2},      {"", "x", 2},               {std::string(21, 'a'), "x", 2},
+      // Names nobody has are answered as wrong passwords are; names nobody
+      // can have are invalid names.
+      {"nobody", "x", 2},      {"", "x", 1},               {std::string(21, 'a'), "x", 1},
   };
   for (const Login& l : logins) {
     SCOPED_TRACE(l.user + " / " + l.pass);

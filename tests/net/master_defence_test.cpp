@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "NetFixture.h"
@@ -22,6 +23,22 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 namespace {
+
+// Resident memory of a process in KiB (VmRSS), -1 when unknown.
+int64_t ResidentKiB(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("VmRSS:", 0) == 0) return std::stoll(line.substr(6));
+  return -1;
+}
+
+// 8 MiB whose every piece differs from the same piece of another seed's.
+std::vector<uint8_t> CloudBytes(uint8_t seed) {
+  std::vector<uint8_t> bytes(8 * 1024 * 1024);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 31 + (i >> 12) + seed);
+  return bytes;
+}
 
 std::string From(int a, int b, int c) {
   return "127." + std::to_string(a) + "." + std::to_string(b) + "." + std::to_string(c);
@@ -333,3 +350,58 @@ TEST_F(MasterDefenceTest, OnlyCompletedModUploadsAreKept) {
 }
 
 }  // namespace
+
+// A stored file goes to each reader as it reads: readers that do not read
+// hold a piece each, not the file; one rewritten meanwhile reaches every
+// reader that asked before whole and as it was, and the next reader as it
+// is now.
+TEST_F(MasterDefenceTest, ACloudFileGoesAsItIsReadAndARewriteLeavesEachReplyWhole) {
+  Start({"--max-per-account", "16"});
+  const std::vector<uint8_t> before = CloudBytes(1), after = CloudBytes(2);
+  auto writer = Peer("127.0.0.1");
+  ASSERT_EQ(Register(writer, "hoarder", "pw"), 0);
+  TSetProfileCloudMessage put;
+  put.Name = "profile.save";
+  put.Version = 1;
+  put.Data = std::make_shared<TBank>(before);
+  writer.Send(put);
+  ASSERT_TRUE(writer.NextOf<TSetProfileCloudReplyMessage>(15000));
+  std::vector<fixtures::RawPeer> readers;
+  for (int i = 0; i < 10; ++i) {
+    readers.push_back(Peer("127.0.0.1"));
+    ASSERT_EQ(LogIn(readers.back(), "hoarder", "pw"), 0);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the hashes' memory is given back
+  const pid_t pid = master->Process()->Pid();
+  const int64_t rssBefore = ResidentKiB(pid);
+  TGetProfileCloudMessage get;
+  get.Name = "profile.save";
+  for (auto& r : readers) r.Send(get);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  const int64_t grown = ResidentKiB(pid) - rssBefore;
+  RecordProperty("rss_growth_kib_10_unread_readers", static_cast<int>(grown));
+  EXPECT_LT(grown, 16 * 1024) << "10 unread 8 MiB replies made the master grow by " << grown << " KiB";
+
+  put.Version = 2;
+  put.Data = std::make_shared<TBank>(after);
+  writer.Send(put);
+  auto stored = writer.NextOf<TSetProfileCloudReplyMessage>(15000);
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->Refused, 0);
+  for (auto& r : readers) {
+    auto got = r.NextOf<TGetProfileCloudReplyMessage>(15000);
+    ASSERT_TRUE(got) << "a reader's reply never came whole";
+    EXPECT_EQ(got->Exists, 1);
+    EXPECT_EQ(got->Version, 1);
+    EXPECT_TRUE(got->Data && got->Data->Data() == before) << "a reader was sent a mix of two files";
+  }
+  writer.Send(get);
+  auto now = writer.NextOf<TGetProfileCloudReplyMessage>(15000);
+  ASSERT_TRUE(now);
+  EXPECT_EQ(now->Version, 2);
+  EXPECT_TRUE(now->Data && now->Data->Data() == after);
+  // A reader that has been sent all keeps being served.
+  TServerListMessage list;
+  readers[0].Send(list);
+  EXPECT_TRUE(readers[0].NextOf<TServerListReplyMessage>(5000));
+}

@@ -1,7 +1,7 @@
 // A load test of the shipped master server: many machines (loopback
 // addresses 127.x.y.z) attack it at once while an honest player measures.
-// The honest player's account was made from its own machine.
-// Bounded in count and time for a 2-core CI machine:
+// The accounts are in the store before it starts, each made from its own
+// machine. Bounded in count and time for a 2-core CI machine:
 //   - 600 idle connections from 30 machines in 30 subnets,
 //   - 16 connections of 4 accounts asking for their 8 MiB cloud file and
 //     never reading it,
@@ -10,8 +10,8 @@
 // while the honest player logs in (at the first try, from its own machine)
 // and lists the servers every second. The figures are printed as
 // "FIGURE name value" lines and kept as test properties; the checks are
-// what must hold however loaded the machine is (times and sizes are the
-// figures' to tell). With
+// what must hold however loaded the machine is (times and processor use
+// are the figures' to tell). With
 // ROTFALL_E2E_GAME naming another build's staged programs it measures that
 // build (the figures then tell what it does; its checks may fail).
 #include <gtest/gtest.h>
@@ -49,9 +49,9 @@ int64_t ResidentKiB(pid_t pid) {
   return -1;
 }
 
-// Processor time of a process so far, in ms.
-int64_t CpuMs(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+// Processor time so far, in ms, of a process or (with tid) of one of its threads.
+int64_t CpuMs(pid_t pid, pid_t tid = 0) {
+  std::ifstream in("/proc/" + std::to_string(pid) + (tid ? "/task/" + std::to_string(tid) : std::string()) + "/stat");
   std::string all((std::istreambuf_iterator<char>(in)), {});
   size_t close = all.rfind(')');
   if (close == std::string::npos) return -1;
@@ -88,6 +88,25 @@ class MasterLoadTest : public NetTest {
     std::string pattern = (fs::temp_directory_path() / "rfload.XXXXXX").string();
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     root = pattern;
+    // Accounts, each made from its own machine (so known to it): the honest
+    // player, the crowd of 100 and 4 whose 8 MiB cloud files are read and
+    // never taken. Put in the store before the master server starts: their
+    // registrations are not what is measured.
+    {
+      TMasterStore store(root + "/master.db");
+      const std::string crowdHash = HashMasterPassword("Pw-crowd"), readerHash = HashMasterPassword("Pw-reader");
+      int id = store.InsertProfile("honest", HashMasterPassword("Pw-honest"), "", 1);
+      store.AddKnownAddress(id, "127.0.0.1");
+      for (int i = 0; i < 100; ++i) {
+        id = store.InsertProfile("crowd" + std::to_string(i), crowdHash, "", 1);
+        store.AddKnownAddress(id, Machine(200, i, 2));
+      }
+      for (int a = 0; a < 4; ++a) {
+        id = store.InsertProfile("reader" + std::to_string(a), readerHash, "", 1);
+        store.AddKnownAddress(id, Machine(150, a, 1));
+        store.SetCloudFile(id, "profile.save", 1, std::vector<uint8_t>(8 * 1024 * 1024, 0x42));
+      }
+    }
     master = std::make_unique<fixtures::MasterServerProcess>(
         std::vector<std::string>{"--db", root + "/master.db", "--log", root + "/master.log"});
     ASSERT_GT(master->Port(), 0);
@@ -98,48 +117,12 @@ class MasterLoadTest : public NetTest {
     if (!HasFailure()) fs::remove_all(root);
   }
   fixtures::RawPeer Peer(const std::string& from) { return fixtures::RawPeer::To(master->Port(), from); }
-  int Register(fixtures::RawPeer& p, const std::string& user) {
-    TRegisterProfileMessage m;
-    m.Username = user;
-    m.Password = "Pw-" + user;
-    std::shared_ptr<TRegisterProfileReplyMessage> r;
-    Timed(p, m, &r, 20000);
-    return r ? r->Result : -1;
-  }
   std::string root;
   std::unique_ptr<fixtures::MasterServerProcess> master;
 };
 
 TEST_F(MasterLoadTest, AnHonestPlayerIsServedThroughADistributedAttack) {
   const pid_t pid = master->Process()->Pid();
-  // Accounts: the honest player (its machine known to the account), the
-  // crowd of 100, and 4 whose cloud files are read and never taken.
-  {
-    auto honest = Peer("127.0.0.1");
-    ASSERT_EQ(Register(honest, "honest"), 0);
-  }
-  for (int batch = 0; batch < 100; batch += 20) {
-    std::vector<fixtures::RawPeer> peers;
-    for (int i = batch; i < batch + 20; ++i) {
-      peers.push_back(Peer(Machine(200, i, 2)));
-      TRegisterProfileMessage m;
-      m.Username = "crowd" + std::to_string(i);
-      m.Password = "Pw-crowd" + std::to_string(i);
-      peers.back().Send(m);
-    }
-    for (auto& p : peers) ASSERT_TRUE(p.NextOf<TRegisterProfileReplyMessage>(20000));
-  }
-  std::vector<fixtures::RawPeer> readers;
-  for (int a = 0; a < 4; ++a) {
-    auto p = Peer(Machine(150, a, 1));
-    ASSERT_EQ(Register(p, "reader" + std::to_string(a)), 0);
-    TSetProfileCloudMessage cloud;
-    cloud.Name = "profile.save";
-    cloud.Data = std::make_shared<TBank>(std::vector<uint8_t>(8 * 1024 * 1024, 0x42));
-    std::shared_ptr<TSetProfileCloudReplyMessage> stored;
-    ASSERT_GE(Timed(p, cloud, &stored, 20000), 0);
-    readers.push_back(std::move(p));
-  }
   const int64_t rssBefore = ResidentKiB(pid);
   int64_t rssMax = rssBefore;
   auto sample = [&] { rssMax = std::max(rssMax, ResidentKiB(pid)); };
@@ -150,22 +133,35 @@ TEST_F(MasterLoadTest, AnHonestPlayerIsServedThroughADistributedAttack) {
     for (int i = 0; i < 20; ++i)
       if (auto s = TTcpSocket::Connect("127.0.0.1", master->Port(), Machine(10 + m, 0, 1))) idle.push_back(s);
   sample();
-  // What the idle peers cost: the held connections alone, for two seconds.
+  // What the idle peers cost: the held connections alone, for a second.
   const int64_t idleCpuStart = CpuMs(pid);
-  std::this_thread::sleep_for(milliseconds(2000));
+  std::this_thread::sleep_for(milliseconds(1000));
   const int64_t idleCpu = CpuMs(pid) - idleCpuStart;
+  // The cloud readers, 4 connections of each account from its machine, log
+  // in first; what their unread replies cost is the memory they add once
+  // they ask.
+  std::vector<fixtures::RawPeer> readers;
   for (int a = 0; a < 4; ++a)
     for (int c = 0; c < 4; ++c) {
-      auto p = Peer(Machine(150, a, 2 + c));
+      readers.push_back(Peer(Machine(150, a, 1)));
       TLoginProfileMessage login;
       login.Username = "reader" + std::to_string(a);
-      login.Password = "Pw-reader" + std::to_string(a);
-      p.Send(login);
-      TGetProfileCloudMessage get;
-      get.Name = "profile.save";
-      for (int i = 0; i < 3; ++i) p.Send(get);
-      readers.push_back(std::move(p));
+      login.Password = "Pw-reader";
+      readers.back().Send(login);
     }
+  // A hash gives its memory back before its answer goes.
+  for (auto& p : readers) {
+    auto r = p.NextOf<TLoginProfileReplyMessage>(20000);
+    ASSERT_TRUE(r && r->Result == 0);
+  }
+  const int64_t rssReadersBefore = ResidentKiB(pid);
+  for (auto& p : readers) {
+    TGetProfileCloudMessage get;
+    get.Name = "profile.save";
+    for (int i = 0; i < 3; ++i) p.Send(get);
+  }
+  std::this_thread::sleep_for(milliseconds(300));
+  const int64_t readersGrowth = ResidentKiB(pid) - rssReadersBefore;
   std::vector<fixtures::RawPeer> guessers;
   for (int m = 0; m < 30; ++m) {
     guessers.push_back(Peer(Machine(100 + m, 0, 1)));
@@ -177,7 +173,7 @@ TEST_F(MasterLoadTest, AnHonestPlayerIsServedThroughADistributedAttack) {
     }
   }
   sample();
-  const int64_t cpuStart = CpuMs(pid);
+  const int64_t cpuStart = CpuMs(pid), loopCpuStart = CpuMs(pid, pid);
   const auto wallStart = Clock::now();
 
   // The honest player, every second: a log-in from its own machine at the
@@ -202,14 +198,21 @@ TEST_F(MasterLoadTest, AnHonestPlayerIsServedThroughADistributedAttack) {
     std::this_thread::sleep_for(milliseconds(500));
   }
 
+  // What the attack costs, the honest player's rounds aside: the serving
+  // loop (the main thread) and the hashing of the guesses the limits let
+  // through, which run on one worker at most.
+  const int64_t attackMs = std::chrono::duration_cast<milliseconds>(Clock::now() - wallStart).count();
+  const int64_t attackCpu = CpuMs(pid) - cpuStart, attackLoopCpu = CpuMs(pid, pid) - loopCpuStart;
+
   // 100 players from 100 machines log in at once.
   std::vector<fixtures::RawPeer> crowd;
+  const int64_t crowdCpuStart = CpuMs(pid), crowdLoopCpuStart = CpuMs(pid, pid);
   auto crowdStart = Clock::now();
   for (int i = 0; i < 100; ++i) {
     crowd.push_back(Peer(Machine(200, i, 2)));
     TLoginProfileMessage login;
     login.Username = "crowd" + std::to_string(i);
-    login.Password = "Pw-crowd" + std::to_string(i);
+    login.Password = "Pw-crowd";
     crowd.back().Send(login);
   }
   int crowdIn = 0;
@@ -226,8 +229,9 @@ TEST_F(MasterLoadTest, AnHonestPlayerIsServedThroughADistributedAttack) {
     honestRound();
     std::this_thread::sleep_for(milliseconds(500));
   }
-  const int64_t wallMs = std::chrono::duration_cast<milliseconds>(Clock::now() - wallStart).count();
-  const int64_t cpuMs = CpuMs(pid) - cpuStart;
+  // The crowd's hashes need their processor: 100 in 5 s is more than a core.
+  const int64_t crowdMs = std::chrono::duration_cast<milliseconds>(Clock::now() - crowdStart).count();
+  const int64_t crowdCpu = CpuMs(pid) - crowdCpuStart, crowdLoopCpu = CpuMs(pid, pid) - crowdLoopCpuStart;
 
   int idleOpen = 0;
   for (const auto& s : idle) {
@@ -241,14 +245,21 @@ TEST_F(MasterLoadTest, AnHonestPlayerIsServedThroughADistributedAttack) {
   Figure("crowd_logged_in", crowdIn);
   Figure("crowd_last_answer_ms", crowdLast);
   Figure("master_rss_max_kib", rssMax);
-  Figure("master_cpu_permille_under_attack", wallMs > 0 ? cpuMs * 1000 / wallMs : -1);
-  Figure("master_cpu_permille_idle_peers", idleCpu * 1000 / 2000);
+  auto permille = [](int64_t cpu, int64_t wall) { return wall > 0 ? cpu * 1000 / wall : -1; };
+  Figure("master_cpu_permille_under_attack", permille(attackCpu, attackMs));
+  Figure("master_loop_cpu_permille_under_attack", permille(attackLoopCpu, attackMs));
+  Figure("master_cpu_permille_crowd", permille(crowdCpu, crowdMs));
+  Figure("master_loop_cpu_permille_crowd", permille(crowdLoopCpu, crowdMs));
+  Figure("master_rss_growth_16_unread_cloud_readers_kib", readersGrowth);
+  Figure("master_cpu_permille_idle_peers", idleCpu * 1000 / 1000);
   Figure("idle_connections_held", idleOpen);
 
   EXPECT_LT(slowestStep, 10000) << "an honest step went unanswered";
   EXPECT_EQ(ownerFailures, 0) << "the owner logs in at the first try";
   EXPECT_EQ(crowdIn, 100) << "every honest log-in of the crowd is answered 0";
   EXPECT_GT(idleOpen, 0) << "idle peers within their shares are kept";
+  // An unread 8 MiB reply holds a piece of the file, not the file.
+  EXPECT_LT(readersGrowth, 16 * 1024) << "16 unread cloud replies cost " << readersGrowth << " KiB";
 }
 
 }  // namespace
