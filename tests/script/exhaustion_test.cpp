@@ -3,6 +3,9 @@
 // machine and the other functions go on.
 #include <gtest/gtest.h>
 
+#include <new>
+#include <stdexcept>
+
 #include "script/VmTestHost.h"
 
 namespace {
@@ -127,6 +130,149 @@ TEST_F(ExhaustionTest, BudgetedRunStillSlices) {
   for (int i = 0; i < 2000 && run.Thread->HasWork(); ++i) TVirtualMachine::Execute(10);
   EXPECT_TRUE(_errors.empty());
   EXPECT_EQ(run.Thread->GetVariableInteger("n"), 200000);
+}
+
+// The texts and lists a script holds are charged against its memory limit;
+// passing it ends the call that tried with a script error, the script goes
+// on, and what it lets go is charged no more.
+TEST_F(ExhaustionTest, ScriptMemoryPastItsLimitIsAScriptError) {
+  const char* cases[] = {
+      // Texts below the length limit, kept in globals.
+      "a = Lset(\"\", 15000000); b = a + \"1\"; c = b + \"2\"; d = c + \"3\"; e = d + \"4\";",
+      // Many texts in a list.
+      "a = CreateList(); while (1) { ListAddLast(a, Lset(\"\", 1000000) + \"x\"); }",
+      // Lists: the items' room and the copies.
+      "var m = CreateList(); var i = 0; while (i < 1000000) { ListAddFirst(m, i); i++; }\n"
+      "a = CreateList(); while (1) { ListAddLast(a, ListCopy(m)); }",
+  };
+  for (const char* body : cases) {
+    _errors.clear();
+    auto run = Start(std::string("var a, b, c, d, e;\nfunction Main() {\n") + body +
+                     "\n}\nfunction Release() { a = 0; b = 0; c = 0; d = 0; e = 0; }\n"
+                     "function Fine() { return Lset(\"\", 1000) + \"!\"; }");
+    ASSERT_TRUE(run.Thread) << body;
+    TScriptMemory& memory = run.Process->Memory();
+    const size_t before = memory.Used;
+    EXPECT_LT(before, size_t(64) << 10) << body;
+    EXPECT_EQ(run.Thread->Invoke("Main", 0), 0) << body;
+    ASSERT_EQ(_errors.size(), 1u) << body;
+    EXPECT_NE(_errors[0].find("exceeds the limit of 67108864 bytes"), std::string::npos) << body << "\n" << _errors[0];
+    EXPECT_LE(memory.Used, TVirtualMachine::MAX_SCRIPT_MEMORY) << body;
+    EXPECT_GT(memory.Used, TVirtualMachine::MAX_SCRIPT_MEMORY / 2) << body << ": what the globals hold";
+    // Let go: the memory is free for the script again.
+    EXPECT_EQ(run.Thread->Invoke("Release", 0), 1) << body;
+    EXPECT_LT(memory.Used, before + (size_t(64) << 10)) << body;
+    EXPECT_EQ(run.Thread->Invoke("Main", 0), 0) << body;
+    EXPECT_EQ(_errors.size(), 2u) << body;
+    EXPECT_EQ(run.Thread->Invoke("Release", 0), 1) << body;
+    EXPECT_EQ(run.Thread->Invoke("Fine", 0), 1) << body;
+    EXPECT_EQ(run.Thread->GetReturnValueString().size(), 1001u) << body;
+    TVirtualMachine::Processes().clear();
+  }
+}
+
+// Each script has a limit of its own; a text the host keeps outlives the
+// script that made it.
+TEST_F(ExhaustionTest, EachScriptHasItsOwnMemoryLimit) {
+  const char* text = "var a, b, c; function Keep() { a = Lset(\"\", 15000000); b = a + \"x\"; c = b + \"y\"; return c; }";
+  auto one = Start(text), two = Start(text);
+  ASSERT_TRUE(one.Thread && two.Thread);
+  EXPECT_EQ(one.Thread->Invoke("Keep", 0), 1);
+  EXPECT_EQ(two.Thread->Invoke("Keep", 0), 1);
+  EXPECT_TRUE(_errors.empty()) << _errors[0];
+  EXPECT_GT(one.Process->Memory().Used, size_t(45000000));
+  EXPECT_GT(two.Process->Memory().Used, size_t(45000000));
+  TRuntimeValue kept;
+  kept.CopyFrom(two.Thread->GetReturnValue());
+  one = {};
+  two = {};
+  TVirtualMachine::Processes().clear();
+  EXPECT_EQ(kept.StringValue.size(), 15000002u);
+  EXPECT_EQ(kept.StringValue.str().substr(15000000), "xy");
+}
+
+// Memory or a size running out inside a timeout (or an asynchronous call)
+// is that script's error like anywhere else: logged, the call ended, the
+// thread's later work still runs.
+TEST_F(ExhaustionTest, ResourceErrorsInTimeoutsAreScriptErrors) {
+  TVirtualMachine::RegisterFunction("Exhaust", [](TScriptThread& t) -> int {
+    if (t.GetParameterInteger(0) == 0) throw std::bad_alloc();
+    throw std::length_error("basic_string::_M_create");
+  });
+  struct TCase {
+    const char* Later;
+    bool Tight;  // the script's memory is already at its limit
+    const char* Error;
+  } cases[] = {
+      {"Exhaust(0);", false, "Out of memory."},
+      {"Exhaust(1);", false, "Out of memory (basic_string::_M_create)."},
+      {"var n = 5; if (n == \"abc\") { hit = 1; }", true, "exceeds the limit of"},
+      {"var t = \"abc\" + n2;", true, "exceeds the limit of"},
+      {"var l = CreateList();", true, "exceeds the limit of"},
+  };
+  for (const TCase& c : cases) {
+    for (bool host : {false, true}) {
+      _errors.clear();
+      auto run = Start(std::string("var hit = 0, ticks = 0, n2 = 7;\nfunction Later() {\n") + c.Later +
+                       "\nhit = 2; }\nfunction Tick() { ticks++; }");
+      ASSERT_TRUE(run.Thread) << c.Later;
+      if (c.Tight) run.Process->Memory().Limit = run.Process->Memory().Used;
+      // From a timeout the script set, or an asynchronous call of the host.
+      if (host) EXPECT_EQ(run.Thread->Invoke("Later", 1), 1) << c.Later;
+      else run.Thread->Timeout(0, "Later");
+      run.Thread->Timeout(0, "Tick");
+      TVirtualMachine::Execute(10);
+      TVirtualMachine::Execute(10);
+      ASSERT_EQ(_errors.size(), 1u) << c.Later << " host " << host;
+      EXPECT_NE(_errors[0].find(c.Error), std::string::npos) << c.Later << "\n" << _errors[0];
+      EXPECT_EQ(run.Thread->GetVariableInteger("hit"), 0) << c.Later;
+      EXPECT_EQ(run.Thread->GetVariableInteger("ticks"), 1) << c.Later;
+      EXPECT_EQ(run.Thread->CallStackDepth(), 0) << c.Later;
+      TVirtualMachine::Processes().clear();
+    }
+  }
+}
+
+// An append that fails (too long, past the script's memory) leaves the
+// variable as it was, also when the append is done in place and when it
+// fails in the middle of a chain of appends.
+TEST_F(ExhaustionTest, FailedAppendLeavesTheTextAsItWas) {
+  struct TCase {
+    const char* Body;
+    bool Tight;  // the script's memory has room for only a few bytes more
+    const char* Error;
+  } cases[] = {
+      {"s = s + big;", false, "exceeds the limit of 16777216"},
+      {"s = s + \"x\" + big;", false, "exceeds the limit of 16777216"},
+      {"s = s + \"x\" + 12 + \"y\" + big + \"z\";", false, "exceeds the limit of 16777216"},
+      {"var t = s; s = s + big; t = 0;", false, "exceeds the limit of 16777216"},
+      {"s = s + mid;", true, "exceeds the limit of"},
+      {"s = s + \"x\" + mid + \"y\";", true, "exceeds the limit of"},
+      {"s = s + 123456789 + mid;", true, "exceeds the limit of"},
+  };
+  for (const TCase& c : cases) {
+    _errors.clear();
+    auto run = Start(std::string("var s = \"abc\", big, mid;\n"
+                                 "function Init() { big = Lset(\"\", 16777214); mid = Lset(\"\", 4000); }\n"
+                                 "function Append() {\n") +
+                     c.Body + "\n}\nfunction More() { s = s + \"d\"; }");
+    ASSERT_TRUE(run.Thread) << c.Body;
+    ASSERT_EQ(run.Thread->Invoke("Init", 0), 1) << c.Body;
+    if (c.Tight) run.Process->Memory().Limit = run.Process->Memory().Used + 200;
+    EXPECT_EQ(run.Thread->Invoke("Append", 0), 0) << c.Body;
+    ASSERT_EQ(_errors.size(), 1u) << c.Body;
+    EXPECT_NE(_errors[0].find(c.Error), std::string::npos) << c.Body << "\n" << _errors[0];
+    EXPECT_EQ(run.Thread->GetVariableString("s"), "abc") << c.Body;
+    EXPECT_EQ(run.Thread->Invoke("More", 0), 1) << c.Body;
+    EXPECT_EQ(run.Thread->GetVariableString("s"), "abcd") << c.Body;
+    TVirtualMachine::Processes().clear();
+  }
+  // A text at the length limit keeps its length when a number is appended.
+  auto run = Start("var s; function Fill() { s = Lset(\"\", 16777216); } function Add() { s = s + 7; }");
+  ASSERT_TRUE(run.Thread);
+  ASSERT_EQ(run.Thread->Invoke("Fill", 0), 1);
+  EXPECT_EQ(run.Thread->Invoke("Add", 0), 0);
+  EXPECT_EQ(run.Thread->GetVariableString("s").size(), TVirtualMachine::MAX_TEXT_LENGTH);
 }
 
 }  // namespace
