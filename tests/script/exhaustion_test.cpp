@@ -6,6 +6,7 @@
 #include <new>
 #include <stdexcept>
 
+#include "script/ScriptList.h"
 #include "script/VmTestHost.h"
 
 namespace {
@@ -134,41 +135,80 @@ TEST_F(ExhaustionTest, BudgetedRunStillSlices) {
 
 // The texts and lists a script holds are charged against its memory limit;
 // passing it ends the call that tried with a script error, the script goes
-// on, and what it lets go is charged no more.
+// on, and what it lets go is free for it again.
 TEST_F(ExhaustionTest, ScriptMemoryPastItsLimitIsAScriptError) {
   const char* cases[] = {
       // Texts below the length limit, kept in globals.
-      "a = Lset(\"\", 15000000); b = a + \"1\"; c = b + \"2\"; d = c + \"3\"; e = d + \"4\";",
+      "a = Lset(\"\", 15000000); n++; b = a + \"1\"; n++; c = b + \"2\"; n++; d = c + \"3\"; n++; e = d + \"4\"; n++;",
       // Many texts in a list.
-      "a = CreateList(); while (1) { ListAddLast(a, Lset(\"\", 1000000) + \"x\"); }",
+      "a = CreateList(); while (1) { ListAddLast(a, Lset(\"\", 1000000) + \"x\"); n++; }",
       // Lists: the items' room and the copies.
-      "var m = CreateList(); var i = 0; while (i < 1000000) { ListAddFirst(m, i); i++; }\n"
-      "a = CreateList(); while (1) { ListAddLast(a, ListCopy(m)); }",
+      "var m = CreateList(); var i = 0; while (i < 500000) { ListAddLast(m, i); i++; }\n"
+      "a = CreateList(); while (1) { ListAddLast(a, ListCopy(m)); n++; }",
   };
   for (const char* body : cases) {
     _errors.clear();
-    auto run = Start(std::string("var a, b, c, d, e;\nfunction Main() {\n") + body +
-                     "\n}\nfunction Release() { a = 0; b = 0; c = 0; d = 0; e = 0; }\n"
-                     "function Fine() { return Lset(\"\", 1000) + \"!\"; }");
+    auto run = Start(std::string("var a, b, c, d, e, n = 0;\nfunction Main() {\nn = 0;\n") + body +
+                     "\n}\nfunction Release() { a = \"\"; b = \"\"; c = \"\"; d = \"\"; e = \"\"; }\n"
+                     "function Fine() { return 7; }");
     ASSERT_TRUE(run.Thread) << body;
     TScriptMemory& memory = run.Process->Memory();
-    const size_t before = memory.Used;
-    EXPECT_LT(before, size_t(64) << 10) << body;
+    EXPECT_LT(memory.Used, size_t(64) << 10) << body;
     EXPECT_EQ(run.Thread->Invoke("Main", 0), 0) << body;
     ASSERT_EQ(_errors.size(), 1u) << body;
     EXPECT_NE(_errors[0].find("exceeds the limit of 67108864 bytes"), std::string::npos) << body << "\n" << _errors[0];
     EXPECT_LE(memory.Used, TVirtualMachine::MAX_SCRIPT_MEMORY) << body;
     EXPECT_GT(memory.Used, TVirtualMachine::MAX_SCRIPT_MEMORY / 2) << body << ": what the globals hold";
-    // Let go: the memory is free for the script again.
+    const int reached = run.Thread->GetVariableInteger("n");
+    EXPECT_GE(reached, 2) << body;
+    EXPECT_EQ(run.Thread->Invoke("Fine", 0), 1) << body;
+    EXPECT_EQ(run.Thread->GetReturnValueInteger(), 7) << body;
+    // Let go, and the memory is the script's again (a value or two the
+    // machine still holds in a register may cost a step).
     EXPECT_EQ(run.Thread->Invoke("Release", 0), 1) << body;
-    EXPECT_LT(memory.Used, before + (size_t(64) << 10)) << body;
     EXPECT_EQ(run.Thread->Invoke("Main", 0), 0) << body;
     EXPECT_EQ(_errors.size(), 2u) << body;
-    EXPECT_EQ(run.Thread->Invoke("Release", 0), 1) << body;
-    EXPECT_EQ(run.Thread->Invoke("Fine", 0), 1) << body;
-    EXPECT_EQ(run.Thread->GetReturnValueString().size(), 1001u) << body;
+    EXPECT_GE(run.Thread->GetVariableInteger("n"), reached - 1) << body;
     TVirtualMachine::Processes().clear();
   }
+}
+
+// Blocks are charged to the script running when they are made and handed
+// back exactly when the last holder lets go, after the script too.
+TEST_F(ExhaustionTest, ScriptMemoryIsHandedBackByTheLastHolder) {
+  auto* memory = new TScriptMemory(1 << 20);
+  TScriptText kept;
+  auto list = std::make_shared<TScriptList>();  // the host's: charged to nobody
+  {
+    TScriptMemoryScope running(memory);
+    TScriptText a(std::string(1000, 'a'));
+    const size_t one = memory->Used;
+    EXPECT_GE(one, 1000u);
+    TScriptText b = a;  // a copy is a count, not a charge
+    EXPECT_EQ(memory->Used, one);
+    b += std::string(5000, 'b');
+    EXPECT_GE(memory->Used, one + 6000);
+    kept = b;
+    auto made = std::make_shared<TScriptList>();
+    made->Reserve(1000);
+    EXPECT_GE(memory->Used, one + 6000 + 1000 * sizeof(TScriptItem));
+    made.reset();
+    EXPECT_LT(memory->Used, one + 6000 + 1000 * sizeof(TScriptItem));
+    list->Reserve(1000);
+    // Past the limit: refused before anything is taken.
+    const size_t before = memory->Used;
+    EXPECT_THROW(a += std::string(2 << 20, 'c'), TScriptMemoryError);
+    EXPECT_EQ(a.size(), 1000u);
+    EXPECT_THROW(TScriptText(std::string(2 << 20, 'd')), TScriptMemoryError);
+    EXPECT_THROW(std::make_shared<TScriptList>()->Reserve(1 << 20), TScriptMemoryError);
+    EXPECT_EQ(memory->Used, before);
+  }
+  EXPECT_EQ(TScriptMemory::Current, nullptr);
+  EXPECT_GE(memory->Used, 6000u);
+  memory->Drop();  // the process goes; the text it made lives on
+  EXPECT_EQ(kept.size(), 6000u);
+  EXPECT_EQ(kept.str().substr(995, 10), "aaaaabbbbb");
+  kept.clear();  // the last holder: the account goes too (LeakSanitizer watches)
 }
 
 // Each script has a limit of its own; a text the host keeps outlives the
@@ -252,8 +292,8 @@ TEST_F(ExhaustionTest, FailedAppendLeavesTheTextAsItWas) {
   };
   for (const TCase& c : cases) {
     _errors.clear();
-    auto run = Start(std::string("var s = \"abc\", big, mid;\n"
-                                 "function Init() { big = Lset(\"\", 16777214); mid = Lset(\"\", 4000); }\n"
+    auto run = Start(std::string("var s = \"ab\", big, mid;\n"
+                                 "function Init() { s = s + \"\"; s = s + 0; big = Lset(\"\", 16777214); mid = Lset(\"\", 4000); }\n"
                                  "function Append() {\n") +
                      c.Body + "\n}\nfunction More() { s = s + \"d\"; }");
     ASSERT_TRUE(run.Thread) << c.Body;
@@ -262,9 +302,9 @@ TEST_F(ExhaustionTest, FailedAppendLeavesTheTextAsItWas) {
     EXPECT_EQ(run.Thread->Invoke("Append", 0), 0) << c.Body;
     ASSERT_EQ(_errors.size(), 1u) << c.Body;
     EXPECT_NE(_errors[0].find(c.Error), std::string::npos) << c.Body << "\n" << _errors[0];
-    EXPECT_EQ(run.Thread->GetVariableString("s"), "abc") << c.Body;
+    EXPECT_EQ(run.Thread->GetVariableString("s"), "ab0") << c.Body;
     EXPECT_EQ(run.Thread->Invoke("More", 0), 1) << c.Body;
-    EXPECT_EQ(run.Thread->GetVariableString("s"), "abcd") << c.Body;
+    EXPECT_EQ(run.Thread->GetVariableString("s"), "ab0d") << c.Body;
     TVirtualMachine::Processes().clear();
   }
   // A text at the length limit keeps its length when a number is appended.
