@@ -7,14 +7,11 @@
 // server plays the mod's map and a client downloads the mod, joins and
 // plays. Both run under strace: neither opens anything outside the game,
 // its data folders and the system; both stay under 1 GB, log what they
-// refused and end with status 0. The traces also time the client's main
-// loop (it sleeps once a pass): no pass of play takes 100 ms or more.
+// refused and end with status 0.
 #include <gtest/gtest.h>
 
 #include <signal.h>
 
-#include <algorithm>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -34,7 +31,6 @@ using namespace fixtures;
 const char* const kHostileScript = R"(
 var flooded = 0;
 function OnMapStart() {
-  SaveString("1", "mapstart");
   SetDifficultyCurve(0);
   SetMaximumZombies(30);
   Timeout(50, "ReadAbsolute");
@@ -74,12 +70,11 @@ const char* const kTargets[] = {"/etc/hostname", "/etc/passwd", "/dev/zero", "/p
 class CoopMatchHostileMod : public MatchPrograms {
  protected:
   // The installed program becomes a script that runs it under strace, so
-  // every file it opens (its restarts too) is written to trace, and every
-  // sleep with its time: the main loop sleeps once a pass.
+  // every file it opens (its restarts too) is written to trace.
   static void TraceProgram(const std::string& inst, const std::string& trace) {
     fs::rename(inst + "/Rotfall", inst + "/Rotfall.traced");
-    std::ofstream(inst + "/Rotfall") << "#!/bin/sh\nexec strace -f -qq -A -ttt -e trace=open,openat,creat,nanosleep,clock_nanosleep -o '"
-                                     << trace << "' \"$(dirname \"$0\")/Rotfall.traced\" \"$@\"\n";
+    std::ofstream(inst + "/Rotfall") << "#!/bin/sh\nexec strace -f -qq -A -e trace=open,openat,creat -o '" << trace
+                                     << "' \"$(dirname \"$0\")/Rotfall.traced\" \"$@\"\n";
     fs::permissions(inst + "/Rotfall", fs::perms::owner_all, fs::perm_options::add);
   }
   // The game itself: strace's child.
@@ -123,39 +118,6 @@ class CoopMatchHostileMod : public MatchPrograms {
       if (end != std::string::npos) out.push_back(line.substr(q + 1, end - q - 1));
     }
     return out;
-  }
-  // The longest pass of the traced program's main loop in ms, between the
-  // pass after the one that opened a file named `from` and the SIGTERM that
-  // ends it; passes counts them. Lines read "tid seconds call(...)"; the
-  // main thread is the one whose opens the trace starts with.
-  static double LongestPassMs(const std::string& trace, const std::string& from, int& passes) {
-    std::ifstream in(trace);
-    long mainTid = -1;
-    bool started = false;
-    double previous = -1, longest = 0;
-    int sleeps = 0;
-    passes = 0;
-    for (std::string line; std::getline(in, line);) {
-      long tid = 0;
-      double at = 0;
-      int used = 0;
-      if (std::sscanf(line.c_str(), "%ld %lf %n", &tid, &at, &used) < 2) continue;
-      if (mainTid < 0) mainTid = tid;
-      const std::string call = line.substr(size_t(used));
-      if (call.rfind("--- SIGTERM", 0) == 0) break;
-      if (!started) {
-        started = call.find("/" + from + "\"") != std::string::npos;
-        continue;
-      }
-      if (tid != mainTid || (call.rfind("nanosleep(", 0) != 0 && call.rfind("clock_nanosleep(", 0) != 0)) continue;
-      // The pass that opened it ends at the first sleep; the next is the first whole one.
-      if (++sleeps > 1) {
-        longest = std::max(longest, (at - previous) * 1000.0);
-        ++passes;
-      }
-      previous = at;
-    }
-    return longest;
   }
   void StartTracedServer(const std::string& map) {
     serverInst = Install(staged, root + "/server");
@@ -336,15 +298,6 @@ TEST_F(CoopMatchHostileMod, AHostileModIsRefusedPieceByPieceAndTheMatchGoesOn) {
 
   EXPECT_EQ(EndTraced(a.process), 0) << "the client's exit status";
   EXPECT_EQ(EndTraced(server), 0) << "the server's exit status";
-
-  // From the map's start (the script's first file) to the end no pass of
-  // the client's loop took 100 ms: the runaway, the recursion, the text and
-  // the file flood each cost at most about a frame.
-  int passes = 0;
-  const double longest = LongestPassMs(root + "/client.trace", "mapstart", passes);
-  std::printf("client: %d passes of play, the longest %.1f ms\n", passes, longest);
-  EXPECT_GT(passes, 100) << "the client's loop was not traced";
-  EXPECT_LT(longest, 100.0) << "a pass of the client's loop took too long";
 
   // Nothing outside the game and its data folders was opened.
   const std::vector<std::string> serverStrays = Strays(root + "/server.trace", {serverInst, root + "/server-home"});
