@@ -39,6 +39,7 @@ constexpr size_t MAX_LIST_ITEMS = size_t(1) << 20;
 TScriptList* GrowableList(TScriptThread& t) {
   TScriptList* list = ListArg(t, 0);
   if (list->Items.size() >= MAX_LIST_ITEMS) t.Error("A list may hold at most " + std::to_string(MAX_LIST_ITEMS) + " items.");
+  list->Reserve(std::min(list->Items.size() + 1, MAX_LIST_ITEMS));
   return list;
 }
 
@@ -133,7 +134,9 @@ int sf_ListCopy(TScriptThread& t) {
   t.CheckParameterCount(1);
   auto list = ListArg(t, 0);
   auto copy = std::make_shared<TScriptList>();
+  copy->Reserve(list->Items.size());
   copy->Items = list->Items;
+  copy->Settle();
   t.SetReturnValueObject(copy);
   return 0;
 }
@@ -143,6 +146,8 @@ int sf_SwapLists(TScriptThread& t) {
   auto a = ListArg(t, 0);
   auto b = ListArg(t, 1);
   a->Items.swap(b->Items);
+  a->Settle();
+  b->Settle();
   return 0;
 }
 

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
+#include <stdexcept>
 #include <type_traits>
 
 #include "platform/Clock.h"
@@ -1053,8 +1055,39 @@ struct TInterpreter {
     return flags;
   }
 
-  // Two-operand arithmetic and bitwise instructions after balancing.
+  // Two-operand arithmetic and bitwise instructions after balancing. A text
+  // that cannot be made (too long, past the script's memory, no memory)
+  // is the script's error, and a variable an append run took its text
+  // from gets it back as it was.
   static void Arith(TScriptThread& t, int ip, TOpCode op, TRuntimeValue& a, TRuntimeValue& b) {
+    try {
+      ArithBalanced(t, ip, op, a, b);
+    } catch (const std::bad_alloc& e) {
+      FailAppend(t, ip, a, TVirtualMachine::ResourceMessage(e));
+    } catch (const std::length_error& e) {
+      FailAppend(t, ip, a, TVirtualMachine::ResourceMessage(e));
+    }
+  }
+
+  [[noreturn, gnu::cold, gnu::noinline]] static void FailAppend(TScriptThread& t, int ip, TRuntimeValue& a, const std::string& message) {
+    TScriptThread::TAppendUndo& u = t._appendUndo;
+    if (u.Slot && ip >= u.From && ip < u.To && t._stack->FrameIndex == u.Frame && u.Text == &a &&
+        a.DataType == TDataType::String && a.StringValue.size() >= u.Length && u.Slot->DataType == TDataType::String &&
+        u.Slot->StringValue.empty()) {
+      try {
+        // The variable's text is the start of what the run appended to; a
+        // copy, if one is needed, is not the script's to pay for.
+        TScriptMemoryScope host(nullptr);
+        a.StringValue.Truncate(u.Length);
+        u.Slot->StringValue = a.StringValue;
+      } catch (const std::exception&) {
+      }
+    }
+    u.Slot = nullptr;
+    t.ErrorAt(ip, message);
+  }
+
+  static void ArithBalanced(TScriptThread& t, int ip, TOpCode op, TRuntimeValue& a, TRuntimeValue& b) {
     Balance(a, b);
     switch (a.DataType) {
       case TDataType::Float: {
@@ -1090,8 +1123,8 @@ struct TInterpreter {
           // Balance made b a string; a copy of the text when b is a itself.
           if (const size_t n = a.StringValue.size() + (b.DataType == TDataType::String ? b.StringValue.size() : 0);
               n > TVirtualMachine::MAX_TEXT_LENGTH)
-            t.ErrorAt(ip, "Text of " + std::to_string(n) + " characters exceeds the limit of " +
-                              std::to_string(TVirtualMachine::MAX_TEXT_LENGTH) + ".");
+            FailAppend(t, ip, a, "Text of " + std::to_string(n) + " characters exceeds the limit of " +
+                                     std::to_string(TVirtualMachine::MAX_TEXT_LENGTH) + ".");
           if (&a == &b) a.StringValue += std::string(a.StringValue.str());
           else if (b.DataType == TDataType::String) a.StringValue += b.StringValue.str();
           else a.StringValue += b.ToString();
@@ -1249,6 +1282,10 @@ void TScriptThread::CallFunctionAt(TFunctionSymbol* fn, const TCode* site) {
     native->Callback(*this);
   } catch (const TScriptError&) {
     throw;
+  } catch (const std::bad_alloc& e) {
+    ResourceError(e);
+  } catch (const std::length_error& e) {
+    ResourceError(e);
   } catch (const std::exception& e) {
     Error("Host function \"" + fn->Identifier + "\" threw exception (\"" + e.what() + "\").");
   }
@@ -1701,15 +1738,18 @@ evaluated:
 // local is seen by nothing else even when the budget check falls inside the
 // run (only globals and statics are read from outside), so only a global's
 // run must end before the check.
-[[gnu::noinline]] void AppendInPlace(const TCode& c, int32_t cnt, const TRuntimeValue& x, const TRuntimeValue& y,
-                                     TRuntimeValuePtr* fp, TRuntimeValuePtr* heap, TScriptStack& st, TRuntimeValue* const* R) {
+// Returns the variable when it gave its text up (an append that fails
+// gives it back), else null.
+[[gnu::noinline]] TRuntimeValue* AppendInPlace(const TCode& c, int32_t cnt, const TRuntimeValue& x, const TRuntimeValue& y,
+                                               TRuntimeValuePtr* fp, TRuntimeValuePtr* heap, TScriptStack& st,
+                                               TRuntimeValue* const* R) {
   if (!(c.AppendSlot < 0 || cnt + c.AppendRun <= 1000) || y.DataType != TDataType::String ||
       !(x.DataType == TDataType::String || x.DataType == TDataType::Int || x.DataType == TDataType::Float))
-    return;
+    return nullptr;
   if (static_cast<size_t>(st.TopIndex) < st.Stack.size())
     st.Stack[static_cast<size_t>(st.TopIndex)]->StringValue.clear();  // what the pop swapped out
   TRuntimeValue& v = c.AppendSlot < 0 ? *fp[c.AppendSlot] : *heap[c.AppendSlot];
-  if (v.DataType != TDataType::String || !v.StringValue.SharesWith(y.StringValue)) return;
+  if (v.DataType != TDataType::String || !v.StringValue.SharesWith(y.StringValue)) return nullptr;
   // A register may still hold the text: a stale one left under a number
   // (setting a number keeps the text), or one that no later instruction
   // reads before writing it (a run that went one instruction at a time).
@@ -1718,7 +1758,9 @@ evaluated:
       if (TRuntimeValue& o = *R[r]; &o != &y && o.StringValue.SharesWith(y.StringValue) &&
           (o.DataType != TDataType::String || (c.AppendDead >> r & 1)))
         o.StringValue.clear();
-  if (v.StringValue.Holders() == 2) v.StringValue.clear();
+  if (v.StringValue.Holders() != 2) return nullptr;
+  v.StringValue.clear();
+  return &v;
 }
 
 // ---------------------------------------------------------------------------
@@ -1733,6 +1775,8 @@ int TScriptThread::Run(int deadline, int timeout, std::optional<int>* deadlineOu
   TScriptStack& st = *_stack;
   int32_t ip = _instructionPointer;
   _hostReturnValid = false;
+  // What the script makes while it runs (natives too) is charged to it.
+  TScriptMemoryScope memory(Process->_memory);
   // The current frame's base in the slot array, kept in a local: taken again
   // wherever the array may grow or the frame change (pushes, calls, returns,
   // budget checks).
@@ -1919,7 +1963,8 @@ bad_ip:
       L_ADD:
         if (c.AppendRun) [[unlikely]] {
           TRuntimeValue &y = *R[c.A], &x = *R[c.B];
-          AppendInPlace(c, cnt, x, y, fp, heap, st, R);
+          _appendUndo.Slot = AppendInPlace(c, cnt, x, y, fp, heap, st, R);
+          if (_appendUndo.Slot) NoteAppend(y, ip, ip + c.AppendRun);
           Binary(*this, ip, op, y, x);
           goto ordinary;
         }
@@ -2075,7 +2120,10 @@ bad_ip:
         ++exec;
         POP_INTO(y, ip + 1);
         ++exec;
-        if (c.AppendRun) AppendInPlace(c, cnt, x, y, fp, heap, st, R);
+        if (c.AppendRun) {
+          _appendUndo.Slot = AppendInPlace(c, cnt, x, y, fp, heap, st, R);
+          if (_appendUndo.Slot) NoteAppend(y, ip, ip + c.AppendRun);
+        }
         Binary(*this, ip + 2, code[ip + 2].Op, y, x);
         cnt += 3, exec += 1, ip += 3;
         NEXT;

@@ -1,8 +1,10 @@
 #include "script/RuntimeValue.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstddef>
+#include <functional>
 #include <memory>
 
 #include "platform/Text.h"
@@ -24,18 +26,50 @@ const std::string& TScriptText::Empty() {
   return empty;
 }
 
+void TScriptMemory::Exceeded(size_t more) const { throw TScriptMemoryError(Used + more, Limit); }
+
 TScriptText& TScriptText::operator+=(std::string_view tail) {
   if (tail.empty()) return *this;
-  if (_rep && _rep->Refs == 1) {
-    _rep->Text.append(tail);
+  TScriptMemory* const account = TScriptMemory::Current;
+  if (_rep && _rep->Refs == 1 && _rep->Account == account) {
+    std::string& text = _rep->Text;
+    std::string own;
+    if (std::less_equal<const char*>()(text.data(), tail.data()) &&
+        std::less_equal<const char*>()(tail.data(), text.data() + text.size())) {
+      own.assign(tail);  // the text's own characters would move with the room
+      tail = own;
+    }
+    if (account && text.size() + tail.size() > text.capacity()) {
+      // Growth doubles the room, as append would; the account pays for it first.
+      const size_t room = std::max(text.size() + tail.size(), 2 * text.capacity());
+      account->Need(room - text.capacity());
+      text.reserve(room);
+    }
+    text.append(tail);
+    _rep->Recharge();
   } else {
+    const size_t n = size() + tail.size();
+    if (account) account->Need(sizeof(TRep) + n);
     std::string text;
-    text.reserve(size() + tail.size());
+    text.reserve(n);
     text.append(str()).append(tail);
+    TRep* rep = new TRep{1, std::move(text)};
+    rep->ChargeTo(account);
     Release();
-    _rep = new TRep{1, std::move(text)};
+    _rep = rep;
   }
   return *this;
+}
+
+void TScriptText::Truncate(size_t n) {
+  if (n >= size()) return;
+  if (n == 0) {
+    Release();
+  } else if (_rep->Refs == 1) {
+    _rep->Text.resize(n);
+  } else {
+    *this = std::string(str(), 0, n);
+  }
 }
 
 int32_t TruncateToInt(double value) {

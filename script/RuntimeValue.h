@@ -21,6 +21,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -29,6 +30,68 @@
 
 class TSymbol;
 class TJumpTargetSymbol;
+
+// What the values one script has made (texts, lists) take in memory,
+// charged against that script's limit. A block is charged to the script
+// running when it is made and handed back when the last value holding it
+// lets go, whichever script that is; the account lives as long as its
+// process or any block charged to it. Values the host makes while no
+// script runs are charged to nobody. One thread only: plain counts.
+class TScriptMemory {
+ public:
+  explicit TScriptMemory(size_t limit) : Limit(limit) {}
+  TScriptMemory(const TScriptMemory&) = delete;
+  TScriptMemory& operator=(const TScriptMemory&) = delete;
+
+  // The account of the script running now, or null (the host's own values).
+  static inline TScriptMemory* Current = nullptr;
+
+  size_t Used = 0;
+  size_t Limit;
+
+  // Throws TScriptMemoryError when `more` bytes would pass the limit.
+  void Need(size_t more) const {
+    if (more > Limit || Used > Limit - more) Exceeded(more);
+  }
+  void Hold() { ++_holders; }
+  void Drop() {
+    if (--_holders == 0) delete this;
+  }
+
+ private:
+  [[noreturn, gnu::cold]] void Exceeded(size_t more) const;
+  uint32_t _holders = 1;
+};
+
+// A script's values passing its memory limit: a failed allocation to
+// everything between the allocation and the machine, which makes it that
+// script's error.
+class TScriptMemoryError : public std::bad_alloc {
+ public:
+  TScriptMemoryError(size_t wanted, size_t limit) : Wanted(wanted), Limit(limit) {}
+  const char* what() const noexcept override { return "script memory limit"; }
+  size_t Wanted, Limit;  // bytes the script would hold, and its limit
+};
+
+// While it lives, values made are charged to the account (a run of one
+// script's thread, nested runs of others inside it included).
+class TScriptMemoryScope {
+ public:
+  explicit TScriptMemoryScope(TScriptMemory* account) : _previous(TScriptMemory::Current), _account(account) {
+    if (_account) _account->Hold();
+    TScriptMemory::Current = _account;
+  }
+  ~TScriptMemoryScope() {
+    TScriptMemory::Current = _previous;
+    if (_account) _account->Drop();
+  }
+  TScriptMemoryScope(const TScriptMemoryScope&) = delete;
+  TScriptMemoryScope& operator=(const TScriptMemoryScope&) = delete;
+
+ private:
+  TScriptMemory* _previous;
+  TScriptMemory* _account;
+};
 
 // The text of a string value: immutable and shared between the values that
 // copy it (a copy is a count, not a copy of the characters), changed in
@@ -68,8 +131,13 @@ class TScriptText {
     return *this;
   }
   TScriptText& operator=(const char* text) { return *this = std::string(text); }
-  // Appends in place when this value alone holds the text.
+  // Appends in place when this value alone holds the text (and the same
+  // script's account pays for it). Nothing changes when the running
+  // script's memory would pass its limit (TScriptMemoryError) or the
+  // allocation fails.
   TScriptText& operator+=(std::string_view tail);
+  // Keeps the first n characters (n <= size()).
+  void Truncate(size_t n);
 
   const std::string& str() const { return _rep ? _rep->Text : Empty(); }
   operator const std::string&() const { return str(); }
@@ -97,17 +165,49 @@ class TScriptText {
   struct TRep {
     uint32_t Refs;
     std::string Text;
+    TScriptMemory* Account = nullptr;  // who pays for it (held), or null
+    size_t Charged = 0;
+
+    size_t Size() const { return sizeof(TRep) + Text.capacity(); }
+    // Charges the rep's size to the account (already checked by Need).
+    void ChargeTo(TScriptMemory* account) {
+      if (!account) return;
+      Account = account;
+      account->Hold();
+      Charged = Size();
+      account->Used += Charged;
+    }
+    // After the text changed in place: the account pays the difference.
+    void Recharge() {
+      if (!Account) return;
+      Account->Used = Account->Used - Charged + Size();
+      Charged = Size();
+    }
+    ~TRep() {
+      if (Account) {
+        Account->Used -= Charged;
+        Account->Drop();
+      }
+    }
   };
   static const std::string& Empty();
   template <class S>
   void Set(S&& text) {
     if (text.empty()) {
       Release();
-    } else if (_rep && _rep->Refs == 1) {
+      return;
+    }
+    TScriptMemory* const account = TScriptMemory::Current;
+    if (_rep && _rep->Refs == 1 && _rep->Account == account) {
+      if (account && text.size() > _rep->Text.capacity()) account->Need(text.size() - _rep->Text.capacity());
       _rep->Text = std::forward<S>(text);
+      _rep->Recharge();
     } else {
+      if (account) account->Need(sizeof(TRep) + text.size());
+      TRep* rep = new TRep{1, std::forward<S>(text)};
+      rep->ChargeTo(account);
       Release();
-      _rep = new TRep{1, std::forward<S>(text)};
+      _rep = rep;
     }
   }
   void Release() {

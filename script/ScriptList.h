@@ -136,10 +136,29 @@ class TScriptItems : public std::vector<TScriptItem> {
   using std::vector<TScriptItem>::vector;
 };
 
+// A list made while a script runs is charged to that script's memory: its
+// own size, and its items' room as the list natives grow it.
 class TScriptList : public TObject {
   RF_CLASS(TScriptList, TObject)
  public:
+  TScriptList();
+  ~TScriptList() override;
+  TScriptList(const TScriptList&) = delete;
+  TScriptList& operator=(const TScriptList&) = delete;
+
   TScriptItems Items;
+
+  // Room for n items, paid for before it is made (TScriptMemoryError when
+  // the script's memory would pass its limit); growth doubles the room.
+  void Reserve(size_t n);
+  // Charges the room the items take now, after a change that may have grown
+  // or moved it (a swap); never throws.
+  void Settle() noexcept;
+
+ private:
+  size_t Size() const { return sizeof(TScriptList) + Items.capacity() * sizeof(TScriptItem); }
+  TScriptMemory* _account = nullptr;
+  size_t _charged = 0;
 };
 using TScriptListPtr = std::shared_ptr<TScriptList>;
 

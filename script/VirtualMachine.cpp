@@ -58,6 +58,13 @@ void TVirtualMachine::CheckTextLength(TScriptThread& thread, size_t n) {
   if (n > MAX_TEXT_LENGTH) thread.Error("Text of " + std::to_string(n) + " characters exceeds the limit of " + std::to_string(MAX_TEXT_LENGTH) + ".");
 }
 
+std::string TVirtualMachine::ResourceMessage(const std::exception& e) {
+  if (auto* m = dynamic_cast<const TScriptMemoryError*>(&e))
+    return "Script memory of " + std::to_string(m->Wanted) + " bytes exceeds the limit of " + std::to_string(m->Limit) + " bytes.";
+  if (dynamic_cast<const std::length_error*>(&e)) return std::string("Out of memory (") + e.what() + ").";
+  return "Out of memory.";
+}
+
 int ShareBudget(int ms, size_t n) {
   if (ms == -1) return -1;
   if (n == 0) return ms;
@@ -175,8 +182,9 @@ void TScriptStack::PopFrame(int n) { TopIndex = std::max(0, TopIndex - n); }
 // ---------------------------------------------------------------------------
 // Processes
 
-TScriptProcess::TScriptProcess() = default;
-TScriptProcess::~TScriptProcess() = default;
+TScriptProcess::TScriptProcess() : _memory(new TScriptMemory(TVirtualMachine::MAX_SCRIPT_MEMORY)) {}
+// Values of the script still alive elsewhere hold the account until they go.
+TScriptProcess::~TScriptProcess() { _memory->Drop(); }
 
 TScriptProcessPtr TScriptProcess::Create(TCompiledScriptPtr script) {
   auto p = std::make_shared<TScriptProcess>();
@@ -203,9 +211,12 @@ void TScriptProcess::Execute(int ms) {
     try {
       try {
         t->Execute(share);
-      } catch (const std::bad_alloc&) {
-        // Memory ran out inside this script: its error, not the program's end.
-        t->Error("Out of memory.");
+      } catch (const std::bad_alloc& e) {
+        // Memory ran out inside this script (a timeout it ran, too): its
+        // error, not the program's end.
+        t->ResourceError(e);
+      } catch (const std::length_error& e) {
+        t->ResourceError(e);
       }
     } catch (const TScriptError& e) {
       t->Unwind();
@@ -315,6 +326,8 @@ void TScriptThread::ErrorAt(int ip, const std::string& message) {
 }
 
 void TScriptThread::Error(const std::string& message) { ErrorAt(_errorIp >= 0 ? _errorIp : _instructionPointer, message); }
+
+void TScriptThread::ResourceError(const std::exception& e) { Error(TVirtualMachine::ResourceMessage(e)); }
 
 void TScriptThread::CallFunction(TFunctionSymbol* fn) { CallFunctionAt(fn, nullptr); }
 
@@ -506,7 +519,13 @@ int TScriptThread::Invoke(TFunctionSymbol* fn, std::string_view name, int async)
 
   if (async) {
     try {
-      EnterEntryFrame(fn, false);
+      try {
+        EnterEntryFrame(fn, false);
+      } catch (const std::bad_alloc& e) {
+        ResourceError(e);
+      } catch (const std::length_error& e) {
+        ResourceError(e);
+      }
     } catch (const TScriptError& e) {
       discard();
       _isPaused = wasPaused;
@@ -531,7 +550,13 @@ int TScriptThread::Invoke(TFunctionSymbol* fn, std::string_view name, int async)
   try {
     if (nesting > TVirtualMachine::MAX_HOST_NESTING)
       Error("Calls into scripts nested deeper than " + std::to_string(TVirtualMachine::MAX_HOST_NESTING) + " levels.");
-    EnterEntryFrame(fn, true);
+    try {
+      EnterEntryFrame(fn, true);
+    } catch (const std::bad_alloc& e) {
+      ResourceError(e);
+    } catch (const std::length_error& e) {
+      ResourceError(e);
+    }
     entered = true;
     // The time limit starts at the first clock read of the call, at most
     // 1001 steps in: a call that returns sooner never reads the clock.
@@ -546,8 +571,10 @@ int TScriptThread::Invoke(TFunctionSymbol* fn, std::string_view name, int async)
       int done = 0;
       try {
         done = limit ? Run(*limit) : Run(0, TVirtualMachine::SyncCallTimeout, &limit);
-      } catch (const std::bad_alloc&) {
-        Error("Out of memory.");
+      } catch (const std::bad_alloc& e) {
+        ResourceError(e);
+      } catch (const std::length_error& e) {
+        ResourceError(e);
       }
       if (done == 1) break;
       // Paused or stopped: the rest runs in later slices.

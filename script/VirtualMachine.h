@@ -274,6 +274,9 @@ class TScriptThread : public TObject {
   int32_t PopFrameFor(TRuntimeValue& marker, bool clearSlots);
   void RestoreSaved();
   void CallFunctionAt(TFunctionSymbol* symbol, const TCode* site);
+  // A resource that ran out (memory, the script's memory limit, a size
+  // past what the library can hold) as this thread's script error.
+  [[noreturn]] void ResourceError(const std::exception& e);
   void UnwindTo(int depth);
   void FireTimeouts(int now);
   // After an error: drops frames down to and including the innermost entry
@@ -296,8 +299,26 @@ class TScriptThread : public TObject {
   [[noreturn]] void ThrowParameterCountError(int n);
   static TRuntimeValue& NullParameter();
 
+  // An append run (`s = s + x`) that took the variable's text to append in
+  // place: the variable, the register the text is in, its length before
+  // the run, and where the run lies, so a failed append gives it back.
+  struct TAppendUndo {
+    TRuntimeValue* Slot = nullptr;
+    const TRuntimeValue* Text = nullptr;
+    size_t Length = 0;
+    int32_t From = 0, To = 0, Frame = 0;
+  };
+  void NoteAppend(const TRuntimeValue& text, int32_t from, int32_t to) {
+    _appendUndo.Text = &text;
+    _appendUndo.Length = text.StringValue.size();
+    _appendUndo.From = from;
+    _appendUndo.To = to;
+    _appendUndo.Frame = _stack->FrameIndex;
+  }
+
   const TDecodedScript* _code = nullptr;
   int32_t _instructionPointer = 0;
+  TAppendUndo _appendUndo;
   std::unique_ptr<TScriptStack> _stack;
   int32_t _isPaused = 0;
   int32_t _pauseTimer = 0;
@@ -353,10 +374,13 @@ class TScriptProcess : public TObject {
     return index >= 0 && static_cast<size_t>(index) < _globalHeap.size() ? _globalHeap[static_cast<size_t>(index)].get() : nullptr;
   }
   size_t GlobalCount() const { return _globalHeap.size(); }
+  // What this script's values take, against its limit (MAX_SCRIPT_MEMORY).
+  TScriptMemory& Memory() { return *_memory; }
 
  private:
   friend class TScriptThread;
   friend struct TInterpreter;
+  TScriptMemory* _memory;  // held; texts and lists charged to it hold it too
   std::vector<TRuntimeValuePtr> _globalHeap;
   std::shared_ptr<const TDecodedScript> _decoded;
 };
@@ -376,6 +400,8 @@ class TVirtualMachine {
   static constexpr int MAX_STACK_SLOTS = 1 << 19;
   // Longest text a script may make (as long as a file it may read whole).
   static constexpr size_t MAX_TEXT_LENGTH = size_t(16) << 20;
+  // Memory the texts and lists one script holds may take together.
+  static constexpr size_t MAX_SCRIPT_MEMORY = size_t(64) << 20;
   // Synchronous calls into scripts nested inside each other (an event
   // handler raising an event, on any thread): each one is a C++ frame.
   static constexpr int MAX_HOST_NESTING = 64;
@@ -386,6 +412,8 @@ class TVirtualMachine {
   static int SyncCallTimeout;
   // Raises the text-length error on the thread when n exceeds MAX_TEXT_LENGTH.
   static void CheckTextLength(TScriptThread& thread, size_t n);
+  // The script error's message for a resource that ran out.
+  static std::string ResourceMessage(const std::exception& e);
 
   static void RegisterFunction(std::string_view name, TNativeCallback callback);
   static void UnregisterFunction(std::string_view name);
