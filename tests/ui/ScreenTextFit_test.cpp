@@ -1,8 +1,9 @@
 // Every menu screen of the build, made by class name as the game makes it,
 // measured with the menu font of the staged archive: each text must lie on
 // the 320 x 240 screen and inside its widget (a button's caption, a list's
-// column title within its column, a check box's label...), and no two
-// elements a click goes to may cover each other.
+// column title within its column, a check box's label...), no two
+// elements a click goes to may cover each other, and no text may run into
+// another element (a label into its box, a line into a bar's figure).
 #include "MenusAFixture.h"
 
 #include <algorithm>
@@ -101,8 +102,44 @@ class ScreenTextFitTest : public MenusATest {
       a.w = std::max(check->Width, float(ImageWidth(MenuMedia().RadioButton.get())) + 2 + float(MenuTextWidth(check->Text)));
     } else if (auto button = ObjectCast<TButtonMenuElement>(e)) {
       a.what = "button \"" + button->Text + "\"";
+    } else if (auto bar = ObjectCast<TProgressMenuElement>(e)) {
+      // Its figure is centred on the bar and may stand out of it.
+      const std::string label = bar->Label();
+      const float tw = float(MenuTextWidth(label)), th = float(MenuTextHeight(label));
+      a.what = "bar \"" + label + "\"";
+      const float x0 = std::min(a.x, a.x + a.w / 2 - float(int(tw) / 2));
+      const float y0 = std::min(a.y, a.y + a.h / 2 - float(int(th) / 2));
+      a.w = std::max(a.x + a.w, a.x + a.w / 2 - float(int(tw) / 2) + tw) - x0;
+      a.h = std::max(a.y + a.h, a.y + a.h / 2 - float(int(th) / 2) + th) - y0;
+      a.x = x0;
+      a.y = y0;
     }
     return a;
+  }
+  // A text that runs into another element: a label over the box it names,
+  // a line over a bar's figure. Texts are measured as drawn.
+  static std::vector<std::string> TextsOverOthers(const std::string& screenName, TMenuScreen& screen) {
+    std::vector<std::pair<TArea, bool>> areas;  // the area, and whether it is a text
+    for (const MenuElementRef& e : screen.Elements) {
+      TArea a = AreaOf(e);
+      if (a.w > 0 && a.h > 0) areas.push_back({a, bool(ObjectCast<TTextMenuElement>(e))});
+    }
+    std::vector<std::string> out;
+    for (size_t i = 0; i < areas.size(); ++i)
+      for (size_t j = i + 1; j < areas.size(); ++j) {
+        if (!areas[i].second && !areas[j].second) continue;
+        const TArea &a = areas[i].first, &b = areas[j].first;
+        const float w = std::min(a.x + a.w, b.x + b.w) - std::max(a.x, b.x);
+        const float h = std::min(a.y + a.h, b.y + b.h) - std::max(a.y, b.y);
+        if (w > 0 && h > 0) {
+          std::ostringstream line;
+          line << screenName << ": " << a.what << " (" << a.x << ".." << a.x + a.w << ", " << a.y << ".." << a.y + a.h
+               << ") runs into " << b.what << " (" << b.x << ".." << b.x + b.w << ", " << b.y << ".." << b.y + b.h
+               << ")";
+          out.push_back(line.str());
+        }
+      }
+    return out;
   }
   // Pairs of elements of one screen that a click cannot tell apart: two
   // that take the focus (a press or a click) covering each other, such as
@@ -151,6 +188,7 @@ TEST_F(ScreenTextFitTest, EveryScreenTextFitsTheScreenInTheShippedFont) {
     ++screens;
     for (std::string& line : Misfits(type->Name(), *screen)) misfits.push_back(std::move(line));
     for (std::string& line : Overlaps(type->Name(), *screen)) misfits.push_back(std::move(line));
+    for (std::string& line : TextsOverOthers(type->Name(), *screen)) misfits.push_back(std::move(line));
   }
   // Among them the ones named in the fault: the profile forms, the browser, the pause list.
   EXPECT_GE(screens, 20);
