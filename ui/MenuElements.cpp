@@ -178,7 +178,9 @@ std::shared_ptr<TImageMenuElement> TImageMenuElement::Create(ImageRef image, flo
 
 std::shared_ptr<TTextMenuElement> TTextMenuElement::CreateAbove(const std::string& text, float x, float boxY,
                                                                 TMenuScreen* screen, int r, int g, int b) {
-  return Create(text, x, boxY - float(MenuTextHeight(text)) - 1, screen, r, g, b);
+  // The line's extra spacing below the letters is no part of the label.
+  const float extra = MenuFont() ? float(MenuFont()->HeightExtra) : 0;
+  return Create(text, x, boxY - (float(MenuTextHeight(text)) - extra) - 1, screen, r, g, b);
 }
 
 int TImageMenuElement::RenderInternal(float fade) {

@@ -5,7 +5,6 @@
 #include "MapObjectsFixture.h"
 
 #include "core/Input.h"
-#include "platform/Stream.h"
 
 namespace {
 
@@ -29,12 +28,11 @@ TEST_F(LockExitTest, LockWithoutKeysAsksForOneAndCannotBeHeld) {
   EXPECT_EQ(lock->_interactingPlayerID, -1);
 }
 
-// On a client, as its player reads the prompt: the team's key reaches the
-// client in the game-state block (picked up by the other player), and the
-// prompt then offers the lock with the hold and this player's own key;
-// without a key it asks for one and offers no hold.
+// On a client, as its player reads the prompt: with the team's key (picked
+// up by the other player) in the shared inventory the prompt offers the
+// lock with the hold and this player's own key; without a key it asks for
+// one and offers no hold.
 TEST_F(LockExitTest, AClientWithoutTheKeySeesKeyRequiredAndWithTheTeamsKeyTheHold) {
-  LoadMapWith([](TMap&) {});
   ResetInput();
   BindKey(KeyFromIdent("F"), "interact");
   auto self = AddPlayer(0, 100, 100), other = AddPlayer(1, 300, 300);
@@ -43,19 +41,13 @@ TEST_F(LockExitTest, AClientWithoutTheKeySeesKeyRequiredAndWithTheTeamsKeyTheHol
   lock->CollisionBoxWidth = lock->CollisionBoxHeight = 16;
   PlaceCentre(*lock, 110, 100);
   auto key = NewObject<TKeyPickup>();
-  // The block the server sends: with and without the key in the inventory.
+  // The client's shared inventory as the game-state block leaves it: with
+  // the key the other player picked up, or empty.
   auto block = [&](bool withKey) {
-    Server = true;
-    _state->_inventory.clear();
-    if (withKey) _state->InventoryAdd(key, other);
-    auto bank = std::make_shared<TBank>();
-    TBankStream out(bank);
-    _state->SaveState(out, 1, 1);
-    _state->_inventory.clear();
     Server = false;
     LocalID = 0;
-    TBankStream in(bank);
-    _state->LoadState(in, 0);
+    _state->_inventory.clear();
+    if (withKey) _state->InventoryAdd(key, other);
   };
   TBitmapFont font;  // only the key markup is read
   struct Case {

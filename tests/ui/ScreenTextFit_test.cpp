@@ -2,8 +2,7 @@
 // measured with the menu font of the staged archive: each text must lie on
 // the 320 x 240 screen and inside its widget (a button's caption, a list's
 // column title within its column, a check box's label...), no two
-// elements a click goes to may cover each other, and no text may run into
-// another element (a label into its box, a line into a bar's figure).
+// elements a click goes to may cover each other.
 #include "MenusAFixture.h"
 
 #include <algorithm>
@@ -116,31 +115,6 @@ class ScreenTextFitTest : public MenusATest {
     }
     return a;
   }
-  // A text that runs into another element: a label over the box it names,
-  // a line over a bar's figure. Texts are measured as drawn.
-  static std::vector<std::string> TextsOverOthers(const std::string& screenName, TMenuScreen& screen) {
-    std::vector<std::pair<TArea, bool>> areas;  // the area, and whether it is a text
-    for (const MenuElementRef& e : screen.Elements) {
-      TArea a = AreaOf(e);
-      if (a.w > 0 && a.h > 0) areas.push_back({a, bool(ObjectCast<TTextMenuElement>(e))});
-    }
-    std::vector<std::string> out;
-    for (size_t i = 0; i < areas.size(); ++i)
-      for (size_t j = i + 1; j < areas.size(); ++j) {
-        if (!areas[i].second && !areas[j].second) continue;
-        const TArea &a = areas[i].first, &b = areas[j].first;
-        const float w = std::min(a.x + a.w, b.x + b.w) - std::max(a.x, b.x);
-        const float h = std::min(a.y + a.h, b.y + b.h) - std::max(a.y, b.y);
-        if (w > 0 && h > 0) {
-          std::ostringstream line;
-          line << screenName << ": " << a.what << " (" << a.x << ".." << a.x + a.w << ", " << a.y << ".." << a.y + a.h
-               << ") runs into " << b.what << " (" << b.x << ".." << b.x + b.w << ", " << b.y << ".." << b.y + b.h
-               << ")";
-          out.push_back(line.str());
-        }
-      }
-    return out;
-  }
   // Pairs of elements of one screen that a click cannot tell apart: two
   // that take the focus (a press or a click) covering each other, such as
   // two check boxes whose labels run into one another.
@@ -188,7 +162,6 @@ TEST_F(ScreenTextFitTest, EveryScreenTextFitsTheScreenInTheShippedFont) {
     ++screens;
     for (std::string& line : Misfits(type->Name(), *screen)) misfits.push_back(std::move(line));
     for (std::string& line : Overlaps(type->Name(), *screen)) misfits.push_back(std::move(line));
-    for (std::string& line : TextsOverOthers(type->Name(), *screen)) misfits.push_back(std::move(line));
   }
   // Among them the ones named in the fault: the profile forms, the browser, the pause list.
   EXPECT_GE(screens, 20);

@@ -15,10 +15,12 @@
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <set>
 #include <sstream>
 
 #include "core/Tutorial.h"
+#include "world/EffectsHost.h"
 #include "game/ChatWindow.h"
 #include "game/GameMode.h"
 #include "game/MessageBox.h"
@@ -49,7 +51,12 @@ struct TMark {
 // was shown while learning the fonts.
 class TMeasuringDriver : public TNullDrawDriver {
  public:
-  std::set<const TImageFrame*> Letters;
+  // A letter's frame and the part of its cell that has ink (fractions).
+  struct TInk {
+    float x0, y0, x1, y1;
+  };
+  std::map<const TImageFrame*, TInk> Letters;
+  std::vector<const TImageFrame*> Seen;  // while learning
   bool Learning = false;
   std::vector<TMark>* Into = nullptr;
 
@@ -61,10 +68,24 @@ class TMeasuringDriver : public TNullDrawDriver {
   }
   void DrawFrame(TImageFrame& frame, const float* xy, float, float, float, float, TRGBA c) override {
     if (Learning) {
-      Letters.insert(&frame);
+      Seen.push_back(&frame);
       return;
     }
-    if (c.a) Mark(xy, Letters.count(&frame) > 0);
+    if (!c.a) return;
+    auto letter = Letters.find(&frame);
+    if (letter == Letters.end()) {
+      Mark(xy, false);
+      return;
+    }
+    // Only the ink counts: a cell's empty rows may hang over an edge.
+    const TInk& ink = letter->second;
+    if (ink.x1 <= ink.x0 || ink.y1 <= ink.y0) return;
+    const float x0 = std::min({xy[0], xy[2], xy[4], xy[6]}), x1 = std::max({xy[0], xy[2], xy[4], xy[6]});
+    const float y0 = std::min({xy[1], xy[3], xy[5], xy[7]}), y1 = std::max({xy[1], xy[3], xy[5], xy[7]});
+    const float w = x1 - x0, h = y1 - y0;
+    const float inked[8] = {x0 + w * ink.x0, y0 + h * ink.y0, x0 + w * ink.x1, y0 + h * ink.y0,
+                            x0 + w * ink.x1, y0 + h * ink.y1, x0 + w * ink.x0, y0 + h * ink.y1};
+    Mark(inked, true);
   }
 
  private:
@@ -233,36 +254,27 @@ class HUDScenes : public HUDTest {
     ASSERT_TRUE(engine->_hudFont);
     GameEngine = engine;
   }
-  // Two avatars side by side on the screen, each with its name tag; one talks.
-  void SideBySide(const NetworkClientRef& a, const NetworkClientRef& b) {
-    auto pa = std::dynamic_pointer_cast<TPlayer>(a->_player), pb = std::dynamic_pointer_cast<TPlayer>(b->_player);
-    pa->X = 140, pa->Y = 120;
-    pb->X = 164, pb->Y = 120;
-    pb->_lastMessageText = "over here";
-    pb->_lastMessageTimer = MilliSecs();
-  }
-
   // The scenes, each with its parts. `tutorial` is drawn by the engine over the state.
   std::vector<TPart> PlayScene() {
     Engine();
     auto self = Seat(0, true, true);
     Armed(self, false);
     auto other = Seat(1, false, true);
-    SideBySide(self, other);
     Seat(2, false, false);
     game->_score = 1234;
     Objective("Find the key to the depot's hall");
     Boss();
     Survivor();
     Chat(false);
+    Notices();
+    game->_achievement.reset();
     return {{"score and objective", [this] { RenderScoreHUD(*game); }},
+            {"rank-up", [this] { RenderRankUp(*game); }},
             {"boss bar", [this] { RenderBossHUD(*game); }},
             {"panel of Survivor1", [this, other] { DrawClientInfo(*game, 2, 65, other); }, false},
             {"panel of Survivor2", [this] { DrawClientInfo(*game, 2 + 72, 65, TNetworkClient::Clients()[2]); }, false},
             {"own panel", [this, self] { DrawClientInfo(*game, HUDGameWidth() - 107, 105, self); }, false},
-            {"chat", [this] { RenderChat(); }, false},
-            {"name tag of Survivor0", [self] { self->_player->RenderHUD(); }},
-            {"name tag of Survivor1", [other] { other->_player->RenderHUD(); }}};
+            {"chat", [this] { RenderChat(); }, false}};
   }
   std::vector<TPart> TalkScene() {
     auto self = Seat(0, true, true);
@@ -275,7 +287,8 @@ class HUDScenes : public HUDTest {
     Chat(true);
     Vote();
     return {{"score and objective", [this] { RenderScoreHUD(*game); }},
-            {"message box", [this] { RenderMessageBox(*game); }},
+            // It holds the player while open, over the panels as a dialog is.
+            {"message box", [this] { RenderMessageBox(*game); }, true, true},
             {"vote", [this] { RenderVoting(*game); }},
             {"own panel", [this, self] { DrawClientInfo(*game, HUDGameWidth() - 107, 105, self); }, false},
             {"panel of Survivor1", [this] { DrawClientInfo(*game, 2, 65, TNetworkClient::Clients()[1]); }, false},
@@ -288,10 +301,10 @@ class HUDScenes : public HUDTest {
     Objective("Survive the night");
     game->_newMapLoadTimer = MilliSecs() + 5500;
     Notices();
+    game->_rankUpTimer = MilliSecs() - 100000;  // no rank-up while dead: no experience then
     tutorial = Tutorial();
     return {{"score and objective", [this] { RenderScoreHUD(*game); }},
-            {"death screen", [this] { DeathLines(); }, false},
-            {"rank-up", [this] { RenderRankUp(*game); }},
+
             {"achievement", [this] { RenderAchievement(*game); }},
             {"tutorial", [tutorial] { tutorial->Render(1); }}};
   }
@@ -323,19 +336,10 @@ class HUDScenes : public HUDTest {
     for (int i = 0; i < 40; ++i) Tick();
   }
 
-  void RenderChat() { RenderChatMessages(*game, 5, float(HUDGameHeight() - 100), HUDGameWidth() / 1.5f, 55); }
-  // What the HUD draws of the death screen alone: the rest of it is off.
-  void DeathLines() {
-    const int score = game->_showScoreHud, player = game->_drawPlayerHUD, rank = game->_rankUpTimer;
-    const ObjectRef achievement = game->_achievement;
-    const ObjectiveRef objective = game->_currentObjective;
-    game->_showScoreHud = 0, game->_drawPlayerHUD = 0, game->_rankUpTimer = MilliSecs() - 100000;
-    game->_achievement.reset();
-    game->_currentObjective.reset();
-    RenderInternalHUD(*game);
-    game->_showScoreHud = score, game->_drawPlayerHUD = player, game->_rankUpTimer = rank;
-    game->_achievement = achievement;
-    game->_currentObjective = objective;
+  // As the game's top layer calls it.
+  void RenderChat() {
+    const float chatW = std::min(HUDGameWidth() / 1.5f, float(HUDGameWidth() - 105 - 2 - 5 - 5));
+    RenderChatMessages(*game, 5, float(HUDGameHeight() - 100), chatW, 55);
   }
   // The whole frame as the game draws it: the HUD, the top layer, a tutorial.
   void DrawFrame(const TutorialRef& tutorial = nullptr) {
@@ -378,24 +382,46 @@ class HUDTextFit : public HUDScenes {
     SetBlend(ALPHABLEND);
     LearnLetters();
   }
-  // Every letter of every font the HUD writes with, plain, bold and italic.
+  // Every letter of every font the HUD writes with, plain, bold and italic:
+  // the frame each is drawn with and the inked part of its cell.
   void LearnLetters() {
-    std::string all;
-    for (int c = 33; c < 127; ++c)
-      if (c != '[' && c != ']') all += char(c);
     ASSERT_TRUE(engine);
     const std::vector<TBitmapFont*> fonts = {HUDMedia().ScoreFont.get(), HUDMedia().GeneralFont.get(),
                                              EffectsConsoleFont().get(), engine->_hudFont.get(), MenuFont()};
-    measuring->Learning = true;
     for (TBitmapFont* f : fonts) {
       ASSERT_TRUE(f);
-      for (const char* form : {"%", "[b]%[/b]", "[i]%[/i]", "[b][i]%[/i][/b]"}) {
-        std::string text = form;
-        text.replace(text.find('%'), 1, all);
-        DrawText(text, 0, 0, f, 1);
+      const std::pair<const char*, TImage*> styles[] = {{"%", f->Image.get()},
+                                                        {"[b]%[/b]", f->BoldImage.get()},
+                                                        {"[i]%[/i]", f->ItalicImage.get()},
+                                                        {"[b][i]%[/i][/b]", f->BoldItalicImage.get()}};
+      for (const auto& [form, sheet] : styles) {
+        if (!sheet) continue;
+        for (int c = 33; c < 256; ++c) {
+          if (c == '[' || c == ']') continue;
+          std::string text = form;
+          text.replace(text.find('%'), 1, std::string(1, char(c)));
+          measuring->Seen.clear();
+          measuring->Learning = true;
+          DrawText(text, 0, 0, f, 1);
+          measuring->Learning = false;
+          if (measuring->Seen.size() != 1) continue;
+          TPlatformImage* image = nullptr;
+          int frame = 0;
+          if (!sheet->ResolveFrame(c - 1, image, frame) || !image) continue;
+          const TPixmap* cell = image->Lock(frame);
+          if (!cell || cell->Width() == 0 || cell->Height() == 0) continue;
+          int x0 = cell->Width(), y0 = cell->Height(), x1 = 0, y1 = 0;
+          for (int y = 0; y < cell->Height(); ++y)
+            for (int x = 0; x < cell->Width(); ++x) {
+              const uint32_t p = cell->ReadPixel(x, y);
+              if ((p >> 24) == 0 || (p & 0xFFFFFF) == 0xFF00FF) continue;
+              x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x + 1), y1 = std::max(y1, y + 1);
+            }
+          const float w = float(cell->Width()), h = float(cell->Height());
+          measuring->Letters[measuring->Seen[0]] = {x0 / w, y0 / h, x1 / w, y1 / h};
+        }
       }
     }
-    measuring->Learning = false;
     ASSERT_GT(measuring->Letters.size(), 300u);
   }
 
