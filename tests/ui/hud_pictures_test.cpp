@@ -186,10 +186,8 @@ class HUDScenes : public HUDTest {
     s->_health = 30;
   }
   void Chat(bool open) {
-    TChatMessage::Create("[c=214,65,33]Survivor0[/c]: the door by the depot needs a key", -1, 0,
-                         TChatMessage::ACTION_PLAIN);
-    TChatMessage::Create("[c=51,153,236]Survivor1[/c]: I have it, come to the hall", -1, 1,
-                         TChatMessage::ACTION_PLAIN);
+    TChatMessage::Create("Survivor0: the door by the depot needs a key", -1, 0, TChatMessage::ACTION_PLAIN);
+    TChatMessage::Create("Survivor1: I have it, come to the hall", -1, 1, TChatMessage::ACTION_PLAIN);
     game->_chatWindowInvisible = open ? 0 : 1;
     if (open) {
       game->_chatInput = "on my way";
