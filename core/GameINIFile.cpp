@@ -21,13 +21,13 @@ RF_REGISTER(TGameINIFile) {
   t.Field("System_FPS", &TGameINIFile::System_FPS).Meta("name", "System:Fps").Meta("cmdline", "-fps");
   t.Field("Graphics_Driver", &TGameINIFile::Graphics_Driver).Meta("name", "Graphics:Driver").Meta("cmdline", "-graphics");
   t.Field("Graphics_VSync", &TGameINIFile::Graphics_VSync).Meta("name", "Graphics:VSync").Meta("cmdline", "-vsync");
-  t.Field("Graphics_Width", &TGameINIFile::Graphics_Width).Meta("name", "Graphics:Width").Meta("cmdline", "-height");
-  t.Field("Graphics_Height", &TGameINIFile::Graphics_Height).Meta("name", "Graphics:Height").Meta("cmdline", "-width");
+  t.Field("Graphics_Width", &TGameINIFile::Graphics_Width).Meta("name", "Graphics:Width").Meta("cmdline", "-width");
+  t.Field("Graphics_Height", &TGameINIFile::Graphics_Height).Meta("name", "Graphics:Height").Meta("cmdline", "-height");
   t.Field("Graphics_Depth", &TGameINIFile::Graphics_Depth).Meta("name", "Graphics:Depth").Meta("cmdline", "-depth");
   t.Field("Graphics_Hertz", &TGameINIFile::Graphics_Hertz).Meta("name", "Graphics:Hertz").Meta("cmdline", "-hertz");
   t.Field("Graphics_Aspect", &TGameINIFile::Graphics_Aspect).Meta("name", "Graphics:Aspect").Meta("cmdline", "-aspect");
-  t.Field("Graphics_GameWidth", &TGameINIFile::Graphics_GameWidth).Meta("name", "Graphics:Game_Width").Meta("cmdline", "-gameh");
-  t.Field("Graphics_GameHeight", &TGameINIFile::Graphics_GameHeight).Meta("name", "Graphics:Game_Height").Meta("cmdline", "-gamew");
+  t.Field("Graphics_GameWidth", &TGameINIFile::Graphics_GameWidth).Meta("name", "Graphics:Game_Width").Meta("cmdline", "-gamew");
+  t.Field("Graphics_GameHeight", &TGameINIFile::Graphics_GameHeight).Meta("name", "Graphics:Game_Height").Meta("cmdline", "-gameh");
   t.Field("Graphics_Quality", &TGameINIFile::Graphics_Quality).Meta("name", "Graphics:Game_Quality").Meta("cmdline", "-quality");
   t.Field("Graphics_Smooth", &TGameINIFile::Graphics_Smooth).Meta("name", "Graphics:Smooth").Meta("cmdline", "-qfxsmooth");
   t.Field("Graphics_Shaders", &TGameINIFile::Graphics_Shaders).Meta("name", "Graphics:Shaders").Meta("cmdline", "-qfxshaders");

@@ -8,9 +8,9 @@
 //   ...
 //   cfg.SaveConfig(path);  // file values plus changes made since, never one-off switches
 //
-// Switch quirks are the system's own and kept: "-width" sets the height,
-// "-height" the width, "-gameh" the game width, "-gamew" the game height,
-// "-sendbuf"/"-recvbuf" are crossed, and "-password" feeds both
+// "-width"/"-height" and "-gamew"/"-gameh" set the sizes they name (a
+// player asking for 1024 x 768 gets it). Kept quirks: "-sendbuf"/"-recvbuf"
+// are crossed, and "-password" feeds both
 // "Game:Password" and "Profile:SavedPassword" (successive values).
 #pragma once
 

@@ -162,7 +162,8 @@ int TTutorial::Render(float alpha) {
   EmulateResolution(g->Width(), g->Height(), 1);
   TImage* icon = Icon ? Icon.get() : m.DefaultIcon.get();
   const int iconW = icon ? ImageWidth(icon) : 0, iconH = icon ? ImageHeight(icon) : 0;
-  const int width = static_cast<int>(g->Width() / 2.5);
+  // Narrow enough to stay clear of the score and objective boxes at the top's middle.
+  const int width = std::min(static_cast<int>(g->Width() / 2.5), g->Width() / 2 - 120);
   FontRef font = TConsole::Font();
   if (font && (_wrappedText.empty() || Description != OldDescription)) {
     _wrappedText = WordWrap(Description, width - 75, font.get());

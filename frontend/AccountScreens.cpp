@@ -1,5 +1,6 @@
 #include "frontend/AccountScreens.h"
 
+#include <algorithm>
 #include <functional>
 
 #include "core/Encoding.h"
@@ -11,7 +12,9 @@
 #include "net/GameInfo.h"
 #include "platform/Text.h"
 #include "game/GameState.h"
+#include "game/PauseMenu.h"
 #include "frontend/LoadingMenuScreen.h"
+#include "ui/MenuDraw.h"
 #include "ui/MenuEvents.h"
 #include "frontend/MenuHost.h"
 #include "frontend/StartMenuScreen.h"
@@ -29,18 +32,25 @@ float Cx() { return static_cast<float>(MenuGameWidth()) / 2; }
 
 bool Blank(const std::string& text) { return Trim(text).empty(); }
 
-// The common frame of the three forms: title, explanation lines from y 28.
-void FormHeader(TMenuScreen* screen, const std::string& title, std::initializer_list<const char*> lines) {
-  CreateCentredText(title, 8, screen, 120, 120, 120);
+// The common frame of the three forms: title, explanation lines from y 28,
+// 10 apart or a line's height where the menu font is taller. Returns how far
+// the inputs move down so that the first label (at firstLabelY) starts below
+// the last line.
+float FormHeader(TMenuScreen* screen, const std::string& title, std::initializer_list<const char*> lines,
+                 float firstLabelY) {
+  AddMenuTitle(screen, title);
   float y = 28;
   for (const char* line : lines) {
     CreateCentredText(line, y, screen, 255, 255, 255);
-    y += 10;
+    y += std::max(10.0f, float(MenuTextHeight(line)));
   }
+  // A label ends a pixel above its box, 10 below the label's place.
+  const float labelTop = firstLabelY + 10 - float(MenuTextHeight("Ag")) - 1;
+  return std::max(0.0f, y + 1 - labelTop);
 }
 
 std::shared_ptr<TTextBoxMenuElement> LabelledBox(TMenuScreen* screen, const std::string& label, float y) {
-  TTextMenuElement::Create(label, Cx() - 79, y, screen, 255, 255, 255);
+  TTextMenuElement::CreateAbove(label, Cx() - 79, y + 10, screen, 255, 255, 255);
   return TTextBoxMenuElement::Create(Cx() - 79, y + 10, 159, 17, screen);
 }
 
@@ -192,13 +202,14 @@ int TLoginMenuScreen::ProcessEvent() {
 // ---- log-in form ----
 
 TLoginToAccountMenuScreen::TLoginToAccountMenuScreen() {
-  FormHeader(this, ".Select Profile",
-             {"Here you can login to a pre-created profile.", "If you don't have one, go back and select",
-              "'Create Profile' to make one for yourself!"});
-  _usernameBox = LabelledBox(this, "Username:", 87);
-  _passwordBox = LabelledBox(this, "Password:", 124);
+  const float down = FormHeader(this, ".Select Profile",
+                                {"Here you can login to a pre-created profile.", "If you don't have one, go back and select",
+                                 "'Create Profile' to make one for yourself!"},
+                                87);
+  _usernameBox = LabelledBox(this, "Username:", 87 + down);
+  _passwordBox = LabelledBox(this, "Password:", 124 + down);
   _passwordBox->FillChar = "*";
-  _rememberBox = TCheckBoxMenuElement::Create("[o]Remember login?[/o]", Cx() - 79, 161, 100, 16, this);
+  _rememberBox = TCheckBoxMenuElement::Create("[o]Remember login?[/o]", Cx() - 79, 161 + down, 100, 16, this);
   FormButtons(this, _okButton, _backButton);
   if (GameEngine) {
     const TGameINIFile& cfg = GameEngine->Config();
@@ -276,17 +287,19 @@ int TLoginToAccountMenuScreen::ProcessEvent() {
 // ---- register form ----
 
 TRegisterAccountMenuScreen::TRegisterAccountMenuScreen() {
-  FormHeader(this, ".Create Profile",
-             // Wrapped to the 320-pixel screen in the menu font.
-             {"Enter details here to register a new profile.", "Your new profile uniquely identifies you within",
-              "the game world. You can login to this account on",
-              "any computer and continue from where you left of."});
-  _usernameBox = LabelledBox(this, "Username:", 78);
-  _passwordBox = LabelledBox(this, "Password:", 115);
+  const float down = FormHeader(this, ".Create Profile",
+                                // Wrapped to the 320-pixel screen in the menu font.
+                                {"Enter details here to register a new profile.",
+                                 "Your new profile uniquely identifies you within",
+                                 "the game world. You can login to this account on",
+                                 "any computer and continue from where you left of."},
+                                78);
+  _usernameBox = LabelledBox(this, "Username:", 78 + down);
+  _passwordBox = LabelledBox(this, "Password:", 115 + down);
   _passwordBox->FillChar = "*";
-  _emailBox = LabelledBox(this, "Email Address:", 152);
+  _emailBox = LabelledBox(this, "Email Address:", 152 + down);
   auto note = TTextMenuElement::Create("Not required, but account recovery\nwill not be possible without one.",
-                                       Cx() - 79, 184, this, 120, 120, 120);
+                                       Cx() - 79, 184 + down, this, 120, 120, 120);
   FormButtons(this, _okButton, _backButton);
 }
 
@@ -329,10 +342,11 @@ int TRegisterAccountMenuScreen::ProcessEvent() {
 // ---- recover form ----
 
 TRecoverAccountMenuScreen::TRecoverAccountMenuScreen() {
-  FormHeader(this, ".Recover Profile",
-             {"If you have forgotten a password or have", "had your account hijacked you can have",
-              "the login details send to any email we have", "registered to your account."});
-  _emailBox = LabelledBox(this, "Email:", 107);
+  const float down = FormHeader(this, ".Recover Profile",
+                                {"If you have forgotten a password or have", "had your account hijacked you can have",
+                                 "the login details send to any email we have", "registered to your account."},
+                                107);
+  _emailBox = LabelledBox(this, "Email:", 107 + down);
   FormButtons(this, _okButton, _backButton);
 }
 

@@ -1,4 +1,5 @@
-#include "frontend/GameMenuScreen.h"
+#include "game/PauseMenu.h"
+#include "frontend//GameMenuScreen.h"
 
 #include "core/BitmapFont.h"
 #include "core/Engine.h"
@@ -52,7 +53,7 @@ std::string TGameMenuScreen::NatLine(int canHost, const std::string& natText) {
 
 TGameMenuScreen::TGameMenuScreen() {
   const float gw = static_cast<float>(MenuGameWidth());
-  CreateCentredText(".Game Start", 8, this, 120, 120, 120);
+  AddMenuTitle(this, ".Game Start");
   // "Achievements (100%)" fits the buttons in the menu font.
   constexpr float BUTTON_X = 23, BUTTON_W = 126;
   _joinButton = TButtonMenuElement::Create("Join Game", BUTTON_X, 39, BUTTON_W, 16, this, nullptr);
@@ -131,7 +132,7 @@ int TGameMenuScreen::ProcessEvent() {
 
 TIRCMenuScreen::TIRCMenuScreen() {
   const float gw = static_cast<float>(MenuGameWidth());
-  CreateCentredText(".IRC Chatroom", 8, this, 120, 120, 120);
+  AddMenuTitle(this, ".IRC Chatroom");
   // The two lines of the pipe box's label end left of "Back", above its row.
   _chatTextBox = TCanvasMenuElement::Create(10, 25, gw - 123, 141, this);
   _chatTextBox->CanFocus = 0;

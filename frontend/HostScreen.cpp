@@ -18,6 +18,7 @@
 #include "frontend/AccountScreens.h"
 #include "frontend/GameMenuScreen.h"
 #include "game/GameState.h"
+#include "game/PauseMenu.h"
 #include "game/GameStateHost.h"
 #include "frontend/JoinScreens.h"
 #include "frontend/MainMenuState.h"
@@ -49,7 +50,7 @@ THostMenuScreen::THostMenuScreen() {
   const float gw = static_cast<float>(MenuGameWidth());
   const int cx = MenuGameWidth() / 2;
   const float x = static_cast<float>(cx - 79);
-  CreateCentredText(".Host Game", 8, this, 120, 120, 120);
+  AddMenuTitle(this, ".Host Game");
   TTextMenuElement::Create("Server Name:", x, 26, this, 255, 255, 255);
   _nameBox = TTextBoxMenuElement::Create(x, 39, 159, 17, this);
   _nameBox->Text = "RF Server";

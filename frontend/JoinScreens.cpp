@@ -12,6 +12,7 @@
 #include "frontend/AccountScreens.h"
 #include "frontend/GameMenuScreen.h"
 #include "game/GameState.h"
+#include "game/PauseMenu.h"
 #include "game/GameStateHost.h"
 #include "frontend/MainMenuState.h"
 #include "ui/MenuDraw.h"
@@ -32,7 +33,7 @@ TJoinMenuScreen::TJoinMenuScreen() {
     LockImage = LoadImage("pak::Bin\\Graphics\\HUD\\lock.png", -1);
   }
   const float gw = static_cast<float>(MenuGameWidth());
-  CreateCentredText(".Join Game", 8, this, 120, 120, 120);
+  AddMenuTitle(this, ".Join Game");
   // Centred, with a gap the 320-pixel screen has room for in the menu font.
   CreateCentredText(
       "[s][o][c=0,200,255]This Color[/c][/o] = Dedicated   [c=255,255,255]This Color[/c] = User Hosted[/s]", 25,
@@ -223,7 +224,7 @@ int TJoinMenuScreen::ConnectToServer(const std::shared_ptr<TGameInfo>& server) {
 TManualJoinMenuScreen::TManualJoinMenuScreen() {
   const float gw = static_cast<float>(MenuGameWidth());
   const float x = static_cast<float>(MenuGameWidth() / 2) - 79;
-  CreateCentredText(".Manual Join", 8, this, 120, 120, 120);
+  AddMenuTitle(this, ".Manual Join");
   TTextMenuElement::Create("IP Address:", x, 48, this, 255, 255, 255);
   _ipBox = TTextBoxMenuElement::Create(x, 62, 159, 17, this);
   TTextMenuElement::Create("Port Number:", x, 90, this, 255, 255, 255);

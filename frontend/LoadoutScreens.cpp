@@ -69,7 +69,7 @@ int FirstFrameOf(const ImageRef& image, const std::string& animation) {
 TLoadoutMenuScreen::TLoadoutMenuScreen() {
   const int gw = MenuGameWidth();
   AddMenuTitle(this, ".Loadout");
-  TTextMenuElement::Create("Name:", 16, 26, this, 120, 120, 120);
+  TTextMenuElement::CreateAbove("Name:", 16, 37, this, 120, 120, 120);
   _nameTextBox = TTextBoxMenuElement::Create(16, 37, 107, 14, this);
   _nameTextBox->ReadOnly = 1;
   _nameTextBox->CanFocus = 0;
@@ -81,18 +81,23 @@ TLoadoutMenuScreen::TLoadoutMenuScreen() {
 
   ProfileRef profile = LocalProfile();
   const int rank = profile ? profile->Rank : 1;
-  TTextMenuElement::Create("Level: [c=255,255,255]" + std::to_string(rank) + "[/c]", 50, 189, this, 120, 120, 120);
-  _levelProgress = TProgressMenuElement::Create(16, 200, 107, 9, this);
+  // The bar's figure is taller than the bar and centred on it: the level
+  // line ends above the figure, not above the bar.
+  const float barY = 201, barH = 9;
+  const float figureTop = barY + barH / 2 - float(MenuTextHeight("0") / 2);
+  TTextMenuElement::CreateAbove("Level: [c=255,255,255]" + std::to_string(rank) + "[/c]", 50, figureTop, this, 120,
+                                120, 120);
+  _levelProgress = TProgressMenuElement::Create(16, barY, 107, barH, this);
   _levelProgress->MinValue = float(TProfile::XPForRank(rank));
   _levelProgress->MaxValue = float(TProfile::XPForRank(rank + 1));
   _levelProgress->Value = profile ? float(profile->XP) : 0;
 
   const float slotW = float(gw - 145);
-  TTextMenuElement::Create("Head", 136, 30, this, 120, 120, 120);
+  TTextMenuElement::CreateAbove("Head", 136, 41, this, 120, 120, 120);
   _headCanvas = TCanvasMenuElement::Create(136, 41, slotW, 42, this);
-  TTextMenuElement::Create("Accessory", 136, 90, this, 120, 120, 120);
+  TTextMenuElement::CreateAbove("Accessory", 136, 101, this, 120, 120, 120);
   _accessoryCanvas = TCanvasMenuElement::Create(136, 101, slotW, 42, this);
-  TTextMenuElement::Create("Weapon", 136, 150, this, 120, 120, 120);
+  TTextMenuElement::CreateAbove("Weapon", 136, 161, this, 120, 120, 120);
   _weaponCanvas = TCanvasMenuElement::Create(136, 161, slotW, 42, this);
   for (auto* canvas : {_headCanvas.get(), _accessoryCanvas.get(), _weaponCanvas.get()}) {
     canvas->CanSelect = 0;

@@ -396,6 +396,35 @@ void DrawProgressBar(int x, int y, int width, int height, float fraction, int co
   Colour(r, gg, b);
 }
 
+int ScoreHUDBottom(const TGameState& game) {
+  const std::string score = ScoreText(game._score);
+  const int sth = TextH(score, g_media.ScoreFont);
+  const bool shown = game._showScoreHud == 1;
+  int bottom = shown ? sth : 0;
+  std::string line;
+  const bool tinted = !game._objectiveHudText.empty();
+  if (tinted) line = game._objectiveHudText;
+  else if (game._currentObjective) line = game._currentObjective->Description;
+  else return bottom;
+  const int th = TextH(line, g_media.GeneralFont);
+  if (!shown) return std::max(bottom, th);
+  return std::max(bottom, tinted ? sth - 1 + th - 5 : sth + 1 + th - 2);
+}
+
+int ScoreHUDRight(const TGameState& game) {
+  const int W = HUDGameWidth();
+  int right = 0;
+  if (game._showScoreHud == 1) {
+    const int stw = TextW(ScoreText(game._score), g_media.ScoreFont);
+    right = W / 2 - (stw + 10) / 2 + stw + 10;
+  }
+  std::string line = game._objectiveHudText;
+  if (line.empty() && game._currentObjective) line = game._currentObjective->Description;
+  if (line.empty()) return right;
+  const int tw = TextW(line, g_media.GeneralFont);
+  return std::max(right, W / 2 - (tw + 10) / 2 + tw + 10);
+}
+
 void RenderScoreHUD(TGameState& game) {
   if (!HUDDraws()) return;
   const int W = HUDGameWidth();
@@ -408,7 +437,8 @@ void RenderScoreHUD(TGameState& game) {
   if (shown) {
     const int bx = W / 2 - (stw + 10) / 2;
     DrawBorderImage(g_media.ScoreBox.get(), bx, -3, stw + 10, sth + 3);
-    Text(score, float(bx + 4), -3, scoreFont);
+    // The digits' ink starts below the cell's top; at -3 its first row was off the screen.
+    Text(score, float(bx + 4), -2, scoreFont);
   }
   FontRef font = g_media.GeneralFont;
   std::string line;

@@ -121,6 +121,10 @@ THUDState& HUDState(TGameState& game);
 void UpdateHUD(TGameState& game);
 void RenderInternalHUD(TGameState& game);
 void RenderScoreHUD(TGameState& game);
+// The lowest y the score and objective boxes reach (0 with neither shown).
+int ScoreHUDBottom(const TGameState& game);
+// The right edge of the wider of the two boxes (0 with neither shown).
+int ScoreHUDRight(const TGameState& game);
 void DrawCompass(TGameState& game);
 void RenderPlayersHUD(TGameState& game);
 // One client's panel; client is a TNetworkClient.

@@ -97,13 +97,15 @@ void RenderBossHUD(TGameState& game) {
   const std::string label = "[o]BOSS[/o] ";
   const int tw = TextWidth(label, m.GeneralFont.get(), 1), th = TextHeight(label, m.GeneralFont.get(), 1);
   const int boxW = tw + 2 + 100, boxH = th - 4 + 2;
-  const int boxX = W / 2 - boxW / 2, boxY = 20;
+  // Below the objective box when that hangs lower than the bar's place.
+  const int boxY = std::max(20, ScoreHUDBottom(game) + 3), down = boxY - 20;
+  const int boxX = W / 2 - boxW / 2;
   SetAlpha(std::min(1.0f, game._bossHUDAlpha));
   Colour(255, 255, 255);
   DrawBorderImage(m.ScoreBoxFull.get(), boxX, boxY, boxW, boxH);
   Colour(255, 0, 0);
-  DrawText(label, float(boxX + 3), 17, m.GeneralFont.get(), 1);
-  const int barX = boxX + tw + 3, barY = 24, barW = boxW - tw - 8, barH = boxH - 8;
+  DrawText(label, float(boxX + 3), float(18 + down), m.GeneralFont.get(), 1);
+  const int barX = boxX + tw + 3, barY = 24 + down, barW = boxW - tw - 8, barH = boxH - 8;
   Colour(255, 255, 255);
   Rect(float(barX), float(barY), float(barW - 1), float(barH));
   Colour(33, 65, 214);
@@ -154,7 +156,11 @@ void RenderVoting(TGameState& game) {
                            keyName("voteno") + " to vote no";
   HUDWindowResolution();
   TGraphics* g = G();
-  const int panelW = 195, x = g->Width() - 10 - panelW, y = 10;
+  // Below the score and objective boxes when a long objective reaches the panel's column.
+  const int panelW = 195, x = g->Width() - 10 - panelW;
+  const float sx = float(g->Width()) / float(std::max(1, HUDGameWidth()));
+  const float sy = float(g->Height()) / float(std::max(1, HUDGameHeight()));
+  const int y = ScoreHUDRight(game) * sx > float(x - 4) ? std::max(10, int(std::ceil(ScoreHUDBottom(game) * sy)) + 6) : 10;
   std::vector<std::string> lines;
   size_t start = 0;
   for (;;) {

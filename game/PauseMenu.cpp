@@ -33,7 +33,10 @@ RF_REGISTER(TChangeMapVoteMenuScreen) {}
 // ---- shared helpers ----
 
 std::shared_ptr<TTextMenuElement> AddMenuTitle(TMenuScreen* screen, const std::string& text) {
-  return AddCentredText(screen, text, 8, 120, 120, 120);
+  // The screens name their titles with a leading "."; a player would read it
+  // as a stray dot, so it is not drawn.
+  const std::string shown = !text.empty() && text[0] == '.' ? text.substr(1) : text;
+  return AddCentredText(screen, shown, 8, 120, 120, 120);
 }
 
 std::shared_ptr<TTextMenuElement> AddCentredText(TMenuScreen* screen, const std::string& text, float y, int r, int g,

@@ -176,6 +176,13 @@ std::shared_ptr<TImageMenuElement> TImageMenuElement::Create(ImageRef image, flo
   return e;
 }
 
+std::shared_ptr<TTextMenuElement> TTextMenuElement::CreateAbove(const std::string& text, float x, float boxY,
+                                                                TMenuScreen* screen, int r, int g, int b) {
+  // The line's extra spacing below the letters is no part of the label.
+  const float extra = MenuFont() ? float(MenuFont()->HeightExtra) : 0;
+  return Create(text, x, boxY - (float(MenuTextHeight(text)) - extra) - 1, screen, r, g, b);
+}
+
 int TImageMenuElement::RenderInternal(float fade) {
   if (TransitionByAlpha != 1) return TMenuElement::RenderInternal(fade);
   SetAlpha(fade);

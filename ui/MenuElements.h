@@ -55,6 +55,10 @@ class TTextMenuElement : public TMenuElement {
   int32_t Red = 255, Green = 255, Blue = 255;
   static std::shared_ptr<TTextMenuElement> Create(const std::string& text, float x, float y, TMenuScreen* screen,
                                                   int r, int g, int b);
+  // A label whose drawn text ends a pixel above boxY (the box it names),
+  // whatever the menu font's height.
+  static std::shared_ptr<TTextMenuElement> CreateAbove(const std::string& text, float x, float boxY,
+                                                       TMenuScreen* screen, int r, int g, int b);
   int Render(float fade, float x, float y, float w, float h) override;
 };
 

@@ -4,6 +4,8 @@
 
 #include "MapObjectsFixture.h"
 
+#include "core/Input.h"
+
 namespace {
 
 class LockExitTest : public MapObjectsTest {};
@@ -24,6 +26,50 @@ TEST_F(LockExitTest, LockWithoutKeysAsksForOneAndCannotBeHeld) {
   p->_interactDown = 1;
   Tick(*lock, 100);
   EXPECT_EQ(lock->_interactingPlayerID, -1);
+}
+
+// On a client, as its player reads the prompt: with the team's key (picked
+// up by the other player) in the shared inventory the prompt offers the
+// lock with the hold and this player's own key; without a key it asks for
+// one and offers no hold.
+TEST_F(LockExitTest, AClientWithoutTheKeySeesKeyRequiredAndWithTheTeamsKeyTheHold) {
+  ResetInput();
+  BindKey(KeyFromIdent("F"), "interact");
+  auto self = AddPlayer(0, 100, 100), other = AddPlayer(1, 300, 300);
+  auto lock = NewObject<TLock>();
+  lock->Image = MakeFrame(16, 16);
+  lock->CollisionBoxWidth = lock->CollisionBoxHeight = 16;
+  PlaceCentre(*lock, 110, 100);
+  auto key = NewObject<TKeyPickup>();
+  // The client's shared inventory as the game-state block leaves it: with
+  // the key the other player picked up, or empty.
+  auto block = [&](bool withKey) {
+    Server = false;
+    LocalID = 0;
+    _state->_inventory.clear();
+    if (withKey) _state->InventoryAdd(key, other);
+  };
+  TBitmapFont font;  // only the key markup is read
+  struct Case {
+    bool withKey;
+    const char* prompt;
+  } cases[] = {{false, "Key Required"}, {true, "Unlock - (1 Key) - Hold F"}, {false, "Key Required"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.prompt);
+    block(c.withKey);
+    ASSERT_EQ(_state->_inventory.size(), c.withKey ? 1u : 0u);
+    _state->_interactableText.clear();
+    Tick(*lock, 100);
+    EXPECT_EQ(font.FilterText(_state->_interactableText), c.prompt);
+    EXPECT_EQ(lock->CanInteract(self), c.withKey ? 1 : 0);
+  }
+  // The server holds this player's use: the prompt counts the hold down.
+  block(true);
+  lock->_interactingPlayerID = 0;
+  lock->_elapsedInteractTime = 1200;
+  Tick(*lock, 100);
+  EXPECT_EQ(_state->_interactableText, "Unlocking 4 ...");
+  ResetInput();
 }
 
 TEST_F(LockExitTest, UnlockingRunsTheMapScriptOnceAndStaysOpen) {

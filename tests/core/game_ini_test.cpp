@@ -73,7 +73,7 @@ struct SwitchCase {
 
 class GameINISwitchTest : public GameINITest, public ::testing::WithParamInterface<SwitchCase> {};
 
-// The crossed switches are the system's own and kept.
+// The size switches set the size they name; the crossed buffer switches are kept.
 TEST_P(GameINISwitchTest, SetsTheFieldItNames) {
   Load(GetParam().args);
   EXPECT_EQ(TGameINIFile::StaticType().FindField(GetParam().field)->GetText(cfg), GetParam().expected);
@@ -81,10 +81,12 @@ TEST_P(GameINISwitchTest, SetsTheFieldItNames) {
 
 INSTANTIATE_TEST_SUITE_P(
     Switches, GameINISwitchTest,
-    ::testing::Values(SwitchCase{{"-width", "1024"}, "Graphics_Height", "1024"},
-                      SwitchCase{{"-height", "1280"}, "Graphics_Width", "1280"},
-                      SwitchCase{{"-gameh", "400"}, "Graphics_GameWidth", "400"},
-                      SwitchCase{{"-gamew", "300"}, "Graphics_GameHeight", "300"},
+    ::testing::Values(SwitchCase{{"-width", "1024"}, "Graphics_Width", "1024"},
+                      SwitchCase{{"-height", "1280"}, "Graphics_Height", "1280"},
+                      SwitchCase{{"-width", "1024", "-height", "768"}, "Graphics_Height", "768"},
+                      SwitchCase{{"-width", "1024", "-height", "768"}, "Graphics_Width", "1024"},
+                      SwitchCase{{"-gameh", "400"}, "Graphics_GameHeight", "400"},
+                      SwitchCase{{"-gamew", "300"}, "Graphics_GameWidth", "300"},
                       SwitchCase{{"-sendbuf", "1"}, "Game_RecvBuffer", "1"},
                       SwitchCase{{"-recvbuf", "2"}, "Game_SendBuffer", "2"},
                       SwitchCase{{"-fakehitter", "30"}, "Game_FakeJitter", "30"},

@@ -1,7 +1,7 @@
 // Every menu screen of the build, made by class name as the game makes it,
 // measured with the menu font of the staged archive: each text must lie on
 // the 320 x 240 screen and inside its widget (a button's caption, a list's
-// column title within its column, a check box's label...), and no two
+// column title within its column, a check box's label...), no two
 // elements a click goes to may cover each other.
 #include "MenusAFixture.h"
 
@@ -101,6 +101,17 @@ class ScreenTextFitTest : public MenusATest {
       a.w = std::max(check->Width, float(ImageWidth(MenuMedia().RadioButton.get())) + 2 + float(MenuTextWidth(check->Text)));
     } else if (auto button = ObjectCast<TButtonMenuElement>(e)) {
       a.what = "button \"" + button->Text + "\"";
+    } else if (auto bar = ObjectCast<TProgressMenuElement>(e)) {
+      // Its figure is centred on the bar and may stand out of it.
+      const std::string label = bar->Label();
+      const float tw = float(MenuTextWidth(label)), th = float(MenuTextHeight(label));
+      a.what = "bar \"" + label + "\"";
+      const float x0 = std::min(a.x, a.x + a.w / 2 - float(int(tw) / 2));
+      const float y0 = std::min(a.y, a.y + a.h / 2 - float(int(th) / 2));
+      a.w = std::max(a.x + a.w, a.x + a.w / 2 - float(int(tw) / 2) + tw) - x0;
+      a.h = std::max(a.y + a.h, a.y + a.h / 2 - float(int(th) / 2) + th) - y0;
+      a.x = x0;
+      a.y = y0;
     }
     return a;
   }
