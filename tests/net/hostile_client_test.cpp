@@ -23,39 +23,9 @@
 #include "net/Vote.h"
 #include "game/Player.h"
 #include "support/StagedServer.h"
+#include "support/ProcessFigures.h"
 
 namespace {
-
-// Resident memory of a process in KiB (VmRSS), -1 when unknown.
-int64_t ResidentKiB(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind("VmRSS:", 0) == 0) return std::stoll(line.substr(6));
-  return -1;
-}
-
-// Processor time of a process so far, in ms.
-int64_t CpuMs(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string all((std::istreambuf_iterator<char>(in)), {});
-  size_t close = all.rfind(')');
-  if (close == std::string::npos) return -1;
-  std::istringstream fields(all.substr(close + 2));
-  std::string f;
-  long long utime = 0, stime = 0;
-  for (int i = 3; i <= 15 && fields >> f; ++i) {
-    if (i == 14) utime = std::stoll(f);
-    if (i == 15) stime = std::stoll(f);
-  }
-  return (utime + stime) * 1000 / sysconf(_SC_CLK_TCK);
-}
-
-void Figure(const std::string& name, int64_t value) {
-  std::printf("FIGURE %s %lld\n", name.c_str(), static_cast<long long>(value));
-  std::fflush(stdout);
-  ::testing::Test::RecordProperty(name, static_cast<int>(value));
-}
 
 // World event ids as the actor classes number them.
 constexpr int PLAYER_DAMAGE = 6, PLAYER_GIVE_HEALTH = 7, PLAYER_KILL = 8, PLAYER_GIVE_BUFF = 14,

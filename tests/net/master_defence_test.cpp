@@ -17,21 +17,13 @@
 #include "core/Log.h"
 #include "net/MasterServer.h"
 #include "support/MasterServerProcess.h"
+#include "support/ProcessFigures.h"
 #include "tests/net/RawPeer.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-// Resident memory of a process in KiB (VmRSS), -1 when unknown.
-int64_t ResidentKiB(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind("VmRSS:", 0) == 0) return std::stoll(line.substr(6));
-  return -1;
-}
 
 // 8 MiB whose every piece differs from the same piece of another seed's.
 std::vector<uint8_t> CloudBytes(uint8_t seed) {

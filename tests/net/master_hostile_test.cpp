@@ -25,6 +25,7 @@
 #include "support/LogLines.h"
 #include "support/MasterServerProcess.h"
 #include "support/StagedInstall.h"
+#include "support/ProcessFigures.h"
 #include "tests/net/RawPeer.h"
 
 namespace fs = std::filesystem;
@@ -45,15 +46,6 @@ int64_t Count(const std::string& db, const std::string& sql) {
   }
   sqlite3_close(h);
   return n;
-}
-
-// Resident memory of a process in KiB (VmRSS), -1 when unknown.
-int64_t ResidentKiB(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind("VmRSS:", 0) == 0) return std::stoll(line.substr(6));
-  return -1;
 }
 
 // A peer that logs in and then misbehaves; waits for the answer.

@@ -29,6 +29,7 @@
 #include "NetFixture.h"
 #include "net/MasterServer.h"
 #include "support/MasterServerProcess.h"
+#include "support/ProcessFigures.h"
 #include "tests/net/RawPeer.h"
 
 namespace fs = std::filesystem;
@@ -39,36 +40,6 @@ namespace {
 
 std::string Machine(int a, int b, int c) {
   return "127." + std::to_string(a) + "." + std::to_string(b) + "." + std::to_string(c);
-}
-
-int64_t ResidentKiB(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind("VmRSS:", 0) == 0) return std::stoll(line.substr(6));
-  return -1;
-}
-
-// Processor time so far, in ms, of a process or (with tid) of one of its threads.
-int64_t CpuMs(pid_t pid, pid_t tid = 0) {
-  std::ifstream in("/proc/" + std::to_string(pid) + (tid ? "/task/" + std::to_string(tid) : std::string()) + "/stat");
-  std::string all((std::istreambuf_iterator<char>(in)), {});
-  size_t close = all.rfind(')');
-  if (close == std::string::npos) return -1;
-  std::istringstream fields(all.substr(close + 2));
-  std::string f;
-  long long utime = 0, stime = 0;
-  for (int i = 3; i <= 15 && fields >> f; ++i) {
-    if (i == 14) utime = std::stoll(f);
-    if (i == 15) stime = std::stoll(f);
-  }
-  return (utime + stime) * 1000 / sysconf(_SC_CLK_TCK);
-}
-
-void Figure(const std::string& name, int64_t value) {
-  std::printf("FIGURE %s %lld\n", name.c_str(), static_cast<long long>(value));
-  std::fflush(stdout);
-  ::testing::Test::RecordProperty(name, static_cast<int>(value));
 }
 
 // Sends a request and waits for the reply of class T: its time, or -1.
