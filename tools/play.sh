@@ -49,7 +49,7 @@ fi
 status=0
 if [ -z "${DISPLAY:-}" ]; then
   export ALSOFT_DRIVERS="${ALSOFT_DRIVERS:-null}"
-  xvfb-run -a -s "-screen 0 1280x1024x24" ./Rotfall "$@" || status=$?
+  xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" ./Rotfall "$@" || status=$?
 else
   ./Rotfall "$@" || status=$?
 fi

@@ -50,6 +50,6 @@ export LSAN_OPTIONS="suppressions=$top/tools/lsan-suppressions.txt:print_suppres
 cd build
 run="bin/rotfall_tests --gtest_filter='${1:-CoopMatch.AFrozenClient*}'"
 if [ -z "${DISPLAY:-}" ]; then
-  exec xvfb-run -a -s "-screen 0 1280x1024x24" bash -c "$run"
+  exec xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" bash -c "$run"
 fi
 exec bash -c "$run"

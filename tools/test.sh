@@ -14,6 +14,15 @@ serial='^(CoopMatch[A-Za-z]*\.|JoinTest\.JoiningARealServer)'
 run="ctest --output-on-failure --timeout 600 --parallel $(nproc) -E '$serial' &&
      ctest --output-on-failure --timeout 600 -R '$serial'"
 if [ -z "${DISPLAY:-}" ]; then
-  exec xvfb-run -a -s "-screen 0 1280x1024x24" bash -c "$run"
+  # Without -noreset the server resets whenever its last window closes, and a
+  # test that reopens its window at that moment can lose its connection.
+  # The server's own messages are shown when a test fails.
+  status=0
+  xvfb-run -a -e "$top/build/xvfb.log" -s "-screen 0 1280x1024x24 -noreset" bash -c "$run" || status=$?
+  if [ "$status" != 0 ] && [ -s "$top/build/xvfb.log" ]; then
+    echo "--- the X server's messages:"
+    tail -n 40 "$top/build/xvfb.log"
+  fi
+  exit "$status"
 fi
 exec bash -c "$run"

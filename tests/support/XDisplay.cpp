@@ -26,7 +26,7 @@ int IgnoreError(Display*, XErrorEvent*) { return 0; }
 XDisplay::XDisplay(int width, int height) : _width(width), _height(height) {
   // Xvfb picks a free display number and writes it to standard output.
   _server = TProcess::Create({"Xvfb", "-displayfd", "1", "-screen", "0",
-                              std::to_string(width) + "x" + std::to_string(height) + "x24", "-nolisten", "tcp"});
+                              std::to_string(width) + "x" + std::to_string(height) + "x24", "-nolisten", "tcp", "-noreset"});
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   std::string number;
   while (_server && _server->Status() && number.empty() && std::chrono::steady_clock::now() < deadline) {

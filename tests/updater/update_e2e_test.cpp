@@ -105,7 +105,7 @@ class UpdateEndToEnd : public TempDirTest {
   void SetUp() override {
     TempDirTest::SetUp();
     // A display of our own: Xvfb picks a free number and says which.
-    xvfb = TProcess::Create({"Xvfb", "-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
+    xvfb = TProcess::Create({"Xvfb", "-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-noreset"});
     if (!xvfb) GTEST_SKIP() << "Xvfb is not installed";
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (display.empty() && xvfb->Status() && std::chrono::steady_clock::now() < deadline) {
