@@ -97,19 +97,24 @@ TSubMenuScreen::TSubMenuScreen() {
   _backToGameButton = TButtonMenuElement::Create("Back To Game", BUTTON_X, 176, BUTTON_W, 16, this, nullptr);
   _exitToMenuButton = TButtonMenuElement::Create("Exit To Menu", BUTTON_X, 194, BUTTON_W, 16, this, nullptr);
 
-  auto panel = TCanvasMenuElement::Create(143, 39, float(gw - 162), 40, this);
+  // Map, mode and the mode's description, a line of the menu font apart
+  // inside the panel; a long name is cut to the panel's edge.
+  const float line = float(MenuTextHeight("Ag")) - (MenuFont() ? float(MenuFont()->HeightExtra) : 0);
+  auto panel = TCanvasMenuElement::Create(143, 39, float(gw - 162), 3 * line + 6, this);
   panel->CanFocus = 0;
-  TTextMenuElement::Create("Map", 148, 44, this, 180, 180, 180);
-  TTextMenuElement::Create("Mode", 148, 55, this, 180, 180, 180);
+  const float top = panel->Y + 3, right = panel->X + panel->Width - 5;
+  TTextMenuElement::Create("Map", 148, top, this, 180, 180, 180);
+  TTextMenuElement::Create("Mode", 148, top + line, this, 180, 180, 180);
   std::string mapName, modeName, description;
   if (TGameState* state = CurrentGameState()) {
     mapName = StripAll(state->_mapURL);
     if (state->_map) modeName = StripAll(state->_map->GameModeName);
     if (state->_gameMode) description = state->_gameMode->Description;
   }
-  _mapText = TTextMenuElement::Create(mapName, 183, 44, this, 180, 180, 180);
-  _modeText = TTextMenuElement::Create(modeName, 183, 55, this, 180, 180, 180);
-  _descriptionText = TTextMenuElement::Create(description, 148, 66, this, 180, 180, 180);
+  _mapText = TTextMenuElement::Create(PanelText(mapName, right - 183), 183, top, this, 180, 180, 180);
+  _modeText = TTextMenuElement::Create(PanelText(modeName, right - 183), 183, top + line, this, 180, 180, 180);
+  _descriptionText =
+      TTextMenuElement::Create(PanelText(description, right - 148), 148, top + 2 * line, this, 180, 180, 180);
 
   _playerList = TListMenuElement::Create(143, 89, float(gw - 162), 115, this);
   _playerList->CanFocus = 0;
@@ -124,6 +129,19 @@ TSubMenuScreen::TSubMenuScreen() {
   _playerList->itemHeight = 13;
   _playerList->OnRenderItem = RenderServerListItem;
   _playerList->AddItem(TListMenuRow::Create({""}));
+}
+
+std::string TSubMenuScreen::PanelText(const std::string& text, float room) {
+  // Names come from map files: drawn as they stand, never as markup.
+  std::string shown = EscapeBBCode(text);
+  std::string cut = text;
+  while (!cut.empty() && float(MenuTextWidth(shown)) > room) {
+    // One whole character off the end, never half of a UTF-8 sequence.
+    while (cut.size() > 1 && (static_cast<unsigned char>(cut.back()) & 0xC0) == 0x80) cut.pop_back();
+    cut.pop_back();
+    shown = EscapeBBCode(cut) + "...";
+  }
+  return cut.empty() && !text.empty() ? "" : shown;
 }
 
 std::string TSubMenuScreen::ServerAddressText() {
