@@ -111,10 +111,10 @@ TSubMenuScreen::TSubMenuScreen() {
     if (state->_map) modeName = StripAll(state->_map->GameModeName);
     if (state->_gameMode) description = state->_gameMode->Description;
   }
-  _mapText = TTextMenuElement::Create(PanelText(mapName, right - 183), 183, top, this, 180, 180, 180);
-  _modeText = TTextMenuElement::Create(PanelText(modeName, right - 183), 183, top + line, this, 180, 180, 180);
+  _mapText = TTextMenuElement::Create(MenuFitText(mapName, right - 183), 183, top, this, 180, 180, 180);
+  _modeText = TTextMenuElement::Create(MenuFitText(modeName, right - 183), 183, top + line, this, 180, 180, 180);
   _descriptionText =
-      TTextMenuElement::Create(PanelText(description, right - 148), 148, top + 2 * line, this, 180, 180, 180);
+      TTextMenuElement::Create(MenuFitText(description, right - 148), 148, top + 2 * line, this, 180, 180, 180);
 
   _playerList = TListMenuElement::Create(143, 89, float(gw - 162), 115, this);
   _playerList->CanFocus = 0;
@@ -129,19 +129,6 @@ TSubMenuScreen::TSubMenuScreen() {
   _playerList->itemHeight = 13;
   _playerList->OnRenderItem = RenderServerListItem;
   _playerList->AddItem(TListMenuRow::Create({""}));
-}
-
-std::string TSubMenuScreen::PanelText(const std::string& text, float room) {
-  // Names come from map files: drawn as they stand, never as markup.
-  std::string shown = EscapeBBCode(text);
-  std::string cut = text;
-  while (!cut.empty() && float(MenuTextWidth(shown)) > room) {
-    // One whole character off the end, never half of a UTF-8 sequence.
-    while (cut.size() > 1 && (static_cast<unsigned char>(cut.back()) & 0xC0) == 0x80) cut.pop_back();
-    cut.pop_back();
-    shown = EscapeBBCode(cut) + "...";
-  }
-  return cut.empty() && !text.empty() ? "" : shown;
 }
 
 std::string TSubMenuScreen::ServerAddressText() {

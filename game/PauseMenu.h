@@ -50,9 +50,6 @@ class TSubMenuScreen : public TMenuScreen {
   static std::vector<std::string> PlayerCells(const ObjectRef& client);
   // "[s]" + address + " : " + port + "[/s]" of the server connection.
   static std::string ServerAddressText();
-  // A name or description for the info panel: its markup escaped, cut and
-  // ended with "..." where it is wider than room in the menu font.
-  static std::string PanelText(const std::string& text, float room);
 };
 
 class TVoteMenuScreen : public TMenuScreen {

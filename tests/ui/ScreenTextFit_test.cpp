@@ -327,10 +327,10 @@ TEST_F(ScreenTextFitTest, WidestListCellsFitTheirColumns) {
   }
 }
 
-// The pause menu's panel lines at their longest: map and mode names from map
-// files and a mode's description are cut to the panel, whole characters
-// only, and never read as markup.
-TEST_F(ScreenTextFitTest, PanelLinesAreCutToThePausePanel) {
+// Names from outside at their longest (the pause panel's map and mode from
+// map files, the audio options' devices): cut to their room, whole
+// characters only, and never read as markup.
+TEST_F(ScreenTextFitTest, NamesFromOutsideAreCutToTheirRoom) {
   const float room = 113;
   struct Case {
     const char* what;
@@ -342,7 +342,7 @@ TEST_F(ScreenTextFitTest, PanelLinesAreCutToThePausePanel) {
                {"long UTF-8", "\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9", true},
                {"empty", "", false}};
   for (const Case& c : cases) {
-    const std::string shown = TSubMenuScreen::PanelText(c.text, room);
+    const std::string shown = MenuFitText(c.text, room);
     EXPECT_LE(float(MenuTextWidth(shown)), room) << c.what;
     EXPECT_EQ(shown.find('['), std::string::npos) << c.what << ": no markup of its own";
     if (!c.cut) {

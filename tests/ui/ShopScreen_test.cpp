@@ -155,11 +155,11 @@ TEST_F(ShopTest, TheSumShowsWithMarksAndItsRowsStandApart) {
   Mark(*shop, 0);
   Mark(*shop, 1);
   ASSERT_EQ(shop->_totalLabel->Text, "[c=255,0,0]1,300[/c]");
-  driver->Quads.clear();
+  driver->Rects.clear();
   TMenuScreen::RenderActive();
   // The sum line: 36 virtual pixels wide, one high.
   float lineY = -1;
-  for (const auto& q : driver->Quads)
+  for (const auto& q : driver->Rects)
     if (std::abs(q[2] - 36) < 0.5f && std::abs(q[3] - 1) < 0.5f) lineY = q[1];
   ASSERT_GE(lineY, 0) << "the sum line is drawn";
   auto bottom = [](const TTextMenuElement& label) {
