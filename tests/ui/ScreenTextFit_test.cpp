@@ -2,7 +2,8 @@
 // measured with the menu font of the staged archive: each text must lie on
 // the 320 x 240 screen and inside its widget (a button's caption, a list's
 // column title within its column, a check box's label...), no two
-// elements a click goes to may cover each other.
+// elements a click goes to may cover each other, and no drawn text runs
+// into another element or another text.
 #include "MenusAFixture.h"
 
 #include <algorithm>
