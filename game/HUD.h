@@ -113,6 +113,7 @@ struct THUDState {
   float ChatLayerAlpha = 0;  // the pause-menu layer's alpha of the last frame
   std::string ChatBlock;     // the visible history lines, cached
   float ChatBlockY = 0;
+  float ChatBlockAreaTop = 0;  // the history area's top the block was made for
   float ChatHistoryHeight = 0;
 };
 THUDState& HUDState(TGameState& game);

@@ -111,6 +111,7 @@ struct TPart {
   std::function<void()> draw;
   bool boxed = true;
   bool layer = false;  // drawn over the whole HUD (a panel, the pause menu)
+  std::set<std::string> covers = {};  // the parts it may lie over
 };
 
 class HUDScenes : public HUDTest {
@@ -285,8 +286,9 @@ class HUDScenes : public HUDTest {
     Chat(true);
     Vote();
     return {{"score and objective", [this] { RenderScoreHUD(*game); }},
-            // It holds the player while open, over the panels as a dialog is.
-            {"message box", [this] { RenderMessageBox(*game); }, true, true},
+            // It holds the player while open, over the panels as a dialog is;
+            // the chat and the rest stay clear of it.
+            {"message box", [this] { RenderMessageBox(*game); }, true, false, {"own panel", "panel of Survivor1"}},
             {"vote", [this] { RenderVoting(*game); }},
             {"own panel", [this, self] { DrawClientInfo(*game, HUDGameWidth() - 107, 105, self); }, false},
             {"panel of Survivor1", [this] { DrawClientInfo(*game, 2, 65, TNetworkClient::Clients()[1]); }, false},
@@ -335,10 +337,7 @@ class HUDScenes : public HUDTest {
   }
 
   // As the game's top layer calls it.
-  void RenderChat() {
-    const float chatW = std::min(HUDGameWidth() / 1.5f, float(HUDGameWidth() - 105 - 2 - 5 - 5));
-    RenderChatMessages(*game, 5, float(HUDGameHeight() - 100), chatW, 55);
-  }
+  void RenderChat() { RenderChatWindow(*game); }
   // The whole frame as the game draws it: the HUD, the top layer, a tutorial.
   void DrawFrame(const TutorialRef& tutorial = nullptr) {
     HUDGameResolution();
@@ -474,7 +473,8 @@ class HUDTextFit : public HUDScenes {
     for (size_t i = 0; i < areas.size(); ++i)
       for (size_t j = i + 1; j < areas.size(); ++j) {
         const TArea &a = areas[i].second, &b = areas[j].second;
-        if (areas[i].first->layer || areas[j].first->layer) continue;
+        const TPart &p = *areas[i].first, &q = *areas[j].first;
+        if (p.layer || q.layer || p.covers.count(q.name) || q.covers.count(p.name)) continue;
         if (std::min(a.x1, b.x1) - std::max(a.x0, b.x0) > 0.5f && std::min(a.y1, b.y1) - std::max(a.y0, b.y0) > 0.5f)
           out.push_back(scene + ": the " + areas[i].first->name + " " + a.Text() + " overlaps the " +
                         areas[j].first->name + " " + b.Text());
@@ -522,7 +522,15 @@ class HUDTextFit : public HUDScenes {
 };
 
 TEST_F(HUDTextFit, InPlayPanelsScoreObjectiveAndBossBar) { ExpectFits("in play", PlayScene()); }
-TEST_F(HUDTextFit, AMessageBoxOverTheOpenChatAndAVote) { ExpectFits("talk", TalkScene()); }
+// The chat moves above an open message box: its lines and its input line
+// neither cover the box nor lie under it.
+TEST_F(HUDTextFit, AMessageBoxOverTheOpenChatAndAVote) {
+  std::vector<TPart> parts = TalkScene();
+  ExpectFits("talk", parts);
+  std::string all;
+  for (const std::string& line : DrawnOver("talk", parts[1])) all += line + "\n";
+  EXPECT_TRUE(all.empty()) << all;
+}
 TEST_F(HUDTextFit, DeathScreenWithTheNoticesAndATutorial) {
   TutorialRef tutorial;
   ExpectFits("notices", NoticesScene(tutorial));
