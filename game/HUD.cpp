@@ -666,7 +666,9 @@ void RenderDeathScreen(TGameState& game, int alive) {
   const int now = Now();
   auto* local = Client(HUDLocalClient());
   const bool localHasPlayer = local && local->_player;
-  // Below a tutorial's box when one shows: it is drawn over the HUD.
+  // Below a tutorial's box when one shows: it is drawn over the HUD. The
+  // box is measured in the console font, loaded with the HUD's.
+  ConsoleFont();
   int top = 60;
   if (TGraphics* g = G(); g && GameEngine && g->Height() > 0)
     if (const int bottom = GameEngine->TutorialBoxBottom(); bottom > 0)
