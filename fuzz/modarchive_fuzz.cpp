@@ -2,6 +2,7 @@
 // archive the way the game mounts "Data\Mod", then every entry is read the
 // way loading reads it: definitions (weapons, modifiers, items), maps and
 // scripts. Nothing may crash; nothing is read from outside the archive.
+// Seeds: small mods of our own content (fuzz/seeds.py).
 #include <cstddef>
 #include <cstdint>
 #include <span>
