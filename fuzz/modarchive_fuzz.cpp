@@ -74,7 +74,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           ResetWorldState();
         }
       } else if (ext == "mc") {
-        (void)TCompiler::Compile(location);
+        // An entry that cannot be read is TStreamReadException, which every
+        // caller of the game catches and logs.
+        try {
+          (void)TCompiler::Compile(location);
+        } catch (const TStreamReadException&) {
+        }
       }
     }
     TItem::GenerateSpawnWeightTable();

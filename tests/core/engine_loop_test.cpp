@@ -206,9 +206,14 @@ TEST_F(EngineLoopTest, PassTimesCountProcessorTimeFromTheFirstMapLeavingOutLoadi
     ms += 100;
     EXPECT_EQ(engine->_passTimes.Passes, c.passes);
     EXPECT_EQ(engine->_passTimes.Slow, c.slow);
-    if (c.draw) EXPECT_GE(engine->_passTimes.LongestDrawing, slow);
-    if (c.slow) EXPECT_GE(engine->_passTimes.Longest, slow);
-    else EXPECT_LT(engine->_passTimes.Longest, TPassTimes::SLOW_MS);
+    if (c.draw) {
+      EXPECT_GE(engine->_passTimes.LongestDrawing, slow);
+    }
+    if (c.slow) {
+      EXPECT_GE(engine->_passTimes.Longest, slow);
+    } else {
+      EXPECT_LT(engine->_passTimes.Longest, TPassTimes::SLOW_MS);
+    }
   }
   // The first map's load starts the count: the pass after it counts.
   state->Activate();
