@@ -381,8 +381,9 @@ int TGameEngine::MainLoopPass() {
     const double& drawing;
     ~TEndOfPass() {
       const double ms = ThreadCpuMillisecs() - start - drawing;
+      // A note, not a warning: a slow processor makes these too.
       if (engine._passTimes.Add(ms, drawing))
-        Log("A pass of the main loop took " + std::to_string(int(ms)) + " ms of processor time (drawing aside).", 2);
+        Log("A pass of the main loop took " + std::to_string(int(ms)) + " ms of processor time (drawing aside).", 3);
     }
   } endOfPass{*this, cpuStart, drawing};
 
