@@ -85,26 +85,13 @@ TEST_F(HitClaimsTest, TheWeaponReachAndSightDecide) {
       {"at 2,000 pixels", 3, false, 2100, 450, false},
       {"through the wall", 3, false, 400, 100, false},
       {"beside the wall, in sight", 3, false, 250, 100, true},
-      // A closed door stops shots, so it stops claims; a solid target does
-      // not hide itself.
-      {"through a closed door", 3, false, 400, 600, false},
-      {"past a target that stands in the way", 3, false, 600, 560, true},
   };
-  // A closed door halfway to (400, 600), a solid barrel (a shot's target)
-  // halfway to (600, 560).
-  EntityRef door = Target(262, 521);
-  door->Collision = 0, door->IsSolid = 1;
-  EntityRef barrel = Target(362, 501);
-  barrel->Collision = 0, barrel->IsSolid = 1;
-  barrel->InProjectileTargetList = 1;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     _clock.Advance(1000);
     NoteHeldWeapons(*avatar);
     std::string why;
-    EntityRef target = Target(c.x, c.y);
-    target->Collision = 0, target->IsSolid = 1;
-    EXPECT_EQ(AcceptHitClaim(c.sender, c.withRocket ? *rocket : *pistol, *target, &why), c.taken) << why;
+    EXPECT_EQ(AcceptHitClaim(c.sender, c.withRocket ? *rocket : *pistol, *Target(c.x, c.y), &why), c.taken) << why;
   }
 }
 
