@@ -719,6 +719,13 @@ int TGameEngine::RenderTutorial() {
 
 int TGameEngine::IsTutorialActive() { return _tutorialShown ? 1 : 0; }
 
+int TGameEngine::TutorialBoxBottom() {
+  GraphicsRef g = CurrentGraphics();
+  if (!_tutorialShown || _tutorialAlpha <= 0 || !g) return 0;
+  const TTutorial::TBox box = _tutorialShown->Box(g->Width());
+  return box.Y + box.Height;
+}
+
 int TGameEngine::CancelTutorial() {
   _showingTutorial = 0;
   _tutorialShown = nullptr;

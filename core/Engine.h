@@ -104,6 +104,8 @@ class TGameEngine : public TObject {
   virtual int UpdateTutorial();
   virtual int RenderTutorial();
   virtual int IsTutorialActive();
+  // The window row just below the box on screen (window pixels); 0 with none.
+  int TutorialBoxBottom();
   // The shown box goes at once (no fade) and the queue empties.
   virtual int CancelTutorial();
   virtual int CancelAllTutorials();

@@ -153,6 +153,23 @@ int TTutorial::RecieveTutorialStat(const std::string& event, std::span<const TRu
   return 1;
 }
 
+TTutorial::TBox TTutorial::Box(int windowWidth) {
+  TImage* icon = Icon ? Icon.get() : Media().DefaultIcon.get();
+  const int iconH = icon ? ImageHeight(icon) : 0;
+  TBox box;
+  // Narrow enough to stay clear of the score and objective boxes at the top's middle.
+  box.Width = std::min(static_cast<int>(windowWidth / 2.5), windowWidth / 2 - 120);
+  FontRef font = TConsole::Font();
+  if (font && (_wrappedText.empty() || Description != OldDescription || box.Width != _wrappedWidth)) {
+    _wrappedText = WordWrap(Description, box.Width - 75, font.get());
+    _wrappedWidth = box.Width;
+    OldDescription = Description;
+  }
+  const int textH = font ? TextHeight(_wrappedText, font.get(), 1) : 0;
+  box.Height = std::max(textH + 30, iconH + 30);
+  return box;
+}
+
 int TTutorial::Render(float alpha) {
   auto g = CurrentGraphics();
   if (!g) return 0;
@@ -161,19 +178,12 @@ int TTutorial::Render(float alpha) {
   const int oldWidth = VirtualWidth, oldHeight = VirtualHeight;
   EmulateResolution(g->Width(), g->Height(), 1);
   TImage* icon = Icon ? Icon.get() : m.DefaultIcon.get();
-  const int iconW = icon ? ImageWidth(icon) : 0, iconH = icon ? ImageHeight(icon) : 0;
-  // Narrow enough to stay clear of the score and objective boxes at the top's middle.
-  const int width = std::min(static_cast<int>(g->Width() / 2.5), g->Width() / 2 - 120);
+  const int iconW = icon ? ImageWidth(icon) : 0;
+  const TBox box = Box(g->Width());
   FontRef font = TConsole::Font();
-  if (font && (_wrappedText.empty() || Description != OldDescription)) {
-    _wrappedText = WordWrap(Description, width - 75, font.get());
-    OldDescription = Description;
-  }
-  const int textH = font ? TextHeight(_wrappedText, font.get(), 1) : 0;
-  const int height = std::max(textH + 30, iconH + 30);
   SetAlpha(alpha);
   g->SetColor(255, 255, 255);
-  if (m.Frame) DrawBorderImage(m.Frame.get(), 10, 10, width, height);
+  if (m.Frame) DrawBorderImage(m.Frame.get(), box.X, box.Y, box.Width, box.Height);
   if (icon) DrawImage(icon, 25, 25, 0);
   SetAlpha(alpha * 1.2f);
   if (font) DrawText("[s]" + _wrappedText + "[/s]", static_cast<float>(iconW + 40), 25, font.get(), 1);

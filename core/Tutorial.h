@@ -48,6 +48,11 @@ class TTutorial : public TObject {
   virtual int Load(TStream& stream);
   // The box at (10, 10) in window pixels at that opacity.
   virtual int Render(float alpha);
+  // Where Render puts the box in a window of that width (window pixels).
+  struct TBox {
+    int X = 10, Y = 10, Width = 0, Height = 0;
+  };
+  TBox Box(int windowWidth);
   // Runs the script's process (timeouts and waits) as the running tutorial.
   virtual int Update();
   // Compiles the script at location and starts it. A script that cannot be
@@ -68,6 +73,7 @@ class TTutorial : public TObject {
  private:
   friend void ResetTutorials();
   std::string _wrappedText;
+  int _wrappedWidth = 0;
   TEventScript _event;
   std::vector<std::string> _nonExistantEvents;
 };

@@ -11,6 +11,7 @@
 #include "platform/Clock.h"
 #include "game/GameState.h"
 #include "game/HUD.h"
+#include "game/MessageBox.h"
 #include "game/Overlays.h"
 #include "core/BitmapFont.h"
 #include "world/EffectsHost.h"
@@ -38,16 +39,49 @@ void PipeIRC() {
   }
 }
 
+// The window's scale from game coordinates to window pixels.
+float ScaleY() {
+  TGraphics* g = G();
+  return g ? g->Height() / float(std::max(1, HUDGameHeight())) : 1;
+}
+int LineHeight(const FontRef& font) { return std::max(1, font ? font->TextHeight(" ", 1) : 13); }
+// The history's height: whole text lines and a margin.
+float HistoryHeight(float h, float sy, int lineH) { return std::trunc(h * sy / lineH) * lineH / sy + 1.5f; }
+
+constexpr float kChatHeight = 55;
+
+// From the window's top to the bottom of the input strip under it.
+float ChatExtent() {
+  const float sy = ScaleY();
+  const int lineH = LineHeight(EffectsConsoleFont());
+  return HistoryHeight(kChatHeight, sy, lineH) - 1 + std::ceil((lineH + 7 + 1) / sy);
+}
+
 }  // namespace
+
+float ChatWindowY(TGameState& game) {
+  const float y = float(HUDGameHeight() - 100);
+  const float boxTop = MessageBoxTop(game);
+  if (boxTop < 0) return y;
+  // Up as far as the open box needs, in step with its opening and closing.
+  const float lifted = std::max(0.0f, std::min(y, boxTop - 2 - ChatExtent()));
+  return y - (y - lifted) * MessageBoxShown(game);
+}
+
+void RenderChatWindow(TGameState& game) {
+  // It ends before the player's own panel (105 wide, 2 from the right edge).
+  const float w = std::min(HUDGameWidth() / 1.5f, float(HUDGameWidth() - 105 - 2 - 5 - 5));
+  RenderChatMessages(game, 5, ChatWindowY(game), w, kChatHeight);
+}
 
 void RenderChatMessages(TGameState& game, float x, float y, float w, float h) {
   THUDState& st = HUDState(game);
   TGraphics* g = G();
   FontRef font = EffectsConsoleFont();
-  const float gameW = float(HUDGameWidth()), gameH = float(HUDGameHeight());
-  const float sx = g ? g->Width() / gameW : 1, sy = g ? g->Height() / gameH : 1;
-  const int lineH = std::max(1, font ? font->TextHeight(" ", 1) : 13);
-  h = std::trunc(h * sy / lineH) * lineH / sy + 1.5f;
+  const float gameW = float(HUDGameWidth());
+  const float sx = g ? g->Width() / gameW : 1, sy = ScaleY();
+  const int lineH = LineHeight(font);
+  h = HistoryHeight(h, sy, lineH);
 
   PipeIRC();
   // History: newest line first.
@@ -156,6 +190,8 @@ void RenderChatMessages(TGameState& game, float x, float y, float w, float h) {
   }
   // History, also while hidden.
   const float areaTop = y * sy, areaBottom = (y + h) * sy;
+  // The window moved (a message box came or went): the block moves with it.
+  if (st.ChatBlockAreaTop != areaTop) st.ChatBlock.clear();
   if (st.ChatBlock.empty() && !game._chatMessageLines.empty()) {
     float rowY = areaBottom - lineH + game._chatScrollOffset - 3;
     std::string block;
@@ -170,6 +206,7 @@ void RenderChatMessages(TGameState& game, float x, float y, float w, float h) {
     }
     st.ChatBlock = block.empty() ? std::string() : "[o]" + block + "[/o]";
     st.ChatBlockY = blockY;
+    st.ChatBlockAreaTop = areaTop;
   }
   g->SetColor(255, 255, 255);
   SetAlpha(1 - layer);

@@ -77,9 +77,7 @@ void RenderTopLayer(TGameState& game) {
   if (game._inCutscene == 1) SetGlobalAlpha(1 - game._cutsceneAlpha);
   // The menus first: the chat fades with the layer alpha they settle this frame.
   RenderMenuHUD(game);
-  // It ends before the player's own panel (105 wide, 2 from the right edge).
-  const float chatW = std::min(HUDGameWidth() / 1.5f, float(HUDGameWidth() - 105 - 2 - 5 - 5));
-  RenderChatMessages(game, 5, float(HUDGameHeight() - 100), chatW, 55);
+  RenderChatWindow(game);
   SetGlobalAlpha(before);
 }
 

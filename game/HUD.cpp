@@ -659,15 +659,24 @@ void Dim() {
   Colour(255, 255, 255);
 }
 
-void DeathScreen(TGameState& game, int alive) {
+}  // namespace
+
+void RenderDeathScreen(TGameState& game, int alive) {
   if (game._manualDeathScreen == 1) return;
   const int now = Now();
   auto* local = Client(HUDLocalClient());
   const bool localHasPlayer = local && local->_player;
-  auto lines = [](const std::string& a, const std::string& b) {
+  // Below a tutorial's box when one shows: it is drawn over the HUD. The
+  // box is measured in the console font, loaded with the HUD's.
+  ConsoleFont();
+  int top = 60;
+  if (TGraphics* g = G(); g && GameEngine && g->Height() > 0)
+    if (const int bottom = GameEngine->TutorialBoxBottom(); bottom > 0)
+      top = std::max(top, int(std::ceil(float(bottom) * HUDGameHeight() / g->Height())) + 3);
+  auto lines = [top](const std::string& a, const std::string& b) {
     Dim();
-    CentredText("[o]" + a + "[/o]", 60);
-    CentredText("[o]" + b + "[/o]", 75);
+    CentredText("[o]" + a + "[/o]", top);
+    CentredText("[o]" + b + "[/o]", top + 15);
   };
   if ((game._mapLoadCOunter <= 1 && now - game._mapLoadTimer < 2000) || game._mapLoadCOunter == 0) {
     if (!localHasPlayer) Dim();
@@ -689,6 +698,8 @@ void DeathScreen(TGameState& game, int alive) {
   }
   if (!localHasPlayer) lines("You Are Dead", "Fire to change view");
 }
+
+namespace {
 
 // The connection warning of the watchdog (UpdateHUD ends the game).
 void Watchdog(TGameState& game) {
@@ -724,6 +735,7 @@ void RenderInternalHUD(TGameState& game) {
   LoadHUDMedia();
   int alive = 0;
   for (const NetworkClientRef& c : TNetworkClient::Clients()) alive += c->_player ? 1 : 0;
+  LayOutNameTags();
   for (const EntityRef& e : RenderEntityList.Items())
     if (e && !e->Disposed) e->RenderHUD();
   const int now = Now();
@@ -734,7 +746,7 @@ void RenderInternalHUD(TGameState& game) {
     CentredText("[o]Checkpoint[/o]", 30);
     SetAlpha(1);
   }
-  DeathScreen(game, alive);
+  RenderDeathScreen(game, alive);
   if (game._drawPlayerHUD == 1) RenderPlayersHUD(game);
   RenderScoreHUD(game);
   RenderBossHUD(game);

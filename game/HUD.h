@@ -113,6 +113,7 @@ struct THUDState {
   float ChatLayerAlpha = 0;  // the pause-menu layer's alpha of the last frame
   std::string ChatBlock;     // the visible history lines, cached
   float ChatBlockY = 0;
+  float ChatBlockAreaTop = 0;  // the history area's top the block was made for
   float ChatHistoryHeight = 0;
 };
 THUDState& HUDState(TGameState& game);
@@ -121,6 +122,9 @@ THUDState& HUDState(TGameState& game);
 void UpdateHUD(TGameState& game);
 void RenderInternalHUD(TGameState& game);
 void RenderScoreHUD(TGameState& game);
+// The dim and the two centred lines of the death and waiting screens (alive:
+// the clients that have a player); below a tutorial's box when one shows.
+void RenderDeathScreen(TGameState& game, int alive);
 // The lowest y the score and objective boxes reach (0 with neither shown).
 int ScoreHUDBottom(const TGameState& game);
 // The right edge of the wider of the two boxes (0 with neither shown).

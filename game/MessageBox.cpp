@@ -128,6 +128,19 @@ void UpdateMessageBox(TGameState& game) {
   if (!manual && now - st.MessageBoxAutoCloseTimer > 0) CloseMessageBox(game);
 }
 
+float MessageBoxTop(TGameState& game) {
+  if (game._messageBoxState == MESSAGE_BOX_CLOSED) return -1;
+  TImage* bg = HUDMedia().MessageBoxBackground.get();
+  if (!bg) return -1;
+  return float(HUDGameHeight() - ImageHeight(bg) - 30);
+}
+
+float MessageBoxShown(TGameState& game) {
+  if (game._messageBoxState == MESSAGE_BOX_CLOSED) return 0;
+  if (game._messageBoxState == MESSAGE_BOX_OPENED) return 1;
+  return std::clamp(HUDState(game).MessageBoxProgress, 0.0f, 1.0f);
+}
+
 void RenderMessageBox(TGameState& game) {
   if (game._messageBoxState == MESSAGE_BOX_CLOSED || !HUDDraws()) return;
   THUDState& st = HUDState(game);

@@ -33,3 +33,7 @@ int IsMessageBoxOpen(TGameState& game);
 void UpdateMessageBox(TGameState& game);
 // Once per frame from the HUD.
 void RenderMessageBox(TGameState& game);
+// The top edge of the open box in game coordinates, -1 while closed; and
+// how far it is open now (0 to 1: it opens and closes about its centre line).
+float MessageBoxTop(TGameState& game);
+float MessageBoxShown(TGameState& game);

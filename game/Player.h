@@ -283,6 +283,9 @@ class TPlayer : public TNetworkEntity {
   bool IsSpawning() const;
   // The name bubble's text: activity, a recent chat line or the name.
   std::string BubbleText(int now) const;
+  // How far this frame's name bubble is lifted to clear the bubbles of the
+  // players beside it (drawing pixels; LayOutNameTags sets it).
+  float _tagLift = 0;
   // The sampled input of the last update (all machines sample).
   int SampledInputBits() const { return _sampledBits; }
   // Server: true when the owner's reported position could be reached from
@@ -358,6 +361,11 @@ bool PropCanBePlaced(const EntityRef& prop);
 void DisposeTurretsOf(int clientID);
 void RespawnInventoryOf(TPlayer& player);
 std::vector<std::pair<ImageRef, int>> CarriedIcons(const TPlayer& player);
+// Before the HUD's entities draw: the name bubbles of the players drawn this
+// frame, in PlayerList order, each lifted above any earlier one it would
+// cover, so that the bubbles of players side by side stack, and the order is
+// the same from frame to frame.
+void LayOutNameTags();
 void ClosePanel();
 
 

@@ -3,6 +3,7 @@
 // the name bubble with the icons of what the player carries.
 #include <algorithm>
 #include <cmath>
+#include <unordered_set>
 
 #include "game/Buff.h"
 #include "game/Item.h"
@@ -18,6 +19,7 @@
 #include "platform/Graphics.h"
 #include "game/GameState.h"
 #include "world/Camera.h"
+#include "world/EntityList.h"
 #include "world/MapFunctions.h"
 
 // ---- animations ----
@@ -201,34 +203,91 @@ std::string TPlayer::BubbleText(int now) const {
   return "[o][c=255,255,255]" + name + "[/c][/o]";
 }
 
+namespace {
+
+// A player's name bubble where it would be drawn, before any lift.
+struct TNameTag {
+  std::string text;
+  float cx = 0, left = 0, top = 0;
+  int tw = 0, th = 0;
+  std::vector<std::pair<ImageRef, int>> icons;
+};
+
+TBitmapFont* NameTagFont() { return GameEngine && GameEngine->_hudFont ? GameEngine->_hudFont.get() : nullptr; }
+
+TNameTag NameTagOf(const TPlayer& p, TBitmapFont& font, int now) {
+  TNameTag tag;
+  tag.text = p.BubbleText(now);
+  if (p.IsLocalPlayer())
+    if (TGameState* game = CurrentGameState(); game && !game->_interactableText.empty()) tag.text = game->_interactableText;
+  tag.text = WordWrap(tag.text, 200, &font);
+  tag.tw = TextWidth(tag.text, &font, 1);
+  tag.th = TextHeight(tag.text, &font, 1);
+  const float gw = float(std::max(1, GraphicsConfig().GameWidth)), gh = float(std::max(1, GraphicsConfig().GameHeight));
+  const float fx = float(GraphicsWidth()) / gw, fy = float(GraphicsHeight()) / gh;
+  const float headW = p._headImage ? float(p._headImage->Width) : 0.0f;
+  tag.cx = (p.X + headW / 2 - GetCameraRenderX()) * fx;
+  float cy = (p.Y - GetCameraRenderY()) * fy;
+  tag.icons = CarriedIcons(p);
+  if (auto buff = ObjectCast<TBuff>(p._buff))
+    if (ImageRef strip = BuffIconStrip()) tag.icons.emplace_back(strip, buff->ItemFrame);
+  if (!tag.icons.empty()) cy -= float(tag.th + 4) + (p._buff ? 5.0f : 0.0f);
+  else cy += float(17 - tag.th);
+  tag.left = tag.cx - tag.tw / 2.0f;
+  tag.top = cy - tag.th / 2.0f;
+  return tag;
+}
+
+}  // namespace
+
+void LayOutNameTags() {
+  TBitmapFont* font = NameTagFont();
+  std::unordered_set<const TEntity*> drawn;
+  for (const EntityRef& e : RenderEntityList.Items())
+    if (e && !e->Disposed) drawn.insert(e.get());
+  const TPlayerMedia& m = PlayerMedia();
+  const float arrowH = m.BubbleArrow ? float(m.BubbleArrow->Height) : 0.0f;
+  struct TArea {
+    float x0, y0, x1, y1;
+  };
+  std::vector<TArea> placed;
+  const int now = MilliSecs();
+  for (const PlayerRef& p : PlayerList()) {
+    if (!p) continue;
+    p->_tagLift = 0;
+    if (!font || p->Disposed || !drawn.count(p.get())) continue;
+    const TNameTag tag = NameTagOf(*p, *font, now);
+    // The frame 4 pixels around the text and the arrow under it, with a pixel between bubbles.
+    TArea a{tag.left - 5, tag.top - 5, tag.left + tag.tw + 5, std::max(tag.top + tag.th + 5, tag.top + tag.th + 6 + arrowH)};
+    for (size_t guard = 0; guard <= placed.size(); ++guard) {
+      const TArea* hit = nullptr;
+      for (const TArea& q : placed)
+        if (a.x0 < q.x1 && q.x0 < a.x1 && a.y0 < q.y1 && q.y0 < a.y1) hit = &q;
+      if (!hit) break;
+      const float up = a.y1 - hit->y0;
+      a.y0 -= up, a.y1 -= up;
+      p->_tagLift += up;
+    }
+    placed.push_back(a);
+  }
+}
+
 int TPlayer::RenderHUD() {
   GraphicsRef g = CurrentGraphics();
   if (!g) return 0;
-  TBitmapFont* font = GameEngine && GameEngine->_hudFont ? GameEngine->_hudFont.get() : nullptr;
+  TBitmapFont* font = NameTagFont();
   if (!font) return 0;
   TNeutralDraw neutral(*g);
   const TPlayerMedia& m = PlayerMedia();
   const int now = MilliSecs();
-  std::string text = BubbleText(now);
-  if (IsLocalPlayer())
-    if (TGameState* game = CurrentGameState(); game && !game->_interactableText.empty()) text = game->_interactableText;
-  text = WordWrap(text, 200, font);
-  const int tw = TextWidth(text, font, 1), th = TextHeight(text, font, 1);
-
-  const float gw = float(std::max(1, GraphicsConfig().GameWidth)), gh = float(std::max(1, GraphicsConfig().GameHeight));
-  const float fx = float(GraphicsWidth()) / gw, fy = float(GraphicsHeight()) / gh;
+  const TNameTag tag = NameTagOf(*this, *font, now);
+  const std::string& text = tag.text;
+  const int tw = tag.tw, th = tag.th;
+  const float cx = tag.cx, left = tag.left, top = tag.top - _tagLift;
   const float camX = GetCameraRenderX(), camY = GetCameraRenderY();
   const float headW = _headImage ? float(_headImage->Width) : 0.0f;
-  const float cx = (X + headW / 2 - camX) * fx;
-  float cy = (Y - camY) * fy;
+  const std::vector<std::pair<ImageRef, int>>& icons = tag.icons;
 
-  std::vector<std::pair<ImageRef, int>> icons = CarriedIcons(*this);
-  if (auto buff = ObjectCast<TBuff>(_buff))
-    if (ImageRef strip = BuffIconStrip()) icons.emplace_back(strip, buff->ItemFrame);
-  if (!icons.empty()) cy -= float(th + 4) + (_buff ? 5.0f : 0.0f);
-  else cy += float(17 - th);
-
-  const float left = cx - tw / 2.0f, top = cy - th / 2.0f;
   if (m.BubbleBorders)
     DrawBorderImage(m.BubbleBorders.get(), static_cast<int>(left - 4), static_cast<int>(top - 4), tw + 8, th + 8);
   if (m.BubbleArrow) DrawImage(m.BubbleArrow.get(), cx - m.BubbleArrow->Width / 2.0f, top + th + 6);

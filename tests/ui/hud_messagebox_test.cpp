@@ -1,5 +1,6 @@
 #include "HUDFixture.h"
 
+#include "game/ChatWindow.h"
 #include "game/MessageBox.h"
 
 namespace {
@@ -97,6 +98,33 @@ TEST_F(HUDMessageBoxTest, MapDisposalClosesAtOnce) {
   OpenMessageBox(*game, "hello", -1, nullptr, -1);
   game->DisposeMap();
   EXPECT_EQ(IsMessageBoxOpen(*game), 0);
+}
+
+// The chat window glides up as the box opens (no jump), keeps its
+// input strip above the box while it is open and comes back as it closes.
+TEST_F(HUDMessageBoxTest, TheChatRisesWithTheBoxAndComesBack) {
+  const float rest = ChatWindowY(*game);
+  OpenMessageBox(*game, "one~ntwo", -1, nullptr, -1);
+  float last = rest;
+  for (int i = 0; i < 20 && game->_messageBoxState != MESSAGE_BOX_OPENED; ++i) {
+    Step();
+    const float y = ChatWindowY(*game);
+    EXPECT_LE(y, last) << "tick " << i;
+    EXPECT_LT(last - y, 8) << "tick " << i;
+    last = y;
+  }
+  ASSERT_EQ(game->_messageBoxState, MESSAGE_BOX_OPENED);
+  const float open = ChatWindowY(*game);
+  EXPECT_LT(open + 55, MessageBoxTop(*game));
+  CloseMessageBox(*game);
+  last = open;
+  for (int i = 0; i < 20 && game->_messageBoxState != MESSAGE_BOX_CLOSED; ++i) {
+    Step();
+    const float y = ChatWindowY(*game);
+    EXPECT_GE(y, last) << "tick " << i;
+    last = y;
+  }
+  EXPECT_EQ(ChatWindowY(*game), rest);
 }
 
 }  // namespace

@@ -111,6 +111,7 @@ struct TPart {
   std::function<void()> draw;
   bool boxed = true;
   bool layer = false;  // drawn over the whole HUD (a panel, the pause menu)
+  std::set<std::string> covers = {};  // the parts it may lie over
 };
 
 class HUDScenes : public HUDTest {
@@ -252,7 +253,7 @@ class HUDScenes : public HUDTest {
     ASSERT_TRUE(engine->_hudFont);
     GameEngine = engine;
   }
-  // The scenes, each with its parts. `tutorial` is drawn by the engine over the state.
+  // The scenes, each with its parts.
   std::vector<TPart> PlayScene() {
     Engine();
     auto self = Seat(0, true, true);
@@ -285,14 +286,16 @@ class HUDScenes : public HUDTest {
     Chat(true);
     Vote();
     return {{"score and objective", [this] { RenderScoreHUD(*game); }},
-            // It holds the player while open, over the panels as a dialog is.
-            {"message box", [this] { RenderMessageBox(*game); }, true, true},
+            // It holds the player while open, over the panels as a dialog is;
+            // the chat and the rest stay clear of it.
+            {"message box", [this] { RenderMessageBox(*game); }, true, false, {"own panel", "panel of Survivor1"}},
             {"vote", [this] { RenderVoting(*game); }},
             {"own panel", [this, self] { DrawClientInfo(*game, HUDGameWidth() - 107, 105, self); }, false},
             {"panel of Survivor1", [this] { DrawClientInfo(*game, 2, 65, TNetworkClient::Clients()[1]); }, false},
             {"chat", [this] { RenderChat(); }}};
   }
-  std::vector<TPart> NoticesScene(TutorialRef& tutorial) {
+  // Dead, with a tutorial shown by the engine (over the HUD, as it draws it).
+  std::vector<TPart> NoticesScene() {
     Seat(0, true, false);
     Seat(1, false, false);
     game->_score = 400;
@@ -300,11 +303,41 @@ class HUDScenes : public HUDTest {
     game->_newMapLoadTimer = MilliSecs() + 5500;
     Notices();
     game->_rankUpTimer = MilliSecs() - 100000;  // no rank-up while dead: no experience then
-    tutorial = Tutorial();
+    Engine();
+    engine->ShowTutorial(Tutorial());
+    engine->_tutorialAlpha = 1;
     return {{"score and objective", [this] { RenderScoreHUD(*game); }},
 
             {"achievement", [this] { RenderAchievement(*game); }},
-            {"tutorial", [tutorial] { tutorial->Render(1); }}};
+            {"death screen", [this] { RenderDeathScreen(*game, 0); }, false},
+            {"tutorial", [this] { engine->RenderTutorial(); }}};
+  }
+
+  // Three avatars side by side in the world, one of them talking: their
+  // name tags as the HUD lays them out.
+  std::vector<TPart> TagsScene() {
+    Engine();
+    std::vector<PlayerRef> players;
+    const float xs[] = {120, 138, 150};
+    for (int i = 0; i < 3; ++i) {
+      auto c = Seat(i, i == 0, true);
+      auto p = std::dynamic_pointer_cast<TPlayer>(c->_player);
+      p->Initialize();
+      p->X = xs[i];
+      p->Y = 110 + (i == 2 ? 6.0f : 0.0f);
+      RenderEntityList.Add(p);
+      players.push_back(p);
+    }
+    players[1]->_lastMessageText = "over here, the door is open";
+    players[1]->_lastMessageTimer = MilliSecs();
+    game->_score = 50;
+    std::vector<TPart> parts = {{"score and objective", [this] { RenderScoreHUD(*game); }}};
+    for (const PlayerRef& p : players)
+      parts.push_back({"tag of " + p->OwnerName(), [p] {
+                         LayOutNameTags();
+                         p->RenderHUD();
+                       }});
+    return parts;
   }
 
   // The soda panel open over the HUD in play: it takes the whole screen.
@@ -335,16 +368,14 @@ class HUDScenes : public HUDTest {
   }
 
   // As the game's top layer calls it.
-  void RenderChat() {
-    const float chatW = std::min(HUDGameWidth() / 1.5f, float(HUDGameWidth() - 105 - 2 - 5 - 5));
-    RenderChatMessages(*game, 5, float(HUDGameHeight() - 100), chatW, 55);
-  }
-  // The whole frame as the game draws it: the HUD, the top layer, a tutorial.
-  void DrawFrame(const TutorialRef& tutorial = nullptr) {
+  void RenderChat() { RenderChatWindow(*game); }
+  // The whole frame as the engine draws it: the HUD, a tutorial, the top layer.
+  void DrawFrame() {
     HUDGameResolution();
     RenderInternalHUD(*game);
+    if (engine) engine->RenderTutorial();
+    HUDGameResolution();
     game->RenderOnTop();
-    if (tutorial) tutorial->Render(1);
     HUDGameResolution();
   }
 
@@ -354,12 +385,12 @@ class HUDScenes : public HUDTest {
 class HUDPictures : public HUDScenes {
  protected:
   bool UseWindow() const override { return true; }
-  PixmapRef Draw(const TutorialRef& tutorial = nullptr) {
+  PixmapRef Draw() {
     graphics->SetVirtualResolution(0, 0);
     graphics->SetClsColor(46, 58, 40);  // a grass-green field under the HUD
     graphics->Cls();
     SetBlend(ALPHABLEND);
-    DrawFrame(tutorial);
+    DrawFrame();
     return graphics->GrabPixmap(0, 0, graphics->Width(), graphics->Height());
   }
   void Compare(const PixmapRef& frame, const std::string& name) {
@@ -474,7 +505,8 @@ class HUDTextFit : public HUDScenes {
     for (size_t i = 0; i < areas.size(); ++i)
       for (size_t j = i + 1; j < areas.size(); ++j) {
         const TArea &a = areas[i].second, &b = areas[j].second;
-        if (areas[i].first->layer || areas[j].first->layer) continue;
+        const TPart &p = *areas[i].first, &q = *areas[j].first;
+        if (p.layer || q.layer || p.covers.count(q.name) || q.covers.count(p.name)) continue;
         if (std::min(a.x1, b.x1) - std::max(a.x0, b.x0) > 0.5f && std::min(a.y1, b.y1) - std::max(a.y0, b.y0) > 0.5f)
           out.push_back(scene + ": the " + areas[i].first->name + " " + a.Text() + " overlaps the " +
                         areas[j].first->name + " " + b.Text());
@@ -522,10 +554,19 @@ class HUDTextFit : public HUDScenes {
 };
 
 TEST_F(HUDTextFit, InPlayPanelsScoreObjectiveAndBossBar) { ExpectFits("in play", PlayScene()); }
-TEST_F(HUDTextFit, AMessageBoxOverTheOpenChatAndAVote) { ExpectFits("talk", TalkScene()); }
+// The chat moves above an open message box: its lines and its input line
+// neither cover the box nor lie under it.
+TEST_F(HUDTextFit, AMessageBoxOverTheOpenChatAndAVote) {
+  std::vector<TPart> parts = TalkScene();
+  ExpectFits("talk", parts);
+  std::string all;
+  for (const std::string& line : DrawnOver("talk", parts[1])) all += line + "\n";
+  EXPECT_TRUE(all.empty()) << all;
+}
+// Avatars side by side: each tag clear of the others, stacked upwards.
+TEST_F(HUDTextFit, NameTagsOfAvatarsSideBySide) { ExpectFits("tags", TagsScene()); }
 TEST_F(HUDTextFit, DeathScreenWithTheNoticesAndATutorial) {
-  TutorialRef tutorial;
-  ExpectFits("notices", NoticesScene(tutorial));
+  ExpectFits("notices", NoticesScene());
 }
 
 // The soda panel covers the HUD: its texts fit it and nothing of the HUD is drawn over it.
@@ -546,11 +587,14 @@ TEST_F(HUDPictures, AMessageBoxOverTheOpenChatAndAVote) {
   Compare(Draw(), "talk.png");
 }
 TEST_F(HUDPictures, DeathScreenWithTheNoticesAndATutorial) {
-  TutorialRef tutorial;
-  NoticesScene(tutorial);
-  Compare(Draw(tutorial), "notices.png");
+  NoticesScene();
+  Compare(Draw(), "notices.png");
 }
 
+TEST_F(HUDPictures, NameTagsOfAvatarsSideBySide) {
+  TagsScene();
+  Compare(Draw(), "tags.png");
+}
 TEST_F(HUDPictures, TheSodaPanelOverTheHUD) {
   VendingScene();
   Compare(Draw(), "vending.png");
