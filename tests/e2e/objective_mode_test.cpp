@@ -106,7 +106,16 @@ TEST_F(CoopMatchObjectives, TheVaultIsPlayedFromTheBriefingToItsExit) {
         60000))
         << c->x->Name() << ": no briefing";
   for (TClient* c : {&a, &b}) DebugShot(*c, "o1-briefing");
+  // The chat slides up above the box as it opens: read the scene once it
+  // has come to rest.
   PixmapRef still = Scene(*a.Window());
+  for (const auto end = Clock::now() + std::chrono::seconds(10); Clock::now() < end;) {
+    Sleep(300);
+    PixmapRef now = Scene(*a.Window());
+    const bool rest = Changed(*still, *now) < 0.002;
+    still = now;
+    if (rest) break;
+  }
   Hold(b, "d", 1000);
   Sleep(500);
   EXPECT_LT(Changed(*still, *Scene(*a.Window())), 0.002) << "a player walked during the briefing";
