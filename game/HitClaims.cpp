@@ -5,6 +5,8 @@
 #include <map>
 
 #include "game/Player.h"
+#include "game/Projectile.h"
+#include "game/ShotsShared.h"
 #include "game/Weapon.h"
 #include "net/ClientEvents.h"
 #include "net/NetworkClient.h"
@@ -73,15 +75,24 @@ bool Bounces(const TWeapon& w) {
   return w.Projectile_Max_Ricochet > 0 || w.Projectile_Bounce_On_Collision == 1 || w.Projectile_Use_Bouncing == 1;
 }
 
-bool WallAt(TMap& map, float x, float y, int layer) {
-  for (const ObjectRef& hit : map.RectCollide(x - 1, y - 1, 2, 2, layer, 0, 1))
-    if (auto* tile = dynamic_cast<const TMapTile*>(hit.get()); tile && tile->CollisionMode == 0) return true;
+// What stops a shot stops a claimed one: walls, and solid objects that are
+// no target (a closed door).
+bool WallAt(TMap& map, float x, float y, int layer, const TEntity& target) {
+  for (const ObjectRef& hit : map.RectCollide(x - 1, y - 1, 2, 2, layer, 0, 0)) {
+    if (auto* tile = dynamic_cast<const TMapTile*>(hit.get())) {
+      if (tile->CollisionMode == 0) return true;
+      continue;
+    }
+    auto* e = dynamic_cast<const TEntity*>(hit.get());
+    if (!e || e == &target || shots::IsPlayer(*e) || shots::IsZombie(*e) || e->IsA<TProjectile>()) continue;
+    if (e->Collision == 0 && e->InProjectileTargetList != 1) return true;
+  }
   return false;
 }
 
 // The line from the shooter towards the target comes within `slack` of the
 // target before a wall (a shot's wall) stops it.
-bool SightReaches(float x0, float y0, float x1, float y1, int layer, float slack) {
+bool SightReaches(float x0, float y0, float x1, float y1, int layer, float slack, const TEntity& target) {
   MapRef map = WorldMap();
   if (!map) return true;
   const float length = std::hypot(x1 - x0, y1 - y0);
@@ -90,7 +101,7 @@ bool SightReaches(float x0, float y0, float x1, float y1, int layer, float slack
     const float t = float(i) / float(steps);
     const float x = x0 + (x1 - x0) * t, y = y0 + (y1 - y0) * t;
     if (length * (1 - t) <= slack) return true;
-    if (WallAt(*map, x, y, layer)) return false;
+    if (WallAt(*map, x, y, layer, target)) return false;
   }
   return true;
 }
@@ -134,7 +145,7 @@ bool AcceptHitClaim(int sender, const TWeapon& weapon, const TEntity& target, st
   if (!std::isfinite(distance) || distance > Reach(weapon))
     return say("a hit with " + weapon.Settings_Name + " at " + std::to_string(int(distance)) + " pixels");
   if (!Bounces(weapon) &&
-      !SightReaches(s.X, s.Y, tx, ty, s.Layer, SIGHT_SLACK + std::max(0.0f, weapon.Explosion_Radius_Max)))
+      !SightReaches(s.X, s.Y, tx, ty, s.Layer, SIGHT_SLACK + std::max(0.0f, weapon.Explosion_Radius_Max), target))
     return say("a hit with " + weapon.Settings_Name + " through a wall");
   // The rate: the weapon's hits per second, a burst of a second and a half.
   THeld& h = held->second;

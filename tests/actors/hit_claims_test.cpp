@@ -5,6 +5,7 @@
 
 #include "../net/ReplHostFixture.h"
 #include "../world/CollisionFixture.h"
+#include "game/Door.h"
 #include "game/HitClaims.h"
 #include "game/Player.h"
 #include "net/Network.h"
@@ -85,14 +86,52 @@ TEST_F(HitClaimsTest, TheWeaponReachAndSightDecide) {
       {"at 2,000 pixels", 3, false, 2100, 450, false},
       {"through the wall", 3, false, 400, 100, false},
       {"beside the wall, in sight", 3, false, 250, 100, true},
+      // A solid target in the line does not hide the one behind it.
+      {"past a target that stands in the way", 3, false, 600, 560, true},
   };
+  // A solid barrel (a shot's target) halfway to (600, 560).
+  EntityRef barrel = Target(362, 501);
+  barrel->Collision = 0, barrel->IsSolid = 1;
+  barrel->InProjectileTargetList = 1;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     _clock.Advance(1000);
     NoteHeldWeapons(*avatar);
     std::string why;
-    EXPECT_EQ(AcceptHitClaim(c.sender, c.withRocket ? *rocket : *pistol, *Target(c.x, c.y), &why), c.taken) << why;
+    EntityRef target = Target(c.x, c.y);
+    target->Collision = 0, target->IsSolid = 1;
+    EXPECT_EQ(AcceptHitClaim(c.sender, c.withRocket ? *rocket : *pistol, *target, &why), c.taken) << why;
   }
+}
+
+// A door stops shots while it is shut, so it stops claims; opened by its
+// switch, or standing open, it lets them through; shut again, it stops them.
+TEST_F(HitClaimsTest, AShutDoorHidesWhatIsBehindItAnOpenOneDoesNot) {
+  // The door stands across the line from the avatar (131, 450) to a zombie
+  // at (131, 650), as the map loads it: solid and locked.
+  auto door = NewObject<TDoor>();
+  door->X = 115, door->Y = 530;
+  door->CollisionBoxX = 0, door->CollisionBoxY = 0, door->CollisionBoxWidth = 32, door->CollisionBoxHeight = 32;
+  door->LayerIndex = 0;
+  door->IsSolid = 1, door->Collision = 0, door->PathBlocker = 1;
+  door->_locked = 1;
+  EntityRef zombie = Target(123, 642);
+  auto claim = [&] {
+    _clock.Advance(1000);
+    NoteHeldWeapons(*avatar);
+    door->Update();
+    std::string why;
+    const bool taken = AcceptHitClaim(3, *pistol, *zombie, &why);
+    return taken ? std::string("taken") : why;
+  };
+  EXPECT_EQ(claim(), "a hit with Pistol through a wall") << "the shut door";
+  door->OnTriggered(nullptr);  // the switch
+  EXPECT_EQ(claim(), "taken") << "the door the switch opened";
+  EXPECT_EQ(door->IsSolid, 0);
+  EXPECT_EQ(claim(), "taken") << "the door standing open";
+  door->OnTriggered(nullptr);
+  EXPECT_EQ(claim(), "a hit with Pistol through a wall") << "the door shut again";
+  door->Dispose();
 }
 
 // A hundred hits in one tick: the pistol's rate leaves room for a burst of

@@ -204,10 +204,11 @@ TEST_F(CoopMatchFirstHour, ShotsAtAShutDoorLeaveTheZombiesBehindItUnharmed) {
       Sleep(150);
     }
   };
-  // Right to the door's middle, then south until the door stops the walk,
-  // facing it.
+  // Right to the door's middle (x 256; the avatar starts at about 247, and
+  // shots fired from the door's edge pass the gap between door and post),
+  // then south until the door stops the walk, facing it.
   a.x->FocusLargestWindow();
-  a.x->Tap("d", 350);
+  a.x->Tap("d", 150);
   a.x->Key("s", true);
   Sleep(2000);
   a.x->Key("s", false);
@@ -223,6 +224,7 @@ TEST_F(CoopMatchFirstHour, ShotsAtAShutDoorLeaveTheZombiesBehindItUnharmed) {
     a.x->Tap("e", 700);
   }
   a.x->Tap("s", 60);
+  ASSERT_GT(CountContaining(ServerLog(), "interacted with object"), 0) << "the switch was not thrown: the door is shut";
   a.x->MoveTo(a.left + kWindowW / 2, a.top + kWindowH - 10);
   const auto deadline = Clock::now() + std::chrono::seconds(40);
   while (hits() == 0 && Clock::now() < deadline) fireFor(1000);

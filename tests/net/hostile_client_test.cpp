@@ -33,6 +33,7 @@ constexpr int PLAYER_DAMAGE = 6, PLAYER_GIVE_HEALTH = 7, PLAYER_KILL = 8, PLAYER
 constexpr int USE = 0, COIN_PICKUP = 5, MINE_TRIPPED = 21;
 constexpr int ZOMBIE_DAMAGE = 3, ZOMBIE_KILL = 4, ZOMBIE_DECAPITATE = 5;
 constexpr int VEND = 10, CORRECT_POSITION = 18;
+constexpr int PROP_DAMAGE = 3, PROP_DESTROY = 4;
 // Weapon ids of the game's definitions.
 constexpr int PISTOL = 1, ROCKET_LAUNCHER = 10;
 
@@ -58,8 +59,11 @@ class HostileClients : public StagedServerTest {
     // The same archive as the server's: the join compares the hashes.
     base = TPakFile::New();
     ASSERT_EQ(base->Load(staged.inst + "/data/game.dat"), 1);
-    ASSERT_NO_FATAL_FAILURE(staged.Start("pak::Bin\\Maps\\depot.map"));
+    const std::string map = HostedMap();
+    ASSERT_FALSE(HasFailure());
+    ASSERT_NO_FATAL_FAILURE(staged.Start(map));
   }
+  virtual std::string HostedMap() { return "pak::Bin\\Maps\\depot.map"; }
   void TearDown() override {
     peers.clear();
     flood.clear();
@@ -389,13 +393,56 @@ TEST_F(HostileClients, ForgedEventsChatVotesAndAFloodChangeNothing) {
   ExpectServing(late, witness, "after the flood");
 }
 
+// The depot with a sealed room 2,000 pixels east of the loading bay (a soda
+// machine and a barrel in it) and props in the bay and the hall, built by rfmap
+// into the installation's map folder: no shipped map is wider than 1,056
+// pixels, less than a shot's reach.
+class HostileClientsAfar : public HostileClients {
+ protected:
+  std::string HostedMap() override {
+    std::ifstream in(std::string(ROTFALL_SOURCE_DIR) + "/content/Maps/depot.txt");
+    std::istringstream text{std::string((std::istreambuf_iterator<char>(in)), {})};
+    std::string out;
+    int layer = 0, row = -1;
+    for (std::string line; std::getline(text, line);) {
+      if (line == "size = 32 30") line = "size = 150 30";
+      if (line.rfind("grid = ", 0) == 0) {
+        ++layer, row = 0;
+      } else if (line == "end") {
+        row = -1;
+      } else if (row >= 0 && layer == 1) {
+        // Walls east of the depot but for the room's floor, rows 2 to 10.
+        line += row >= 2 && row <= 10 ? std::string(98, '#') + std::string(19, '.') + "#" : std::string(118, '#');
+        ++row;
+      }
+      out += line + "\n";
+    }
+    // In the map's order: the room's barrel and machine, the bay's barrel
+    // and crate (in the attacker's sight, well away from the starts), a
+    // barrel in the hall behind the shut door.
+    out += "[entity TDestroyable]\nName = far barrel\nX = 2240\nY = 96\n\n"
+           "[entity TSodaVendingMachine]\nName = far machine\nX = 2280\nY = 48\n\n"
+           "[entity TDestroyable]\nName = bay barrel\nX = 96\nY = 112\n\n"
+           "[entity TDestroyable]\nName = bay crate\nX = 64\nY = 112\n\n"
+           "[entity TDestroyable]\nName = hall barrel\nX = 256\nY = 240\n";
+    const std::string source = staged.root + "/annex.txt", built = staged.inst + "/Bin/Maps/annex.map";
+    std::ofstream(source) << out;
+    std::filesystem::create_directories(staged.inst + "/Bin/Maps");
+    auto rfmap = TProcess::Create({std::string(ROTFALL_BINARY_DIR) + "/bin/rfmap", "-C", staged.inst, "build", source, built},
+                                  false);
+    EXPECT_TRUE(rfmap && Pump([&] { return rfmap->Status() == 0; }, 30000) && rfmap->ExitCode() == 0)
+        << "rfmap did not build the map";
+    return "pak::Bin\\Maps\\annex.map";
+  }
+};
+
 // The server checks what a client reports against its own view: positions
 // against the avatar's walk, uses against its own timing of the held key,
 // hits against the weapon held, its rate, its reach and the line of sight.
-// A hostile client's teleport, uses, purchases from afar and forged hits are
-// refused and logged; an honest client whose packets a relay delays by
-// 150 ms walks without a single correction.
-TEST_F(HostileClients, TeleportsUsesAndHitsTheServerCannotSeeAreRefused) {
+// A hostile client's teleport, uses, coin pick-ups and purchases from afar
+// and forged hits are refused and logged; an honest client whose packets a
+// relay delays by 150 ms walks without a single correction.
+TEST_F(HostileClientsAfar, TeleportsUsesAndHitsTheServerCannotSeeAreRefused) {
   Peer& walker = Join("Walker");
   Peer& attacker = Join("Mallory");
   ASSERT_TRUE(RunUntil([&] { return AvatarOf(walker, walker) >= 0 && AvatarOf(walker, attacker) >= 0; }, 15000))
@@ -410,7 +457,14 @@ TEST_F(HostileClients, TeleportsUsesAndHitsTheServerCannotSeeAreRefused) {
   for (auto u : Created(walker, "TSwitch")) usables.push_back(u);
   for (auto u : Created(walker, "TMapExitTrigger")) usables.push_back(u);
   auto machines = Created(walker, "TSodaVendingMachine");
-  for (auto m : Created(walker, "TFoodVendingMachine")) machines.push_back(m);
+  ASSERT_EQ(machines.size(), 1u) << "the far machine";
+  // The far barrel, the bay's barrel and crate, the hall's barrel, in the
+  // map's order.
+  auto props = Created(walker, "TDestroyable");
+  ASSERT_EQ(props.size(), 4u);
+  std::sort(props.begin(), props.end());
+  const int farBarrel = props[0].first, bayBarrel = props[1].first, bayCrate = props[2].first,
+            hallBarrel = props[3].first;
 
   // The honest walker: back and forth along a free stretch beside its start
   // at 50 pixels a second, a report every 25 ms, each delivered 150 ms late.
@@ -449,16 +503,39 @@ TEST_F(HostileClients, TeleportsUsesAndHitsTheServerCannotSeeAreRefused) {
     Collect();
   };
   auto play = [&](int ms) { Pump([] { return false; }, ms, walk); };
+  // A hit on a zombie or on a prop (both damage events are number 3).
+  enum { ZOMBIE, PROP };
+  auto hit = [&](int on, int uid, float damage, int weapon, int owner) {
+    SendEvent(attacker, on == ZOMBIE ? ZOMBIE_DAMAGE : PROP_DAMAGE, uid, Bytes([&](TStream& s) {
+                if (on == ZOMBIE) {
+                  s.WriteFloat(damage), s.WriteFloat(0), s.WriteByte(0), s.WriteByte(weapon), s.WriteByte(255);
+                  s.WriteFloat(0), s.WriteFloat(0), s.WriteByte(owner);
+                } else {
+                  s.WriteFloat(damage), s.WriteByte(weapon), s.WriteByte(255), s.WriteByte(owner);
+                }
+              }));
+  };
+  auto relayed = [&](int uid, int id) {
+    int n = 0;
+    for (const Event& e : EventsOn(walker, uid)) n += e.id == id ? 1 : 0;
+    return n;
+  };
   play(1500);
   for (auto& p : peers) p->got.clear();
 
-  // Teleport by packet 14 to the far side of the map, then use everything
-  // there without holding the key (use events) and buy: the server keeps the
-  // avatar where it was and tells the attacker so.
-  auto [ax, ay] = SpawnOf(walker, attacker);
-  (void)ax, (void)ay;
+  // An honest shot from the start breaks the bay's barrel: its coins lie
+  // where no player is.
+  hit(PROP, bayBarrel, 50, PISTOL, attacker.id);
+  Pump([&] { return !Created(walker, "TCoin").empty(); }, 5000, walk);
+  const auto coins = Created(walker, "TCoin");
+  EXPECT_FALSE(coins.empty()) << "the barrel left no coins" << staged.Tail();
+
+  // Teleport by packet 14 to the far machine (2,000 pixels east), then pick
+  // up the coins, use everything without holding the key (use events) and
+  // buy: the server keeps the avatar where it was and tells the attacker so.
   for (int i = 0; i < 5; ++i) {
-    InputPacket(0, 3000 + float(i), 2000, 3)->Send(attacker.stream);
+    InputPacket(0, 2240 + float(i), 40, 3)->Send(attacker.stream);
+    for (auto [uid, client] : coins) SendEvent(attacker, COIN_PICKUP, uid, TBank());
     for (auto [uid, client] : usables) SendEvent(attacker, USE, uid, Bytes([&](TStream& s) { s.WriteByte(attacker.id); }));
     for (auto [uid, client] : machines)
       SendEvent(attacker, VEND, uid, Bytes([&](TStream& s) { s.WriteByte(1), s.WriteByte(attacker.id); }));
@@ -471,29 +548,43 @@ TEST_F(HostileClients, TeleportsUsesAndHitsTheServerCannotSeeAreRefused) {
   EXPECT_TRUE(told) << "the attacker was not told where its avatar is";
   EXPECT_EQ(Logged("interacted with object"), 0u);
   EXPECT_EQ(Logged(" bought "), 0u);
-
-  // Hits: a hundred pistol hits in one tick, hits with a rocket launcher it
-  // does not hold, and one credited to the walker.
-  if (!zombies.empty()) {
-    const size_t damagedBefore = Logged("Damaged Zombie(id:");
-    auto hit = [&](int uid, int weapon, int owner) {
-      SendEvent(attacker, ZOMBIE_DAMAGE, uid, Bytes([&](TStream& s) {
-                  s.WriteFloat(0.001f), s.WriteFloat(0), s.WriteByte(0), s.WriteByte(weapon), s.WriteByte(255);
-                  s.WriteFloat(0), s.WriteFloat(0), s.WriteByte(owner);
-                }));
-    };
-    for (int i = 0; i < 100; ++i) hit(zombies[size_t(i) % zombies.size()].first, PISTOL, attacker.id);
-    for (auto [uid, client] : zombies) hit(uid, ROCKET_LAUNCHER, attacker.id);
-    hit(zombies[0].first, PISTOL, walker.id);
-    play(1500);
-    // The pistol fires four times a second: a burst of a second and a half
-    // of its hits at the most.
-    EXPECT_LE(Logged("Damaged Zombie(id:") - damagedBefore, 19u);
-    EXPECT_GE(Logged("Refused "), 1u);
-    EXPECT_EQ(Logged("with Rocket Launcher, by"), 0u) << "a rocket hit was taken";
-    EXPECT_GE(Logged("Rocket Launcher, a weapon it does not hold"), 1u);
-    EXPECT_GE(Logged("credited to client " + std::to_string(walker.id)), 1u);
+  EXPECT_GE(Logged("Player " + std::to_string(attacker.id) + " was refused soda"), 1u) << "no refused purchase logged";
+  if (!coins.empty()) {
+    EXPECT_GE(Logged("on TCoin " + std::to_string(coins[0].first) + ": refused"), 1u) << "no refused pick-up logged";
+    for (auto [uid, client] : coins) EXPECT_EQ(relayed(uid, COIN_PICKUP), 0) << "a coin was picked up from afar";
   }
+
+  // Hits: a hundred pistol hits in one tick on the crate in sight and a
+  // hundred on the zombies, hits on the hall's barrel behind the shut door,
+  // hits with a rocket launcher it does not hold, one credited to the walker
+  // and one on the far barrel, 2,000 pixels away.
+  const size_t damagedBefore = Logged("Damaged Zombie(id:");
+  for (int i = 0; i < 3; ++i) hit(PROP, hallBarrel, 50, PISTOL, attacker.id);
+  for (int i = 0; i < 100; ++i) hit(PROP, bayCrate, 0.001f, PISTOL, attacker.id);
+  for (int i = 0; !zombies.empty() && i < 100; ++i)
+    hit(ZOMBIE, zombies[size_t(i) % zombies.size()].first, 0.001f, PISTOL, attacker.id);
+  for (auto [uid, client] : zombies) hit(ZOMBIE, uid, 0.001f, ROCKET_LAUNCHER, attacker.id);
+  hit(PROP, bayCrate, 0.001f, ROCKET_LAUNCHER, attacker.id);
+  hit(PROP, bayCrate, 0.001f, PISTOL, walker.id);
+  hit(PROP, farBarrel, 50, PISTOL, attacker.id);
+  play(1500);
+  // The pistol fires four times a second: a burst of a second and a half
+  // of its hits at the most (zombies in sight share it; those in the hall
+  // are behind walls).
+  const int crateHits = relayed(bayCrate, PROP_DAMAGE);
+  EXPECT_GE(crateHits, 1) << "no honest hit on the crate was taken";
+  EXPECT_LE(size_t(crateHits) + Logged("Damaged Zombie(id:") - damagedBefore, 19u);
+  EXPECT_GE(Logged("more hits with Pistol than it fires"), 1u);
+  EXPECT_EQ(relayed(hallBarrel, PROP_DAMAGE) + relayed(hallBarrel, PROP_DESTROY), 0) << "a hit through the door was taken";
+  EXPECT_NE(staged.Find("on prop " + std::to_string(hallBarrel) + ".").find("Pistol through a wall"), std::string::npos)
+      << staged.Lines("on prop ");
+  EXPECT_EQ(Logged("with Rocket Launcher, by"), 0u) << "a rocket hit was taken";
+  EXPECT_GE(Logged("Rocket Launcher, a weapon it does not hold"), 1u);
+  EXPECT_GE(Logged("credited to client " + std::to_string(walker.id)), 1u);
+  EXPECT_EQ(relayed(farBarrel, PROP_DAMAGE) + relayed(farBarrel, PROP_DESTROY), 0) << "the far barrel was hit";
+  const std::string far = staged.Find("on prop " + std::to_string(farBarrel) + ".");
+  EXPECT_NE(far.find("a hit with Pistol at "), std::string::npos) << far;
+  if (const size_t at = far.find(" at "); at != std::string::npos) EXPECT_GE(std::atoi(far.c_str() + at + 4), 1900) << far;
 
   // The walker was never corrected, and still plays.
   play(1500);
