@@ -6,6 +6,7 @@
 #include "game/Lock.h"
 #include "game/LootChest.h"
 #include "game/MapExit.h"
+#include "game/Fodder.h"
 #include "game/Zombie.h"
 #include "script/Natives.h"
 #include "game/GameMode.h"
@@ -50,11 +51,12 @@ class GameModes : public MatchTest {
     }
   }
   int ModeInt(const char* name) { return state->_gameMode->ScriptThread()->GetVariableInteger(name); }
-  // Every zombie in the world is put down, as the weapons report it.
+  // Every zombie in the world but the fodder is put down, as the weapons
+  // report it.
   void KillAllZombies() {
     std::vector<EntityRef> zombies;
     EntityList.ForEach([&](const EntityRef& e) {
-      if (dynamic_cast<TZombie*>(e.get())) zombies.push_back(e);
+      if (dynamic_cast<TZombie*>(e.get()) && !dynamic_cast<TFodderZombie*>(e.get())) zombies.push_back(e);
     });
     for (const EntityRef& z : zombies) {
       state->OnZombieKilled(nullptr, z, 0);
@@ -93,8 +95,14 @@ TEST_F(GameModes, WavesFollowEachOtherOnTheDepot) {
   // The spawners report each zombie they make until the quota is out.
   for (int i = 0; i < 20 && state->_map->SpawnZombies == 1; ++i) state->OnZombieSpawned(NewObject<TZombie>());
   EXPECT_EQ(state->_map->SpawnZombies, 0) << "the wave's quota is out";
+  // Fodder is the map's crowd, no part of a wave: one standing about and one
+  // parked (a dead one lives on in the pool) neither count nor hold it open.
+  auto standing = NewObject<TFodderZombie>();
+  standing->_isSpawned = 1;
+  NewObject<TFodderZombie>()->Despawn();
   Run(100);
   EXPECT_EQ(ModeInt("Phase"), 1) << "its zombies still walk";
+  EXPECT_EQ(ModeInt("Left"), 8);
   KillAllZombies();
   Run(100);
   EXPECT_EQ(ModeInt("Phase"), 2);
