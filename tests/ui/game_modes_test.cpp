@@ -8,6 +8,7 @@
 #include "game/MapExit.h"
 #include "game/Fodder.h"
 #include "game/Zombie.h"
+#include "net/NetworkClient.h"
 #include "script/Natives.h"
 #include "game/GameMode.h"
 #include "game/MessageBox.h"
@@ -35,6 +36,7 @@ class GameModes : public MatchTest {
     state = StartState();
   }
   void TearDown() override {
+    TNetworkClient::Clients().clear();
     state.reset();
     TVirtualMachine::Processes().clear();
     TVirtualMachine::ClearFunctions();
@@ -107,7 +109,12 @@ TEST_F(GameModes, WavesFollowEachOtherOnTheDepot) {
   Run(100);
   EXPECT_EQ(ModeInt("Phase"), 2);
   EXPECT_EQ(state->_objectiveHudText, "Wave 1 cleared! Get ready ...");
+  // A player who falls in the breather (a client without an avatar) is
+  // back when the next wave comes, not left out of it.
+  NetworkClientRef fallen = TNetworkClient::Create();
+  fallen->_id = 1;
   Run(6200);
+  EXPECT_TRUE(fallen->_player) << "the fallen are back for wave 2";
   EXPECT_EQ(ModeInt("Wave"), 2);
   EXPECT_EQ(state->_map->SpawnZombies, 1);
   EXPECT_EQ(state->_objectiveHudText, "Wave 2 (12 left)");
