@@ -175,7 +175,10 @@ int TExploderZombie::InvokeExplode() {
 }
 
 int TExploderZombie::Explode() {
-  if (_dead == 1 || Disposed) return 0;
+  // Once: the burst disposes it. Not `_dead`: the server's InvokeKill marks
+  // the zombie dead before its kill event is handled, and a killed exploder
+  // must still burst, or it stays in the world, counted among the living.
+  if (Disposed) return 0;
   auto self = shared_from_this();
   // Each machine hurts its own player; the blast's weapon names what hit them.
   BurstApart(

@@ -123,6 +123,23 @@ TEST_F(SpecialZombiesTest, AnExploderChargesNearItsTargetBurstsOnceAndTheBlastHu
   EXPECT_LT(player->_health, health);
 }
 
+// Shot dead on the server: the kill is reported once and the exploder
+// bursts with its coins and leaves the population (a dead one left standing
+// held a zombie cap's place and a wave's count for good).
+TEST_F(SpecialZombiesTest, AnExploderShotDeadBurstsAndLeavesThePopulation) {
+  auto player = Avatar(client, 600, 600);
+  auto exploder = Zombie<TExploderZombie>(236, 300);
+  exploder->min_coins = exploder->max_coins = 150;
+  ASSERT_EQ(TZombie::CountZombies(), 1);
+  exploder->InvokeDamage(exploder->_health + 1, 0, Weapon(1), 0, -1, -1);
+  Dispatch();
+  EXPECT_EQ(state->Count("killed"), 1);
+  EXPECT_TRUE(exploder->Disposed);
+  EXPECT_EQ(exploder->_dead, 1);
+  EXPECT_EQ(Coins(), 150);
+  EXPECT_EQ(TZombie::CountZombies(), 0);
+}
+
 TEST_F(SpecialZombiesTest, AnExploderStepsBackFromItsChargeAndBurstsWhenBurningOrHeadless) {
   auto player = Avatar(client, 200, 300);
   auto exploder = Zombie<TExploderZombie>(236, 300);

@@ -6,7 +6,9 @@
 #include "game/Lock.h"
 #include "game/LootChest.h"
 #include "game/MapExit.h"
+#include "game/Fodder.h"
 #include "game/Zombie.h"
+#include "net/NetworkClient.h"
 #include "script/Natives.h"
 #include "game/GameMode.h"
 #include "game/MessageBox.h"
@@ -34,6 +36,7 @@ class GameModes : public MatchTest {
     state = StartState();
   }
   void TearDown() override {
+    TNetworkClient::Clients().clear();
     state.reset();
     TVirtualMachine::Processes().clear();
     TVirtualMachine::ClearFunctions();
@@ -50,11 +53,12 @@ class GameModes : public MatchTest {
     }
   }
   int ModeInt(const char* name) { return state->_gameMode->ScriptThread()->GetVariableInteger(name); }
-  // Every zombie in the world is put down, as the weapons report it.
+  // Every zombie in the world but the fodder is put down, as the weapons
+  // report it.
   void KillAllZombies() {
     std::vector<EntityRef> zombies;
     EntityList.ForEach([&](const EntityRef& e) {
-      if (dynamic_cast<TZombie*>(e.get())) zombies.push_back(e);
+      if (dynamic_cast<TZombie*>(e.get()) && !dynamic_cast<TFodderZombie*>(e.get())) zombies.push_back(e);
     });
     for (const EntityRef& z : zombies) {
       state->OnZombieKilled(nullptr, z, 0);
@@ -93,13 +97,24 @@ TEST_F(GameModes, WavesFollowEachOtherOnTheDepot) {
   // The spawners report each zombie they make until the quota is out.
   for (int i = 0; i < 20 && state->_map->SpawnZombies == 1; ++i) state->OnZombieSpawned(NewObject<TZombie>());
   EXPECT_EQ(state->_map->SpawnZombies, 0) << "the wave's quota is out";
+  // Fodder is the map's crowd, no part of a wave: one standing about and one
+  // parked (a dead one lives on in the pool) neither count nor hold it open.
+  auto standing = NewObject<TFodderZombie>();
+  standing->_isSpawned = 1;
+  NewObject<TFodderZombie>()->Despawn();
   Run(100);
   EXPECT_EQ(ModeInt("Phase"), 1) << "its zombies still walk";
+  EXPECT_EQ(ModeInt("Left"), 8);
   KillAllZombies();
   Run(100);
   EXPECT_EQ(ModeInt("Phase"), 2);
   EXPECT_EQ(state->_objectiveHudText, "Wave 1 cleared! Get ready ...");
+  // A player who falls in the breather (a client without an avatar) is
+  // back when the next wave comes, not left out of it.
+  NetworkClientRef fallen = TNetworkClient::Create();
+  fallen->_id = 1;
   Run(6200);
+  EXPECT_TRUE(fallen->_player) << "the fallen are back for wave 2";
   EXPECT_EQ(ModeInt("Wave"), 2);
   EXPECT_EQ(state->_map->SpawnZombies, 1);
   EXPECT_EQ(state->_objectiveHudText, "Wave 2 (12 left)");

@@ -244,9 +244,12 @@ def freight_yard():
     # they rise, so a wave is fought rather than waited for.
     for room, dx, dy in (((1, 0), 0, -64), ((2, 1), 64, 0), ((1, 2), 0, 64), ((2, 0), -64, 64)):
         zone(p, "sidings %d %d" % room, room, dx, dy)
-    for i, room in enumerate(((0, 1), (2, 1), (1, 2))):
-        x, y = room_centre(*room)
-        p.add("TGroundZombieSpawnPoint", "soft ground %d" % i, x - 64, y + 48)
+    # Ground zombies never break boards, nor the bought debris: they rise in
+    # the east siding, whose way into the warehouse is open, or a wave
+    # waits on the dead penned in behind them.
+    x, y = room_centre(2, 1)
+    for i, (dx, dy) in enumerate(((-96, -64), (-64, 48), (0, 112))):
+        p.add("TGroundZombieSpawnPoint", "soft ground %d" % i, x + dx, y + dy)
     p.add("TSpawnChamber", "chamber", cx + 48, cy - 120, InteractPrice=1000)
     p.add("TAmmoCrate", "crate", cx - 120, cy - 120, _maxUseCount=6, InteractPrice=0)
     p.add("TSodaVendingMachine", "soda machine", cx + 112, cy - 136)
