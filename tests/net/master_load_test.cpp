@@ -202,7 +202,9 @@ TEST_F(MasterLoadTest, AnHonestPlayerIsServedThroughADistributedAttack) {
     honestRound();
     std::this_thread::sleep_for(milliseconds(500));
   }
-  // The crowd's hashes need their processor: 100 in 5 s is more than a core.
+  // The crowd's hashes need their processor (100 checks of 19 MiB are a few
+  // core-seconds), so when the last is answered is a figure: on two cores
+  // shared with other work it came at 4.9-6.4 s, not always within 5 s.
   const int64_t crowdMs = std::chrono::duration_cast<milliseconds>(Clock::now() - crowdStart).count();
   const int64_t crowdCpu = CpuMs(pid) - crowdCpuStart, crowdLoopCpu = CpuMs(pid, pid) - crowdLoopCpuStart;
 
