@@ -31,7 +31,7 @@ class MasterOutboxTest : public ::testing::Test {
     cfg.Max_Guests_Per_Subnet = 5000;
     cfg.Reserved_Slots = 0;
     ASSERT_EQ(server.Start(cfg), 1);
-    peers.reserve(2000);
+    peers.reserve(1000);
   }
   void TearDown() override {
     peers.clear();
@@ -100,7 +100,7 @@ class MasterOutboxTest : public ::testing::Test {
 };
 
 TEST_F(MasterOutboxTest, ALongServerListGoesOutWholeAndFramesFollowIt) {
-  constexpr int SERVERS = 999;
+  constexpr int SERVERS = 400;
   AdvertiseMany(SERVERS);
   // A player that reads gets the whole list, then what was sent to it while
   // the list went out (a punch order), each frame whole.
@@ -139,8 +139,9 @@ TEST_F(MasterOutboxTest, ALongServerListGoesOutWholeAndFramesFollowIt) {
 // reads, gets every list it asked for whole (as it was, or as it is now).
 TEST_F(MasterOutboxTest, PeersThatDoNotReadHoldOneListBetweenThem) {
   // Each peer asks for more lists than the system buffers of its socket take
-  // (a few MiB on loopback): past them, what is left is the master's.
-  constexpr int SERVERS = 999, SILENT = 20, ASKS = 40;
+  // (a few MiB on loopback): past them, what is left is the master's. Both
+  // ends of every peer are in this process: under 1,024 descriptors.
+  constexpr int SERVERS = 400, SILENT = 20, ASKS = 100;
   AdvertiseMany(SERVERS);
   fixtures::RawPeer& first = Connect();
   TServerListMessage list;
@@ -148,7 +149,7 @@ TEST_F(MasterOutboxTest, PeersThatDoNotReadHoldOneListBetweenThem) {
   auto whole = ListOf(first);
   ASSERT_TRUE(whole);
   const int64_t size = static_cast<int64_t>(whole->ServerList.size());
-  ASSERT_GT(size, 100 * 1024);
+  ASSERT_GT(size, 50 * 1024);
 
   const int64_t before = TMasterConnection::OutboxInUse();
   std::vector<fixtures::RawPeer*> silent;
