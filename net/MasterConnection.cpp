@@ -1,6 +1,7 @@
 #include "net/MasterConnection.h"
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <unordered_map>
 
@@ -33,6 +34,17 @@ std::unordered_map<int32_t, int64_t>& PayloadInUseByAddress() {
 }
 
 }  // namespace
+
+TOutboxBytes::TOutboxBytes(std::string bytes) : _bytes(std::move(bytes)) { OutboxBytes() += Size(); }
+
+TOutboxBytes::~TOutboxBytes() { OutboxBytes() -= Size(); }
+
+int64_t TOutboxBytes::Read(int64_t offset, uint8_t* to, int64_t count) {
+  count = std::min(count, Size() - offset);
+  if (offset < 0 || count <= 0) return -1;
+  std::memcpy(to, _bytes.data() + offset, static_cast<size_t>(count));
+  return count;
+}
 
 TMasterConnection::TMasterConnection() {
   int now = MilliSecs();
@@ -162,6 +174,8 @@ bool TMasterConnection::NextOutboxPiece() {
         --_streams;
         continue;
       }
+      // A value held in memory is sent from where it is.
+      if (_source->Bytes()) return true;
       const int64_t want = std::min<int64_t>(left, STREAM_PIECE);
       Outbox.resize(static_cast<size_t>(want));
       const int64_t got = _source->Read(_sourcePos, reinterpret_cast<uint8_t*>(Outbox.data()), want);
@@ -195,14 +209,20 @@ bool TMasterConnection::NextOutboxPiece() {
 void TMasterConnection::FlushOutbox() {
   while (Socket && !DisposedOf) {
     if (!NextOutboxPiece()) break;
-    int64_t n = Socket->SendSome(Outbox.data() + OutboxPos, static_cast<int64_t>(Outbox.size() - OutboxPos));
+    const bool held = Outbox.size() == OutboxPos;  // sent from the source's own bytes
+    int64_t n = held ? Socket->SendSome(_source->Bytes() + _sourcePos, _source->Size() - _sourcePos)
+                     : Socket->SendSome(Outbox.data() + OutboxPos, static_cast<int64_t>(Outbox.size() - OutboxPos));
     if (n < 0) {
       Dispose();
       return;
     }
     if (n == 0) break;
-    OutboxPos += static_cast<size_t>(n);
-    if (MasterSide) OutboxBytes() -= n;
+    if (held) {
+      _sourcePos += n;
+    } else {
+      OutboxPos += static_cast<size_t>(n);
+      if (MasterSide) OutboxBytes() -= n;
+    }
     OutboxProgressTime = MilliSecs();
   }
   if (Outbox.size() == OutboxPos) {

@@ -33,8 +33,28 @@ class TOutboxSource {
   // value can no longer be read (the peer is then dropped: its frame cannot
   // be finished).
   virtual int64_t Read(int64_t offset, uint8_t* to, int64_t count) = 0;
+  // The whole value when it is held in memory (sent from there, no piece
+  // copied), else null.
+  virtual const uint8_t* Bytes() const { return nullptr; }
 };
 using OutboxSourceRef = std::shared_ptr<TOutboxSource>;
+
+// Master side: bytes held once in memory for every peer sent them (a long
+// server list), counted once in the outbox budget while any peer holds them.
+class TOutboxBytes : public TOutboxSource {
+ public:
+  explicit TOutboxBytes(std::string bytes);
+  ~TOutboxBytes() override;
+  TOutboxBytes(const TOutboxBytes&) = delete;
+  TOutboxBytes& operator=(const TOutboxBytes&) = delete;
+  int64_t Size() const override { return static_cast<int64_t>(_bytes.size()); }
+  int64_t Read(int64_t offset, uint8_t* to, int64_t count) override;
+  const uint8_t* Bytes() const override { return reinterpret_cast<const uint8_t*>(_bytes.data()); }
+  const std::string& Text() const { return _bytes; }
+
+ private:
+  std::string _bytes;
+};
 
 class TMasterConnection : public TObject {
   RF_CLASS(TMasterConnection, TObject)
@@ -154,7 +174,8 @@ class TMasterConnection : public TObject {
   int64_t OutboxPending() const { return static_cast<int64_t>(Outbox.size() - OutboxPos) + _queuedBytes; }
   // Master side: true while anything waits to be sent, a streamed value included.
   bool OutboxBusy() const { return OutboxPending() > 0 || _streams > 0; }
-  // Master side: replies of every peer not yet taken by the system (bytes).
+  // Master side: replies of every peer not yet taken by the system (bytes;
+  // shared bytes counted once).
   static int64_t OutboxInUse();
   // Master side: the peers whose outbox a flush left waiting since the last
   // call (their sockets are full: the server waits until they take more).

@@ -95,6 +95,12 @@ std::vector<uint8_t> TMasterMessage::EncodeAround(const char* streamed, int64_t 
       case FieldType::Float: body.WriteFloat(static_cast<float>(f->GetDouble(*this))); break;
       case FieldType::Double: body.WriteDouble(f->GetDouble(*this)); break;
       case FieldType::String: {
+        // A text goes as a bank does: its length, then its bytes.
+        if (streamed && split < 0 && f->Name() == streamed) {
+          body.WriteInt(static_cast<int32_t>(streamedSize));
+          split = body.Pos();
+          break;
+        }
         std::string s = ValueToText(f->Get(*this));
         body.WriteInt(static_cast<int32_t>(s.size()));
         body.WriteString(s);

@@ -74,10 +74,10 @@ class TMasterMessage : public TObject {
   // The wire id of a class name, and the encoded frame of this message.
   static int32_t MessageID(const std::string& className);
   std::vector<uint8_t> Encode() const;
-  // The frame with the bank field named streamed holding streamedSize bytes
-  // that are not given here: the bytes before them (header, the field's id
-  // and length) and, in tail, the bytes after them. Empty when the message
-  // has no bank field of that name.
+  // The frame with the bank or text field named streamed holding
+  // streamedSize bytes that are not given here: the bytes before them
+  // (header, the field's id and length) and, in tail, the bytes after them.
+  // Empty when the message has no bank or text field of that name.
   std::vector<uint8_t> EncodeAround(const char* streamed, int64_t streamedSize, std::vector<uint8_t>& tail) const;
 };
 using MasterMessageRef = std::shared_ptr<TMasterMessage>;

@@ -92,19 +92,94 @@ bool ValidText(const std::string& text) {
 
 // ---- passwords and mail ----
 
+namespace {
+
+// Argon2id at 19 MiB and 2 passes, the usual floor for stored passwords: a
+// check is a few tens of milliseconds of one core, so a crowd of players
+// logging in at once after a restart is let in within seconds.
+constexpr unsigned long long HASH_PASSES = 2;
+constexpr size_t HASH_MEMORY = 19u * 1024 * 1024;
+
+// Argon2 memory that checks may take at once, over all workers; a check
+// waits for its share. Older hashes (64 MiB) keep their cost until they are
+// made again, so a check takes what its hash names, not today's cost.
+constexpr size_t HASH_MEMORY_BUDGET = 192u * 1024 * 1024;
+
+class THashMemory {
+ public:
+  void Take(size_t bytes) {
+    std::unique_lock<std::mutex> lock(_mutex);
+    // One check alone always runs, whatever its hash names.
+    _free.wait(lock, [&] { return _used == 0 || _used + bytes <= HASH_MEMORY_BUDGET; });
+    _used += bytes;
+  }
+  void Give(size_t bytes) {
+    {
+      std::lock_guard<std::mutex> lock(_mutex);
+      _used -= bytes;
+    }
+    _free.notify_all();
+  }
+
+ private:
+  std::mutex _mutex;
+  std::condition_variable _free;
+  size_t _used = 0;
+};
+
+THashMemory& HashMemory() {
+  static THashMemory memory;
+  return memory;
+}
+
+// The memory a stored hash's check takes, from its "m=" field (KiB); today's
+// cost when it names none.
+size_t HashMemoryOf(const std::string& hash) {
+  size_t at = hash.find("$m=");
+  if (at == std::string::npos) return HASH_MEMORY;
+  size_t kib = 0;
+  for (size_t i = at + 3; i < hash.size() && i < at + 13 && hash[i] >= '0' && hash[i] <= '9'; ++i)
+    kib = kib * 10 + static_cast<size_t>(hash[i] - '0');
+  return kib > 0 ? kib * 1024 : HASH_MEMORY;
+}
+
+// Holds a check's memory while it runs.
+class THashMemoryShare {
+ public:
+  explicit THashMemoryShare(size_t bytes) : _bytes(bytes) { HashMemory().Take(_bytes); }
+  ~THashMemoryShare() { HashMemory().Give(_bytes); }
+  THashMemoryShare(const THashMemoryShare&) = delete;
+  THashMemoryShare& operator=(const THashMemoryShare&) = delete;
+
+ private:
+  size_t _bytes;
+};
+
+}  // namespace
+
 std::string HashMasterPassword(const std::string& password) {
   if (sodium_init() < 0) throw std::runtime_error("libsodium cannot start");
   char out[crypto_pwhash_STRBYTES];
-  if (crypto_pwhash_str(out, password.data(), password.size(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
-                        crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0)
+  THashMemoryShare share(HASH_MEMORY);
+  if (crypto_pwhash_str_alg(out, password.data(), password.size(), HASH_PASSES, HASH_MEMORY,
+                            crypto_pwhash_ALG_ARGON2ID13) != 0)
     throw std::runtime_error("password hashing ran out of memory");
   return out;
+}
+
+bool MasterPasswordNeedsRehash(const std::string& hash) {
+  return sodium_init() >= 0 && crypto_pwhash_str_needs_rehash(hash.c_str(), HASH_PASSES, HASH_MEMORY) != 0;
 }
 
 bool VerifyMasterPassword(const std::string& hash, const std::string& password, bool lowerCased) {
   if (sodium_init() < 0 || hash.empty()) return false;
   std::string typed = lowerCased ? ToLower(password) : password;
-  bool ok = crypto_pwhash_str_verify(hash.c_str(), typed.data(), typed.size()) == 0;
+  // The check runs at the costs the stored hash names.
+  bool ok;
+  {
+    THashMemoryShare share(HashMemoryOf(hash));
+    ok = crypto_pwhash_str_verify(hash.c_str(), typed.data(), typed.size()) == 0;
+  }
   sodium_memzero(typed.data(), typed.size());
   return ok;
 }
@@ -297,13 +372,11 @@ class TMasterWorkers {
 };
 
 namespace {
-// A password hash takes this much memory while it runs; the workers are as
-// many as the cores, but no more than this budget holds at once.
-constexpr size_t HASH_MEMORY_BUDGET = 192u * 1024 * 1024;
-
+// The workers are as many as the cores, but no more than the hash memory
+// budget holds at today's cost.
 int HashWorkerCount() {
   unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  size_t byMemory = std::max<size_t>(1, HASH_MEMORY_BUDGET / crypto_pwhash_MEMLIMIT_INTERACTIVE);
+  size_t byMemory = std::max<size_t>(1, HASH_MEMORY_BUDGET / HASH_MEMORY);
   return static_cast<int>(std::max<size_t>(1, std::min<size_t>(cores, byMemory)));
 }
 }  // namespace
@@ -992,6 +1065,43 @@ int TServerDeregistrationMessage::Process(TMasterConnection& c) {
   return 0;
 }
 
+namespace {
+
+// A list from this size goes out as its peer reads, its bytes held once for
+// every peer sent the same.
+constexpr size_t STREAMED_LIST = 16 * 1024;
+
+struct THeldList {
+  int32_t Version;
+  std::weak_ptr<TOutboxBytes> Bytes;
+};
+
+std::vector<THeldList>& HeldLists() {
+  static std::vector<THeldList> lists;
+  return lists;
+}
+
+// The bytes to send for a list: the newest list held for that version when
+// it is the same, else a new one. Past the outbox budget a peer is sent the
+// newest list held (a moment old) instead of another copy, so that peers
+// that do not read cannot make the master hold a list each.
+std::shared_ptr<TOutboxBytes> SharedList(int32_t version, std::string list) {
+  auto& held = HeldLists();
+  held.erase(std::remove_if(held.begin(), held.end(), [](const THeldList& h) { return h.Bytes.expired(); }),
+             held.end());
+  std::shared_ptr<TOutboxBytes> newest;
+  for (auto it = held.rbegin(); it != held.rend() && !newest; ++it)
+    if (it->Version == version) newest = it->Bytes.lock();
+  if (newest && (newest->Text() == list || TMasterConnection::OutboxInUse() + static_cast<int64_t>(list.size()) >
+                                               TMasterConnection::OUTBOX_BUDGET))
+    return newest;
+  auto made = std::make_shared<TOutboxBytes>(std::move(list));
+  held.push_back({version, made});
+  return made;
+}
+
+}  // namespace
+
 int TServerListMessage::Process(TMasterConnection& c) {
   MASTER_ONLY(c);
   TServerListReplyMessage reply;
@@ -1009,6 +1119,13 @@ int TServerListMessage::Process(TMasterConnection& c) {
     }
   } catch (const std::exception& e) {
     MasterLog(std::string("Exception occured whilst trying to list servers: ") + e.what());
+  }
+  if (reply.ServerList.size() >= STREAMED_LIST) {
+    // Meanwhile the peer is not read and what else it is sent follows the list.
+    auto list = SharedList(c.GameVersion, std::move(reply.ServerList));
+    reply.ServerList.clear();
+    c.SendStreamed(reply, this, "ServerList", list);
+    return 0;
   }
   c.Send(reply, this);
   return 0;
@@ -1175,9 +1292,10 @@ int TLoginProfileMessage::Process(TMasterConnection& c) {
           c,
           [hash, password, legacy, rehash]() mutable {
             bool ok = VerifyMasterPassword(hash, password, legacy);
-            // An older hash of the lower-cased password is replaced by one
-            // of the password as typed, once it has let its owner in.
-            if (ok && legacy) *rehash = HashMasterPassword(password);
+            // An older hash (of the lower-cased password, or made at other
+            // costs) is replaced by today's of the password as typed, once
+            // it has let its owner in.
+            if (ok && (legacy || MasterPasswordNeedsRehash(hash))) *rehash = HashMasterPassword(password);
             sodium_memzero(password.data(), password.size());
             return ok;
           },

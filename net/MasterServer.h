@@ -9,9 +9,9 @@
 //
 // Accounts, cloud files, statistics, crash reports, machines and update
 // information are kept in SQLite (bound parameters only). Passwords are kept
-// only as libsodium password hashes (crypto_pwhash_str) of the password as
-// typed (older lower-cased hashes are replaced at their next log-in) and
-// never written to the log.
+// only as libsodium Argon2id hashes (crypto_pwhash_str_alg) of the password
+// as typed (older lower-cased hashes, and hashes at older costs, are replaced
+// at their next log-in) and never written to the log.
 #pragma once
 
 #include <cstdint>
@@ -219,7 +219,12 @@ class TMasterStore {
 // The password hash the store keeps, of the password as typed. lowerCased
 // checks against an older hash, made of the lower-cased password.
 std::string HashMasterPassword(const std::string& password);
+// The check runs at the costs the hash names, so hashes made at older costs
+// stay valid.
 bool VerifyMasterPassword(const std::string& hash, const std::string& password, bool lowerCased = false);
+// True for a hash made at other costs than today's (it is made again at its
+// owner's next log-in).
+bool MasterPasswordNeedsRehash(const std::string& hash);
 // A name as compared for uniqueness: case, blanks and look-alike letters
 // (marks, 0/o, 1/i/l) folded away.
 std::string FoldMasterName(const std::string& name);

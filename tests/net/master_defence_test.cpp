@@ -130,6 +130,23 @@ TEST(MasterPasswords, HashedAsTypedAndOlderLowerCasedHashesStillCheck) {
   EXPECT_TRUE(VerifyMasterPassword(older, "PASSWORD", true));
 }
 
+// Today's hashes are Argon2id at 19 MiB and 2 passes; one made at the
+// earlier costs (64 MiB) still checks by the costs it names and is marked
+// to be made again.
+TEST(MasterPasswords, HashesAtEarlierCostsStillCheckAndAreMarkedForRehash) {
+  ASSERT_GE(sodium_init(), 0);
+  const std::string today = HashMasterPassword("Secret");
+  EXPECT_EQ(today.rfind("$argon2id$v=19$m=19456,t=2,p=1$", 0), 0u) << today;
+  EXPECT_FALSE(MasterPasswordNeedsRehash(today));
+  char earlier[crypto_pwhash_STRBYTES];
+  ASSERT_EQ(crypto_pwhash_str_alg(earlier, "Secret", 6, crypto_pwhash_OPSLIMIT_INTERACTIVE,
+                                  crypto_pwhash_MEMLIMIT_INTERACTIVE, crypto_pwhash_ALG_ARGON2ID13),
+            0);
+  EXPECT_TRUE(VerifyMasterPassword(earlier, "Secret"));
+  EXPECT_FALSE(VerifyMasterPassword(earlier, "secret"));
+  EXPECT_TRUE(MasterPasswordNeedsRehash(earlier));
+}
+
 // Idle peers that never log in from many machines: each machine and each
 // /24 holds a small share, guests past their handshake time make room, and
 // the player who arrives logs in at once.
@@ -239,6 +256,23 @@ TEST_F(MasterDefenceTest, AccountsComparePasswordsAsTypedAndNamesFolded) {
   EXPECT_EQ(Text("SELECT password_form FROM profiles WHERE username = 'elder'"), "1");
   EXPECT_EQ(LogIn(q, "elder", "mixedcase"), 2) << "after the new hash, case counts";
   EXPECT_EQ(LogIn(q, "elder", "MixedCase"), 0);
+
+  // A hash made at the earlier costs (64 MiB): a wrong password stays out
+  // and leaves it; the right one lets its owner in and today's hash
+  // replaces it.
+  ASSERT_EQ(Register(p, "veteran", "whatever"), 0);
+  char earlier[crypto_pwhash_STRBYTES];
+  ASSERT_EQ(crypto_pwhash_str_alg(earlier, "Veteran-Pw", 10, crypto_pwhash_OPSLIMIT_INTERACTIVE,
+                                  crypto_pwhash_MEMLIMIT_INTERACTIVE, crypto_pwhash_ALG_ARGON2ID13),
+            0);
+  Sql(std::string("UPDATE profiles SET password = '") + earlier + "' WHERE username = 'veteran'");
+  EXPECT_EQ(LogIn(q, "veteran", "veteran-pw"), 2);
+  EXPECT_EQ(Text("SELECT password FROM profiles WHERE username = 'veteran'"), earlier);
+  EXPECT_EQ(LogIn(q, "veteran", "Veteran-Pw"), 0);
+  const std::string now = Text("SELECT password FROM profiles WHERE username = 'veteran'");
+  EXPECT_FALSE(MasterPasswordNeedsRehash(now)) << now;
+  EXPECT_TRUE(VerifyMasterPassword(now, "Veteran-Pw"));
+  EXPECT_EQ(LogIn(q, "veteran", "Veteran-Pw"), 0);
 }
 
 TEST_F(MasterDefenceTest, ProfileRecordsGoToLoggedInPlayersAndOnlyWhatTheyNeed) {

@@ -7,6 +7,8 @@
 //     never reading it,
 //   - 300 wrong log-ins from 30 machines, aimed at the honest player's account,
 //   - 100 players of 100 machines logging in at once,
+//   - 160 log-ins to names nobody has from 40 more machines, just before
+//     the owner's own, whose check goes ahead of theirs,
 // while the honest player logs in (at the first try, from its own machine)
 // and lists the servers every second. The figures are printed as
 // "FIGURE name value" lines and kept as test properties; the checks are
@@ -200,9 +202,46 @@ TEST_F(MasterLoadTest, AnHonestPlayerIsServedThroughADistributedAttack) {
     honestRound();
     std::this_thread::sleep_for(milliseconds(500));
   }
-  // The crowd's hashes need their processor: 100 in 5 s is more than a core.
+  // The crowd's hashes need their processor (100 checks of 19 MiB are a few
+  // core-seconds), so when the last is answered is a figure: on two cores
+  // shared with other work it came at 4.9-6.4 s, not always within 5 s.
   const int64_t crowdMs = std::chrono::duration_cast<milliseconds>(Clock::now() - crowdStart).count();
   const int64_t crowdCpu = CpuMs(pid) - crowdCpuStart, crowdLoopCpu = CpuMs(pid, pid) - crowdLoopCpuStart;
+
+  // Strangers' checks fill the hash queue, then the owner logs in from its
+  // own machine: it is answered ahead of them.
+  std::vector<fixtures::RawPeer> wave;
+  for (int m = 0; m < 40; ++m) {
+    wave.push_back(Peer(Machine(40 + m, 1, 1)));
+    for (int i = 0; i < 4; ++i) {
+      TLoginProfileMessage login;
+      login.Username = "stranger" + std::to_string(m) + "x" + std::to_string(i);
+      login.Password = "guess";
+      wave.back().Send(login);
+    }
+  }
+  auto owner = Peer("127.0.0.1");
+  {
+    TLoginProfileMessage login;
+    login.Username = "honest";
+    login.Password = "Pw-honest";
+    owner.Send(login);
+  }
+  const auto waveStart = Clock::now();
+  int waveAnswered = 0, waveBeforeOwner = -1;
+  int64_t ownerMs = -1;
+  while (Clock::now() - waveStart < std::chrono::seconds(30) && waveBeforeOwner < 0) {
+    for (auto& p : wave)
+      while (auto m = p.Next(0)) waveAnswered += ObjectCast<TLoginProfileReplyMessage>(m) ? 1 : 0;
+    while (auto m = owner.Next(0))
+      if (auto r = ObjectCast<TLoginProfileReplyMessage>(m)) {
+        waveBeforeOwner = waveAnswered;
+        ownerMs = std::chrono::duration_cast<milliseconds>(Clock::now() - waveStart).count();
+        if (r->Result != 0) ++ownerFailures;
+      }
+    std::this_thread::sleep_for(milliseconds(1));
+  }
+  sample();
 
   int idleOpen = 0;
   for (const auto& s : idle) {
@@ -215,6 +254,8 @@ TEST_F(MasterLoadTest, AnHonestPlayerIsServedThroughADistributedAttack) {
   Figure("owner_login_failures", ownerFailures);
   Figure("crowd_logged_in", crowdIn);
   Figure("crowd_last_answer_ms", crowdLast);
+  Figure("owner_behind_strangers_ms", ownerMs);
+  Figure("strangers_answered_before_owner", waveBeforeOwner);
   Figure("master_rss_max_kib", rssMax);
   auto permille = [](int64_t cpu, int64_t wall) { return wall > 0 ? cpu * 1000 / wall : -1; };
   Figure("master_cpu_permille_under_attack", permille(attackCpu, attackMs));
@@ -228,6 +269,9 @@ TEST_F(MasterLoadTest, AnHonestPlayerIsServedThroughADistributedAttack) {
   EXPECT_LT(slowestStep, 10000) << "an honest step went unanswered";
   EXPECT_EQ(ownerFailures, 0) << "the owner logs in at the first try";
   EXPECT_EQ(crowdIn, 100) << "every honest log-in of the crowd is answered 0";
+  EXPECT_GE(waveBeforeOwner, 0) << "the owner behind the strangers went unanswered";
+  EXPECT_LT(waveBeforeOwner, 40) << "the owner's check waited behind the strangers' (" << waveAnswered
+                                 << " answered)";
   EXPECT_GT(idleOpen, 0) << "idle peers within their shares are kept";
   // An unread 8 MiB reply holds a piece of the file, not the file.
   EXPECT_LT(readersGrowth, 16 * 1024) << "16 unread cloud replies cost " << readersGrowth << " KiB";
