@@ -452,6 +452,50 @@ TEST_F(MasterClientTest, MatchmakingTestsEachHostAndSendsTheGroupToTheBest) {
   }
 }
 
+// A check that did not get through measured nothing: its ping of 0 does not
+// make the player nobody reached the "fastest" host. With the hub's limits
+// (one to four players, two of them here) the player the other reached
+// hosts; nobody is sent to the other.
+TEST_F(MasterClientTest, APlayerNobodyReachedIsNotPickedAsHost) {
+  auto a = Player("fp-a", "127.0.0.21");
+  auto b = Player("fp-b", "127.0.0.22");
+  for (auto* p : {&a, &b}) {
+    TMatchmakingStartMessage start;
+    start.Map = "depot";
+    start.MinPlayers = 1;
+    start.MaxPlayers = 2;
+    p->Send(start);
+  }
+  // Each round: the candidate, then a's and b's reports {success, ping}; the
+  // candidate's own says its test server listens.
+  struct Round {
+    const char* candidate;
+    int success[2];
+    float ping[2];
+  };
+  const Round rounds[] = {{"127.0.0.21", {1, 1}, {50, 240}}, {"127.0.0.22", {0, 1}, {0, 50}}};
+  for (const Round& r : rounds) {
+    SCOPED_TRACE(r.candidate);
+    auto ca = a.NextOf<TMatchmakingCheckNATMessage>(), cb = b.NextOf<TMatchmakingCheckNATMessage>();
+    ASSERT_TRUE(ca && cb);
+    EXPECT_EQ(ca->IP, r.candidate);
+    int i = 0;
+    for (auto* p : {&a, &b}) {
+      TMatchmakingCheckNatReplyMessage reply;
+      reply.Success = static_cast<uint8_t>(r.success[i]);
+      reply.Ping = r.ping[i];
+      p->Send(reply);
+      ++i;
+    }
+  }
+  auto ja = a.NextOf<TMatchmakingJoinGameMessage>();
+  ASSERT_TRUE(ja);
+  EXPECT_EQ(ja->IsServer, 1);
+  EXPECT_EQ(ja->IP, "127.0.0.21");
+  auto jb = b.NextOf<TMatchmakingJoinGameMessage>(1500);
+  EXPECT_FALSE(jb && jb->IsServer == 1) << "b hosts though a could not reach it";
+}
+
 // Each check is announced (status 2, with the test's progress) before its
 // order goes out, and no other status follows the order while the check
 // waits for results: a client that ends its tests when the status becomes 2
