@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <exception>
 
@@ -338,18 +339,53 @@ int TGameEngine::LoadKeys() {
   return 0;
 }
 
+bool TPassTimes::Add(double ms, double drawingMs) {
+  const bool skip = Loading || !Counting;
+  Loading = false;
+  if (skip) return false;
+  ++Passes;
+  Longest = std::max(Longest, ms);
+  LongestDrawing = std::max(LongestDrawing, drawingMs);
+  if (ms < SLOW_MS) return false;
+  ++Slow;
+  return true;
+}
+
+std::string TPassTimes::Summary() const {
+  char text[256];
+  std::snprintf(text, sizeof text,
+                "Passes since the first map: %lld, the longest %.1f ms of processor time, %lld of %.0f ms or more "
+                "(drawing aside; the longest drawing %.1f ms).",
+                static_cast<long long>(Passes), Longest, static_cast<long long>(Slow), SLOW_MS, LongestDrawing);
+  return text;
+}
+
 int TGameEngine::MainLoop() {
   Log("Beginning main loop.", 3);
   _skipRender = 0;
   while (!AppTerminate()) {
-    if (!MainLoopPass()) return 0;
+    if (!MainLoopPass()) break;
   }
-  Log("Main loop exited successfully.", 3);
+  if (_passTimes.Counting) Log(_passTimes.Summary(), 3);
+  if (_close != 1) Log("Main loop exited successfully.", 3);
   return 0;
 }
 
 int TGameEngine::MainLoopPass() {
   TEngineServices& services = Services();
+  const double cpuStart = ThreadCpuMillisecs();
+  double drawing = 0;
+  struct TEndOfPass {
+    TGameEngine& engine;
+    const double& start;
+    const double& drawing;
+    ~TEndOfPass() {
+      const double ms = ThreadCpuMillisecs() - start - drawing;
+      // A note, not a warning: a slow processor makes these too.
+      if (engine._passTimes.Add(ms, drawing))
+        Log("A pass of the main loop took " + std::to_string(int(ms)) + " ms of processor time (drawing aside).", 3);
+    }
+  } endOfPass{*this, cpuStart, drawing};
 
   BeginTiming("");
   services.Master->Poll();
@@ -384,7 +420,10 @@ int TGameEngine::MainLoopPass() {
     _frameTimer = float(HPMillisecs());
     TrackExtremes(_frameTime, _frameTimeMin, _frameTimeMax);
 
-    if (_state != previous) _skipRender = 1;
+    if (_state != previous) {
+      _skipRender = 1;
+      _passTimes.Loading = true;
+    }
   }
 
   if (!services.Network->IsServer() && MilliSecs() > _nextRenderTime) {
@@ -394,7 +433,9 @@ int TGameEngine::MainLoopPass() {
       if (!(late <= interval)) late = 0;
       _nextRenderTime = int32_t(float(MilliSecs()) + interval - late);
       BeginTiming("");
+      const double drawingStart = ThreadCpuMillisecs();
       RenderWorldOuter();
+      drawing = ThreadCpuMillisecs() - drawingStart;
       _renderTime = FinishTiming();
       _renderTimeAverage->Add(_renderTime);
       TrackExtremes(_renderTime, _renderTimeMin, _renderTimeMax);
@@ -591,6 +632,7 @@ int TGameEngine::Cleanup() {
 }
 
 int TGameEngine::ResetDelta() {
+  _passTimes.Counting = _passTimes.Loading = true;
   _frameTimeAverage->Clear();
   _frameTimeAverage->Add(float(1000.0 / UpdatesPerSecond()));
   return 0;

@@ -36,6 +36,25 @@
 class TTutorial;
 class TSettingsSoundHost;
 
+// The main thread's processor time per pass of the loop, drawing aside:
+// what the game does with its content (scripts, the map, loading) each
+// pass. A busy machine lengthens a pass on the wall clock but not this,
+// and drawing is left out because software drawing is the machine's cost.
+// Passes count from the first map load on; a pass that loaded a map or
+// changed the state shows a loading screen and stays out.
+struct TPassTimes {
+  static constexpr double SLOW_MS = 100.0;
+  int64_t Passes = 0;
+  int64_t Slow = 0;           // passes of SLOW_MS or more
+  double Longest = 0;         // ms
+  double LongestDrawing = 0;  // ms of one frame's drawing
+  bool Counting = false;      // a map has loaded
+  bool Loading = false;       // the current pass loaded a map or changed the state
+  // Takes the pass that ends; true when it counted and took SLOW_MS or more.
+  bool Add(double ms, double drawingMs);
+  std::string Summary() const;
+};
+
 class TGameEngine : public TObject {
   RF_CLASS(TGameEngine, TObject)
  public:
@@ -67,7 +86,8 @@ class TGameEngine : public TObject {
   // Shutdown; safe to run again (the exit hook does).
   virtual int Cleanup();
   // Forgets the measured tick times and seeds one nominal tick, so Delta
-  // starts near 1.0 again (after start-up and each map load).
+  // starts near 1.0 again (after start-up and each map load). The pass
+  // counts as loading in the pass times.
   virtual int ResetDelta();
 
   // Game flags, names compared without regard to case.
@@ -163,6 +183,8 @@ class TGameEngine : public TObject {
   // The loop's "skip the next render" mark, set when a tick changed the state.
   int32_t _skipRender = 0;
   int32_t _crashSaveTimer = 0;  // MilliSecs() when PrepareCrashSaves is next due
+  // Logged when the loop ends; a slow pass is logged as it happens.
+  TPassTimes _passTimes;
 };
 using GameEngineRef = std::shared_ptr<TGameEngine>;
 

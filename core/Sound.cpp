@@ -157,8 +157,15 @@ AudioChannelRef PlaySoundA(const SoundRef& sound, const AudioChannelRef& channel
   return PlaySound(sound, channel);
 }
 
-int CreateAudio(std::string_view) {
+std::string AudioOutputOf(std::string_view setting) {
+  for (const std::string& device : AudioOutputDevices())
+    if (EqualsNoCase(device, setting)) return device;
+  return "";
+}
+
+int CreateAudio(std::string_view driver) {
   try {
+    SetAudioOutputDevice(AudioOutputOf(driver));
     return SetAudioDriver("FMOD") ? 1 : 0;
   } catch (const std::exception&) {
     return 0;

@@ -131,10 +131,15 @@ AudioChannelRef CueSound(const SoundRef& sound, const AudioChannelRef& channel =
 // The effects volume of a new effect channel: "Audio:SFX_Volume" x 0.5.
 float EffectsChannelVolume();
 
-// Selects the real audio driver ("FMOD"; the argument is ignored). 1 on
-// success; 0 when it is refused (no output device) or fails, and then the
-// silent driver stays current, so the program can go on without sound.
+// Selects the real audio driver ("FMOD") on the output named by "Audio:Driver"
+// when this machine has a device of that name, else on the system's default
+// output (the setting's default "audio" and older names mean the default).
+// 1 on success; 0 when it is refused (no output device) or fails, and then
+// the silent driver stays current, so the program can go on without sound.
 int CreateAudio(std::string_view driver);
+// The output device a setting of "Audio:Driver" names on this machine: the
+// device of that name among AudioOutputDevices(), else empty (the default).
+std::string AudioOutputOf(std::string_view setting);
 
 // Switches the music to location (loaded looping); the old track fades out.
 // Nothing happens on the game server, for an empty location or the current

@@ -1,8 +1,10 @@
 #include "frontend/AccountScreens.h"
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 
+#include "core/BitmapFont.h"
 #include "core/Encoding.h"
 #include "core/Engine.h"
 #include "core/Version.h"
@@ -294,12 +296,20 @@ TRegisterAccountMenuScreen::TRegisterAccountMenuScreen() {
                                  "the game world. You can login to this account on",
                                  "any computer and continue from where you left of."},
                                 78);
-  _usernameBox = LabelledBox(this, "Username:", 78 + down);
-  _passwordBox = LabelledBox(this, "Password:", 115 + down);
+  // The note under the e-mail box ends above the buttons at 219: in a tall
+  // menu font the three boxes close up, down to a pixel between a box and
+  // the next label.
+  const std::string noteText = "Not required, but account recovery\nwill not be possible without one.";
+  const float extra = MenuFont() ? float(MenuFont()->HeightExtra) : 0;
+  const float label = float(MenuTextHeight("Ag")) - extra, note = float(MenuTextHeight(noteText)) - extra;
+  const float first = 78 + down, room = 218 - (first + 10 + 17 + note);
+  const float pitch = std::max(label + 1 + 17 + 1, std::min(37.0f, std::floor((room - 1) / 2)));
+  const float gap = std::clamp(room - 2 * pitch, 1.0f, 5.0f);
+  _usernameBox = LabelledBox(this, "Username:", first);
+  _passwordBox = LabelledBox(this, "Password:", first + pitch);
   _passwordBox->FillChar = "*";
-  _emailBox = LabelledBox(this, "Email Address:", 152 + down);
-  auto note = TTextMenuElement::Create("Not required, but account recovery\nwill not be possible without one.",
-                                       Cx() - 79, 184 + down, this, 120, 120, 120);
+  _emailBox = LabelledBox(this, "Email Address:", first + 2 * pitch);
+  TTextMenuElement::Create(noteText, Cx() - 79, _emailBox->Y + _emailBox->Height + gap, this, 120, 120, 120);
   FormButtons(this, _okButton, _backButton);
 }
 

@@ -133,7 +133,7 @@ int TGameMenuScreen::ProcessEvent() {
 TIRCMenuScreen::TIRCMenuScreen() {
   const float gw = static_cast<float>(MenuGameWidth());
   AddMenuTitle(this, ".IRC Chatroom");
-  // The two lines of the pipe box's label end left of "Back", above its row.
+  // The two lines of the pipe box's label lie between the say box and "Back"'s row, left of it.
   _chatTextBox = TCanvasMenuElement::Create(10, 25, gw - 123, 141, this);
   _chatTextBox->CanFocus = 0;
   _chatTextBox->OnRender = &TIRCMenuScreen::RenderChatBox;
@@ -141,7 +141,7 @@ TIRCMenuScreen::TIRCMenuScreen() {
   _sayTextBox->ShiftFocusOnEnter = 0;
   _userTextBox = TTextBlockMenuElement::Create("", gw - 98, 25, 83, 181, this, 180, 180, 180);
   _pipeCheckBox =
-      TCheckBoxMenuElement::Create("Pipe into game chat?\n(Use /irc to send chat in-game)", 10, 192, 203, 16, this);
+      TCheckBoxMenuElement::Create("Pipe into game chat?\n(Use /irc to send chat in-game)", 10, 193, 203, 16, this);
   _pipeCheckBox->Checked = GameEngine ? GameEngine->Config().IRC_Pipe : 1;
   _backButton = TButtonMenuElement::Create("Back", gw - 112, 219, 99, 16, this, nullptr);
 }

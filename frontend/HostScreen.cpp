@@ -51,13 +51,14 @@ THostMenuScreen::THostMenuScreen() {
   const int cx = MenuGameWidth() / 2;
   const float x = static_cast<float>(cx - 79);
   AddMenuTitle(this, ".Host Game");
-  TTextMenuElement::Create("Server Name:", x, 26, this, 255, 255, 255);
+  // Each label ends a pixel above its box, whatever the menu font's height.
+  TTextMenuElement::CreateAbove("Server Name:", x, 39, this, 255, 255, 255);
   _nameBox = TTextBoxMenuElement::Create(x, 39, 159, 17, this);
   _nameBox->Text = "RF Server";
-  TTextMenuElement::Create("Port Number:", x, 60, this, 255, 255, 255);
+  TTextMenuElement::CreateAbove("Port Number:", x, 73, this, 255, 255, 255);
   _portBox = TTextBoxMenuElement::Create(x, 73, 159, 17, this);
   _portBox->Text = std::to_string(GameEngine ? GameEngine->Config().Game_Port : 12345);
-  TTextMenuElement::Create("Map:", x, 94, this, 255, 255, 255);
+  TTextMenuElement::CreateAbove("Map:", x, 107, this, 255, 255, 255);
   _mapBox = TComboMenuElement::Create(x, 107, 159, 17, this);
   int hub = -1;
   for (const std::string& file : TPakFile::GetFiles("pak::Bin\\Maps\\")) {
@@ -68,17 +69,17 @@ THostMenuScreen::THostMenuScreen() {
     _mapBox->AddItem(name, nullptr);
   }
   _mapBox->SelectedIndex = hub >= 0 ? hub : 0;
-  TTextMenuElement::Create("Password:", x, 128, this, 255, 255, 255);
+  TTextMenuElement::CreateAbove("Password:", x, 141, this, 255, 255, 255);
   _passwordBox = TTextBoxMenuElement::Create(x, 141, 159, 17, this);
-  // Side by side, each as wide as its box and label: a click lands on one only.
+  // Both labels side by side are wider than the boxes' column in the menu
+  // font: one under the other, each as wide as its box and label, so that a
+  // click lands on one only and neither runs past the form.
   auto checkWidth = [](const std::string& label) {
     return static_cast<float>(ImageWidth(MenuMedia().RadioButton.get()) + 2 + MenuTextWidth(label));
   };
-  const float ffWidth = checkWidth("Friendly Fire");
-  _ffCheckbox = TCheckBoxMenuElement::Create("Friendly Fire", x, 166, ffWidth, 16, this);
-  const float advertiseX = std::max(static_cast<float>(cx + 6), x + ffWidth + 8);
-  _advertiseCheckbox = TCheckBoxMenuElement::Create("Advertise", advertiseX, 166, checkWidth("Advertise"), 16, this);
-  _hostButton = TButtonMenuElement::Create("Host", static_cast<float>(cx - 50), 190, 100, 16, this, nullptr);
+  _ffCheckbox = TCheckBoxMenuElement::Create("Friendly Fire", x, 161, checkWidth("Friendly Fire"), 16, this);
+  _advertiseCheckbox = TCheckBoxMenuElement::Create("Advertise", x, 178, checkWidth("Advertise"), 16, this);
+  _hostButton = TButtonMenuElement::Create("Host", static_cast<float>(cx - 50), 198, 100, 16, this, nullptr);
   _backButton = TButtonMenuElement::Create("Back", gw - 112, 219, 99, 16, this, nullptr);
 }
 

@@ -117,7 +117,9 @@ TLoadingMenuScreen::TLoadingMenuScreen() {
   const float y0 = h - textHeight - 8;
   auto line = TTextMenuElement::Create(version, w / 2 - textWidth / 2, y0, this, 180, 180, 180);
   line->UseFade = 1;
-  _updateLabel = TTextMenuElement::Create("[o]Downloading Update File ...[/o]", w / 2 - 100, y0 - 60, this, 180, 180, 180);
+  // The status line ends a pixel above the bar, whatever the menu font's height.
+  _updateLabel = TTextMenuElement::CreateAbove("[o]Downloading Update File ...[/o]", w / 2 - 100, y0 - 50, this, 180,
+                                               180, 180);
   _updateProgBar = TProgressMenuElement::Create(w / 2 - 100, y0 - 50, 200, 16, this);
   TStartMenuScreenTitle::Start();
 }

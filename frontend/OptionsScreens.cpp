@@ -130,10 +130,17 @@ TAudioMenuScreen::TAudioMenuScreen() {
   TGameINIFile* cfg = Settings();
   TTextMenuElement::Create("Driver:", x, 48, this, 255, 255, 255);
   _driverBox = TComboMenuElement::Create(x, 62, 159, 17, this);
-  const std::string current = cfg ? ToLower(cfg->Audio_Driver) : "";
-  for (const std::string& driver : AudioDrivers()) {
-    if (ToLower(driver) == current) _driverBox->SelectedIndex = int(_driverBox->Choices.size());
-    _driverBox->AddItem(driver, nullptr);
+  // The outputs this machine has: the system's default, then each device
+  // OpenAL Soft reports, shown as they stand and cut to the box.
+  const float room = _driverBox->Width - 2 * float(ImageWidth(MenuMedia().Arrows.get())) - 4;
+  const std::string current = cfg ? AudioOutputOf(cfg->Audio_Driver) : "";
+  _outputs = {""};
+  _driverBox->AddItem(DEFAULT_OUTPUT, nullptr);
+  _driverBox->SelectedIndex = 0;
+  for (const std::string& device : AudioOutputDevices()) {
+    if (device == current) _driverBox->SelectedIndex = int(_outputs.size());
+    _outputs.push_back(device);
+    _driverBox->AddItem(MenuFitText(device, room), nullptr);
   }
   TTextMenuElement::Create("BGM Volume:", x, 90, this, 255, 255, 255);
   _bgmBox = TSliderMenuElement::Create(x, 104, 159, 12, this);
@@ -161,11 +168,15 @@ int TAudioMenuScreen::Deactivate() {
 void TAudioMenuScreen::UpdateSettings(int confirmDriver) {
   TGameINIFile* cfg = Settings();
   if (!cfg) return;
-  const std::string driver = SelectedChoice(*_driverBox);
-  if (confirmDriver == 1 && !driver.empty() && driver != cfg->Audio_Driver) {
+  // A change is a different output than the setting names now: the default
+  // stays the default whatever older name the setting holds.
+  const int index = _driverBox->SelectedIndex;
+  const bool chosen = index >= 0 && size_t(index) < _outputs.size();
+  const std::string output = chosen ? _outputs[size_t(index)] : "";
+  if (confirmDriver == 1 && chosen && output != AudioOutputOf(cfg->Audio_Driver)) {
     TMessageBoxMenuDialog::Create("Audio driver changes will not take effect until the game has been restarted.",
                                   "Restart Required", {"Ok"}, 0);
-    cfg->Audio_Driver = driver;
+    cfg->Audio_Driver = output.empty() ? DEFAULT_OUTPUT_SETTING : output;
   }
   cfg->Audio_BGMVolume = _bgmBox->Value;
   cfg->Audio_SFXVolume = _sfxBox->Value;

@@ -46,7 +46,12 @@ class TAudioMenuScreen : public TMenuScreen {
   // Stores the volumes (and the music channel's volume at once); with
   // confirmDriver 1 a changed driver is stored and the restart notice shown.
   void UpdateSettings(int confirmDriver);
+  // The choice naming the system's default output, and what the setting
+  // holds for it (its own default).
+  static constexpr const char* DEFAULT_OUTPUT = "Default";
+  static constexpr const char* DEFAULT_OUTPUT_SETTING = "audio";
   std::shared_ptr<TComboMenuElement> _driverBox;
+  std::vector<std::string> _outputs;  // the device of each choice; empty: the default
   std::shared_ptr<TSliderMenuElement> _bgmBox, _sfxBox;
   std::shared_ptr<TButtonMenuElement> _backButton;
 };

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "game/Item.h"
+#include "core/BitmapFont.h"
 #include "core/GraphicsSetup.h"
 #include "core/Utils.h"
 #include "net/GameProfile.h"
@@ -74,10 +75,14 @@ TShopMenuScreen::TShopMenuScreen() {
   _listbox->OnRenderItem = RenderItem;
   _buyButton = TButtonMenuElement::Create("Buy Selected", 57, 182, 99, 16, this, nullptr);
   _noticeLabel = TTextMenuElement::Create("", 57, 186, this, 180, 180, 180);
-  TTextMenuElement::Create("$", float(gw - 57), 179, this, 255, 255, 255);
-  _walletLabel = TTextMenuElement::Create("0", float(gw - 61), 179, this, 255, 242, 0);
-  _costLabel = TTextMenuElement::Create("0", float(gw - 61), 188, this, 180, 180, 180);
-  _totalLabel = TTextMenuElement::Create("0", float(gw - 61), 200, this, 180, 180, 180);
+  // A sum between the list and "Back": the wallet, minus the cost, a line,
+  // what is left; its rows a line of the menu font apart.
+  const float line = float(MenuTextHeight("0")) - (MenuFont() ? float(MenuFont()->HeightExtra) : 0);
+  const float top = _listbox->Y + _listbox->Height + 2;
+  TTextMenuElement::Create("$", float(gw - 57), top, this, 255, 255, 255);
+  _walletLabel = TTextMenuElement::Create("0", float(gw - 61), top, this, 255, 242, 0);
+  _costLabel = TTextMenuElement::Create("0", float(gw - 61), top + line, this, 180, 180, 180);
+  _totalLabel = TTextMenuElement::Create("0", float(gw - 61), top + 2 * line + 1, this, 180, 180, 180);
   _backButton = TButtonMenuElement::Create("Back", float(gw - 112), 219, 99, 16, this, nullptr);
   RefreshItems();
   RefreshStats();
@@ -95,8 +100,12 @@ void TShopMenuScreen::RefreshStats() {
   const int cost = CalculateCost();
   _total = wallet - cost;
   _walletLabel->Text = FormatNumber(wallet);
-  _costLabel->Text = FormatNumber(cost);
-  _totalLabel->Text = _total >= 0 ? FormatNumber(_total) : "[c=255,0,0]" + FormatNumber(-_total) + "[/c]";
+  // With nothing marked there is nothing to take away: the wallet stands alone.
+  const bool sum = !_selectedItems.empty();
+  _costLabel->Text = sum ? FormatNumber(cost) : "";
+  _totalLabel->Text = !sum        ? ""
+                      : _total >= 0 ? FormatNumber(_total)
+                                    : "[c=255,0,0]" + FormatNumber(-_total) + "[/c]";
   for (auto* label : {_walletLabel.get(), _costLabel.get(), _totalLabel.get()}) AlignRight(*label, float(gw - 61));
   const bool listed = std::find(Elements.begin(), Elements.end(), _buyButton) != Elements.end();
   _noticeLabel->Text = _selectedItems.empty() ? "Mark items to buy them."
@@ -210,12 +219,16 @@ int TShopMenuScreen::Render(float fade) {
   const int gw = MenuGameWidth();
   const float alpha = GetAlpha();
   SetAlpha(fade);
-  MenuSetColor(180, 180, 180);
-  MenuDrawRect(float(gw - 103), 192, 5, 1);
-  MenuDrawRect(float(gw - 97), 197, 36, 1);
-  if (_total < 0) {
-    MenuSetColor(255, 0, 0);
-    MenuDrawRect(float(gw - 103), 203, 5, 1);
+  if (!_selectedItems.empty()) {
+    // The signs at the middle of the figures' height, the line just above the total.
+    const float middle = float(int(MenuTextHeight("0") - (MenuFont() ? MenuFont()->HeightExtra : 0)) / 2 - 1);
+    MenuSetColor(180, 180, 180);
+    MenuDrawRect(float(gw - 103), _costLabel->Y + middle, 5, 1);
+    MenuDrawRect(float(gw - 97), _totalLabel->Y - 1, 36, 1);
+    if (_total < 0) {
+      MenuSetColor(255, 0, 0);
+      MenuDrawRect(float(gw - 103), _totalLabel->Y + middle, 5, 1);
+    }
   }
   SetAlpha(1);
   MenuSetColor(255, 255, 255);

@@ -1,8 +1,10 @@
 #include "frontend/StatsScreen.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
+#include "core/BitmapFont.h"
 #include "core/Utils.h"
 #include "net/Profile.h"
 #include "ui/MenuDraw.h"
@@ -43,14 +45,22 @@ TStatsMenuScreen::TStatsMenuScreen() {
                        {"Ammo Capacity:", &_ammoCapProgBar, &_ammoCapButton, &_ammoCapText},
                        {"Rate of Fire:", &_rofProgBar, &_rofButton, &_rofText},
                        {"Reload Speed:", &_reloadProgBar, &_reloadButton, &_reloadText}};
-  float y = 45;
+  // Each row: its label, a pixel below that the bar, tall enough for its
+  // figure in the menu font, and beside the bar its plus button and
+  // multiplier; the six rows fill the room down to the bottom buttons.
+  const float line = float(MenuTextHeight("Ag")) - (MenuFont() ? float(MenuFont()->HeightExtra) : 0);
+  const float barHeight = std::max(11.0f, line);
+  float y = _pointsLabel->Y + line + 1;
   for (const TRow& row : rows) {
-    TTextMenuElement::Create(row.Label, float(cx - 72), y, this, 180, 180, 180);
-    *row.Bar = TProgressMenuElement::Create(float(cx - 72), y + 10, 145, 11, this);
+    const float barY = y + line + 1;
+    TTextMenuElement::CreateAbove(row.Label, float(cx - 72), barY, this, 180, 180, 180);
+    *row.Bar = TProgressMenuElement::Create(float(cx - 72), barY, 145, barHeight, this);
     (*row.Bar)->MaxValue = 100;
-    *row.Button = TButtonMenuElement::Create("", float(cx - 88), y + 10, 11, 11, this, MenuMedia().PlusButton);
-    *row.Text = TTextMenuElement::Create("x 1.0", float(cx + 77), y + 12, this, 180, 180, 180);
-    y += 27;
+    *row.Button = TButtonMenuElement::Create("", float(cx - 88), std::floor(barY + (barHeight - 11) / 2), 11, 11,
+                                             this, MenuMedia().PlusButton);
+    *row.Text = TTextMenuElement::Create("x 1.0", float(cx + 77), barY + barHeight / 2 - float(line / 2), this, 180,
+                                         180, 180);
+    y = barY + barHeight;
   }
   _respecButton = TButtonMenuElement::Create("Respec  $0", 13, 219, 99, 16, this, nullptr);
   _backButton = TButtonMenuElement::Create("Back", float(MenuGameWidth() - 112), 219, 99, 16, this, nullptr);

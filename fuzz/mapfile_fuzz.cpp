@@ -1,5 +1,6 @@
 // Feeds arbitrary bytes to the map reader: Load must accept or reject them
 // without crashing, and a rejected file must leave no entity behind.
+// Seeds: the built maps (fuzz/seeds.py).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>

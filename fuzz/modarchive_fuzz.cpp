@@ -2,6 +2,7 @@
 // archive the way the game mounts "Data\Mod", then every entry is read the
 // way loading reads it: definitions (weapons, modifiers, items), maps and
 // scripts. Nothing may crash; nothing is read from outside the archive.
+// Seeds: small mods of our own content (fuzz/seeds.py).
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -73,7 +74,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           ResetWorldState();
         }
       } else if (ext == "mc") {
-        (void)TCompiler::Compile(location);
+        // An entry that cannot be read is TStreamReadException, which every
+        // caller of the game catches and logs.
+        try {
+          (void)TCompiler::Compile(location);
+        } catch (const TStreamReadException&) {
+        }
       }
     }
     TItem::GenerateSpawnWeightTable();

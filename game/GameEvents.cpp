@@ -1,6 +1,9 @@
 // The gameplay event hooks of the game state: statistics of the local
 // player, script events for everyone.
 #include <algorithm>
+#include <array>
+#include <span>
+#include <stdexcept>
 
 #include "core/Utils.h"
 #include "platform/Text.h"
@@ -17,30 +20,36 @@ namespace {
 // such a call (a spawn without a reviver never reached "OnPlayerSpawn").
 class TArgs {
  public:
-  TArgs() { _values.reserve(4); }
-  // Each value made in place: no value of its own to copy from.
+  // Each value made in place: no value of its own to copy from, and no
+  // allocation per event (no event takes more than MAX arguments).
   TArgs& Object(const ObjectRef& o) {
-    TRuntimeValue& v = _values.emplace_back();
+    TRuntimeValue& v = Next();
     v.DataType = TDataType::Object;
     v.ObjectValue = o;
     return *this;
   }
   TArgs& Int(int v) {
-    TRuntimeValue& r = _values.emplace_back();
+    TRuntimeValue& r = Next();
     r.DataType = TDataType::Int;
     r.IntegerValue = v;
     return *this;
   }
   TArgs& Float(float v) {
-    TRuntimeValue& r = _values.emplace_back();
+    TRuntimeValue& r = Next();
     r.DataType = TDataType::Float;
     r.FloatValue = v;
     return *this;
   }
-  const std::vector<TRuntimeValue>& Values() const { return _values; }
+  std::span<const TRuntimeValue> Values() const { return {_values.data(), _count}; }
 
  private:
-  std::vector<TRuntimeValue> _values;
+  static constexpr size_t MAX = 4;
+  TRuntimeValue& Next() {
+    if (_count == MAX) throw std::logic_error("an event with more than four arguments");
+    return _values[_count++];
+  }
+  std::array<TRuntimeValue, MAX> _values;
+  size_t _count = 0;
 };
 
 bool IsLocalClient(const ObjectRef& client) {

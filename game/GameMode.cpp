@@ -99,7 +99,7 @@ void TGameMode::LoadState(TStream& stream) {
   if (taken == 0) throw TStreamReadException("game mode sync variables do not match the script '" + URL + "'");
 }
 
-void TGameMode::InvokeScriptEvent(std::string_view name, const std::vector<TRuntimeValue>& arguments) {
+void TGameMode::InvokeScriptEvent(std::string_view name, std::span<const TRuntimeValue> arguments) {
   if (_scriptThread) DeliverScriptEvent(*_scriptThread, name, arguments);
 }
 

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,7 +45,7 @@ class TGameMode : public TObject {
   // Throws TStreamReadException when the record is cut short or belongs to
   // another script, so a damaged block never half-applies.
   virtual void LoadState(TStream& stream);
-  virtual void InvokeScriptEvent(std::string_view name, const std::vector<TRuntimeValue>& arguments);
+  virtual void InvokeScriptEvent(std::string_view name, std::span<const TRuntimeValue> arguments);
 
   TCompiledScriptPtr Script() const { return _script; }
   TScriptProcessPtr ScriptProcess() const { return _scriptProcess; }

@@ -276,7 +276,7 @@ void TGameState::UpdateGameModeAI() {
   _clientStateChanged = 0;
 }
 
-void TGameState::InvokeScriptEvent(std::string_view name, const std::vector<TRuntimeValue>& arguments) {
+void TGameState::InvokeScriptEvent(std::string_view name, std::span<const TRuntimeValue> arguments) {
   if (!IsServerProcess()) SendLocalAchievementStat(name, arguments);
   // Hold references: a handler may change the mode or the map script.
   if (auto mode = _gameMode) mode->InvokeScriptEvent(name, arguments);

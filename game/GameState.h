@@ -9,7 +9,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -57,7 +59,10 @@ class TGameState : public TState {
   virtual void UpdateDifficultyCurve(int level);
   // Raises an event to the achievement scripts (client), the game mode and
   // the map script, synchronously; a handler still running loses it.
-  virtual void InvokeScriptEvent(std::string_view name, const std::vector<TRuntimeValue>& arguments = {});
+  virtual void InvokeScriptEvent(std::string_view name, std::span<const TRuntimeValue> arguments = {});
+  void InvokeScriptEvent(std::string_view name, std::initializer_list<TRuntimeValue> arguments) {
+    InvokeScriptEvent(name, std::span<const TRuntimeValue>(arguments.begin(), arguments.size()));
+  }
   virtual void ChangeGameMode(std::string_view location);
   virtual void UpdateServerInfo();
   virtual void RegisterServer();

@@ -97,19 +97,24 @@ TSubMenuScreen::TSubMenuScreen() {
   _backToGameButton = TButtonMenuElement::Create("Back To Game", BUTTON_X, 176, BUTTON_W, 16, this, nullptr);
   _exitToMenuButton = TButtonMenuElement::Create("Exit To Menu", BUTTON_X, 194, BUTTON_W, 16, this, nullptr);
 
-  auto panel = TCanvasMenuElement::Create(143, 39, float(gw - 162), 40, this);
+  // Map, mode and the mode's description, a line of the menu font apart
+  // inside the panel; a long name is cut to the panel's edge.
+  const float line = float(MenuTextHeight("Ag")) - (MenuFont() ? float(MenuFont()->HeightExtra) : 0);
+  auto panel = TCanvasMenuElement::Create(143, 39, float(gw - 162), 3 * line + 6, this);
   panel->CanFocus = 0;
-  TTextMenuElement::Create("Map", 148, 44, this, 180, 180, 180);
-  TTextMenuElement::Create("Mode", 148, 55, this, 180, 180, 180);
+  const float top = panel->Y + 3, right = panel->X + panel->Width - 5;
+  TTextMenuElement::Create("Map", 148, top, this, 180, 180, 180);
+  TTextMenuElement::Create("Mode", 148, top + line, this, 180, 180, 180);
   std::string mapName, modeName, description;
   if (TGameState* state = CurrentGameState()) {
     mapName = StripAll(state->_mapURL);
     if (state->_map) modeName = StripAll(state->_map->GameModeName);
     if (state->_gameMode) description = state->_gameMode->Description;
   }
-  _mapText = TTextMenuElement::Create(mapName, 183, 44, this, 180, 180, 180);
-  _modeText = TTextMenuElement::Create(modeName, 183, 55, this, 180, 180, 180);
-  _descriptionText = TTextMenuElement::Create(description, 148, 66, this, 180, 180, 180);
+  _mapText = TTextMenuElement::Create(MenuFitText(mapName, right - 183), 183, top, this, 180, 180, 180);
+  _modeText = TTextMenuElement::Create(MenuFitText(modeName, right - 183), 183, top + line, this, 180, 180, 180);
+  _descriptionText =
+      TTextMenuElement::Create(MenuFitText(description, right - 148), 148, top + 2 * line, this, 180, 180, 180);
 
   _playerList = TListMenuElement::Create(143, 89, float(gw - 162), 115, this);
   _playerList->CanFocus = 0;

@@ -583,9 +583,21 @@ int TZombie::PushAwayFromZombies() {
   return 0;
 }
 
+namespace {
+// Held still by a message box its owner reads (a briefing as it joins a
+// fight, a notice) and doing nothing: the game has taken the controls, so
+// the dead pass it by. An owner that says it reads while it walks or fires
+// is playing.
+bool HeldReading(const TPlayer& p) {
+  return p._readingMessageBox == 1 && !p._leftDown && !p._rightDown && !p._upDown && !p._downDown && !p._fireDown &&
+         !p._firing;
+}
+}  // namespace
+
 int TZombie::IsTarget(const EntityRef& entity) {
   if (!entity || entity->Disposed) return 0;
-  if (const auto* player = dynamic_cast<const TPlayer*>(entity.get())) return player->_dead == 0 ? 1 : 0;
+  if (const auto* player = dynamic_cast<const TPlayer*>(entity.get()))
+    return player->_dead == 0 && !HeldReading(*player) ? 1 : 0;
   if (const auto* survivor = dynamic_cast<const TSurvivor*>(entity.get())) return survivor->IsFollowing() ? 1 : 0;
   return 0;
 }

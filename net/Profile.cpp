@@ -1060,7 +1060,7 @@ void ResetProfiles() {
   LocalProfile().reset();
 }
 
-void SendLocalAchievementStat(std::string_view event, const std::vector<TRuntimeValue>& args) {
+void SendLocalAchievementStat(std::string_view event, std::span<const TRuntimeValue> args) {
   if (!LocalProfile()) return;
   std::vector<TRuntimeValuePtr> values;
   values.reserve(args.size());

@@ -26,6 +26,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <span>
 #include <string>
@@ -315,7 +316,10 @@ void PrepareLocalProfileCrashSave();
 void LoadLocalProfile(const std::string& path, bool client);
 // The game state's statistics and script events:
 // the local profile's SendAchievementStat and IncStat; nothing without one.
-void SendLocalAchievementStat(std::string_view event, const std::vector<TRuntimeValue>& args);
+void SendLocalAchievementStat(std::string_view event, std::span<const TRuntimeValue> args);
+inline void SendLocalAchievementStat(std::string_view event, std::initializer_list<TRuntimeValue> args) {
+  SendLocalAchievementStat(event, std::span<const TRuntimeValue>(args.begin(), args.size()));
+}
 void IncLocalStat(const std::string& name, float amount);
 // Empties the statistics and the local profile (tests).
 void ResetProfiles();

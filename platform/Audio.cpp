@@ -170,6 +170,8 @@ int SetAudioDriver(std::string_view name) {
 
 std::string AudioDriverName() { return detail::DRIVERS[detail::Current().index].name; }
 
+std::string AudioOutputDeviceName() { return detail::Current().driver->DeviceName(); }
+
 AudioSoundRef LoadAudioSound(std::span<const uint8_t> data, int flags, std::string* error) {
   try {
     return detail::Current().driver->CreateSound(detail::PrepareSound(data, flags));

@@ -101,6 +101,15 @@ std::vector<std::string> AudioDrivers();
 int SetAudioDriver(std::string_view name);
 // Name of the current driver ("Null" before any was set).
 std::string AudioDriverName();
+// The output devices OpenAL Soft reports on this machine, by name, in its
+// order; empty when it reports none.
+std::vector<std::string> AudioOutputDevices();
+// The device the "FMOD" driver opens when it next starts: a name from
+// AudioOutputDevices(), or empty for the system's default. When the named
+// device cannot be opened the default is opened instead.
+void SetAudioOutputDevice(std::string_view name);
+// The device the running "FMOD" driver opened; empty when it is not running.
+std::string AudioOutputDeviceName();
 
 // Loads a sound from a whole WAV (PCM 8 or 16 bit, mono or stereo), Ogg
 // Vorbis or IT/MOD/S3M file held in memory; flags are SOUND_*. Bad or

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "platform/Audio.h"
 #include "platform/AudioDecode.h"
@@ -19,6 +20,8 @@ class TAudioDriver {
   // Takes a checked sound; raises TAudioError when the output refuses it.
   virtual AudioSoundRef CreateSound(TSoundData&& data) = 0;
   virtual AudioChannelRef AllocChannel() = 0;
+  // The output device it opened; empty when it has none.
+  virtual std::string DeviceName() const { return ""; }
 };
 
 std::unique_ptr<TAudioDriver> MakeNullAudioDriver();

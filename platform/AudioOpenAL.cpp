@@ -9,6 +9,7 @@
 #include <AL/alc.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cmath>
 #include <condition_variable>
 #include <mutex>
@@ -24,6 +25,12 @@ std::recursive_mutex& AudioLock() {
   return *lock;
 }
 using Lock = std::lock_guard<std::recursive_mutex>;
+
+// The device the next start opens; empty: the system's default.
+std::string& WantedDevice() {
+  static auto* name = new std::string;
+  return *name;
+}
 
 constexpr int STREAM_BUFFERS = 4;
 constexpr size_t STREAM_FRAMES = 8192;  // per buffer: about 0.19 s at 44.1 kHz
@@ -311,7 +318,9 @@ class TOpenALAudioDriver final : public TAudioDriver {
   bool Startup() override {
     Lock lock(AudioLock());
     auto dev = std::make_shared<TALDevice>();
-    dev->device = alcOpenDevice(nullptr);
+    const std::string& wanted = WantedDevice();
+    if (!wanted.empty()) dev->device = alcOpenDevice(wanted.c_str());
+    if (!dev->device) dev->device = alcOpenDevice(nullptr);
     if (!dev->device) return false;
     dev->context = alcCreateContext(dev->device, nullptr);
     if (!dev->context || !alcMakeContextCurrent(dev->context)) {
@@ -347,6 +356,15 @@ class TOpenALAudioDriver final : public TAudioDriver {
     _dev = nullptr;
   }
 
+  std::string DeviceName() const override {
+    Lock lock(AudioLock());
+    if (!_dev || !_dev->device) return "";
+    const ALCchar* name = alcIsExtensionPresent(_dev->device, "ALC_ENUMERATE_ALL_EXT")
+                              ? alcGetString(_dev->device, ALC_ALL_DEVICES_SPECIFIER)
+                              : alcGetString(_dev->device, ALC_DEVICE_SPECIFIER);
+    return name ? name : "";
+  }
+
   AudioSoundRef CreateSound(TSoundData&& data) override {
     if (!_dev) throw TAudioError("the audio driver is not started");
     return std::make_shared<TALSound>(_dev, std::move(data));
@@ -372,3 +390,20 @@ class TOpenALAudioDriver final : public TAudioDriver {
 std::unique_ptr<TAudioDriver> MakeOpenALAudioDriver() { return std::make_unique<TOpenALAudioDriver>(); }
 
 }  // namespace detail
+
+std::vector<std::string> AudioOutputDevices() {
+  detail::Lock lock(detail::AudioLock());
+  // The full names where OpenAL Soft offers them, else the short list.
+  const ALCchar* list = nullptr;
+  if (alcIsExtensionPresent(nullptr, "ALC_ENUMERATE_ALL_EXT")) list = alcGetString(nullptr, ALC_ALL_DEVICES_SPECIFIER);
+  else if (alcIsExtensionPresent(nullptr, "ALC_ENUMERATION_EXT")) list = alcGetString(nullptr, ALC_DEVICE_SPECIFIER);
+  std::vector<std::string> names;
+  // Names one after the other, each ended by a zero, the list by a second one.
+  for (const ALCchar* name = list; name && *name; name += std::strlen(name) + 1) names.emplace_back(name);
+  return names;
+}
+
+void SetAudioOutputDevice(std::string_view name) {
+  detail::Lock lock(detail::AudioLock());
+  detail::WantedDevice().assign(name);
+}

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <thread>
 
 namespace {
@@ -73,6 +74,12 @@ double HPMillisecs() {
     s.origin = now;
   }
   return now - s.origin;
+}
+
+double ThreadCpuMillisecs() {
+  timespec t{};
+  if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t) != 0) return 0.0;
+  return double(t.tv_sec) * 1000.0 + double(t.tv_nsec) / 1e6;
 }
 
 void Delay(int ms) {

@@ -35,6 +35,11 @@ int MilliSecs();
 // Milliseconds since the first call under the current clock source.
 double HPMillisecs();
 
+// Processor time the calling thread has used, in ms. Unlike the clocks
+// above it does not grow while the thread waits or while other programs
+// have the processor, and no fake clock moves it.
+double ThreadCpuMillisecs();
+
 // The game clock's mapping of a signed 32-bit timer value t: t when t >= 0,
 // else 2147483647 - |t| (so -2147483648 gives -1).
 int MapTimerValue(int32_t t);

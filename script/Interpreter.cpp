@@ -1469,6 +1469,11 @@ template <class T>
     }
     return Related(op, a.FloatValue, NumberOf(b));
   }
+  // An object against another or null (`x == null`): the pointers, without
+  // a counted copy of either.
+  if (a.DataType == TDataType::Object && b.DataType == TDataType::Object &&
+      (op == static_cast<uint8_t>(TOpCode::IS_EQ) || op == static_cast<uint8_t>(TOpCode::IS_NE)))
+    return (a.ObjectValue == b.ObjectValue) == (op == static_cast<uint8_t>(TOpCode::IS_EQ));
   return TInterpreter::Relation(t, ip, static_cast<TOpCode>(op), a, b);
 }
 

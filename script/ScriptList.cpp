@@ -53,7 +53,7 @@ bool TScriptItem::EqualTo(const TRuntimeValue& v) const {
   switch (_type) {
     case TDataType::Float: return _float == v.FloatValue;
     case TDataType::Int: return _int == v.IntegerValue;
-    case TDataType::Object: return _object == v.ObjectValue;
+    case TDataType::Object: return _box->Object == v.ObjectValue;
     case TDataType::String: return _text == v.StringValue;
     case TDataType::Null: return true;
     default: return _whole->EqualTo(v);

@@ -12,9 +12,16 @@
 #include "platform/Object.h"
 #include "script/RuntimeValue.h"
 
+// An object held by list elements, shared by count (plain: one thread)
+// between the elements that copy it, so that an element stays 16 bytes.
+struct TScriptObjectBox {
+  uint32_t Refs;
+  ObjectRef Object;
+};
+
 // One element: the value's type and what that type holds (the number, the
-// shared text or the object), 24 bytes without an object of its own. A
-// value of the machine's other kinds (operands, markers) is kept whole.
+// shared text, the shared object), 16 bytes without an object of its own.
+// A value of the machine's other kinds (operands, markers) is kept whole.
 class TScriptItem {
  public:
   TScriptItem() : _type(TDataType::Null) {}
@@ -56,7 +63,7 @@ class TScriptItem {
         return;
       case TDataType::Object:
         d.DataType = TDataType::Object;
-        if (d.ObjectValue != _object) d.ObjectValue = _object;
+        if (d.ObjectValue != _box->Object) d.ObjectValue = _box->Object;
         return;
       default: CopyOtherTo(d); return;
     }
@@ -75,7 +82,7 @@ class TScriptItem {
     switch (_type = v.DataType) {
       case TDataType::Float: _float = v.FloatValue; return;
       case TDataType::Int: _int = v.IntegerValue; return;
-      case TDataType::Object: new (&_object) ObjectRef(v.ObjectValue); return;
+      case TDataType::Object: _box = new TScriptObjectBox{1, v.ObjectValue}; return;
       case TDataType::String: new (&_text) TScriptText(v.StringValue); return;
       case TDataType::Null: return;
       default: _whole = new TRuntimeValue(v); return;
@@ -85,7 +92,7 @@ class TScriptItem {
     switch (_type = o._type) {
       case TDataType::Float: _float = o._float; return;
       case TDataType::Int: _int = o._int; return;
-      case TDataType::Object: new (&_object) ObjectRef(o._object); return;
+      case TDataType::Object: ++(_box = o._box)->Refs; return;
       case TDataType::String: new (&_text) TScriptText(o._text); return;
       case TDataType::Null: return;
       default: _whole = new TRuntimeValue(*o._whole); return;
@@ -96,10 +103,7 @@ class TScriptItem {
     switch (_type = o._type) {
       case TDataType::Float: _float = o._float; break;
       case TDataType::Int: _int = o._int; break;
-      case TDataType::Object:
-        new (&_object) ObjectRef(std::move(o._object));
-        o._object.~ObjectRef();
-        break;
+      case TDataType::Object: _box = o._box; break;
       case TDataType::String:
         new (&_text) TScriptText(std::move(o._text));
         o._text.~TScriptText();
@@ -112,7 +116,9 @@ class TScriptItem {
   void Destroy() noexcept {
     switch (_type) {
       case TDataType::Float: case TDataType::Int: case TDataType::Null: break;
-      case TDataType::Object: _object.~ObjectRef(); break;
+      case TDataType::Object:
+        if (--_box->Refs == 0) delete _box;
+        break;
       case TDataType::String: _text.~TScriptText(); break;
       default: delete _whole; break;
     }
@@ -125,12 +131,13 @@ class TScriptItem {
     double _float;
     int32_t _int;
     TScriptText _text;
-    ObjectRef _object;
+    TScriptObjectBox* _box;
     TRuntimeValue* _whole;
   };
 };
 
 // The elements.
+static_assert(sizeof(TScriptItem) == 16);
 class TScriptItems : public std::vector<TScriptItem> {
  public:
   using std::vector<TScriptItem>::vector;

@@ -742,7 +742,7 @@ void TScriptThread::SetReturnValueObject(ObjectRef value) {
 
 void TScriptThread::SetReturnValue(const TRuntimeValue& value) { _registers[REGISTER_RETURN]->CopyFrom(value); }
 
-void DeliverScriptEvent(TScriptThread& thread, std::string_view name, const std::vector<TRuntimeValue>& arguments) {
+void DeliverScriptEvent(TScriptThread& thread, std::string_view name, std::span<const TRuntimeValue> arguments) {
   // Events never queue: a handler still running (usually waiting) loses
   // them, and so does a thread held by a wait outside the tick.
   if (thread.CallStackDepth() > 0) {

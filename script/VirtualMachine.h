@@ -34,6 +34,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <span>
@@ -390,8 +391,13 @@ class TScriptProcess : public TObject {
 using TScriptErrorHandler = std::function<void(TScriptThread& thread, const TScriptError& error)>;
 
 // Delivers a script event to one thread: lost while a handler of that name
-// is on the call stack, and while the thread waits outside "OnTick".
-void DeliverScriptEvent(TScriptThread& thread, std::string_view name, const std::vector<TRuntimeValue>& arguments);
+// is on the call stack, and while the thread waits outside "OnTick". The
+// arguments are read where they lie: a host passes an array of its own, a
+// vector or a braced list, and nothing is allocated for them.
+void DeliverScriptEvent(TScriptThread& thread, std::string_view name, std::span<const TRuntimeValue> arguments);
+inline void DeliverScriptEvent(TScriptThread& thread, std::string_view name, std::initializer_list<TRuntimeValue> arguments) {
+  DeliverScriptEvent(thread, name, std::span<const TRuntimeValue>(arguments.begin(), arguments.size()));
+}
 
 class TVirtualMachine {
  public:

@@ -89,6 +89,18 @@ int MenuDrawText(std::string_view text, float x, float y) { return DrawText(text
 int MenuTextWidth(std::string_view text) { return TextWidth(text, MenuFont(), 1); }
 int MenuTextHeight(std::string_view text) { return TextHeight(text, MenuFont(), 1); }
 
+std::string MenuFitText(std::string_view text, float room) {
+  std::string shown = EscapeBBCode(text);
+  std::string cut(text);
+  while (!cut.empty() && float(MenuTextWidth(shown)) > room) {
+    // One whole character off the end, never half of a UTF-8 sequence.
+    while (cut.size() > 1 && (static_cast<unsigned char>(cut.back()) & 0xC0) == 0x80) cut.pop_back();
+    cut.pop_back();
+    shown = EscapeBBCode(cut) + "...";
+  }
+  return cut.empty() && !text.empty() ? "" : shown;
+}
+
 
 // ---------------------------------------------------------------- input
 

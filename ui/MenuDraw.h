@@ -3,6 +3,7 @@
 // markup.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "core/Image.h"  // SetImageHandle, GetImageHandle
@@ -17,3 +18,7 @@ void MenuResetClip();
 int MenuDrawText(std::string_view text, float x, float y);
 int MenuTextWidth(std::string_view text);
 int MenuTextHeight(std::string_view text);
+// Text from outside (a map's name, a device's name) for one line of at most
+// room pixels: its markup escaped, so that it is drawn as it stands, and cut
+// to whole characters ending in "..." where it is wider.
+std::string MenuFitText(std::string_view text, float room);

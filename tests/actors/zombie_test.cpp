@@ -84,6 +84,42 @@ TEST_F(ZombieTest, DeadOrHeadlessZombiesAndDeadTargetsDoNotSlash) {
   }
 }
 
+// A player whose message box holds it (a briefing read as it joins a fight)
+// is passed by: no slash, and the chase turns to whoever plays on. Saying
+// it reads while it walks or fires does not hide a player.
+TEST_F(ZombieTest, APlayerHeldByItsMessageBoxIsPassedBy) {
+  Floor();
+  struct Case {
+    const char* name;
+    int reading, walking, firing;
+    bool target;
+  } cases[] = {{"playing", 0, 0, 0, true},
+               {"reading", 1, 0, 0, false},
+               {"reading and walking", 1, 1, 0, true},
+               {"reading and firing", 1, 0, 1, true}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    _players.clear();
+    auto held = Player(100, 100);
+    held->_readingMessageBox = k.reading, held->_upDown = k.walking, held->_firing = k.firing;
+    auto other = Player(300, 100);
+    auto z = Zombie(105, 100);
+    Advance(1001);
+    z->UpdateAI();
+    EXPECT_EQ(z->_targetPlayer == held, k.target);
+    EXPECT_EQ(z->_targetPlayer == other, !k.target);
+    z->X = 105, z->Y = 100;
+    for (int i = 0; i < 100; ++i) {
+      z->SlashClosestTarget();
+      Advance(20);
+    }
+    EXPECT_EQ(held->slashTimes.empty(), !k.target);
+    z->Dispose();
+    held->Dispose();
+    other->Dispose();
+  }
+}
+
 TEST_F(ZombieTest, SwitchesOnlyToATargetLessThanHalfAsFarAndNotTwiceASecond) {
   Floor();
   struct Case {

@@ -35,6 +35,7 @@ class TRecordingDriver : public TNullDrawDriver {
   };
   std::vector<TDraw> Draws;
   std::vector<std::array<float, 4>> Lines;
+  std::vector<std::array<float, 4>> Rects;  // filled quads: x, y, w, h of the bounding box
   std::vector<std::string> Calls;  // blend changes and viewports, in order
 
   void DrawFrame(TImageFrame& frame, const float* xy, float, float, float, float, TRGBA c) override {
@@ -43,6 +44,11 @@ class TRecordingDriver : public TNullDrawDriver {
     Draws.push_back({&frame, x0, y0, x1 - x0, y1 - y0, c});
   }
   void DrawLine(float x0, float y0, float x1, float y1, TRGBA) override { Lines.push_back({x0, y0, x1, y1}); }
+  void DrawQuad(const float* xy, const TRGBA*) override {
+    float x0 = std::min({xy[0], xy[2], xy[4], xy[6]}), x1 = std::max({xy[0], xy[2], xy[4], xy[6]});
+    float y0 = std::min({xy[1], xy[3], xy[5], xy[7]}), y1 = std::max({xy[1], xy[3], xy[5], xy[7]});
+    Rects.push_back({x0, y0, x1 - x0, y1 - y0});
+  }
   void SetBlend(int mode) override { Calls.push_back("blend " + std::to_string(mode)); }
   void SetBlendFunc(unsigned src, unsigned dst) override {
     Calls.push_back("func " + std::to_string(src) + " " + std::to_string(dst));

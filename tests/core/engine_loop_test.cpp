@@ -28,7 +28,12 @@ struct TCountingState : TState {
     if (onUpdate) onUpdate();
     return 0;
   }
-  int Render() override { ++renders; return 0; }
+  std::function<void()> onRender;
+  int Render() override {
+    ++renders;
+    if (onRender) onRender();
+    return 0;
+  }
   int Cycle() override { ++cycles; return 0; }
   int Deactivate() override { ++deactivations; return TState::Deactivate(); }
 };
@@ -161,6 +166,65 @@ TEST_F(EngineLoopTest, TheFirstRenderAfterAStateChangeIsSkipped) {
   EXPECT_EQ(next->renders, 1);
   EXPECT_EQ(engine->_nextRenderTime, 1011 + 16 - 11);
   EXPECT_EQ(state->deactivations, 1);
+}
+
+// Uses ms of the thread's processor time.
+void Spin(double ms) {
+  const double until = ThreadCpuMillisecs() + ms;
+  while (ThreadCpuMillisecs() < until) {
+  }
+}
+
+TEST_F(EngineLoopTest, PassTimesCountProcessorTimeFromTheFirstMapLeavingOutLoadingAndDrawing) {
+  auto other = std::make_shared<TCountingState>();
+  struct Case {
+    const char* what;
+    bool mapLoaded;
+    std::function<void()> tick, draw;
+    int64_t passes, slow;
+  };
+  const double slow = TPassTimes::SLOW_MS + 20;
+  const Case cases[] = {
+      {"a slow pass before any map", false, [&] { Spin(slow); }, nullptr, 0, 0},
+      {"a slow pass of play", true, [&] { Spin(slow); }, nullptr, 1, 1},
+      {"a quick pass of play", true, nullptr, nullptr, 1, 0},
+      {"the pass that loads a map", false, [&] { engine->ResetDelta(); Spin(slow); }, nullptr, 0, 0},
+      {"a pass that loads the next map", true, [&] { engine->ResetDelta(); Spin(slow); }, nullptr, 0, 0},
+      {"a pass that changes the state", true, [&] { other->Activate(); Spin(slow); }, nullptr, 0, 0},
+      {"slow drawing", true, nullptr, [&] { Spin(slow); }, 1, 0},
+  };
+  int ms = 2000;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    state->Activate();
+    state->onUpdate = c.tick;
+    state->onRender = c.draw;
+    engine->_passTimes = TPassTimes{};
+    engine->_passTimes.Counting = c.mapLoaded;
+    engine->_nextUpdateTime = engine->_nextRenderTime = ms - 10;
+    PassAt(ms);
+    ms += 100;
+    EXPECT_EQ(engine->_passTimes.Passes, c.passes);
+    EXPECT_EQ(engine->_passTimes.Slow, c.slow);
+    if (c.draw) {
+      EXPECT_GE(engine->_passTimes.LongestDrawing, slow);
+    }
+    if (c.slow) {
+      EXPECT_GE(engine->_passTimes.Longest, slow);
+    } else {
+      EXPECT_LT(engine->_passTimes.Longest, TPassTimes::SLOW_MS);
+    }
+  }
+  // The first map's load starts the count: the pass after it counts.
+  state->Activate();
+  state->onUpdate = [&] { engine->ResetDelta(); };
+  engine->_passTimes = TPassTimes{};
+  engine->_nextUpdateTime = ms - 10;
+  PassAt(ms);
+  state->onUpdate = nullptr;
+  engine->_nextUpdateTime = ms;
+  PassAt(ms + 100);
+  EXPECT_EQ(engine->_passTimes.Passes, 1);
 }
 
 TEST_F(EngineLoopTest, RenderIntervalClampsFpsAndServersNeverRender) {

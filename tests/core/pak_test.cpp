@@ -8,11 +8,13 @@
 #include <fstream>
 
 #include "core/Encoding.h"
+#include "core/EventScript.h"
 #include "core/Serialize.h"
 #include "core/Version.h"
 #include "platform/Path.h"
 #include "platform/TempDir.h"
 #include "platform/Text.h"
+#include "script/Compiler.h"
 
 namespace {
 
@@ -432,6 +434,23 @@ TEST_F(PakTest, ArchiveCutAfterLoadingGivesNoEntryInsteadOfShortData) {
   PakRef pak = LoadPakFile("p.pak");
   fs::resize_file(root + "/p.pak", fs::file_size(root + "/p.pak") - 10);
   EXPECT_EQ(pak->GetFileBank("a"), nullptr);
+}
+
+// A fuzzed mod whose script entry is listed but does not inflate: the
+// compiler says so with TStreamReadException, a host logs it and starts
+// nothing, and the archive's other entries still read.
+TEST_F(PakTest, AModScriptThatCannotBeReadIsLoggedNotFatal) {
+  fs::copy_file(std::string(ROTFALL_SOURCE_DIR) + "/tests/data/unreadable_script.rfmod", root + "/m.rfmod");
+  PakRef mod = LoadPakFile("m.rfmod", "", 1);
+  ASSERT_EQ(mod->FileCount(), 5);
+  const std::string script = "pak::Bin\\Maps\\vault.mc";
+  EXPECT_EQ(FileExists(script), 1);
+  EXPECT_THROW(TCompiler::Compile(script), TStreamReadException);
+  TEventScript started;
+  EXPECT_NO_THROW(started = StartEventScript(script, "tutorial"));
+  EXPECT_EQ(started.Thread, nullptr);
+  EXPECT_EQ(started.Process, nullptr);
+  EXPECT_NE(OpenStream("pak::Bin\\Maps\\rain.map", true, false), nullptr);
 }
 
 TEST_F(PakTest, UnsafeEntryNamesNeverLeaveTheLooseFilesOrUnpackFolder) {

@@ -2,6 +2,7 @@
 
 #include <stdlib.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -545,6 +546,30 @@ TEST(SoundOutputMusic, MutedMusicIsSilent) {
     fixtures::TCapture capture = fixtures::ReadCapture(wave);
     if (capture.samples.size() < static_cast<size_t>(RATE / 10)) return "output too short";
     if (int peak = fixtures::PeakAbs(capture); peak != 0) return "music while muted, peak " + std::to_string(peak);
+    ResetSoundHost();
+    return "";
+  });
+}
+
+// "Audio:Driver" names the output: a device of this machine (in any case)
+// is opened; the setting's default "audio", an older driver's name or a
+// device the machine lacks open the default output.
+TEST(SoundOutputDevice, TheSettingNamesTheOutputAndUnknownNamesAreTheDefault) {
+  InFreshAudioProcess([](const std::string&) -> std::string {
+    THostValues host;
+    InstallHost(host);
+    const std::vector<std::string> devices = AudioOutputDevices();
+    if (devices.empty()) return "no device listed";
+    const std::string device = devices[0];
+    std::string upper = device;
+    for (char& c : upper) c = char(std::toupper(static_cast<unsigned char>(c)));
+    for (const std::string& setting : {device, upper, std::string("audio"), std::string("FMOD"), std::string("No Such Device")}) {
+      if (AudioOutputOf(setting) != (setting == device || setting == upper ? device : "")) return "output of " + setting;
+      if (CreateAudio(setting) != 1) return "no audio for " + setting;
+      if (AudioOutputDeviceName().empty()) return "no device open for " + setting;
+      SetAudioDriver("Null");
+      if (!AudioOutputDeviceName().empty()) return "a device left open";
+    }
     ResetSoundHost();
     return "";
   });

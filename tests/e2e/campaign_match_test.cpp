@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <string>
 #include <thread>
@@ -54,6 +55,7 @@ struct THold {
 class TCampaignMap {
  public:
   bool Load(const std::string& archive, const std::string& location, std::string& error) {
+    Unload();
     ResetWorldState();
     _pak = LoadPakFile(archive);
     if (!_pak) return error = "no archive " + archive, false;
@@ -71,12 +73,16 @@ class TCampaignMap {
     });
     return true;
   }
-  ~TCampaignMap() {
+  ~TCampaignMap() { Unload(); }
+  // The map read before, let go (a match goes on to the next).
+  void Unload() {
     CurrentMap = nullptr;
     if (_map) _map->Dispose();
+    _map = nullptr;
     ResetPathScratch();
     ResetWorldState();
     if (_pak) DisposePakFile(*_pak);
+    _pak = nullptr;
     DisposeAllPakFiles();
   }
 
@@ -350,12 +356,33 @@ class CoopMatchCampaign : public MatchPrograms {
     if (HasFatalFailure()) return;
     if (CountContaining(a.Log(), "Finished loading map.") > loads) InPlay(a, briefing);
     if (HasFatalFailure()) return;
+    ReadTheMap(name);
+  }
+
+  // The map and where each player starts on it, read from the archive.
+  void ReadTheMap(const std::string& name) {
     std::string error;
     ASSERT_TRUE(map.Load(staged + "/data/game.dat", Location(name), error)) << error;
     for (size_t i = 0; i < clients.size(); ++i) {
       const int id = ClientId(clients[i]);
       ASSERT_TRUE(map.Start(id % 4, at[i])) << "no start for player " << id;
     }
+  }
+
+  // The exit took both on to the next map: each loads it, reads its
+  // briefing and switches the aim bot on again (a new avatar has it off).
+  // What the server says is counted from here on.
+  void Arrive(const std::string& name, bool briefing) {
+    for (size_t i = 0; i < clients.size(); ++i)
+      ASSERT_TRUE(WaitFor([&] { return CountContaining(clients[i].Log(), "Finished loading map.") > loadsBefore[i]; },
+                          90000))
+          << "client " << i << " never loaded " << name;
+    mark = ServerLog().size();
+    for (TClient& c : clients) {
+      InPlay(c, briefing);
+      if (HasFatalFailure()) return;
+    }
+    ReadTheMap(name);
   }
 
   // The window at the virtual screen's size (one pixel of each enlarged
@@ -394,18 +421,26 @@ class CoopMatchCampaign : public MatchPrograms {
       walkers.emplace_back([&, i] {
         TClient& c = clients[i];
         c.x->FocusLargestWindow();
-        if (interact) c.x->Key("e", true);
-        for (const THold& h : routes[i]) {
-          for (char k : h.keys) c.x->Key(std::string(1, k), true);
-          Sleep(h.ms);
-          for (char k : h.keys) c.x->Key(std::string(1, k), false);
+        // "interact" on the last stretch only: held all the way it would use
+        // whatever is passed (a vending machine's panel takes the keys).
+        for (size_t h = 0; h < routes[i].size(); ++h) {
+          if (interact && h + 1 == routes[i].size()) c.x->Key("e", true);
+          for (char k : routes[i][h].keys) c.x->Key(std::string(1, k), true);
+          Sleep(routes[i][h].ms);
+          for (char k : routes[i][h].keys) c.x->Key(std::string(1, k), false);
         }
-        if (interact) c.x->Key("e", false);
+        if (interact) Sleep(1500), c.x->Key("e", false);
       });
     for (std::thread& t : walkers) t.join();
   }
 
-  int ServerCount(const std::string& text) const { return CountContaining(ServerLog(), text); }
+  // What the server logged on this map.
+  std::vector<std::string> ServerLogHere() const {
+    std::vector<std::string> lines = ServerLog();
+    lines.erase(lines.begin(), lines.begin() + long(std::min(mark, lines.size())));
+    return lines;
+  }
+  int ServerCount(const std::string& text) const { return CountContaining(ServerLogHere(), text); }
   bool ServerSays(const std::string& text, int count, int ms) const {
     return WaitFor([&] { return ServerCount(text) >= count; }, ms);
   }
@@ -429,89 +464,120 @@ class CoopMatchCampaign : public MatchPrograms {
   }
   // The exit leads on to the next map.
   void LeaveBy(const std::string& next) {
+    for (size_t i = 0; i < clients.size(); ++i) loadsBefore[i] = CountContaining(clients[i].Log(), "Finished loading map.");
     WalkTo("exit", true);
     if (HasFatalFailure()) return;
-    EXPECT_TRUE(ServerSays("Changing map to " + next, 1, 20000)) << "the exit never led on to " << next;
+    ASSERT_TRUE(ServerSays("Changing map to " + next, 1, 20000)) << "the exit never led on to " << next;
+  }
+
+  // Each map played to its end and left by its exit.
+  void PlayTheYard() {
+    HoldUntilTheThirdWave();
+    if (HasFatalFailure()) return;
+    // The warehouse's way west is the one not boarded up: its debris is bought.
+    WalkTo("west debris", true);
+    ASSERT_TRUE(ServerSays("interacted with object", 1, 5000)) << "the debris was never bought";
+    map.Open("west debris");
+    LeaveBy("sewers");
+  }
+  void PlayTheSewers() {
+    WalkTo("sluice key", false);
+    ASSERT_TRUE(ServerSays("of Type TKeyPickup.", 1, 5000)) << "the key was never taken";
+    WalkTo("sluice lock", true);
+    ASSERT_TRUE(ServerSays("interacted with object", 1, 5000)) << "the lock never opened";
+    WalkTo("blue card", false);
+    ASSERT_TRUE(ServerSays("of Type TKeycardPickup.", 1, 5000)) << "no blue card";
+    WalkTo("pump room door", true, 0, -24);
+    ASSERT_TRUE(ServerSays("interacted with object", 2, 5000)) << "the pump door stayed shut";
+    WalkTo("outfall", false);
+    ASSERT_TRUE(ServerSays(" fired.", 1, 5000)) << "the outfall never fired";
+    LeaveBy("foundry");
+  }
+  void PlayTheFoundry() {
+    HoldUntilTheThirdWave();
+    if (HasFatalFailure()) return;
+    LeaveBy("rooftops");
+  }
+  void PlayTheRooftops() {
+    WalkTo("beacon", true, 0, 24);
+    ASSERT_TRUE(ServerSays("interacted with object", 1, 5000)) << "the beacon was never lit";
+    WalkTo("helipad pad", false);
+    ASSERT_TRUE(ServerSays(" fired.", 1, 5000)) << "the helipad never fired";
+    LeaveBy("lab");
+  }
+  void PlayTheLaboratory() {
+    WalkTo("red card", false);
+    ASSERT_TRUE(ServerSays("of Type TKeycardPickup.", 1, 5000)) << "no red card";
+    WalkTo("red ward door", true, 0, -24);
+    WalkTo("green card", false);
+    ASSERT_TRUE(ServerSays("of Type TKeycardPickup.", 2, 5000)) << "no green card";
+    WalkTo("green ward door", true, 0, -24);
+    WalkTo("cold store", true, 0, 24);
+    ASSERT_TRUE(ServerSays("OnChestUnlocked", 1, 5000) || ServerSays("interacted with object", 3, 5000))
+        << "the cold store was never searched";
+    WalkTo("the butcher", false, -64, 0);
+    ASSERT_TRUE(ServerSays("TBossType1Zombie", 1, 30000));
+    LeaveBy("hub");
   }
 
   TCampaignMap map;
   TPoint at[2];
+  size_t mark = 0;          // the server's log lines before this map
+  int loadsBefore[2] = {};  // each client's map loads before the exit
 };
 
-// Not run by default yet: on the sewers the second player still falls while
-// its briefing holds it (the dead from the first room's drain are already
-// about); the wave maps' three waves take longer than a test may. Run them
-// by name (--gtest_also_run_disabled_tests).
-TEST_F(CoopMatchCampaign, DISABLED_TheFreightYardIsHeldToTheLastTrain) {
-  Begin("yard", false);
-  if (HasFatalFailure()) return;
-  CompareTheStart("yard");
-  HoldUntilTheThirdWave();
-  if (HasFatalFailure()) return;
-  // The warehouse's way west is the one not boarded up: its debris is bought.
-  WalkTo("west debris", true);
-  ASSERT_TRUE(ServerSays("interacted with object", 1, 5000)) << "the debris was never bought";
-  map.Open("west debris");
-  LeaveBy("sewers");
-  EXPECT_EQ(Errors(), "");
+// The campaign as two players play it, on the same programs from map to
+// map: each map's start in play against its picture, the wave maps held
+// until the third wave comes, the objective maps' goals walked, each map
+// left by its exit for the next. Two matches share the five maps, each
+// within a test's time.
+class CoopMatchCampaignPlayed : public CoopMatchCampaign {
+ protected:
+  // The maps from first up to (not including) end, then the arrival on end.
+  void PlayFrom(const std::string& first, const std::string& end) {
+    struct TStage {
+      const char* map;
+      bool briefing;
+      std::function<void()> play;
+    };
+    const TStage stages[] = {{"yard", false, [this] { PlayTheYard(); }},
+                             {"sewers", true, [this] { PlayTheSewers(); }},
+                             {"foundry", false, [this] { PlayTheFoundry(); }},
+                             {"rooftops", true, [this] { PlayTheRooftops(); }},
+                             {"lab", true, [this] { PlayTheLaboratory(); }},
+                             {"hub", false, nullptr}};
+    bool begun = false;
+    for (const TStage& stage : stages) {
+      if (!begun && stage.map != first) continue;
+      SCOPED_TRACE(stage.map);
+      if (!begun) Begin(stage.map, stage.briefing);
+      else Arrive(stage.map, stage.briefing);
+      begun = true;
+      if (HasFatalFailure()) return;
+      CompareTheStart(stage.map);
+      if (stage.map == end) break;
+      stage.play();
+      if (HasFatalFailure()) return;
+    }
+    EXPECT_EQ(Errors(), "");
+  }
+};
+
+// Not run by default until both have run green against the shipped
+// programs and their start pictures are made (ROTFALL_CAMPAIGN_SHOTS_OUT):
+// run them by name (--gtest_also_run_disabled_tests).
+TEST_F(CoopMatchCampaignPlayed, DISABLED_FromTheFreightYardThroughTheSewers) { PlayFrom("yard", "foundry"); }
+
+TEST_F(CoopMatchCampaignPlayed, DISABLED_FromTheFoundryOverTheRooftopsAndThroughTheLaboratory) {
+  PlayFrom("foundry", "hub");
 }
 
+// One map alone, from a start of its own, for a map's ways being made: run
+// it by name (--gtest_also_run_disabled_tests).
 TEST_F(CoopMatchCampaign, DISABLED_TheSewersArePlayedToTheOutfall) {
   Begin("sewers", true);
   if (HasFatalFailure()) return;
-  CompareTheStart("sewers");
-  WalkTo("sluice key", false);
-  ASSERT_TRUE(ServerSays("of Type TKeyPickup.", 1, 5000)) << "the key was never taken";
-  WalkTo("sluice lock", true);
-  ASSERT_TRUE(ServerSays("interacted with object", 1, 5000)) << "the lock never opened";
-  WalkTo("blue card", false);
-  ASSERT_TRUE(ServerSays("of Type TKeycardPickup.", 1, 5000)) << "no blue card";
-  WalkTo("pump room door", true, 0, -24);
-  ASSERT_TRUE(ServerSays("interacted with object", 2, 5000)) << "the pump door stayed shut";
-  WalkTo("outfall", false);
-  ASSERT_TRUE(ServerSays(" fired.", 1, 5000)) << "the outfall never fired";
-  LeaveBy("foundry");
-  EXPECT_EQ(Errors(), "");
-}
-
-TEST_F(CoopMatchCampaign, DISABLED_TheFoundryIsHeldToTheSlagChute) {
-  Begin("foundry", false);
-  if (HasFatalFailure()) return;
-  CompareTheStart("foundry");
-  HoldUntilTheThirdWave();
-  if (HasFatalFailure()) return;
-  LeaveBy("rooftops");
-  EXPECT_EQ(Errors(), "");
-}
-
-TEST_F(CoopMatchCampaign, DISABLED_TheRooftopsArePlayedToTheHelipad) {
-  Begin("rooftops", true);
-  if (HasFatalFailure()) return;
-  CompareTheStart("rooftops");
-  WalkTo("beacon", true, 0, 24);
-  ASSERT_TRUE(ServerSays("interacted with object", 1, 5000)) << "the beacon was never lit";
-  WalkTo("helipad pad", false);
-  ASSERT_TRUE(ServerSays(" fired.", 1, 5000)) << "the helipad never fired";
-  LeaveBy("lab");
-  EXPECT_EQ(Errors(), "");
-}
-
-TEST_F(CoopMatchCampaign, DISABLED_TheLaboratoryIsPlayedToTheButchersEnd) {
-  Begin("lab", true);
-  if (HasFatalFailure()) return;
-  CompareTheStart("lab");
-  WalkTo("red card", false);
-  ASSERT_TRUE(ServerSays("of Type TKeycardPickup.", 1, 5000)) << "no red card";
-  WalkTo("red ward door", true, 0, -24);
-  WalkTo("green card", false);
-  ASSERT_TRUE(ServerSays("of Type TKeycardPickup.", 2, 5000)) << "no green card";
-  WalkTo("green ward door", true, 0, -24);
-  WalkTo("cold store", true, 0, 24);
-  ASSERT_TRUE(ServerSays("OnChestUnlocked", 1, 5000) || ServerSays("interacted with object", 3, 5000))
-      << "the cold store was never searched";
-  WalkTo("the butcher", false, -64, 0);
-  ASSERT_TRUE(ServerSays("TBossType1Zombie", 1, 30000));
-  LeaveBy("hub");
+  PlayTheSewers();
   EXPECT_EQ(Errors(), "");
 }
 

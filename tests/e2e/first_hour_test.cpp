@@ -191,7 +191,11 @@ TEST_F(CoopMatchFirstHour, ACrashedClientShowsItsReportKeepsItsSettingsAndTheNex
 TEST_F(CoopMatchFirstHour, ShotsAtAShutDoorLeaveTheZombiesBehindItUnharmed) {
   TClient& a = PlayerInTheDepot();
   if (HasFailure()) return;
-  auto hits = [&] { return CountContaining(ServerLog(), "Damaged Zombie("); };
+  // A head shot that takes the head off logs no damage line of its own.
+  auto hits = [&] {
+    const auto log = ServerLog();
+    return CountContaining(log, "Damaged Zombie(") + CountContaining(log, "Decapitated zombie(");
+  };
   auto fireFor = [&](int ms) {
     for (const auto end = Clock::now() + std::chrono::milliseconds(ms); Clock::now() < end;) {
       a.x->Button(1, true);

@@ -186,8 +186,13 @@ TEST_F(BuildModTest, NothingChangedBuildsNoFileAndAWrongPasswordUploadsNothing) 
   std::ofstream(inst + "/Bin/ignored.svn") << "version control";
   EXPECT_EQ(dialog->BuildMod("Author", "Nothing", "1", root + "/none.rfmod", ""), 0);
   EXPECT_FALSE(std::filesystem::exists(root + "/none.rfmod"));
-  // No upload reached the master server's folder but the empty slot it opened.
-  for (auto& f : std::filesystem::directory_iterator(mods)) EXPECT_EQ(std::filesystem::file_size(f.path()), 0u);
+  // No upload reached the master server's folder but the empty slot it
+  // opened, which the master may be removing meanwhile.
+  for (auto& f : std::filesystem::directory_iterator(mods)) {
+    std::error_code gone;
+    const auto size = std::filesystem::file_size(f.path(), gone);
+    if (!gone) EXPECT_EQ(size, 0u) << f.path();
+  }
 }
 
 }  // namespace

@@ -69,6 +69,13 @@ TEST_F(InterpreterTest, Conditions) {
       {"var r = 0; switch (9) { case 1: r = 1; } return r;", "i:0"},
       {"var n = 0; var i; for (i = 0; i < 10; i++) { if (i == 5) break; n += i; } return n;", "i:10"},
       {"var n = 0; while (n < 1000000) n++; return n;", "i:1000000"},
+      // Objects are equal when they are the same object; null only to null.
+      {"var a = CreateList(); var b = a; return (a == b) + 2 * (a != b);", "i:1"},
+      {"var a = CreateList(); return (a == CreateList()) + 2 * (a != CreateList());", "i:2"},
+      {"var a = CreateList(); return (a == null) + 2 * (null != a) + 4 * (null == null);", "i:6"},
+      {"var a = CreateList(); var n = 0; var i; for (i = 0; i < 3; i++) { if (a != null) n++; a = null; } return n;", "i:1"},
+      {"var a = CreateList(); if (a < null) return 1; return 0;", "error"},
+      {"var a = CreateList(); if (a >= a) return 1; return 0;", "error"},
   };
   for (const auto& c : cases) {
     std::string r = Result(c.Body);

@@ -87,4 +87,31 @@ TEST(ScriptItem, ListGrowsAndReleasesWhatItHolds) {
   EXPECT_EQ(text.Holders(), 1u);
 }
 
+// Elements that copy one object share it: the object lives until the last
+// of them lets go, whichever order they go in, and assigning one sharing
+// element over another keeps it.
+TEST(ScriptItem, ElementsSharingAnObjectLetGoOfItLast) {
+  for (int order = 0; order < 3; ++order) {
+    auto object = std::make_shared<TScriptList>();
+    std::weak_ptr<TScriptList> watch = object;
+    {
+      TScriptItems items;
+      items.emplace_back(TRuntimeValue::CreateObject(object));
+      object.reset();
+      items.push_back(items[0]);
+      items.push_back(items[1]);
+      items[1] = items[2];  // same object over itself
+      items[2] = items[2];
+      for (int left = 3; left > 0; --left) {
+        EXPECT_FALSE(watch.expired()) << order << " with " << left << " left";
+        const size_t at = order == 0 ? 0 : order == 1 ? items.size() - 1 : items.size() / 2;
+        TRuntimeValue v = items[at].Value();
+        EXPECT_EQ(v.ObjectValue.get(), watch.lock().get());
+        items.erase(items.begin() + static_cast<long>(at));
+      }
+    }
+    EXPECT_TRUE(watch.expired()) << order;
+  }
+}
+
 }  // namespace

@@ -9,7 +9,9 @@
 #include "core/Engine.h"
 #include "core/GameINIFile.h"
 #include "core/Input.h"
+#include "core/BitmapFont.h"
 #include "platform/Audio.h"
+#include "support/audio_fixtures.h"
 #include "ui/MenuDialogs.h"
 #include "frontend/OptionsScreens.h"
 
@@ -126,14 +128,21 @@ TEST_F(OptionsTest, ARebindCancelledWithoutAKeyChangesNothing) {
   EXPECT_EQ(Cell(*screen->_listBox, 9, 1), "F");
 }
 
+// The outputs listed are the machine's own: the default, then each device
+// OpenAL Soft reports (here its wave writer); the setting holds the chosen
+// device, and names it knows no device by (its default "audio", an older
+// driver's name) stay the default, so leaving the page changes nothing.
 TEST_F(OptionsTest, AudioPageWritesVolumesAndAsksForARestartOnceForANewDriver) {
-  const std::vector<std::string> drivers = AudioDrivers();
-  ASSERT_GE(drivers.size(), 2u);
-  cfg->Audio_Driver = drivers[0];
+  fixtures::ProcessWaveOutput();
+  const std::vector<std::string> devices = AudioOutputDevices();
+  ASSERT_FALSE(devices.empty()) << "OpenAL Soft reports its wave writer";
+  std::vector<std::string> shown{"Default"};
+  for (const std::string& device : devices) shown.push_back(EscapeBBCode(device));
+  cfg->Audio_Driver = "FMOD";
   cfg->Audio_BGMVolume = 0.5f;
   cfg->Audio_SFXVolume = 0.25f;
   auto audio = std::make_shared<TAudioMenuScreen>();
-  EXPECT_EQ(audio->_driverBox->Choices, drivers);
+  EXPECT_EQ(audio->_driverBox->Choices, shown);
   EXPECT_EQ(audio->_driverBox->SelectedIndex, 0);
   EXPECT_FLOAT_EQ(audio->_sfxBox->Value, 0.25f);
   Show(audio);
@@ -145,10 +154,10 @@ TEST_F(OptionsTest, AudioPageWritesVolumesAndAsksForARestartOnceForANewDriver) {
   EXPECT_GT(audio->_bgmBox->Value, 0.5f);
   EXPECT_FLOAT_EQ(cfg->Audio_BGMVolume, audio->_bgmBox->Value) << "stored while the slider moves";
 
-  // A new driver: stored and announced only when the page is left.
+  // A device: stored and announced only when the page is left.
   Focus(audio->_driverBox);
   Key(SDL_SCANCODE_RIGHT);
-  EXPECT_EQ(cfg->Audio_Driver, drivers[0]);
+  EXPECT_EQ(cfg->Audio_Driver, "FMOD");
   EXPECT_FALSE(Dialog());
   Focus(audio->_backButton);
   Key(SDL_SCANCODE_SPACE);
@@ -157,7 +166,7 @@ TEST_F(OptionsTest, AudioPageWritesVolumesAndAsksForARestartOnceForANewDriver) {
   ASSERT_TRUE(box);
   EXPECT_EQ(box->Title, "Restart Required");
   EXPECT_EQ(box->Text, "Audio driver changes will not take effect until the game has been restarted.");
-  EXPECT_EQ(cfg->Audio_Driver, drivers[1]);
+  EXPECT_EQ(cfg->Audio_Driver, devices[0]);
   TMenuScreen::CloseDialog();
   Wait(TMenuScreen::DIALOG_TRANSITION_INTERVAL + 20);
 
@@ -167,6 +176,24 @@ TEST_F(OptionsTest, AudioPageWritesVolumesAndAsksForARestartOnceForANewDriver) {
   Show(again);
   again->Deactivate();
   EXPECT_FALSE(Dialog());
+
+  // Back to the default: the setting's own default name.
+  again->_driverBox->SelectedIndex = 0;
+  again->Deactivate();
+  ASSERT_TRUE(Dialog());
+  EXPECT_EQ(cfg->Audio_Driver, "audio");
+  TMenuScreen::CloseDialog();
+  Wait(TMenuScreen::DIALOG_TRANSITION_INTERVAL + 20);
+
+  // Names no device goes by select the default and leave the setting alone.
+  for (const char* name : {"audio", "Null", "", "No Such Device"}) {
+    cfg->Audio_Driver = name;
+    auto page = std::make_shared<TAudioMenuScreen>();
+    EXPECT_EQ(page->_driverBox->SelectedIndex, 0) << name;
+    page->Deactivate();
+    EXPECT_FALSE(Dialog()) << name;
+    EXPECT_EQ(cfg->Audio_Driver, name);
+  }
 }
 
 TEST_F(OptionsTest, ResolutionChoiceSetsTheAspectAndLeavingRecreatesTheWindow) {

@@ -2,12 +2,14 @@
 // measured with the menu font of the staged archive: each text must lie on
 // the 320 x 240 screen and inside its widget (a button's caption, a list's
 // column title within its column, a check box's label...), no two
-// elements a click goes to may cover each other.
+// elements a click goes to may cover each other, and no drawn text runs
+// into another element or another text.
 #include "MenusAFixture.h"
 
 #include <algorithm>
 #include <sstream>
 
+#include "core/BitmapFont.h"
 #include "net/Network.h"
 #include "net/Vote.h"
 #include "frontend/GameMenuScreen.h"
@@ -140,6 +142,117 @@ class ScreenTextFitTest : public MenusATest {
       }
     return out;
   }
+
+  // The letters' cells of a text, without the spacing the font leaves below
+  // each line.
+  static float Ink(const std::string& text) {
+    return float(MenuTextHeight(text)) - (MenuFont() ? float(MenuFont()->HeightExtra) : 0);
+  }
+  // What one element draws, each piece where its drawing puts it: its frame,
+  // box or picture, and its texts.
+  struct TPiece {
+    std::string what;
+    float x = 0, y = 0, w = 0, h = 0;
+    bool text = false;
+    bool holder = false;  // a frame or backing that other elements' texts sit in
+  };
+  static std::vector<TPiece> PiecesOf(const MenuElementRef& e) {
+    std::vector<TPiece> out;
+    auto text = [&](const std::string& what, const std::string& t, float x, float y) {
+      if (!t.empty()) out.push_back({what + " \"" + t + "\"", x, y, float(MenuTextWidth(t)), Ink(t), true});
+    };
+    const std::string type(e->GetType().Name());
+    if (auto label = ObjectCast<TTextMenuElement>(e)) {
+      text("text", label->Text, label->X, label->Y);
+      return out;
+    }
+    if (auto check = ObjectCast<TCheckBoxMenuElement>(e)) {
+      TImage* box = MenuMedia().RadioButton.get();
+      const float cw = float(ImageWidth(box)), ch = float(ImageHeight(box));
+      out.push_back({"check box \"" + check->Text + "\"", check->X, check->Y + check->Height / 2 - float(int(ch) / 2), cw, ch});
+      text("check box label", check->Text, check->X + cw + 2,
+           check->Y + check->Height / 2 - float(MenuTextHeight(check->Text) / 2));
+      return out;
+    }
+    if (e->Width > 0 && e->Height > 0) {
+      TPiece frame{type, e->X, e->Y, e->Width, e->Height};
+      frame.holder = bool(ObjectCast<TCanvasMenuElement>(e)) || bool(ObjectCast<TRectMenuElement>(e));
+      if (auto button = ObjectCast<TButtonMenuElement>(e)) frame.what = "button \"" + button->Text + "\"";
+      out.push_back(frame);
+    }
+    if (auto bar = ObjectCast<TProgressMenuElement>(e)) {
+      const std::string figure = bar->Label();
+      text("bar figure", figure, bar->X + bar->Width / 2 - float(MenuTextWidth(figure) / 2),
+           bar->Y + bar->Height / 2 - float(MenuTextHeight(figure) / 2));
+    } else if (auto slider = ObjectCast<TSliderMenuElement>(e)) {
+      const float ty = slider->Y + slider->Height / 2 - 2 + 7;
+      text("slider", "MIN", slider->X, ty);
+      text("slider", "MAX", slider->X + slider->Width - float(MenuTextWidth("MAX")), ty);
+    } else if (auto block = ObjectCast<TTextBlockMenuElement>(e)) {
+      text("text block", WordWrap(block->Text, int(block->Width - 16), MenuFont()), block->X + 8, block->Y + 8);
+    }
+    return out;
+  }
+  // Texts drawn into another element or another text: a label into the box
+  // below it, a note into the buttons, two lines into each other. A text may
+  // lie wholly inside a frame drawn for it (a panel, a backing), never across
+  // its edge. Within one element only a text block's text must stay in its box.
+  static std::vector<std::string> TextsInto(const std::string& screenName, TMenuScreen& screen) {
+    std::vector<std::pair<const TMenuElement*, TPiece>> pieces;
+    std::vector<std::string> out;
+    for (const MenuElementRef& e : screen.Elements) {
+      const std::vector<TPiece> own = PiecesOf(e);
+      for (const TPiece& p : own) pieces.push_back({e.get(), p});
+      if (ObjectCast<TTextBlockMenuElement>(e) && own.size() == 2 && own[1].y + own[1].h > e->Y + e->Height)
+        out.push_back(screenName + ": " + own[1].what + " runs past the bottom of its box at " +
+                      std::to_string(e->Y + e->Height));
+    }
+    auto describe = [](const TPiece& p) {
+      std::ostringstream line;
+      line << p.what << " (" << p.x << ".." << p.x + p.w << ", " << p.y << ".." << p.y + p.h << ")";
+      return line.str();
+    };
+    for (size_t i = 0; i < pieces.size(); ++i)
+      for (size_t j = i + 1; j < pieces.size(); ++j) {
+        const auto& [ea, a] = pieces[i];
+        const auto& [eb, b] = pieces[j];
+        if (ea == eb || (!a.text && !b.text)) continue;
+        const float w = std::min(a.x + a.w, b.x + b.w) - std::max(a.x, b.x);
+        const float h = std::min(a.y + a.h, b.y + b.h) - std::max(a.y, b.y);
+        if (w <= 0 || h <= 0) continue;
+        const TPiece& t = a.text ? a : b;
+        const TPiece& other = a.text ? b : a;
+        if (!other.text && other.holder && t.x >= other.x && t.y >= other.y && t.x + t.w <= other.x + other.w &&
+            t.y + t.h <= other.y + other.h)
+          continue;
+        out.push_back(screenName + ": " + describe(a) + " runs into " + describe(b));
+      }
+    // A form (two or more input boxes in one column) keeps its check boxes
+    // within that column.
+    std::vector<std::pair<float, float>> columns;
+    for (const MenuElementRef& e : screen.Elements) {
+      if (!ObjectCast<TTextBoxMenuElement>(e) && !ObjectCast<TComboMenuElement>(e) && !ObjectCast<TSliderMenuElement>(e))
+        continue;
+      const int inColumn = int(std::count_if(screen.Elements.begin(), screen.Elements.end(), [&](const MenuElementRef& o) {
+        return o->X == e->X && o->Width == e->Width &&
+               (ObjectCast<TTextBoxMenuElement>(o) || ObjectCast<TComboMenuElement>(o) || ObjectCast<TSliderMenuElement>(o));
+      }));
+      if (inColumn >= 2) columns.push_back({e->X, e->X + e->Width});
+    }
+    for (const MenuElementRef& e : screen.Elements) {
+      if (!ObjectCast<TCheckBoxMenuElement>(e)) continue;
+      for (const auto& [left, right] : columns) {
+        if (e->X < left || e->X >= right) continue;
+        for (const TPiece& p : PiecesOf(e))
+          if (p.x + p.w > right) {
+            out.push_back(screenName + ": " + describe(p) + " runs past the form's edge at " + std::to_string(int(right)));
+            break;
+          }
+        break;
+      }
+    }
+    return out;
+  }
 };
 
 // The screens the build has, made by class name; each is measured as built.
@@ -162,6 +275,7 @@ TEST_F(ScreenTextFitTest, EveryScreenTextFitsTheScreenInTheShippedFont) {
     ++screens;
     for (std::string& line : Misfits(type->Name(), *screen)) misfits.push_back(std::move(line));
     for (std::string& line : Overlaps(type->Name(), *screen)) misfits.push_back(std::move(line));
+    for (std::string& line : TextsInto(type->Name(), *screen)) misfits.push_back(std::move(line));
   }
   // Among them the ones named in the fault: the profile forms, the browser, the pause list.
   EXPECT_GE(screens, 20);
@@ -211,6 +325,36 @@ TEST_F(ScreenTextFitTest, WidestListCellsFitTheirColumns) {
     ASSERT_LT(c.column, c.list.ColumnWidths.size()) << c.what;
     float room = (c.list.Width - 16) * c.list.ColumnWidths[c.column] - 5;
     EXPECT_LE(float(MenuTextWidth(c.text)), room) << c.what << " \"" << c.text << "\"";
+  }
+}
+
+// Names from outside at their longest (the pause panel's map and mode from
+// map files, the audio options' devices): cut to their room, whole
+// characters only, and never read as markup.
+TEST_F(ScreenTextFitTest, NamesFromOutsideAreCutToTheirRoom) {
+  const float room = 113;
+  struct Case {
+    const char* what;
+    std::string text;
+    bool cut;
+  } cases[] = {{"short name", "hub", false},
+               {"long name", "the_longest_map_name_a_mapper_ever_gave", true},
+               {"markup", "[o]red[/o]", false},
+               {"long UTF-8", "\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9", true},
+               {"empty", "", false}};
+  for (const Case& c : cases) {
+    const std::string shown = MenuFitText(c.text, room);
+    EXPECT_LE(float(MenuTextWidth(shown)), room) << c.what;
+    EXPECT_EQ(shown.find('['), std::string::npos) << c.what << ": no markup of its own";
+    if (!c.cut) {
+      EXPECT_EQ(shown, EscapeBBCode(c.text)) << c.what;
+      continue;
+    }
+    ASSERT_GE(shown.size(), 4u) << c.what;
+    EXPECT_EQ(shown.substr(shown.size() - 3), "...") << c.what;
+    const std::string kept = shown.substr(0, shown.size() - 3);
+    EXPECT_EQ(c.text.compare(0, kept.size(), kept), 0) << c.what << ": the start of the text";
+    EXPECT_NE(static_cast<unsigned char>(kept.back()) & 0xC0, 0xC0) << c.what << ": no half character";
   }
 }
 

@@ -2,9 +2,11 @@
 // marking, the running total against the profile's coins, and the purchase.
 #include "MenuFixture.h"
 
+#include "core/BitmapFont.h"
 #include "net/Profile.h"
 #include "frontend/ShopScreen.h"
 #include "ui/MenuDialogs.h"
+#include "ui/MenuDraw.h"
 
 // The fields of an item definition that the shop reads.
 class TShopTestItem : public TObject {
@@ -136,6 +138,38 @@ TEST_F(ShopTest, AQueuedBuyBeyondTheWalletSpendsNothing) {
   shop->PurchaseItems();
   EXPECT_EQ(profile->Coins(), 1000);
   EXPECT_EQ(cannon->Bought, 0);
+}
+
+// The sum beside the list in the shipped menu font: the wallet alone until
+// something is marked; then wallet, cost, the line and the total one under
+// the other, no row's letters into the next or into the line, all between
+// the list and "Back".
+TEST_F(ShopTest, TheSumShowsWithMarksAndItsRowsStandApart) {
+  Add("Rifle", "Guns", 300);
+  Add("Cannon", "Guns", 2000);
+  auto shop = std::make_shared<TShopMenuScreen>();
+  Show(shop);
+  EXPECT_EQ(shop->_walletLabel->Text, "1,000");
+  EXPECT_EQ(shop->_costLabel->Text, "") << "no column of zeros with nothing marked";
+  EXPECT_EQ(shop->_totalLabel->Text, "");
+  Mark(*shop, 0);
+  Mark(*shop, 1);
+  ASSERT_EQ(shop->_totalLabel->Text, "[c=255,0,0]1,300[/c]");
+  driver->Rects.clear();
+  TMenuScreen::RenderActive();
+  // The sum line: 36 virtual pixels wide, one high.
+  float lineY = -1;
+  for (const auto& q : driver->Rects)
+    if (std::abs(q[2] - 36) < 0.5f && std::abs(q[3] - 1) < 0.5f) lineY = q[1];
+  ASSERT_GE(lineY, 0) << "the sum line is drawn";
+  auto bottom = [](const TTextMenuElement& label) {
+    return label.Y + float(MenuTextHeight(label.Text) - MenuFont()->HeightExtra);
+  };
+  EXPECT_GE(shop->_walletLabel->Y, shop->_listbox->Y + shop->_listbox->Height);
+  EXPECT_LE(bottom(*shop->_walletLabel), shop->_costLabel->Y);
+  EXPECT_LE(bottom(*shop->_costLabel), lineY);
+  EXPECT_LE(lineY + 1, shop->_totalLabel->Y);
+  EXPECT_LE(bottom(*shop->_totalLabel), shop->_backButton->Y);
 }
 
 }  // namespace

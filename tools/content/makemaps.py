@@ -240,8 +240,10 @@ def freight_yard():
           CollisionBoxHeight=(y1 - y0 + 3) * T, BoundingBoxWidth=(x1 - x0 + 1) * T, BoundingBoxHeight=(y1 - y0 + 3) * T)
     p.add("TNoFodderZombieZone", "warehouse floor", x0 * T, y0 * T, CollisionBoxWidth=(x1 - x0 + 1) * T,
           CollisionBoxHeight=(y1 - y0 + 1) * T)
-    for room in ((0, 0), (2, 0), (0, 2), (2, 2)):
-        zone(p, "sidings %d %d" % room, room, 64, 64)
+    # The sidings next to the warehouse: the dead reach its ways soon after
+    # they rise, so a wave is fought rather than waited for.
+    for room, dx, dy in (((1, 0), 0, -64), ((2, 1), 64, 0), ((1, 2), 0, 64), ((2, 0), -64, 64)):
+        zone(p, "sidings %d %d" % room, room, dx, dy)
     for i, room in enumerate(((0, 1), (2, 1), (1, 2))):
         x, y = room_centre(*room)
         p.add("TGroundZombieSpawnPoint", "soft ground %d" % i, x - 64, y + 48)
@@ -266,7 +268,7 @@ def freight_yard():
     p.add("TSmallArmourPickup", "small armour", cx + 40, cy + 56, _respawnInterval=45000)
     p.add("TBGMSoundSource", "night music", cx, cy, _soundPath="pak::Bin\\Audio\\BGM\\fastbeat.it")
     p.add("TMarker", "train", *room_centre(2, 2), _direction=2)
-    p.add("TNote", "designer note", cx, cy - 32, _text="Waves come from the four corner sidings; the warehouse is dry and fodder-free.")
+    p.add("TNote", "designer note", cx, cy - 32, _text="Waves come from the sidings around the warehouse; it is dry and fodder-free.")
     return p
 
 
@@ -351,8 +353,9 @@ def foundry():
           _range=40, _lifetime=0)
     x, y = room_centre(2, 1)
     p.add("TProjectileSpawner", "slag jet", x + 120, y, _weaponName="Flamethrower", _direction=6, _active=1)
-    for room in ((2, 0), (0, 1), (0, 2), (2, 1)):
-        zone(p, "pit %d %d" % room, room, 80, -80)
+    # The pits open next to the first room, where the team holds.
+    for room, dx, dy in (((1, 0), 80, -80), ((1, 0), -80, -80), ((1, 1), -80, -80)):
+        zone(p, "pit %d %d %+d" % (room + (dx,)), room, dx, dy)
     s = room_centre(0, 0)
     p.add("TSpawnChamber", "chamber", s[0] + 64, s[1] - 120, InteractPrice=1500)
     p.add("TAmmoCrate", "crate", s[0] - 128, s[1] - 112, _maxUseCount=8, InteractPrice=250)
