@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/MapWalk.h"
 #include "support/MatchPrograms.h"
 
 namespace fs = std::filesystem;
@@ -23,6 +24,7 @@ namespace fs = std::filesystem;
 namespace {
 
 using namespace fixtures;
+using namespace fixtures::walk;
 
 constexpr const char* kMasterAddress = "198.18.1.2";
 constexpr const char* kServerAddress = "198.18.2.2";
@@ -91,17 +93,6 @@ class CoopMatchAcrossNetwork : public MatchPrograms {
     std::ifstream in(root + "/master.log");
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
-  }
-
-  // Both players hold these keys at once, each in its own window, for ms.
-  void HoldBoth(const std::string& keys, int ms) {
-    for (TClient& c : clients) {
-      c.x->FocusLargestWindow();
-      for (char k : keys) c.x->Key(std::string(1, k), true);
-    }
-    Sleep(ms);
-    for (TClient& c : clients)
-      for (char k : keys) c.x->Key(std::string(1, k), false);
   }
 
   // Another dedicated server on the server's host, on a port of its own;
@@ -180,20 +171,38 @@ TEST_F(CoopMatchAcrossNetwork, PlayersBehindTwoNATsMeetInAHubElsewhereAndAQuickM
   Sleep(800);
   EXPECT_GT(Changed(*before, *MapView(*b.Window())), 0.001) << "the other window did not see the move";
 
-  // From the yard's north wall aside through its door into the hall, up to
-  // the hall's north wall, a stretch down (the depot's corner is then east of
-  // both, between the lab's and the vault's), east to the hall's east wall
-  // and a step back into the corner, where "use" opens its quick match.
-  HoldBoth("w", 2500);
-  HoldBoth("wa", 2500);
-  HoldBoth("w", 4000);
-  HoldBoth("s", 1100);
-  HoldBoth("d", 4500);
-  HoldBoth("a", 150);
-  for (TClient& c : clients) {
-    PixmapRef hall = Settled(c, 3000);
-    EXPECT_TRUE(PressUntil(c, "e", [&] { return Changed(*hall, *c.Window()) > 0.3; }, 4)) << "no quick match";
+  // Both walk the path finder's way from their starts (A's a step further
+  // east after that move) to the depot's quick-match corner in the hall,
+  // "use" held on the last stretch: the corner opens its quick match.
+  TCampaignMap hub;
+  std::string error;
+  ASSERT_TRUE(hub.Load(staged + "/data/game.dat", kHub, error)) << error;
+  TPoint goal;
+  ASSERT_TRUE(hub.Centre("quick match depot", goal));
+  std::vector<std::vector<THold>> routes;
+  for (int i = 0; i < 2; ++i) {
+    TPoint at;
+    ASSERT_TRUE(hub.Start(i, at)) << "no start for player " << i;
+    if (i == 0) at.x += 48;  // "d" held for 800 ms
+    routes.push_back(hub.Walk(at, goal));
+    ASSERT_FALSE(routes.back().empty()) << "no way to the depot's corner for player " << i;
   }
+  hub.Unload();
+  std::vector<std::thread> walkers;
+  for (size_t i = 0; i < 2; ++i)
+    walkers.emplace_back([&, i] {
+      TClient& c = clients[i];
+      c.x->FocusLargestWindow();
+      for (size_t h = 0; h < routes[i].size(); ++h) {
+        if (h + 1 == routes[i].size()) c.x->Key("e", true);
+        for (char k : routes[i][h].keys) c.x->Key(std::string(1, k), true);
+        Sleep(routes[i][h].ms);
+        for (char k : routes[i][h].keys) c.x->Key(std::string(1, k), false);
+      }
+      Sleep(1500);
+      c.x->Key("e", false);
+    });
+  for (std::thread& t : walkers) t.join();
   ASSERT_TRUE(WaitFor([&] { return CountContaining(MasterLog(), "joined lobby. Map:'depot'") == 2; }, 10000))
       << "both did not queue for the depot";
   // Two of the corner's four: both vote to start early.
