@@ -189,6 +189,12 @@ void TNATConnectionTester::PollAll() {
   }
 }
 
+ObjectRef TNATConnectionTester::PunchSocket() {
+  for (const ConnectionTesterRef& t : Testers())
+    if (t->Socket) return t->Socket;
+  return nullptr;
+}
+
 void TNATConnectionTester::DisposeAll() {
   std::vector<ConnectionTesterRef> running;
   running.swap(Testers());

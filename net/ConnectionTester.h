@@ -79,6 +79,9 @@ class TNATConnectionTester : public TObject {
   static void PollAll();
   static void DisposeAll();
   static std::vector<std::shared_ptr<TNATConnectionTester>>& Testers();
+  // The socket of the running test (null when none runs): a hole punch the
+  // master orders meanwhile is for it.
+  static ObjectRef PunchSocket();
 
  private:
   int PollServer();

@@ -25,6 +25,10 @@ void EndConnectionTests() { MasterClientHost().DisposeConnectionTests(); }
 int TGameInfo::OnMatchmakingJoinGame(const std::string& address, int port, int isServer, const std::string& map,
                                      int minPlayers, int maxPlayers) {
   TMasterHost& host = MasterHost();
+  // The checks end first: the hosted game needs the port a check's test
+  // server held, and a hole punch the master orders for the join is for
+  // the game's socket, not a check's.
+  EndConnectionTests();
   if (isServer == 1) {
     host.StopLocalServer();
     host.SetSetting("Game:StartMap", map);
@@ -38,14 +42,12 @@ int TGameInfo::OnMatchmakingJoinGame(const std::string& address, int port, int i
     host.SetSetting("Game:DoNotAdvertise", "0");
     host.SetSetting("Game:FriendlyFire", "0");
     host.StartLocalServer();
-    EndConnectionTests();
     return 0;
   }
   auto row = NewObject<TGameInfo>();
   row->IP = address;
   row->Port = port;
-  if (host.JoinServer(row)) return 0;
-  EndConnectionTests();
+  host.JoinServer(row);
   return 0;
 }
 

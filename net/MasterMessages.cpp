@@ -292,7 +292,12 @@ int TMatchmakingJoinGameMessage::Process(TMasterConnection& connection) {
 int TStartPunchRequestMessage::Process(TMasterConnection& connection) {
   if (connection.MasterSide || Success != 1) return 0;
   ObjectRef punch = MasterClientHost().StartHolePunch(static_cast<uint32_t>(ExternalHost), ExternalPort);
-  if (!TNetwork::IsServer) TGameInfo::CurrentHolePunch = punch;
+  // Only the answer to this game's own request is the punch its join or
+  // check waits for; one the master orders towards a peer that asked (a
+  // check's listening side) runs on its own and must not be taken later
+  // for the way to somewhere else.
+  const bool ours = connection.WaitingForReplyID != 0 && TransactionID == connection.WaitingForReplyID;
+  if (!TNetwork::IsServer && ours) TGameInfo::CurrentHolePunch = punch;
   return 0;
 }
 

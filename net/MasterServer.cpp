@@ -1953,19 +1953,25 @@ int TMatchmakingLobby::Update() {
       MasterConnectionRef candidate = NATTestingConnection.lock();
       if (R < M && now - NATCheckTimeout < NAT_CHECK_TIMEOUT_INTERVAL && candidate) break;
       if (candidate) {
-        int results = 0, successes = 0, pings = 0;
+        // The candidate's own report only says its test server listens;
+        // whether it can host is what the others found, and only a check
+        // that got through measured a ping (a failed one's 0 is no ping).
+        int others = 0, reached = 0, listening = 0;
         float pingSum = 0;
         for (const auto& m : members) {
           if (!m->MatchmakingNATResultRecieved) continue;
-          results++;
-          successes += m->MatchmakingNATResultSuccess ? 1 : 0;
-          if (m != candidate) {
-            pingSum += m->MatchmakingNATResultPing;
-            pings++;
+          if (m == candidate) {
+            listening = m->MatchmakingNATResultSuccess ? 1 : 0;
+            continue;
           }
+          others++;
+          if (!m->MatchmakingNATResultSuccess) continue;
+          reached++;
+          pingSum += m->MatchmakingNATResultPing;
         }
-        candidate->MatchmakingNATConnectable = successes >= std::min(results, MinPlayers) ? 1 : 0;
-        candidate->MatchmakingNATAveragePing = pingSum / static_cast<float>(std::max(1, pings));
+        const int needed = std::min(others, std::max(1, MinPlayers - 1));
+        candidate->MatchmakingNATConnectable = (others > 0 ? reached >= needed : listening == 1) ? 1 : 0;
+        candidate->MatchmakingNATAveragePing = pingSum / static_cast<float>(std::max(1, reached));
       }
       Status = 1;
       UpdateRequired = 1;

@@ -198,10 +198,13 @@ int TNetwork::ConnectToServer(const TJoinInfo& info) {
   ENet_PreAllocSocket(Socket, localPort);
   int connected = ENet_ConnectSocket(Socket, ip, info.Port, localPort, 1, ConnectTimeout);
   if (!connected) {
+    Log("No answer from " + info.IP + ":" + std::to_string(info.Port) + ", asking the master server for a hole punch ...",
+        3);
     std::string punchIP;
     int punchPort = 0;
     switch (NetworkHooks().HolePunch(info.IP, info.Port, punchIP, punchPort)) {
       case THolePunchResult::Open:
+        Log("Hole punch to " + punchIP + ":" + std::to_string(punchPort) + " sent, connecting ...", 3);
         if (uint32_t at = ENet_ResolveHost(punchIP)) connected = ENet_ConnectSocket(Socket, at, punchPort, localPort, 1, ConnectTimeout);
         break;
       case THolePunchResult::Closed:

@@ -1,16 +1,19 @@
 // Matches played across machines: the shipped programs on hosts of a small
 // internet that the test builds from network namespaces (tests/support/
 // netlab.sh): a master host, a dedicated-server host, and two player hosts,
-// each behind a NAT router of its own (one keeps source ports, one picks
-// random ones), on links that lose 1 % of their packets and delay them
-// 60 ms each way. The test uses only its own namespaces' addresses and
-// removes them when it ends. It needs root (CI runs as root).
+// each behind a NAT router of its own (one keeps source ports and lets in
+// only those its player has sent to, one picks random ports), on links that
+// lose 1 % of their packets and delay them 60 ms each way. The test uses
+// only its own namespaces' addresses and removes them when it ends. It needs
+// root (CI runs as root).
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/MatchPrograms.h"
@@ -26,6 +29,7 @@ constexpr const char* kServerAddress = "198.18.2.2";
 // The routers' outside addresses: what the others see of each player.
 constexpr const char* kRouterA = "198.18.3.2";
 constexpr const char* kRouterB = "198.18.4.2";
+constexpr const char* kHub = "pak::Bin\\Maps\\hub.map";
 
 bool Runs(const std::vector<std::string>& argv) {
   ProcessRef p = TProcess::Create(argv);
@@ -61,7 +65,8 @@ class CoopMatchAcrossNetwork : public MatchPrograms {
     up = true;
     MatchPrograms::SetUp();
     if (HasFatalFailure() || IsSkipped()) return;
-    master = std::make_unique<MasterServerProcess>(std::vector<std::string>{}, On("mst"), kMasterAddress);
+    master = std::make_unique<MasterServerProcess>(std::vector<std::string>{"--log", root + "/master.log"}, On("mst"),
+                                                   kMasterAddress);
     ASSERT_NE(master->Port(), 0) << "the master server did not start on its host";
     serverHost = On("srv");
     serverAddress = kServerAddress;
@@ -80,6 +85,13 @@ class CoopMatchAcrossNetwork : public MatchPrograms {
   }
 
   std::vector<std::string> On(const std::string& host) const { return {"ip", "netns", "exec", tag + "-" + host}; }
+
+  std::vector<std::string> MasterLog() const {
+    std::vector<std::string> lines;
+    std::ifstream in(root + "/master.log");
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
 
   // Another dedicated server on the server's host, on a port of its own;
   // its installation folder.
@@ -124,8 +136,8 @@ class CoopMatchAcrossNetwork : public MatchPrograms {
 // of a third host, join the dedicated server of a fourth and see each other
 // move; the server sees each at the public address of their router. Each
 // game's NAT check tells the routers apart: the one that keeps source ports
-// and lets every datagram in is a full cone, the one that picks random ports
-// for every destination is symmetric.
+// and lets in only those its player has sent to is a restricted cone, the
+// one that picks random ports for every destination is symmetric.
 TEST_F(CoopMatchAcrossNetwork, PlayersBehindTwoNATsJoinAServerElsewhereAndSeeEachOtherMove) {
   StartMatch();
   if (HasFatalFailure()) return;
@@ -134,7 +146,7 @@ TEST_F(CoopMatchAcrossNetwork, PlayersBehindTwoNATsJoinAServerElsewhereAndSeeEac
   const std::vector<std::string> lines = ServerLog();
   EXPECT_EQ(CountContaining(lines, std::string("connected from ") + kRouterA), 1);
   EXPECT_EQ(CountContaining(lines, std::string("connected from ") + kRouterB), 1);
-  EXPECT_EQ(CountContaining(a.Log(), std::string("NAT type: Full Cone, seen from outside as ") + kRouterA), 1);
+  EXPECT_EQ(CountContaining(a.Log(), std::string("NAT type: Restricted Cone, seen from outside as ") + kRouterA), 1);
   EXPECT_EQ(CountContaining(b.Log(), std::string("NAT type: Symmetric, seen from outside as ") + kRouterB), 1);
 
   a.x->FocusLargestWindow();
@@ -142,6 +154,92 @@ TEST_F(CoopMatchAcrossNetwork, PlayersBehindTwoNATsJoinAServerElsewhereAndSeeEac
   a.x->Tap("d", 800);
   Sleep(800);
   EXPECT_GT(Changed(*before, *MapView(*b.Window())), 0.001) << "the other window did not see the move";
+}
+
+// Off until its walk holds: the walk below slides through the hall's side
+// passages into the store rooms instead of up into its north-east corner.
+//
+// Two players behind their NATs join a dedicated hub server elsewhere; both
+// walk into the hall to the depot's quick-match corner and queue.
+// The master has each tested as host in turn with measured pings: B, behind
+// the symmetric NAT, cannot be reached, so A hosts the depot from its own
+// game and B is sent to it: both end up in A's game.
+TEST_F(CoopMatchAcrossNetwork, DISABLED_AQuickMatchFromTheHubsCornerPutsBothPlayersInOneGame) {
+  JoinTwoPlayers(kHub);
+  if (HasFatalFailure()) return;
+  for (TClient& c : clients)
+    ASSERT_TRUE(WaitFor(
+        [&] {
+          PixmapRef w = c.Window();
+          return w && HealthBarShown(c, *w);
+        },
+        90000))
+        << c.x->Name() << ": no health bar";
+  Sleep(1000);
+  TClient& a = clients[0];
+  TClient& b = clients[1];
+  // A steps west of the hall door.
+  a.x->FocusLargestWindow();
+  a.x->Tap("a", 500);
+  Sleep(800);
+
+  // Both walk into the hall's north-east corner by moves whose end does not
+  // depend on their speed: up to the yard's north wall; A (west of the hall
+  // door after that step) up and right, B (east of it) up and left, each
+  // sliding along the wall into the doorway, along its side and across the
+  // hall into a wall below its side passage, up into a north corner; then
+  // east along the north wall. From there a short timed step down and back
+  // stands each in the depot's quick-match corner, past the lab's without
+  // "use", and "use" opens the quick match.
+  const std::vector<std::pair<std::string, int>> walks[2] = {
+      {{"w", 2500}, {"wd", 6000}, {"d", 5000}, {"s", 983}, {"a", 150}},
+      {{"w", 2500}, {"wa", 6000}, {"d", 5000}, {"s", 983}, {"a", 150}}};
+  std::vector<std::thread> walkers;
+  for (size_t i = 0; i < 2; ++i)
+    walkers.emplace_back([&, i] {
+      TClient& c = clients[i];
+      c.x->FocusLargestWindow();
+      for (const auto& [keys, ms] : walks[i]) {
+        for (char k : keys) c.x->Key(std::string(1, k), true);
+        Sleep(ms);
+        for (char k : keys) c.x->Key(std::string(1, k), false);
+      }
+    });
+  for (std::thread& t : walkers) t.join();
+  for (TClient& c : clients) {
+    PixmapRef hall = Settled(c, 3000);
+    EXPECT_TRUE(PressUntil(c, "e", [&] { return Changed(*hall, *c.Window()) > 0.3; }, 4)) << "no quick match";
+  }
+  ASSERT_TRUE(WaitFor([&] { return CountContaining(MasterLog(), "joined lobby. Map:'depot'") == 2; }, 10000))
+      << "both did not queue for the depot";
+  // Two of the corner's four: both vote to start early.
+  for (TClient& c : clients) {
+    Press(c, "Down");
+    Press(c, "space");
+  }
+  ASSERT_TRUE(WaitFor([&] { return CountContaining(MasterLog(), "Starting lobby NAT check") == 1; }, 10000))
+      << "the votes did not start the checks";
+  EXPECT_TRUE(WaitFor(
+      [&] { return CountContaining(MasterLog(), std::string("created a hosted game at ") + kRouterA + "!") == 1; },
+      90000))
+      << "the checks did not make A the host";
+  // Each check that got through reports the round trip it measured over the
+  // delayed links; the host's own test server reports 50.
+  int measured = 0;
+  const std::string report = "replied with NAT result. Connectable:'1', Ping:";
+  for (const std::string& line : MasterLog())
+    if (const size_t at = line.find(report); at != std::string::npos) {
+      const float ping = std::stof(line.substr(at + report.size()));
+      if (ping != 50) {
+        ++measured;
+        EXPECT_GT(ping, 100) << line;  // a round trip over links that delay 60 ms each way
+      }
+    }
+  EXPECT_EQ(measured, 1) << "one player reached the other's test server";
+  EXPECT_TRUE(WaitFor([&] { return CountContaining(b.Log(), "Successfully connected, id is") == 2; }, 90000))
+      << "B did not join A's game";
+  EXPECT_TRUE(WaitFor([&] { return CountContaining(a.Log(), std::string("connected from ") + kRouterB) == 1; }, 10000))
+      << "A's game did not take B from its router's address";
 }
 
 // The server's advert reaches the master of another host, and both players
@@ -182,6 +280,29 @@ TEST_F(CoopMatchAcrossNetwork, TheServerIsListedBehindBothNATsAndATokenTakenByOn
   const std::string own = Probe("tokenprobe", port, port);
   EXPECT_NE(own.find("answer 0\n"), std::string::npos) << "the server it was taken for refused it:\n" << own;
   EXPECT_EQ(CountContaining(ServerLog(), std::string("connected from ") + kRouterA), 1);
+
+  // A hosts a game of its own from the host screen: back from the browser,
+  // "Private Game", and "Host" (past "Back") with the screen's first choices.
+  // Meanwhile B types A's router's address into the browser's "Manual IP"
+  // form (the port's first choice is the one A hosts on).
+  std::thread typing([&] {
+    for (const char* key : {"Up", "Up", "space"}) Press(b, key, 1500);
+    for (const char* key : {"1", "9", "8", "period", "1", "8", "period", "3", "period", "2"}) Press(b, key, 200);
+    for (const char* key : {"Up", "Up"}) Press(b, key, 1500);  // "Connect", past "Back"
+  });
+  for (const char* key : {"Up", "space", "Down", "space", "Up", "Up"}) Press(a, key, 1500);
+  Press(a, "space", 0);
+  typing.join();
+  ASSERT_TRUE(WaitFor([&] { return CountContaining(a.Log(), "Server is now running...") == 1; }, 60000))
+      << "the host screen started no server";
+  // A's router lets in only what answers a datagram sent from that port: B's
+  // game gets no answer and asks the master for a hole punch, which both
+  // games send from their game ports.
+  Press(b, "space", 0);
+  EXPECT_TRUE(WaitFor([&] { return Joined(b); }, 90000)) << "B did not join A's game";
+  EXPECT_EQ(CountContaining(b.Log(), "asking the master server for a hole punch"), 1);
+  EXPECT_EQ(CountContaining(MasterLog(), std::string("Holepunching - ") + kRouterB), 1);
+  EXPECT_EQ(CountContaining(a.Log(), std::string("connected from ") + kRouterB), 1) << "A's game did not take B";
 }
 
 // The master's host restarts its master server (same port, same accounts):

@@ -5,6 +5,8 @@
 
 #include "StunResponder.h"
 #include "net/ConnectionTester.h"
+#include "net/GameInfo.h"
+#include "net/MasterClientHost.h"
 #include "platform/Clock.h"
 #include "platform/ENetSocket.h"
 
@@ -188,6 +190,32 @@ TEST_F(ConnectionTesterTest, EndsSilently) {
   EXPECT_TRUE(TNATConnectionTester::Testers().empty());
   EXPECT_FALSE(old->Socket);
   EXPECT_EQ(results.size(), 2u);
+}
+
+// The order to play a matchmade game ends the checks before it hosts or
+// joins: the hosted game server needs the port a check's test server held,
+// and a check left running after a join would take the join's hole punch.
+TEST_F(ConnectionTesterTest, TheOrderToPlayEndsTheChecksFirst) {
+  struct TMenus final : TNoMasterHost {
+    void StartLocalServer() override { running.push_back(TNATConnectionTester::Testers().size()); }
+    int JoinServer(const std::shared_ptr<TGameInfo>&) override {
+      running.push_back(TNATConnectionTester::Testers().size());
+      return 1;
+    }
+    std::vector<size_t> running;
+  } menus;
+  TNetMasterClientHost machine;
+  SetMasterHost(&menus);
+  SetMasterClientHost(&machine);
+  for (int isServer : {1, 0}) {
+    TNATConnectionTester::Create("127.0.0.1", FreePort(), 1);
+    Pass();
+    TGameInfo::OnMatchmakingJoinGame("127.0.0.1", FreePort(), isServer, "depot", 1, 4);
+    EXPECT_TRUE(TNATConnectionTester::Testers().empty());
+  }
+  EXPECT_EQ(menus.running, (std::vector<size_t>{0, 0}));
+  ResetMasterHost();
+  ResetMasterClientHost();
 }
 
 }  // namespace

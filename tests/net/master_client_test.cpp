@@ -336,6 +336,27 @@ TEST_F(MasterClientTest, HolePunchesAreBrokeredToTheNamedServer) {
   EXPECT_EQ(order->Success, 1);
 }
 
+// A punch the master orders towards a peer that asked for it (this player
+// is a matchmaking check's listening side) is sent, but it is not the punch
+// this player's own next join or check waits for: taken for one, it would
+// lead that connection to the asker's old port.
+TEST_F(MasterClientTest, APunchOrderedTowardsAnAskerIsNotKeptAsTheCurrentPunch) {
+  std::vector<std::pair<uint32_t, int>> punches;
+  machine.punches = &punches;
+  auto asker = Player("fp-b", "127.0.0.22");
+  THolePunchRequestMessage ask;
+  ask.ServerExternalHost = static_cast<int>(ResolveIPv4("127.0.0.1"));
+  ask.ServerExternalPort = 23456;
+  ask.LocalExternalPort = 7000;
+  asker.Send(ask);
+  auto answer = asker.NextOf<TStartPunchRequestMessage>();
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->Success, 1);
+  ASSERT_TRUE(Until([&] { return !punches.empty(); }));
+  EXPECT_EQ(punches[0], std::make_pair(ResolveIPv4("127.0.0.22"), 7000));
+  EXPECT_FALSE(TGameInfo::CurrentHolePunch);
+}
+
 // A join whose direct connection failed, as the program joins it: the master
 // server brokers the punch and the join connects where it opened.
 TEST_F(MasterClientTest, AJoinsHolePunchOpensTowardsTheListedServer) {
@@ -450,6 +471,50 @@ TEST_F(MasterClientTest, MatchmakingTestsEachHostAndSendsTheGroupToTheBest) {
     EXPECT_EQ(j->MinPlayers, 2);
     EXPECT_EQ(j->MaxPlayers, 2);
   }
+}
+
+// A check that did not get through measured nothing: its ping of 0 does not
+// make the player nobody reached the "fastest" host. With the hub's limits
+// (one to four players, two of them here) the player the other reached
+// hosts; nobody is sent to the other.
+TEST_F(MasterClientTest, APlayerNobodyReachedIsNotPickedAsHost) {
+  auto a = Player("fp-a", "127.0.0.21");
+  auto b = Player("fp-b", "127.0.0.22");
+  for (auto* p : {&a, &b}) {
+    TMatchmakingStartMessage start;
+    start.Map = "depot";
+    start.MinPlayers = 1;
+    start.MaxPlayers = 2;
+    p->Send(start);
+  }
+  // Each round: the candidate, then a's and b's reports {success, ping}; the
+  // candidate's own says its test server listens.
+  struct Round {
+    const char* candidate;
+    int success[2];
+    float ping[2];
+  };
+  const Round rounds[] = {{"127.0.0.21", {1, 1}, {50, 240}}, {"127.0.0.22", {0, 1}, {0, 50}}};
+  for (const Round& r : rounds) {
+    SCOPED_TRACE(r.candidate);
+    auto ca = a.NextOf<TMatchmakingCheckNATMessage>(), cb = b.NextOf<TMatchmakingCheckNATMessage>();
+    ASSERT_TRUE(ca && cb);
+    EXPECT_EQ(ca->IP, r.candidate);
+    int i = 0;
+    for (auto* p : {&a, &b}) {
+      TMatchmakingCheckNatReplyMessage reply;
+      reply.Success = static_cast<uint8_t>(r.success[i]);
+      reply.Ping = r.ping[i];
+      p->Send(reply);
+      ++i;
+    }
+  }
+  auto ja = a.NextOf<TMatchmakingJoinGameMessage>();
+  ASSERT_TRUE(ja);
+  EXPECT_EQ(ja->IsServer, 1);
+  EXPECT_EQ(ja->IP, "127.0.0.21");
+  auto jb = b.NextOf<TMatchmakingJoinGameMessage>(1500);
+  EXPECT_FALSE(jb && jb->IsServer == 1) << "b hosts though a could not reach it";
 }
 
 // Each check is announced (status 2, with the test's progress) before its
@@ -829,9 +894,10 @@ TEST(MasterClient, MatchmakingOrdersReachTheirHooks) {
   TGameInfo::OnMatchmakingJoinGame("5.5.5.5", 700, 0, "hub", 2, 4);
   TGameInfo::OnMatchmakingJoinGame("5.5.5.5", 700, 1, "hub", 2, 4);
   // Status 2 is the check under way: the tests run on; any other ends them.
+  // The order to play ends them before it joins or hosts.
   TGameInfo::OnMatchmakingStatus(2, 2, 4, 3, 1, 1);
-  EXPECT_EQ(calls, (std::vector<std::string>{"end tests", "test 1.2.3.4:99 1", "join 5.5.5.5:700", "end tests",
-                                             "stop local", "start local", "end tests"}));
+  EXPECT_EQ(calls, (std::vector<std::string>{"end tests", "test 1.2.3.4:99 1", "end tests", "join 5.5.5.5:700",
+                                             "end tests", "stop local", "start local"}));
   EXPECT_EQ(TGameInfo::MatchmakingStatus, 2);
   EXPECT_EQ(TGameInfo::MatchmakingYouHaveVoted, 1);
   for (int status : {0, 1, 3}) TGameInfo::OnMatchmakingStatus(status, 2, 4, 3, 1, 1);

@@ -6,7 +6,7 @@
 #   <tag>-srv (198.18.2.2) ─────┤
 #                               <tag>-net  (the internet: routes, drops 1 % of the players'
 #                               │           packets, delays them 60 ms each way)
-#   <tag>-rta (198.18.3.2) ─────┤── NAT that keeps source ports, full cone ── <tag>-pla (10.91.1.2)
+#   <tag>-rta (198.18.3.2) ─────┤── NAT that keeps source ports, restricted cone ── <tag>-pla (10.91.1.2)
 #   <tag>-rtb (198.18.4.2) ─────┘── NAT that picks random ports, symmetric ── <tag>-plb (10.91.2.2)
 #
 #   netlab.sh up <tag> <delay program> [delay ms] [loss %]
@@ -70,11 +70,17 @@ for ns in net rta rtb; do
 done
 
 # The routers: masquerade out of the WAN link. A keeps the source port and
-# hands every datagram that comes in to its player (a home router with the
-# player's machine as its exposed host: a full cone); B picks a random port
-# for every new mapping and lets in only answers (symmetric).
+# lets a datagram in to its player only from an address that the player's
+# port it is for has sent to within the last minute (a restricted cone: a
+# stranger gets in only after a hole punch from inside). Those that may not
+# pass are dropped before connection tracking sees them, so a stranger's
+# early tries leave nothing behind that would outlive the punch. B picks a
+# random port for every new mapping and lets in only answers (symmetric).
 at rta nft -f - <<NFT
 table ip nat {
+  set asked { type ipv4_addr . inet_service; flags dynamic, timeout; timeout 60s; }
+  chain door { type filter hook prerouting priority -300; iifname "wan" meta l4proto udp ip saddr . udp dport != @asked drop; }
+  chain out { type filter hook forward priority 0; iifname "lan" meta l4proto udp update @asked { ip daddr . udp sport }; }
   chain pre { type nat hook prerouting priority -100; iifname "wan" meta l4proto udp dnat to 10.91.1.2; }
   chain post { type nat hook postrouting priority 100; oifname "wan" masquerade; }
 }
