@@ -52,12 +52,22 @@ function ReadZero() { Print("read " + LoadString("pak::/dev/zero")); }
 function ReadProc() { Print("read " + LoadString("pak::/proc/self/environ")); }
 function GrowText() { var s = "x"; while (1) { s = s + s; } }
 // A timeout's frame goes on top of what the thread runs: the runaway comes
-// last, when everything else has ended.
+// last, when everything else has ended. Four files of 16 MiB in one run,
+// then a trickle of 1 MiB files, one a tick, until the quota refuses them
+// (a 16 MiB write may be stopped by the time budget instead).
+var small = "";
 function Flood() {
   Timeout(30000, "Runaway");
   var s = "0123456789abcdef"; var i;
   for (i = 0; i < 20; i++) s = s + s;
-  for (i = 0; i < 40; i++) { SaveString(s, "flood" + i); flooded++; }
+  small = Left(s, 1048576);
+  Timeout(1, "Trickle");
+  for (i = 0; i < 4; i++) SaveString(s, "huge" + i);
+}
+function Trickle() {
+  flooded++;
+  if (flooded < 80) Timeout(1, "Trickle");
+  SaveString(small, "flood" + flooded);
 }
 function Down(n) { return Down(n + 1); }
 function Deep() { Down(0); }
@@ -314,9 +324,13 @@ TEST_F(CoopMatchHostileMod, AHostileModIsRefusedPieceByPieceAndTheMatchGoesOn) {
   EXPECT_EQ(EndTraced(a.process), 0) << "the client's exit status";
   EXPECT_EQ(EndTraced(server), 0) << "the server's exit status";
 
-  // The script's attacks each cost the client at most about a frame: its
-  // processor time, which a busy machine does not stretch, measured pass by
-  // pass from the map's load to the end, drawing (software here) aside.
+  // The script's attacks cost no pass of either program 100 ms: its main
+  // thread's processor time, which a busy machine does not stretch (waits
+  // for the processor or the disk are not counted), measured pass by pass
+  // after the first map's load, drawing (software here) aside. The passes
+  // that load a map or change the state are not counted: loading is the
+  // content's size, not the script's doing (and the mod's download comes
+  // before, in the client's first run, which loads no map).
   for (const auto& [who, log] : {std::pair{std::string("client"), a.Log()}, std::pair{std::string("server"), ServerLog()}}) {
     long passes = 0, slow = 0;
     double longest = 0;
@@ -324,8 +338,13 @@ TEST_F(CoopMatchHostileMod, AHostileModIsRefusedPieceByPieceAndTheMatchGoesOn) {
     std::printf("%s: %ld passes of play, %ld of 100 ms or more, the longest %.1f ms of processor time\n", who.c_str(),
                 passes, slow, longest);
     EXPECT_GT(passes, 0) << who;
-    // Not asserted yet: the file flood (four 16 MiB files in one call) and
-    // the growing text still cost a pass far more than 100 ms.
+    EXPECT_EQ(slow, 0) << who << ": passes of 100 ms or more";
+    EXPECT_LT(longest, 100.0) << who;
+    // What each slow pass followed, to tell which attack it was.
+    if (slow > 0)
+      for (size_t i = 1; i < log.size(); ++i)
+        if (log[i].find("A pass of the main loop took") != std::string::npos)
+          std::printf("%s: %s\n   after: %s\n", who.c_str(), log[i].c_str(), log[i - 1].c_str());
   }
 
   // Nothing outside the game and its data folders was opened.

@@ -11,19 +11,6 @@
 
 namespace {
 
-// A clock that moves on by a fixed step every time it is read.
-class TSteppingClock final : public IClockSource {
- public:
-  explicit TSteppingClock(double step) : _step(step) { _previous = SetClockSource(this); }
-  ~TSteppingClock() override { SetClockSource(_previous); }
-  double NowMillis() override { return _now += _step; }
-  void Sleep(double ms) override { _now += ms; }
-
- private:
-  double _now = 1000.0, _step;
-  IClockSource* _previous;
-};
-
 class ExhaustionTest : public VmTest {};
 
 TEST_F(ExhaustionTest, ResourceExhaustionIsAScriptErrorOfThatCall) {

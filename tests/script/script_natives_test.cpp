@@ -27,6 +27,7 @@
 #include "script/ScriptFiles.h"
 #include "script/ScriptIO.h"
 #include "script/VirtualMachine.h"
+#include "script/VmTestHost.h"
 #include "world/Camera.h"
 #include "world/Entity.h"
 #include "world/EntityList.h"
@@ -112,10 +113,13 @@ class ScriptNativesTest : public TempDirTest {
   }
   // Runs a script text saved under a location of its own (its data folder
   // follows from that location); the script errors it raised.
+  // The game clock stands still while the script runs (each tick's wait
+  // moves it), so no native is cut short by the machine's load.
   std::vector<std::string> RunText(const std::string& body, const std::string& name = "hostile.mc") {
     const std::string file = root + "/" + name;
     if (!body.empty()) std::ofstream(file) << body;
     _errors.clear();
+    TFakeClock clock(1000.0);
     RunFile(file);
     TVirtualMachine::Processes().clear();
     return _errors;
@@ -328,6 +332,84 @@ TEST_F(ScriptNativesTest, DataFolderQuotas) {
     EXPECT_LE(entries, MAX_SCRIPT_FOLDER_ENTRIES) << c.Name;
     fs::remove_all(DataFolder(c.Name));
   }
+}
+
+// A native that works on a size the script chose runs inside the run's
+// time: past its grace after its first look at the clock it ends the run
+// with a script error (the old file kept), and the script goes on.
+TEST_F(ScriptNativesTest, LongNativesEndTheirRunPastTheBudget) {
+  const std::string prelude =
+      "var big = \"0123456789abcdef\"; var l = CreateList();\n"
+      "function Fine() { return 7; }\n"
+      "function Main() {\n var i; for (i = 0; i < 20; i++) big = big + big;\n";
+  struct TCase {
+    std::string Call, Native;
+  } cases[] = {
+      {"SaveString(big, \"kept\");", "SaveString"},
+      {"LoadString(\"huge\");", "LoadString"},
+      {"CopyFile(\"huge\", \"copy\");", "CopyFile"},
+      {"Instr(big, \"0123456789abcdeX\", 1);", "Instr"},
+      {"Replace(big, \"a\", \"bb\");", "Replace"},
+      {"for (i = 0; i < 262144; i++) ListAddLast(l, i); ListContains(l, -1);", "ListContains"},
+      {"for (i = 0; i < 262144; i++) ListAddLast(l, i); ListIndexOf(l, -1);", "ListIndexOf"},
+  };
+  int n = 0;
+  for (const TCase& c : cases) {
+    const std::string name = "budget" + std::to_string(++n) + ".mc";
+    fs::create_directories(DataFolder(name));
+    std::ofstream(DataFolder(name) + "/kept") << "old";
+    std::ofstream(DataFolder(name) + "/huge") << std::string(size_t(16) << 20, 'h');
+    std::ofstream(root + "/" + name) << prelude << c.Call << "\nPrint(\"not reached\");\n}\n";
+    auto script = TCompiler::Compile(root + "/" + name);
+    ASSERT_TRUE(script) << TCompiler::GetError();
+    _errors.clear();
+    {
+      // Every read of the clock is 10 ms later: each tick's budget of 1 ms
+      // is over at once, and a native's grace after its third read.
+      TSteppingClock clock(10.0);
+      auto process = TVirtualMachine::CreateProcess(script);
+      auto thread = process->CreateThread();
+      thread->Invoke("Main", 1);
+      for (int i = 0; i < 100000 && thread->HasWork(); ++i) TVirtualMachine::Execute(1);
+      ASSERT_EQ(_errors.size(), 1u) << c.Call;
+      EXPECT_NE(_errors[0].find("Host function \"" + c.Native + "\" ran past the script's time budget and was stopped."),
+                std::string::npos)
+          << c.Call << "\n" << _errors[0];
+      EXPECT_FALSE(thread->HasWork()) << c.Call;
+      EXPECT_EQ(thread->Invoke("Fine", 0), 1) << c.Call;
+      EXPECT_EQ(thread->GetReturnValueInteger(), 7) << c.Call;
+    }
+    TVirtualMachine::Processes().clear();
+    // What was there stays; nothing half-written is left.
+    EXPECT_EQ(ReadText(DataFolder(name) + "/kept"), "old") << c.Call;
+    std::set<std::string> names;
+    for (auto& e : fs::directory_iterator(DataFolder(name))) names.insert(e.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"huge", "kept"})) << c.Call;
+    EXPECT_EQ(ScriptOpenFileCount(), 0) << c.Call;
+  }
+}
+
+// Natives each bounded by the text limit finish; a run of them yields
+// after each one that read the clock instead of taking many per tick.
+TEST_F(ScriptNativesTest, BoundedNativesInALoopYieldBetweenCalls) {
+  std::ofstream(root + "/loop.mc") << "var big = \"0123456789abcdef\"; var done = 0;\n"
+                                      "function Main() {\n var i; for (i = 0; i < 20; i++) big = big + big;\n"
+                                      " for (i = 0; i < 30; i++) { Upper(big); done++; }\n}\n";
+  auto script = TCompiler::Compile(root + "/loop.mc");
+  ASSERT_TRUE(script) << TCompiler::GetError();
+  TSteppingClock clock(10.0);
+  auto process = TVirtualMachine::CreateProcess(script);
+  auto thread = process->CreateThread();
+  thread->Invoke("Main", 1);
+  int ticks = 0;
+  for (; ticks < 1000 && thread->HasWork(); ++ticks) {
+    const int before = thread->GetVariableInteger("done");
+    TVirtualMachine::Execute(1);
+    EXPECT_LE(thread->GetVariableInteger("done") - before, 1) << "tick " << ticks;
+  }
+  EXPECT_TRUE(_errors.empty()) << _errors[0];
+  EXPECT_EQ(thread->GetVariableInteger("done"), 30);
+  EXPECT_GE(ticks, 30);
 }
 
 TEST_F(ScriptNativesTest, EachSourceHasItsOwnFolderAndWorkingFolder) {
