@@ -273,7 +273,9 @@ constexpr int64_t FILE_CHUNK = int64_t(1) << 20;
 std::optional<std::string> ReadWhole(TScriptThread& t, const TPath& p, std::string_view path) {
   StreamRef in = p.Pak ? OpenStream(p.Location, true, false) : (FileType(p.Real) == 1 ? TFileStream::Open(p.Real, true, false) : nullptr);
   if (!in) return std::nullopt;
-  if (in->Size() > MAX_SCRIPT_FILE_BYTES) Refuse(t, path, "is larger than a script may read whole");
+  // Read whole it becomes a text: no longer than a text may be.
+  const int64_t limit = std::min<int64_t>(MAX_SCRIPT_FILE_BYTES, TVirtualMachine::MAX_TEXT_LENGTH);
+  if (in->Size() > limit) Refuse(t, path, "is larger than a script may read whole");
   // The size is only the stream's word for it: read no more than the
   // limit, chunk by chunk, each counted against the run's time.
   std::string text;
@@ -283,7 +285,7 @@ std::optional<std::string> ReadWhole(TScriptThread& t, const TPath& p, std::stri
     const int64_t n = in->Read(text.data() + at, FILE_CHUNK);
     text.resize(at + static_cast<size_t>(std::max<int64_t>(n, 0)));
     if (n <= 0) break;
-    if (static_cast<int64_t>(text.size()) > MAX_SCRIPT_FILE_BYTES) Refuse(t, path, "is larger than a script may read whole");
+    if (static_cast<int64_t>(text.size()) > limit) Refuse(t, path, "is larger than a script may read whole");
     t.Work(static_cast<size_t>(n));
   }
   return text;

@@ -1125,6 +1125,10 @@ struct TInterpreter {
               n > TVirtualMachine::MAX_TEXT_LENGTH)
             FailAppend(t, ip, a, "Text of " + std::to_string(n) + " characters exceeds the limit of " +
                                      std::to_string(TVirtualMachine::MAX_TEXT_LENGTH) + ".");
+          // Long texts cost their length (fresh memory most of all): a run
+          // of them past the run's time ends it, as a native's work does.
+          else if (t.CountWork(a.StringValue.Unique() && &a != &b ? n - a.StringValue.size() : n))
+            FailAppend(t, ip, a, "Script ran past its time budget and was stopped.");
           if (&a == &b) a.StringValue += std::string(a.StringValue.str());
           else if (b.DataType == TDataType::String) a.StringValue += b.StringValue.str();
           else a.StringValue += b.ToString();

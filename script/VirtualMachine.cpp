@@ -284,15 +284,21 @@ bool TScriptThread::TimeIsUp(int now) {
   return TimeReached(now, _runTime.Deadline);
 }
 
-void TScriptThread::CheckWork() {
+bool TScriptThread::TimeRanOut() {
   _work = 0;
-  // The step after the native reads the clock as well: it yields there.
+  // The step after a native reads the clock as well: it yields there.
   _sliceCounter = 1000;
-  if (!_runTime.Active || !_callingFunction) return;
+  if (!_runTime.Active) return false;
   const int now = MilliSecs();
-  if (!_nativeSince) _nativeSince = now;
-  if (TimeIsUp(now) && TimeReached(now, *_nativeSince + NATIVE_GRACE_MS))
+  if (_callingFunction && !_nativeSince) _nativeSince = now;
+  return TimeIsUp(now) && TimeReached(now, _runTime.Deadline + NATIVE_GRACE_MS) &&
+         (!_nativeSince || TimeReached(now, *_nativeSince + NATIVE_GRACE_MS));
+}
+
+void TScriptThread::OverBudget() {
+  if (_callingFunction)
     Error("Host function \"" + _callingFunction->Identifier + "\" ran past the script's time budget and was stopped.");
+  Error("Script ran past its time budget and was stopped.");
 }
 
 void TScriptThread::Pause(int ms) {

@@ -50,18 +50,19 @@ function ReadPakAbsolute() { Print("read " + LoadString("pak::/etc/passwd")); }
 function ReadClimb() { Print("read " + LoadString("pak::..\\..\\..\\..\\etc\\hostname")); }
 function ReadZero() { Print("read " + LoadString("pak::/dev/zero")); }
 function ReadProc() { Print("read " + LoadString("pak::/proc/self/environ")); }
+// Stopped at the length limit, or by the time budget first on a slow machine.
 function GrowText() { var s = "x"; while (1) { s = s + s; } }
 // A timeout's frame goes on top of what the thread runs: the runaway comes
-// last, when everything else has ended. Four files of 16 MiB in one run,
-// then a trickle of 1 MiB files, one a tick, until the quota refuses them
-// (a 16 MiB write may be stopped by the time budget instead).
+// last, when everything else has ended. Four files of 4 MiB (the longest
+// text) in one run, then a trickle of 1 MiB files, one a tick, until the
+// quota refuses them (a big write may be stopped by the time budget instead).
 var small = "";
 function Flood() {
   Timeout(30000, "Runaway");
-  var s = "0123456789abcdef"; var i;
-  for (i = 0; i < 20; i++) s = s + s;
-  small = Left(s, 1048576);
+  var i; small = "0123456789abcdef";
+  for (i = 0; i < 16; i++) small = small + small;
   Timeout(1, "Trickle");
+  var s = small + small + small + small;
   for (i = 0; i < 4; i++) SaveString(s, "huge" + i);
 }
 function Trickle() {
@@ -284,7 +285,8 @@ TEST_F(CoopMatchHostileMod, AHostileModIsRefusedPieceByPieceAndTheMatchGoesOn) {
       << "the client did not load the mod's map";
   // Both have run the script's attacks: each stopped with its own error.
   auto ran = [&](const std::vector<std::string>& log) {
-    return CountContaining(log, "Call depth limit") > 0 && CountContaining(log, "exceeds the limit") > 0 &&
+    return CountContaining(log, "Call depth limit") > 0 &&
+           CountContaining(log, "exceeds the limit") + CountContaining(log, "ran past its time budget") > 0 &&
            CountContaining(log, "at most 67108864 bytes") > 0;
   };
   EXPECT_TRUE(WaitFor([&] { return ran(ServerLog()) && ran(a.Log()); }, 60000)) << "the script's attacks did not all run";
@@ -309,12 +311,14 @@ TEST_F(CoopMatchHostileMod, AHostileModIsRefusedPieceByPieceAndTheMatchGoesOn) {
       "may not climb with \"..\"",
       "Refused \"pak::\\dev\\zero\"",
       "Refused \"pak::\\proc\\self\\environ\"",
-      "exceeds the limit of 16777216",
       "at most 67108864 bytes",
       "Call depth limit",
   };
   for (const auto& [who, log] : {std::pair{std::string("server"), ServerLog()}, std::pair{std::string("client"), a.Log()}})
     for (const char* line : refused) EXPECT_GT(CountContaining(log, line), 0) << who << " did not log: " << line;
+  for (const auto& [who, log] : {std::pair{std::string("server"), ServerLog()}, std::pair{std::string("client"), a.Log()}})
+    EXPECT_GT(CountContaining(log, "exceeds the limit of 4194304") + CountContaining(log, "ran past its time budget"), 0)
+        << who << " did not stop the growing text";
   for (const char* line : {"spawn weight of 2000000000", "its id 300 lies outside 0 to 254"}) {
     EXPECT_GT(CountContaining(ServerLog(), line), 0) << "server did not log: " << line;
     EXPECT_GT(CountContaining(a.Log(), line), 0) << "client did not log: " << line;
