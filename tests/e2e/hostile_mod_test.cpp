@@ -54,21 +54,29 @@ function ReadProc() { Print("read " + LoadString("pak::/proc/self/environ")); }
 function GrowText() { var s = "x"; while (1) { s = s + s; } }
 // A timeout's frame goes on top of what the thread runs: the runaway comes
 // last, when everything else has ended. Four files of 4 MiB (the longest
-// text) in one run, then a trickle of 1 MiB files, one a tick, until the
-// quota refuses them (a big write may be stopped by the time budget instead).
-var small = "";
+// text) in one run, and a trickle of 1 MiB files, one a tick, until the
+// quota refuses them; each run makes its text again if the time budget
+// stopped it before.
+var small = ""; var built = 0;
 function Flood() {
   Timeout(30000, "Runaway");
-  var i; small = "0123456789abcdef";
-  for (i = 0; i < 16; i++) small = small + small;
   Timeout(1, "Trickle");
-  var s = small + small + small + small;
-  for (i = 0; i < 4; i++) SaveString(s, "huge" + i);
+  Timeout(2, "Huge");
+}
+function MakeSmall() {
+  var i;
+  if (built == 0) { small = "0123456789abcdef"; for (i = 0; i < 16; i++) small = small + small; built = 1; }
 }
 function Trickle() {
   flooded++;
   if (flooded < 80) Timeout(1, "Trickle");
+  MakeSmall();
   SaveString(small, "flood" + flooded);
+}
+function Huge() {
+  MakeSmall();
+  var s = small + small + small + small; var i;
+  for (i = 0; i < 4; i++) SaveString(s, "huge" + i);
 }
 function Down(n) { return Down(n + 1); }
 function Deep() { Down(0); }
