@@ -54,28 +54,22 @@ function ReadProc() { Print("read " + LoadString("pak::/proc/self/environ")); }
 function GrowText() { var s = "x"; while (1) { s = s + s; } }
 // A timeout's frame goes on top of what the thread runs: the runaway comes
 // last, when everything else has ended. Four files of 4 MiB (the longest
-// text) in one run, and a trickle of 1 MiB files, one a tick, until the
-// quota refuses them; each run makes its text again if the time budget
-// stopped it before.
-var small = ""; var built = 0;
+// text) in one run, which the time budget may stop, and a trickle of
+// 256 KiB files, small enough never to be stopped (the run yields between
+// them), until the quota refuses them.
 function Flood() {
   Timeout(30000, "Runaway");
   Timeout(1, "Trickle");
   Timeout(2, "Huge");
 }
-function MakeSmall() {
-  var i;
-  if (built == 0) { small = "0123456789abcdef"; for (i = 0; i < 16; i++) small = small + small; built = 1; }
-}
 function Trickle() {
-  flooded++;
-  if (flooded < 80) Timeout(1, "Trickle");
-  MakeSmall();
-  SaveString(small, "flood" + flooded);
+  var part = "0123456789abcdef"; var i;
+  for (i = 0; i < 14; i++) part = part + part;
+  for (i = 0; i < 300; i++) { SaveString(part, "flood" + i); flooded++; }
 }
 function Huge() {
-  MakeSmall();
-  var s = small + small + small + small; var i;
+  var s = "0123456789abcdef"; var i;
+  for (i = 0; i < 18; i++) s = s + s;
   for (i = 0; i < 4; i++) SaveString(s, "huge" + i);
 }
 function Down(n) { return Down(n + 1); }
