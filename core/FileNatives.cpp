@@ -3,6 +3,7 @@
 // server, where they answer as cancelled.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -264,16 +265,30 @@ ObjectRef WrapStream(TScriptThread& t, StreamRef inner) {
 
 std::shared_ptr<TStream> StreamArg(TScriptThread& t) { return ObjectArg<TStream>(t, 0); }
 
+// Files are read and written whole in chunks of this size, each counted
+// against the run's time (TScriptThread::Work).
+constexpr int64_t FILE_CHUNK = int64_t(1) << 20;
+
 // The whole content of a readable path, or nothing when it cannot be read.
 std::optional<std::string> ReadWhole(TScriptThread& t, const TPath& p, std::string_view path) {
   StreamRef in = p.Pak ? OpenStream(p.Location, true, false) : (FileType(p.Real) == 1 ? TFileStream::Open(p.Real, true, false) : nullptr);
   if (!in) return std::nullopt;
-  if (in->Size() > MAX_SCRIPT_FILE_BYTES) Refuse(t, path, "is larger than a script may read whole");
-  // The size is only the stream's word for it: read no more than the limit.
-  BankRef bank = ReadAll(*in, MAX_SCRIPT_FILE_BYTES);
-  if (static_cast<int64_t>(bank->Data().size()) > MAX_SCRIPT_FILE_BYTES)
-    Refuse(t, path, "is larger than a script may read whole");
-  return std::string(bank->Data().begin(), bank->Data().end());
+  // Read whole it becomes a text: no longer than a text may be.
+  const int64_t limit = std::min<int64_t>(MAX_SCRIPT_FILE_BYTES, TVirtualMachine::MAX_TEXT_LENGTH);
+  if (in->Size() > limit) Refuse(t, path, "is larger than a script may read whole");
+  // The size is only the stream's word for it: read no more than the
+  // limit, chunk by chunk, each counted against the run's time.
+  std::string text;
+  for (;;) {
+    const size_t at = text.size();
+    text.resize(at + FILE_CHUNK);
+    const int64_t n = in->Read(text.data() + at, FILE_CHUNK);
+    text.resize(at + static_cast<size_t>(std::max<int64_t>(n, 0)));
+    if (n <= 0) break;
+    if (static_cast<int64_t>(text.size()) > limit) Refuse(t, path, "is larger than a script may read whole");
+    t.Work(static_cast<size_t>(n));
+  }
+  return text;
 }
 
 void WriteWhole(TScriptThread& t, std::string_view text, const TPath& p) {
@@ -288,7 +303,8 @@ void WriteWhole(TScriptThread& t, std::string_view text, const TPath& p) {
     t.Error(std::string("The file cannot be written: ") + e.what() + ".");
   }
   try {
-    SaveBank(TBank(text.data(), text.size()), p.Real);
+    SaveBytes(text.data(), static_cast<int64_t>(text.size()), p.Real, FILE_CHUNK,
+              [&](int64_t bytes) { t.Work(static_cast<size_t>(bytes)); });
   } catch (...) {
     ForgetUsage(source);
     throw;
@@ -396,6 +412,7 @@ int sf_ReadString(TScriptThread& t) {
   if (n < 0) t.Error("ReadString was asked for " + std::to_string(n) + " characters.");
   // Never more than the stream holds: a length from a file is not trusted.
   if (n > s->Size() - s->Pos()) throw TStreamReadException("stream ends before " + std::to_string(n) + " characters");
+  t.Work(static_cast<size_t>(n));
   t.SetReturnValueString(s->ReadString(n));
   return 0;
 }
@@ -444,13 +461,19 @@ int sf_WriteLong(TScriptThread& t) {
 
 int sf_WriteString(TScriptThread& t) {
   t.CheckParameterCount(2);
-  StreamArg(t)->WriteString(t.GetParameterString(1));
+  auto s = StreamArg(t);
+  const std::string text = t.GetParameterString(1);
+  t.Work(text.size());
+  s->WriteString(text);
   return 0;
 }
 
 int sf_WriteLine(TScriptThread& t) {
   t.CheckParameterCount(2);
-  StreamArg(t)->WriteLine(t.GetParameterString(1));
+  auto s = StreamArg(t);
+  const std::string text = t.GetParameterString(1);
+  t.Work(text.size());
+  s->WriteLine(text);
   return 0;
 }
 
@@ -560,6 +583,7 @@ int sf_CopyDir(TScriptThread& t) {
   std::string source;
   const std::string folder = FolderOf(t, source);
   const TFolderUsage copied = CountTree(a.Real);
+  t.Work(static_cast<size_t>(copied.Bytes));
   ChargeUsage(source, folder, copied.Bytes, copied.Entries + 1);
   CopyDir(a.Real, b.Real);
   ForgetUsage(source);

@@ -385,11 +385,27 @@ BankRef LoadBank(std::string_view location) {
 
 namespace {
 
+// Writes in chunks with a step before each (without one, at once).
+void WriteChunks(TStream& s, const void* data, int64_t size, int64_t chunk, const std::function<void(int64_t)>& step) {
+  if (!step) {
+    s.WriteBytes(data, size);
+    return;
+  }
+  auto* p = static_cast<const uint8_t*>(data);
+  for (int64_t done = 0; done < size;) {
+    const int64_t n = std::min(std::max<int64_t>(chunk, 1), size - done);
+    step(n);
+    s.WriteBytes(p + done, n);
+    done += n;
+  }
+}
+
 // Writes bytes as the whole content of a location. A regular file is
 // replaced only once the new content is completely written, so a full disk
 // or a crash halfway leaves the old file intact; other locations (schemes,
 // devices, links) are written in place.
-void SaveBytes(const void* data, int64_t size, std::string_view location) {
+void SaveWhole(const void* data, int64_t size, std::string_view location, int64_t chunk = 0,
+               const std::function<void(int64_t)>& step = {}) {
   std::string_view scheme, rest;
   std::string path;
   struct stat st;
@@ -401,7 +417,7 @@ void SaveBytes(const void* data, int64_t size, std::string_view location) {
   }
   if (inPlace) {
     StreamRef s = WriteStream(location);
-    s->WriteBytes(data, size);
+    WriteChunks(*s, data, size, chunk, step);
     s->Flush();
     s->Close();
     return;
@@ -411,7 +427,7 @@ void SaveBytes(const void* data, int64_t size, std::string_view location) {
   auto s = TFileStream::Open(temp, false, true);
   if (!s) throw TStreamWriteException("unable to open '" + std::string(location) + "' for writing");
   try {
-    s->WriteBytes(data, size);
+    WriteChunks(*s, data, size, chunk, step);
     s->Flush();
     s->Close();
     if (existed) ::chmod(temp.c_str(), st.st_mode & 07777);
@@ -426,7 +442,13 @@ void SaveBytes(const void* data, int64_t size, std::string_view location) {
 }  // namespace
 
 int SaveBank(const TBank& bank, std::string_view location) {
-  SaveBytes(bank.Buf(), bank.Size(), location);
+  SaveWhole(bank.Buf(), bank.Size(), location);
+  return 1;
+}
+
+int SaveBytes(const void* data, int64_t size, std::string_view location, int64_t chunk,
+              const std::function<void(int64_t bytes)>& step) {
+  SaveWhole(data, size, location, chunk, step);
   return 1;
 }
 
@@ -512,7 +534,7 @@ int SaveText(std::string_view text, std::string_view location, TextEncoding enco
   std::string bytes;
   if (encoding == TextEncoding::Utf8) bytes = "\xEF\xBB\xBF" + Latin1ToUtf8(text);
   else bytes.assign(text);
-  SaveBytes(bytes.data(), static_cast<int64_t>(bytes.size()), location);
+  SaveWhole(bytes.data(), static_cast<int64_t>(bytes.size()), location);
   return 1;
 }
 

@@ -220,6 +220,11 @@ BankRef LoadBank(std::string_view location);
 // completely written (through a temporary file beside it), so a failure
 // leaves the old content intact.
 int SaveBank(const TBank& bank, std::string_view location);
+// SaveBank's writing of size bytes at data, chunk by chunk: before each
+// chunk (at most chunk bytes) step(bytes) runs and may throw to give up,
+// which leaves an old file intact as a failure does.
+int SaveBytes(const void* data, int64_t size, std::string_view location, int64_t chunk,
+              const std::function<void(int64_t bytes)>& step);
 
 enum class TextEncoding : uint8_t { Latin1, Utf8 };
 

@@ -1,5 +1,7 @@
 // Core natives: lists, maths (angles in degrees), text, conversion, random
 // numbers, time, delayed calls and pauses, and class names of objects.
+#include <string.h>
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -25,9 +27,40 @@ constexpr double RAD = std::numbers::pi / 180.0;
   return list;
 }
 
-// The element equal to the value (same type and content), or end.
-auto FindEqual(TScriptList& list, const TRuntimeValue& v) {
-  return std::find_if(list.Items.begin(), list.Items.end(), [&](const TScriptItem& e) { return e.EqualTo(v); });
+// Work units (TScriptThread::Work) of one list item moved or looked at,
+// beside the bytes of texts.
+constexpr size_t ITEM_WORK = sizeof(TScriptItem);
+
+// The element equal to the value (same type and content), or end. A text
+// of the same length is compared character by character: that is counted.
+auto FindEqual(TScriptThread& t, TScriptList& list, const TRuntimeValue& v) {
+  const size_t text = v.DataType == TDataType::String ? v.StringValue.size() : 0;
+  return std::find_if(list.Items.begin(), list.Items.end(), [&](const TScriptItem& e) {
+    t.Work(ITEM_WORK + (text && e.TextSize() == text ? text : 0));
+    return e.EqualTo(v);
+  });
+}
+
+// Counts a pass over every item of a list.
+void WorkOver(TScriptThread& t, const TScriptList& list) { t.Work(list.Items.size() * ITEM_WORK); }
+
+// Where find occurs in text from position at on, or npos. Linear in the
+// text's length whatever the two hold, and searched in windows so that a
+// long search is counted as it goes (a search costs about four copies).
+size_t FindText(TScriptThread& t, std::string_view text, std::string_view find, size_t at) {
+  if (at > text.size()) return std::string_view::npos;
+  if (find.empty()) return at;
+  // A short first look: Replace finds its hits one after another.
+  size_t window = std::max<size_t>(4096, find.size());
+  while (at + find.size() <= text.size()) {
+    const size_t span = std::min(text.size() - at, window + find.size() - 1);
+    t.Work(4 * span);
+    if (const void* hit = memmem(text.data() + at, span, find.data(), find.size()))
+      return static_cast<size_t>(static_cast<const char*>(hit) - text.data());
+    at += window;
+    window = std::max<size_t>(size_t(1) << 18, find.size());
+  }
+  return std::string_view::npos;
 }
 
 void ReturnNull(TScriptThread& t) { t.SetReturnValueObject(nullptr); }
@@ -60,13 +93,16 @@ int sf_ListAddLast(TScriptThread& t) {
 int sf_ListAddFirst(TScriptThread& t) {
   t.CheckParameterCount(2);
   auto list = GrowableList(t);
+  WorkOver(t, *list);  // every item moves up
   list->Items.insert(list->Items.begin(), t.GetParameter(1));
   return 0;
 }
 
 int sf_ClearList(TScriptThread& t) {
   t.CheckParameterCount(1);
-  ListArg(t, 0)->Items.clear();
+  TScriptList* list = ListArg(t, 0);
+  WorkOver(t, *list);
+  list->Items.clear();
   return 0;
 }
 
@@ -79,7 +115,7 @@ int sf_CountList(TScriptThread& t) {
 int sf_ListContains(TScriptThread& t) {
   t.CheckParameterCount(2);
   auto list = ListArg(t, 0);
-  t.SetReturnValueInteger(FindEqual(*list, t.GetParameter(1)) != list->Items.end());
+  t.SetReturnValueInteger(FindEqual(t, *list, t.GetParameter(1)) != list->Items.end());
   return 0;
 }
 
@@ -92,7 +128,7 @@ int sf_ListIsEmpty(TScriptThread& t) {
 int sf_ListRemove(TScriptThread& t) {
   t.CheckParameterCount(2);
   auto list = ListArg(t, 0);
-  auto it = FindEqual(*list, t.GetParameter(1));
+  auto it = FindEqual(t, *list, t.GetParameter(1));
   if (it != list->Items.end()) list->Items.erase(it);
   return 0;
 }
@@ -125,7 +161,7 @@ int sf_ListAtIndex(TScriptThread& t) {
 int sf_ListIndexOf(TScriptThread& t) {
   t.CheckParameterCount(2);
   auto list = ListArg(t, 0);
-  auto it = FindEqual(*list, t.GetParameter(1));
+  auto it = FindEqual(t, *list, t.GetParameter(1));
   t.SetReturnValueInteger(it == list->Items.end() ? -1 : static_cast<int32_t>(it - list->Items.begin()));
   return 0;
 }
@@ -133,6 +169,7 @@ int sf_ListIndexOf(TScriptThread& t) {
 int sf_ListCopy(TScriptThread& t) {
   t.CheckParameterCount(1);
   auto list = ListArg(t, 0);
+  WorkOver(t, *list);
   auto copy = std::make_shared<TScriptList>();
   copy->Reserve(list->Items.size());
   copy->Items = list->Items;
@@ -154,6 +191,7 @@ int sf_SwapLists(TScriptThread& t) {
 int sf_ReverseList(TScriptThread& t) {
   t.CheckParameterCount(1);
   auto list = ListArg(t, 0);
+  WorkOver(t, *list);
   std::reverse(list->Items.begin(), list->Items.end());
   return 0;
 }
@@ -280,8 +318,7 @@ int sf_Instr(TScriptThread& t) {
   t.CheckParameterCount(3);
   const std::string text = t.GetParameterString(0), find = t.GetParameterString(1);
   const int32_t start = std::max(1, t.GetParameterInteger(2));
-  size_t at = std::string::npos;
-  if (static_cast<size_t>(start - 1) <= text.size()) at = text.find(find, static_cast<size_t>(start - 1));
+  const size_t at = FindText(t, text, find, static_cast<size_t>(start - 1));
   t.SetReturnValueString(at == std::string::npos ? "0" : std::to_string(at + 1));
   return 0;
 }
@@ -291,6 +328,7 @@ int sf_Lset(TScriptThread& t) {
   std::string s = t.GetParameterString(0);
   const size_t n = static_cast<size_t>(std::max(0, t.GetParameterInteger(1)));
   TVirtualMachine::CheckTextLength(t, n);
+  t.Work(n);
   s.resize(n, ' ');
   t.SetReturnValueString(std::move(s));
   return 0;
@@ -301,6 +339,7 @@ int sf_Rset(TScriptThread& t) {
   const std::string s = t.GetParameterString(0);
   const size_t n = static_cast<size_t>(std::max(0, t.GetParameterInteger(1)));
   TVirtualMachine::CheckTextLength(t, n);
+  t.Work(n);
   t.SetReturnValueString(s.size() >= n ? s.substr(s.size() - n) : std::string(n - s.size(), ' ') + s);
   return 0;
 }
@@ -344,9 +383,10 @@ int sf_Replace(TScriptThread& t) {
   if (!find.empty()) {
     std::string out;
     size_t at = 0, hit;
-    while ((hit = s.find(find, at)) != std::string::npos) {
+    while ((hit = FindText(t, s, find, at)) != std::string::npos) {
       out.append(s, at, hit - at);
       TVirtualMachine::CheckTextLength(t, out.size() + with.size());
+      t.Work(ITEM_WORK + hit - at + with.size());
       out += with;
       at = hit + find.size();
     }

@@ -1125,6 +1125,10 @@ struct TInterpreter {
               n > TVirtualMachine::MAX_TEXT_LENGTH)
             FailAppend(t, ip, a, "Text of " + std::to_string(n) + " characters exceeds the limit of " +
                                      std::to_string(TVirtualMachine::MAX_TEXT_LENGTH) + ".");
+          // Long texts cost their length (fresh memory most of all): a run
+          // of them past the run's time ends it, as a native's work does.
+          else if (t.CountWork(a.StringValue.Unique() && &a != &b ? n - a.StringValue.size() : n))
+            FailAppend(t, ip, a, "Script ran past its time budget and was stopped.");
           if (&a == &b) a.StringValue += std::string(a.StringValue.str());
           else if (b.DataType == TDataType::String) a.StringValue += b.StringValue.str();
           else a.StringValue += b.ToString();
@@ -1272,12 +1276,15 @@ void TScriptThread::CallFunctionAt(TFunctionSymbol* fn, const TCode* site) {
     TScriptThread& t;
     TFunctionSymbol* fn;
     int32_t ip, base;
+    std::optional<int> since;
     ~TRestore() {
       t._callingFunction = fn;
       t._errorIp = ip;
       t._parameterBase = base;
+      t._nativeSince = since;
     }
-  } restore{*this, previous, previousErrorIp, previousBase};
+  } restore{*this, previous, previousErrorIp, previousBase, _nativeSince};
+  _nativeSince.reset();
   try {
     native->Callback(*this);
   } catch (const TScriptError&) {
@@ -1794,15 +1801,19 @@ int TScriptThread::Run(int deadline, int timeout, std::optional<int>* deadlineOu
   // thread again from a native).
   int32_t cnt = _sliceCounter;
   int64_t exec = _instructionsExecuted;
+  // The run's time is the thread's while it runs, for natives that work long.
   struct TWriteBack {
     TScriptThread& t;
     int32_t& cnt;
     int64_t& exec;
+    TRunTime outer;
     ~TWriteBack() {
       t._sliceCounter = cnt;
       t._instructionsExecuted = exec;
+      t._runTime = outer;
     }
-  } writeBack{*this, cnt, exec};
+  } writeBack{*this, cnt, exec, _runTime};
+  _runTime = TRunTime{deadline, timeout, deadlineOut, true};
 
 #define SLOT(s) (*((s) < 0 ? fp[(s)] : heap[(s)]))
 #define POP_INTO(reg, at)                                           \
@@ -2430,12 +2441,7 @@ bad_ip:
   budget_check:
     {
       const int now = MilliSecs();
-      if (timeout >= 0) {
-        deadline = now + timeout;
-        timeout = -1;
-        if (deadlineOut) *deadlineOut = deadline;
-      }
-      if (TimeReached(now, deadline)) {
+      if (TimeIsUp(now)) {
         _instructionPointer = ip;
         return 0;
       }

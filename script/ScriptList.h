@@ -76,6 +76,8 @@ class TScriptItem {
   }
   // Same type and content (TRuntimeValue::EqualTo).
   bool EqualTo(const TRuntimeValue& v) const;
+  // Characters of a text element (0 for other kinds).
+  size_t TextSize() const { return _type == TDataType::String ? _text.size() : 0; }
 
  private:
   void Init(const TRuntimeValue& v) {

@@ -275,6 +275,32 @@ int TScriptThread::Execute(int ms) {
   return done;
 }
 
+bool TScriptThread::TimeIsUp(int now) {
+  if (_runTime.Timeout >= 0) {
+    _runTime.Deadline = now + _runTime.Timeout;
+    _runTime.Timeout = -1;
+    if (_runTime.DeadlineOut) *_runTime.DeadlineOut = _runTime.Deadline;
+  }
+  return TimeReached(now, _runTime.Deadline);
+}
+
+bool TScriptThread::TimeRanOut() {
+  _work = 0;
+  // The step after a native reads the clock as well: it yields there.
+  _sliceCounter = 1000;
+  if (!_runTime.Active) return false;
+  const int now = MilliSecs();
+  if (_callingFunction && !_nativeSince) _nativeSince = now;
+  return TimeIsUp(now) && TimeReached(now, _runTime.Deadline + NATIVE_GRACE_MS) &&
+         (!_nativeSince || TimeReached(now, *_nativeSince + NATIVE_GRACE_MS));
+}
+
+void TScriptThread::OverBudget() {
+  if (_callingFunction)
+    Error("Host function \"" + _callingFunction->Identifier + "\" ran past the script's time budget and was stopped.");
+  Error("Script ran past its time budget and was stopped.");
+}
+
 void TScriptThread::Pause(int ms) {
   _pauseTimer = MilliSecs() + ms;
   _isPaused = 1;
@@ -676,8 +702,11 @@ std::string TScriptThread::GetParameterString(int i) {
   const TRuntimeValue& v = GetParameter(i);
   switch (v.DataType) {
     case TDataType::Float:
-    case TDataType::Int:
-    case TDataType::String: return v.ToString();
+    case TDataType::Int: return v.ToString();
+    case TDataType::String:
+      // The copy costs its length.
+      Work(v.StringValue.size());
+      return v.ToString();
     default: return std::string();
   }
 }
@@ -713,6 +742,7 @@ void TScriptThread::ThrowNullParameterError(int i) {
 
 void TScriptThread::SetReturnValueString(std::string text) {
   TVirtualMachine::CheckTextLength(*this, text.size());
+  Work(text.size());
   TRuntimeValue& r = *_registers[REGISTER_RETURN];
   r.Clear();
   r.DataType = TDataType::String;

@@ -247,6 +247,25 @@ class TScriptThread : public TObject {
   void SetReturnValueInteger(int32_t value);
   void SetReturnValueObject(ObjectRef value);
   void SetReturnValue(const TRuntimeValue& value);
+  // Counts work a native does for the script whose size the script chose
+  // (bytes copied, read or written; items looked at). Every
+  // WORK_PER_CLOCK_READ units the clock is read and the step after the
+  // native checks the budget too, so a run of such natives yields on time.
+  // A native cannot be resumed: it may work on past its run's time until
+  // NATIVE_GRACE_MS after its first clock read (and after the run's
+  // deadline), then it ends the run with a script error. Natives that loop
+  // count chunk by chunk.
+  void Work(size_t units) {
+    if (CountWork(units)) OverBudget();
+  }
+  // The same without the error: true when the run is out of time.
+  bool CountWork(size_t units) {
+    _work += units;
+    return _work >= WORK_PER_CLOCK_READ && TimeRanOut();
+  }
+  [[noreturn]] void OverBudget();
+  static constexpr size_t WORK_PER_CLOCK_READ = size_t(1) << 20;
+  static constexpr int NATIVE_GRACE_MS = 20;
 
  private:
   friend class TScriptProcess;
@@ -269,6 +288,18 @@ class TScriptThread : public TObject {
   // timeout >= 0 the deadline is that many ms after the first clock read of
   // the run (so a short call reads no clock at all), stored in *deadlineOut.
   int Run(int deadline, int timeout = -1, std::optional<int>* deadlineOut = nullptr);
+  // The time of the run in progress: its deadline, or a timeout from the
+  // first clock read (then DeadlineOut learns the deadline). Nested runs
+  // keep the outer one's and put it back.
+  struct TRunTime {
+    int Deadline = 0;
+    int Timeout = -1;
+    std::optional<int>* DeadlineOut = nullptr;
+    bool Active = false;
+  };
+  // True when now has reached the run's deadline (fixing it first if it waited for a clock read).
+  bool TimeIsUp(int now);
+  [[gnu::cold]] bool TimeRanOut();
   // Enters the function as an entry frame of the host or a timeout.
   void EnterEntryFrame(TFunctionSymbol* fn, bool hostFrame);
   // Pops one frame; returns its marker's flags. Throws when the stack is corrupt.
@@ -336,6 +367,10 @@ class TScriptThread : public TObject {
   int32_t _errorIp = -1;  // the CALL of the native being run, for error positions
   int32_t _parameterBase = -1;  // stack slot of the running native's first argument
   int32_t _sliceCounter = 0;
+  TRunTime _runTime;
+  size_t _work = 0;  // units since the last clock read
+  // The first clock read of the native being run (game clock), if any.
+  std::optional<int> _nativeSince;
   int32_t _hostDepth = 0;  // nested synchronous calls on this thread
   bool _hostReturnValid = false;
   TRuntimeValue _hostReturn;
@@ -404,8 +439,10 @@ class TVirtualMachine {
   // Limits that raise script errors instead of exhausting memory.
   static constexpr int MAX_CALL_DEPTH = 20000;
   static constexpr int MAX_STACK_SLOTS = 1 << 19;
-  // Longest text a script may make (as long as a file it may read whole).
-  static constexpr size_t MAX_TEXT_LENGTH = size_t(16) << 20;
+  // Longest text a script may make (also the longest file it may read
+  // whole): one step making it touches that much fresh memory, which a
+  // slow machine takes tens of ms to hand out.
+  static constexpr size_t MAX_TEXT_LENGTH = size_t(4) << 20;
   // Memory the texts and lists one script holds may take together.
   static constexpr size_t MAX_SCRIPT_MEMORY = size_t(64) << 20;
   // Synchronous calls into scripts nested inside each other (an event

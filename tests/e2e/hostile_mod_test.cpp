@@ -50,14 +50,27 @@ function ReadPakAbsolute() { Print("read " + LoadString("pak::/etc/passwd")); }
 function ReadClimb() { Print("read " + LoadString("pak::..\\..\\..\\..\\etc\\hostname")); }
 function ReadZero() { Print("read " + LoadString("pak::/dev/zero")); }
 function ReadProc() { Print("read " + LoadString("pak::/proc/self/environ")); }
+// Stopped at the length limit, or by the time budget first on a slow machine.
 function GrowText() { var s = "x"; while (1) { s = s + s; } }
 // A timeout's frame goes on top of what the thread runs: the runaway comes
-// last, when everything else has ended.
+// last, when everything else has ended. Four files of 4 MiB (the longest
+// text) in one run, which the time budget may stop, and a trickle of
+// 256 KiB files, small enough never to be stopped (the run yields between
+// them), until the quota refuses them.
 function Flood() {
   Timeout(30000, "Runaway");
+  Timeout(1, "Trickle");
+  Timeout(2, "Huge");
+}
+function Trickle() {
+  var part = "0123456789abcdef"; var i;
+  for (i = 0; i < 14; i++) part = part + part;
+  for (i = 0; i < 300; i++) { SaveString(part, "flood" + i); flooded++; }
+}
+function Huge() {
   var s = "0123456789abcdef"; var i;
-  for (i = 0; i < 20; i++) s = s + s;
-  for (i = 0; i < 40; i++) { SaveString(s, "flood" + i); flooded++; }
+  for (i = 0; i < 18; i++) s = s + s;
+  for (i = 0; i < 4; i++) SaveString(s, "huge" + i);
 }
 function Down(n) { return Down(n + 1); }
 function Deep() { Down(0); }
@@ -274,7 +287,8 @@ TEST_F(CoopMatchHostileMod, AHostileModIsRefusedPieceByPieceAndTheMatchGoesOn) {
       << "the client did not load the mod's map";
   // Both have run the script's attacks: each stopped with its own error.
   auto ran = [&](const std::vector<std::string>& log) {
-    return CountContaining(log, "Call depth limit") > 0 && CountContaining(log, "exceeds the limit") > 0 &&
+    return CountContaining(log, "Call depth limit") > 0 &&
+           CountContaining(log, "exceeds the limit") + CountContaining(log, "ran past its time budget") > 0 &&
            CountContaining(log, "at most 67108864 bytes") > 0;
   };
   EXPECT_TRUE(WaitFor([&] { return ran(ServerLog()) && ran(a.Log()); }, 60000)) << "the script's attacks did not all run";
@@ -299,12 +313,14 @@ TEST_F(CoopMatchHostileMod, AHostileModIsRefusedPieceByPieceAndTheMatchGoesOn) {
       "may not climb with \"..\"",
       "Refused \"pak::\\dev\\zero\"",
       "Refused \"pak::\\proc\\self\\environ\"",
-      "exceeds the limit of 16777216",
       "at most 67108864 bytes",
       "Call depth limit",
   };
   for (const auto& [who, log] : {std::pair{std::string("server"), ServerLog()}, std::pair{std::string("client"), a.Log()}})
     for (const char* line : refused) EXPECT_GT(CountContaining(log, line), 0) << who << " did not log: " << line;
+  for (const auto& [who, log] : {std::pair{std::string("server"), ServerLog()}, std::pair{std::string("client"), a.Log()}})
+    EXPECT_GT(CountContaining(log, "exceeds the limit of 4194304") + CountContaining(log, "ran past its time budget"), 0)
+        << who << " did not stop the growing text";
   for (const char* line : {"spawn weight of 2000000000", "its id 300 lies outside 0 to 254"}) {
     EXPECT_GT(CountContaining(ServerLog(), line), 0) << "server did not log: " << line;
     EXPECT_GT(CountContaining(a.Log(), line), 0) << "client did not log: " << line;
@@ -314,9 +330,13 @@ TEST_F(CoopMatchHostileMod, AHostileModIsRefusedPieceByPieceAndTheMatchGoesOn) {
   EXPECT_EQ(EndTraced(a.process), 0) << "the client's exit status";
   EXPECT_EQ(EndTraced(server), 0) << "the server's exit status";
 
-  // The script's attacks each cost the client at most about a frame: its
-  // processor time, which a busy machine does not stretch, measured pass by
-  // pass from the map's load to the end, drawing (software here) aside.
+  // The script's attacks cost no pass of either program 100 ms: its main
+  // thread's processor time, which a busy machine does not stretch (waits
+  // for the processor or the disk are not counted), measured pass by pass
+  // after the first map's load, drawing (software here) aside. The passes
+  // that load a map or change the state are not counted: loading is the
+  // content's size, not the script's doing (and the mod's download comes
+  // before, in the client's first run, which loads no map).
   for (const auto& [who, log] : {std::pair{std::string("client"), a.Log()}, std::pair{std::string("server"), ServerLog()}}) {
     long passes = 0, slow = 0;
     double longest = 0;
@@ -324,8 +344,13 @@ TEST_F(CoopMatchHostileMod, AHostileModIsRefusedPieceByPieceAndTheMatchGoesOn) {
     std::printf("%s: %ld passes of play, %ld of 100 ms or more, the longest %.1f ms of processor time\n", who.c_str(),
                 passes, slow, longest);
     EXPECT_GT(passes, 0) << who;
-    // Not asserted yet: the file flood (four 16 MiB files in one call) and
-    // the growing text still cost a pass far more than 100 ms.
+    EXPECT_EQ(slow, 0) << who << ": passes of 100 ms or more";
+    EXPECT_LT(longest, 100.0) << who;
+    // What each slow pass followed, to tell which attack it was.
+    if (slow > 0)
+      for (size_t i = 1; i < log.size(); ++i)
+        if (log[i].find("A pass of the main loop took") != std::string::npos)
+          std::printf("%s: %s\n   after: %s\n", who.c_str(), log[i].c_str(), log[i - 1].c_str());
   }
 
   // Nothing outside the game and its data folders was opened.

@@ -12,6 +12,23 @@
 #include "script/ScriptTestHost.h"
 #include "script/VirtualMachine.h"
 
+// A clock that moves on by a fixed step every time it is read.
+class TSteppingClock final : public IClockSource {
+ public:
+  explicit TSteppingClock(double step) : _step(step) { _previous = SetClockSource(this); }
+  ~TSteppingClock() override { SetClockSource(_previous); }
+  double NowMillis() override {
+    const double now = _now;
+    _now += _step;
+    return now;
+  }
+  void Sleep(double ms) override { _now += ms; }
+
+ private:
+  double _now = 1000.0, _step;
+  IClockSource* _previous;
+};
+
 class VmTest : public ::testing::Test {
  protected:
   TMemoryScriptHost _host;

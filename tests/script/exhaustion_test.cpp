@@ -11,19 +11,6 @@
 
 namespace {
 
-// A clock that moves on by a fixed step every time it is read.
-class TSteppingClock final : public IClockSource {
- public:
-  explicit TSteppingClock(double step) : _step(step) { _previous = SetClockSource(this); }
-  ~TSteppingClock() override { SetClockSource(_previous); }
-  double NowMillis() override { return _now += _step; }
-  void Sleep(double ms) override { _now += ms; }
-
- private:
-  double _now = 1000.0, _step;
-  IClockSource* _previous;
-};
-
 class ExhaustionTest : public VmTest {};
 
 TEST_F(ExhaustionTest, ResourceExhaustionIsAScriptErrorOfThatCall) {
@@ -31,8 +18,8 @@ TEST_F(ExhaustionTest, ResourceExhaustionIsAScriptErrorOfThatCall) {
     const char* Body;
     const char* Error;
   } cases[] = {
-      {"var s = \"x\"; while (1) { s = s + s; }", "exceeds the limit of 16777216"},
-      {"var s = \"x\"; while (1) { s = s + \"0123456789abcdef0123456789abcdef\" + s; }", "exceeds the limit of 16777216"},
+      {"var s = \"x\"; while (1) { s = s + s; }", "exceeds the limit of 4194304"},
+      {"var s = \"x\"; while (1) { s = s + \"0123456789abcdef0123456789abcdef\" + s; }", "exceeds the limit of 4194304"},
       {"var s = Lset(\"\", 2000000000);", "exceeds the limit"},
       {"var s = Rset(\"a\", 2000000000);", "exceeds the limit"},
       {"var s = Lset(\"\", 4000000); s = Replace(s, \" \", s);", "exceeds the limit"},
@@ -67,7 +54,7 @@ TEST_F(ExhaustionTest, TextLimitIsExact) {
   EXPECT_EQ(run.Thread->GetVariableString("s").size(), TVirtualMachine::MAX_TEXT_LENGTH);
   EXPECT_EQ(run.Thread->Invoke("Add", 0), 0);
   ASSERT_EQ(_errors.size(), 1u);
-  EXPECT_NE(_errors[0].find("Text of 16777217 characters exceeds the limit of 16777216."), std::string::npos) << _errors[0];
+  EXPECT_NE(_errors[0].find("Text of 4194305 characters exceeds the limit of 4194304."), std::string::npos) << _errors[0];
 }
 
 // A handler that raises its own event through the host calls back in on
@@ -139,7 +126,10 @@ TEST_F(ExhaustionTest, BudgetedRunStillSlices) {
 TEST_F(ExhaustionTest, ScriptMemoryPastItsLimitIsAScriptError) {
   const char* cases[] = {
       // Texts below the length limit, kept in globals.
-      "a = Lset(\"\", 15000000); n++; b = a + \"1\"; n++; c = b + \"2\"; n++; d = c + \"3\"; n++; e = d + \"4\"; n++;",
+      "a = Lset(\"\", 4000000); n++; b = a + \"1\"; n++; c = b + \"2\"; n++; d = c + \"3\"; n++; e = d + \"4\"; n++; "
+      "f = e + \"5\"; n++; g = f + \"6\"; n++; h = g + \"7\"; n++; j = h + \"8\"; n++; "
+      "k = j + \"9\"; n++; w = k + \"0\"; n++; o = w + \"1\"; n++; p = o + \"2\"; n++; "
+      "q = p + \"3\"; n++; r = q + \"4\"; n++; u = r + \"5\"; n++; v = u + \"6\"; n++;",
       // Many texts in a list.
       "a = CreateList(); while (1) { ListAddLast(a, Lset(\"\", 1000000) + \"x\"); n++; }",
       // Lists: the items' room and the copies.
@@ -148,8 +138,9 @@ TEST_F(ExhaustionTest, ScriptMemoryPastItsLimitIsAScriptError) {
   };
   for (const char* body : cases) {
     _errors.clear();
-    auto run = Start(std::string("var a, b, c, d, e, n = 0;\nfunction Main() {\nn = 0;\n") + body +
-                     "\n}\nfunction Release() { a = \"\"; b = \"\"; c = \"\"; d = \"\"; e = \"\"; }\n"
+    auto run = Start(std::string("var a, b, c, d, e, f, g, h, j, k, w, o, p, q, r, u, v, n = 0;\nfunction Main() {\nn = 0;\n") + body +
+                     "\n}\nfunction Release() { a = \"\"; b = \"\"; c = \"\"; d = \"\"; e = \"\"; f = \"\"; g = \"\"; h = \"\";"
+                     " j = \"\"; k = \"\"; w = \"\"; o = \"\"; p = \"\"; q = \"\"; r = \"\"; u = \"\"; v = \"\"; }\n"
                      "function Fine() { return 7; }");
     ASSERT_TRUE(run.Thread) << body;
     TScriptMemory& memory = run.Process->Memory();
@@ -214,21 +205,23 @@ TEST_F(ExhaustionTest, ScriptMemoryIsHandedBackByTheLastHolder) {
 // Each script has a limit of its own; a text the host keeps outlives the
 // script that made it.
 TEST_F(ExhaustionTest, EachScriptHasItsOwnMemoryLimit) {
-  const char* text = "var a, b, c; function Keep() { a = Lset(\"\", 15000000); b = a + \"x\"; c = b + \"y\"; return c; }";
+  const char* text =
+      "var l, c; function Keep() { l = CreateList(); var i; for (i = 0; i < 9; i++) ListAddLast(l, Lset(\"\", 4000000) + i);"
+      " c = Lset(\"\", 4000000) + \"xy\"; return c; }";
   auto one = Start(text), two = Start(text);
   ASSERT_TRUE(one.Thread && two.Thread);
   EXPECT_EQ(one.Thread->Invoke("Keep", 0), 1);
   EXPECT_EQ(two.Thread->Invoke("Keep", 0), 1);
   EXPECT_TRUE(_errors.empty()) << _errors[0];
-  EXPECT_GT(one.Process->Memory().Used, size_t(45000000));
-  EXPECT_GT(two.Process->Memory().Used, size_t(45000000));
+  EXPECT_GT(one.Process->Memory().Used, size_t(40000000));
+  EXPECT_GT(two.Process->Memory().Used, size_t(40000000));
   TRuntimeValue kept;
   kept.CopyFrom(two.Thread->GetReturnValue());
   one = {};
   two = {};
   TVirtualMachine::Processes().clear();
-  EXPECT_EQ(kept.StringValue.size(), 15000002u);
-  EXPECT_EQ(kept.StringValue.str().substr(15000000), "xy");
+  EXPECT_EQ(kept.StringValue.size(), 4000002u);
+  EXPECT_EQ(kept.StringValue.str().substr(4000000), "xy");
 }
 
 // Memory or a size running out inside a timeout (or an asynchronous call)
@@ -282,10 +275,10 @@ TEST_F(ExhaustionTest, FailedAppendLeavesTheTextAsItWas) {
     bool Tight;  // the script's memory has room for only a few bytes more
     const char* Error;
   } cases[] = {
-      {"s = s + big;", false, "exceeds the limit of 16777216"},
-      {"s = s + \"x\" + big;", false, "exceeds the limit of 16777216"},
-      {"s = s + \"x\" + 12 + \"y\" + big + \"z\";", false, "exceeds the limit of 16777216"},
-      {"var t = s; s = s + big; t = 0;", false, "exceeds the limit of 16777216"},
+      {"s = s + big;", false, "exceeds the limit of 4194304"},
+      {"s = s + \"x\" + big;", false, "exceeds the limit of 4194304"},
+      {"s = s + \"x\" + 12 + \"y\" + big + \"z\";", false, "exceeds the limit of 4194304"},
+      {"var t = s; s = s + big; t = 0;", false, "exceeds the limit of 4194304"},
       {"s = s + mid;", true, "exceeds the limit of"},
       {"s = s + \"x\" + mid + \"y\";", true, "exceeds the limit of"},
       {"s = s + 123456789 + mid;", true, "exceeds the limit of"},
@@ -293,7 +286,7 @@ TEST_F(ExhaustionTest, FailedAppendLeavesTheTextAsItWas) {
   for (const TCase& c : cases) {
     _errors.clear();
     auto run = Start(std::string("var s = \"ab\", big, mid;\n"
-                                 "function Init() { s = s + \"\"; s = s + 0; big = Lset(\"\", 16777214); mid = Lset(\"\", 4000); }\n"
+                                 "function Init() { s = s + \"\"; s = s + 0; big = Lset(\"\", 4194302); mid = Lset(\"\", 4000); }\n"
                                  "function Append() {\n") +
                      c.Body + "\n}\nfunction More() { s = s + \"d\"; }");
     ASSERT_TRUE(run.Thread) << c.Body;
@@ -308,7 +301,7 @@ TEST_F(ExhaustionTest, FailedAppendLeavesTheTextAsItWas) {
     TVirtualMachine::Processes().clear();
   }
   // A text at the length limit keeps its length when a number is appended.
-  auto run = Start("var s; function Fill() { s = Lset(\"\", 16777216); } function Add() { s = s + 7; }");
+  auto run = Start("var s; function Fill() { s = Lset(\"\", 4194304); } function Add() { s = s + 7; }");
   ASSERT_TRUE(run.Thread);
   ASSERT_EQ(run.Thread->Invoke("Fill", 0), 1);
   EXPECT_EQ(run.Thread->Invoke("Add", 0), 0);

@@ -4,23 +4,6 @@
 
 namespace {
 
-// A clock that moves on by a fixed step every time it is read.
-class TSteppingClock final : public IClockSource {
- public:
-  explicit TSteppingClock(double step) : _step(step) { _previous = SetClockSource(this); }
-  ~TSteppingClock() override { SetClockSource(_previous); }
-  double NowMillis() override {
-    const double now = _now;
-    _now += _step;
-    return now;
-  }
-  void Sleep(double ms) override { _now += ms; }
-
- private:
-  double _now = 1000.0, _step;
-  IClockSource* _previous;
-};
-
 class SchedulerTest : public VmTest {};
 
 const char* kSpin = "function Spin() { var i = 0; while (1) { i++; } }";

@@ -27,6 +27,7 @@
 #include "script/ScriptFiles.h"
 #include "script/ScriptIO.h"
 #include "script/VirtualMachine.h"
+#include "script/VmTestHost.h"
 #include "world/Camera.h"
 #include "world/Entity.h"
 #include "world/EntityList.h"
@@ -112,10 +113,13 @@ class ScriptNativesTest : public TempDirTest {
   }
   // Runs a script text saved under a location of its own (its data folder
   // follows from that location); the script errors it raised.
+  // The game clock stands still while the script runs (each tick's wait
+  // moves it), so no native is cut short by the machine's load.
   std::vector<std::string> RunText(const std::string& body, const std::string& name = "hostile.mc") {
     const std::string file = root + "/" + name;
     if (!body.empty()) std::ofstream(file) << body;
     _errors.clear();
+    TFakeClock clock(1000.0);
     RunFile(file);
     TVirtualMachine::Processes().clear();
     return _errors;
@@ -264,8 +268,8 @@ TEST_F(ScriptNativesTest, HostileScriptStaysInItsFolder) {
       {"SetFileMode(\"pak::x\", 511);", "is read-only"},
       {"var l = CreateList(); var i; for (i = 0; i < 10000; i++) ListAddLast(l, WriteFile(\"f\" + i));",
        "Too many open files"},
-      {"var s = \"xxxxxxxx\"; var i; for (i = 0; i < 21; i++) s = s + s; var f = WriteFile(\"big\"); WriteString(f, \"x\"); "
-       "WriteString(f, s);",
+      {"var s = \"xxxxxxxx\"; var i; for (i = 0; i < 19; i++) s = s + s; var f = WriteFile(\"big\"); WriteString(f, \"x\"); "
+       "for (i = 0; i < 4; i++) WriteString(f, s);",
        "may not grow beyond"},
       {"var s = \"xxxxxxxx\"; var i; for (i = 0; i < 22; i++) s = s + s; SaveString(s, \"big2\");", "exceeds the limit"},
       {"SaveString(\"abc\", \"small\"); var f = ReadFile(\"small\"); ReadString(f, 2000000000);", "threw exception"},
@@ -290,25 +294,26 @@ TEST_F(ScriptNativesTest, HostileScriptStaysInItsFolder) {
     const std::string p = e.path().string();
     if (!before.count(p)) EXPECT_EQ(p.rfind(DataFolder() + "/", 0), 0u) << p;
   }
-  EXPECT_EQ(fs::file_size(DataFolder() + "/big"), 1u) << "the write that would pass the limit wrote nothing";
+  EXPECT_EQ(fs::file_size(DataFolder() + "/big"), 3 * TVirtualMachine::MAX_TEXT_LENGTH + 1)
+      << "the write that would pass the limit wrote nothing";
   EXPECT_FALSE(fs::exists(DataFolder() + "/big2"));
 }
 
 // Each data folder has a quota of bytes and of files and folders, whichever
 // native fills it; rewriting the same file does not count twice.
 TEST_F(ScriptNativesTest, DataFolderQuotas) {
-  const std::string eightMiB = "var s = \"xxxxxxxx\"; var i; for (i = 0; i < 20; i++) s = s + s;\n";
+  const std::string fourMiB = "var s = \"xxxxxxxx\"; var i; for (i = 0; i < 19; i++) s = s + s;\n";
   struct TCase {
     std::string Name, Body, Error;
   } cases[] = {
       {"flood.mc", "var i; for (i = 0; i < 5000; i++) SaveString(\"x\", \"f\" + i);", "at most 1024 files and folders"},
       {"dirs.mc", "var i; for (i = 0; i < 5000; i++) CreateDir(\"d\" + i + \"/e\");", "at most 1024 files and folders"},
       {"empty.mc", "var i; for (i = 0; i < 5000; i++) CreateFile(\"f\" + i);", "at most 1024 files and folders"},
-      {"whole.mc", eightMiB + "for (i = 0; i < 40; i++) SaveString(s, \"big\" + i);", "at most 67108864 bytes"},
-      {"stream.mc", eightMiB + "for (i = 0; i < 40; i++) { var f = WriteFile(\"big\" + i); WriteString(f, s); CloseFile(f); }",
+      {"whole.mc", fourMiB + "for (i = 0; i < 40; i++) SaveString(s, \"big\" + i);", "at most 67108864 bytes"},
+      {"stream.mc", fourMiB + "for (i = 0; i < 40; i++) { var f = WriteFile(\"big\" + i); WriteString(f, s); CloseFile(f); }",
        "at most 67108864 bytes"},
-      {"copy.mc", eightMiB + "CreateDir(\"a\"); SaveString(s, \"a/one\"); for (i = 0; i < 40; i++) CopyDir(\"a\", \"b\" + i);", "at most 67108864 bytes"},
-      {"same.mc", eightMiB + "for (i = 0; i < 12; i++) { SaveString(s, \"same\"); var f = WriteFile(\"again\"); WriteString(f, s); CloseFile(f); }", ""},
+      {"copy.mc", fourMiB + "CreateDir(\"a\"); SaveString(s, \"a/one\"); for (i = 0; i < 40; i++) CopyDir(\"a\", \"b\" + i);", "at most 67108864 bytes"},
+      {"same.mc", fourMiB + "for (i = 0; i < 12; i++) { SaveString(s, \"same\"); var f = WriteFile(\"again\"); WriteString(f, s); CloseFile(f); }", ""},
   };
   for (const TCase& c : cases) {
     auto errors = RunText("function Main() {\n" + c.Body + "\n}\n", c.Name);
@@ -328,6 +333,95 @@ TEST_F(ScriptNativesTest, DataFolderQuotas) {
     EXPECT_LE(entries, MAX_SCRIPT_FOLDER_ENTRIES) << c.Name;
     fs::remove_all(DataFolder(c.Name));
   }
+}
+
+// A native that works on a size the script chose runs inside the run's
+// time: past its grace after its first look at the clock it ends the run
+// with a script error (the old file kept), and the script goes on.
+TEST_F(ScriptNativesTest, LongNativesEndTheirRunPastTheBudget) {
+  // A text of the longest length and a long list, made while the clock stands still.
+  const std::string prelude =
+      "var big = \"0123456789abcdef\"; var l = CreateList();\n"
+      "function Fine() { return 7; }\n"
+      "function Prepare() { var i; for (i = 0; i < 18; i++) big = big + big; for (i = 0; i < 262144; i++) ListAddLast(l, i); }\n"
+      "function Main() {\n";
+  struct TCase {
+    std::string Call, Native;
+  } cases[] = {
+      {"SaveString(big, \"kept\");", "SaveString"},
+      {"LoadString(\"huge\");", "LoadString"},
+      {"CopyFile(\"huge\", \"copy\");", "CopyFile"},
+      {"Instr(big, \"0123456789abcdeX\", 1);", "Instr"},
+      {"Replace(big, \"a\", \"bb\");", "Replace"},
+      {"ListContains(l, -1);", "ListContains"},
+      {"ListIndexOf(l, -1);", "ListIndexOf"},
+      {"ListRemove(l, -1);", "ListRemove"},
+  };
+  int n = 0;
+  for (const TCase& c : cases) {
+    const std::string name = "budget" + std::to_string(++n) + ".mc";
+    fs::create_directories(DataFolder(name));
+    std::ofstream(DataFolder(name) + "/kept") << "old";
+    std::ofstream(DataFolder(name) + "/huge") << std::string(TVirtualMachine::MAX_TEXT_LENGTH, 'h');
+    std::ofstream(root + "/" + name) << prelude << c.Call << "\nPrint(\"not reached\");\n}\n";
+    auto script = TCompiler::Compile(root + "/" + name);
+    ASSERT_TRUE(script) << TCompiler::GetError();
+    _errors.clear();
+    {
+      auto process = TVirtualMachine::CreateProcess(script);
+      auto thread = process->CreateThread();
+      {
+        TFakeClock still(1000.0);
+        ASSERT_EQ(thread->Invoke("Prepare", 0), 1) << c.Call;
+      }
+      // Every read of the clock is 10 ms later: each tick's budget of 1 ms
+      // is over at once, and a native's grace after its third read.
+      TSteppingClock clock(10.0);
+      thread->Invoke("Main", 1);
+      for (int i = 0; i < 100000 && thread->HasWork(); ++i) TVirtualMachine::Execute(1);
+      ASSERT_EQ(_errors.size(), 1u) << c.Call;
+      EXPECT_NE(_errors[0].find("Host function \"" + c.Native + "\" ran past the script's time budget and was stopped."),
+                std::string::npos)
+          << c.Call << "\n" << _errors[0];
+      EXPECT_FALSE(thread->HasWork()) << c.Call;
+      EXPECT_EQ(thread->Invoke("Fine", 0), 1) << c.Call;
+      EXPECT_EQ(thread->GetReturnValueInteger(), 7) << c.Call;
+    }
+    TVirtualMachine::Processes().clear();
+    // What was there stays; nothing half-written is left.
+    EXPECT_EQ(ReadText(DataFolder(name) + "/kept"), "old") << c.Call;
+    std::set<std::string> names;
+    for (auto& e : fs::directory_iterator(DataFolder(name))) names.insert(e.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"huge", "kept"})) << c.Call;
+    EXPECT_EQ(ScriptOpenFileCount(), 0) << c.Call;
+  }
+}
+
+// Natives each bounded by the text limit finish; a run of them yields
+// after each one that read the clock instead of taking many per tick.
+TEST_F(ScriptNativesTest, BoundedNativesInALoopYieldBetweenCalls) {
+  std::ofstream(root + "/loop.mc") << "var big = \"0123456789abcdef\"; var done = 0;\n"
+                                      "function Prepare() { var i; for (i = 0; i < 18; i++) big = big + big; }\n"
+                                      "function Main() {\n var i; for (i = 0; i < 30; i++) { Upper(big); done++; }\n}\n";
+  auto script = TCompiler::Compile(root + "/loop.mc");
+  ASSERT_TRUE(script) << TCompiler::GetError();
+  auto process = TVirtualMachine::CreateProcess(script);
+  auto thread = process->CreateThread();
+  {
+    TFakeClock still(1000.0);
+    ASSERT_EQ(thread->Invoke("Prepare", 0), 1);
+  }
+  TSteppingClock clock(10.0);
+  thread->Invoke("Main", 1);
+  int ticks = 0;
+  for (; ticks < 1000 && thread->HasWork(); ++ticks) {
+    const int before = thread->GetVariableInteger("done");
+    TVirtualMachine::Execute(1);
+    EXPECT_LE(thread->GetVariableInteger("done") - before, 1) << "tick " << ticks;
+  }
+  EXPECT_TRUE(_errors.empty()) << _errors[0];
+  EXPECT_EQ(thread->GetVariableInteger("done"), 30);
+  EXPECT_GE(ticks, 30);
 }
 
 TEST_F(ScriptNativesTest, EachSourceHasItsOwnFolderAndWorkingFolder) {
