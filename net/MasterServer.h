@@ -46,8 +46,8 @@ class TMasterServerConfig : public TObject {
   // A guest older than this is dropped when guests press: its address or
   // /24 at its share, or guests filling half their slots.
   int32_t Handshake_Seconds = 10;
-  int32_t Max_Connections_Per_Account = 4;
-  int32_t Mods_Disk_Cap_MiB = 20480;  // uploaded mods together, kept and under way  // a log-in past it drops the account's oldest connection
+  int32_t Max_Connections_Per_Account = 4;  // a log-in past it drops the account's oldest connection
+  int32_t Mods_Disk_Cap_MiB = 20480;         // uploaded mods together, kept and under way
 };
 
 // A group of players gathering for a match on one map.
