@@ -185,10 +185,12 @@ int TGameState::Update() {
     }
   }
   if (!IsServerProcess()) UpdateMessageBox(*this);
-  if (_requireMasterStats == 1 && MilliSecs() - _masterStatsTimer > MASTER_STATS_REFRESH_INTERVAL) {
-    TGameInfo::RetrieveTotalStats();
+  // Asked again at the next update until the master is there to be asked:
+  // a server that loads its map before its master connects would otherwise
+  // show no totals for the whole refresh interval.
+  if (_requireMasterStats == 1 && MilliSecs() - _masterStatsTimer > MASTER_STATS_REFRESH_INTERVAL &&
+      TGameInfo::RetrieveTotalStats())
     _masterStatsTimer = MilliSecs();
-  }
   return 0;
 }
 

@@ -14,6 +14,7 @@
 #include <regex>
 
 #include "../ui/MatchFixture.h"
+#include "game/Door.h"
 #include "game/Weapon.h"
 #include "game/ZombieKinds.h"
 #include "core/GraphicsSetup.h"
@@ -122,9 +123,13 @@ class StagedOutpostClient : public match_fixture::MatchTest {
     return done();
   }
   // A wall of the map (a tile a shot stops at) at (x, y) on the layer.
+  // Walls, and the pit's gate while it is shut: the server refuses a hit
+  // claimed through either.
   static bool ShotWallAt(float x, float y, int layer) {
-    for (const ObjectRef& hit : CurrentMap->RectCollide(x - 3, y - 3, 6, 6, layer, 0, 1))
+    for (const ObjectRef& hit : CurrentMap->RectCollide(x - 3, y - 3, 6, 6, layer, 0, 0)) {
       if (auto* tile = dynamic_cast<const TMapTile*>(hit.get()); tile && tile->CollisionMode == 0) return true;
+      if (auto* door = dynamic_cast<const TDoor*>(hit.get()); door && door->Collision == 0) return true;
+    }
     return false;
   }
   static bool Sees(float x0, float y0, float x1, float y1, int layer) {
