@@ -108,13 +108,14 @@ TEST_F(CoopMatch, APlayedMatchFromTheJoinToADeath) {
   EXPECT_LT(Changed(*atWall, *MapView(*b.Window()), 40), 0.1) << "the avatar walked on through the wall";
 
   // Back to its start's column, against the south wall, the second player
-  // walks west into the wall, slides north along it into the corner, east
-  // under the north wall past the crates, back on a diagonal with short
-  // starts and turns, and slides along the south wall, with pauses between.
+  // walks west into the wall, slides north along it into the corner, a step
+  // east under the north wall, down and east over the crates, sliding along
+  // their top and round their corner, east again, short starts and turns,
+  // and slides along the south wall, with pauses between.
   b.x->Tap("a", 1000);
   const std::vector<std::pair<std::string, int>> walk = {
-      {"a", 4500}, {"w", 600}, {"wa", 1200}, {"w", 600}, {"d", 1500}, {"sd", 1500}, {"a", 150}, {"d", 150},
-      {"s", 150},  {"w", 150}, {"d", 100},   {"a", 100}, {"d", 1000}, {"s", 800},   {"sd", 600}, {"a", 600}};
+      {"a", 4500}, {"w", 600}, {"wa", 1200}, {"w", 600}, {"d", 500}, {"sd", 1500}, {"d", 2000}, {"a", 150},
+      {"d", 150},  {"s", 150}, {"w", 150},   {"d", 100}, {"a", 100}, {"s", 800},  {"sd", 600},  {"a", 600}};
   for (const auto& [keys, ms] : walk) {
     for (char k : keys) b.x->Key(std::string(1, k), true);
     Sleep(ms);
@@ -150,6 +151,9 @@ TEST_F(CoopMatch, APlayedMatchFromTheJoinToADeath) {
       120000))
       << "the player was never hurt to death";
   EXPECT_GT(Changed(*MapView(*alive), *MapView(*a.Window())), 0.01);
+  // Nor while it stood through the fight.
+  EXPECT_EQ(CountContaining(ServerLog(), corrected), 0);
+  EXPECT_EQ(CountContaining(b.Log(), "The server put our avatar back"), 0);
 }
 
 // Both players fire at the zombies that come through the hall door: the
