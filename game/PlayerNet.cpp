@@ -14,6 +14,7 @@
 #include "net/Network.h"
 #include "net/NetworkClient.h"
 #include "net/WorldSnapshot.h"
+#include "platform/Text.h"
 #include "world/Camera.h"
 
 namespace {
@@ -284,6 +285,8 @@ int TPlayer::RecieveWorldEvent(const std::shared_ptr<TWorldEvent>& event) {
         Y = _lastFrameY = y;
         LayerIndex = layer;
         _jumping = 0;
+        if (!NetIsServer() && IsLocalPlayer())
+          Log("The server put our avatar back at (" + FloatToText(x) + ", " + FloatToText(y) + ").", 2);
         break;
       }
       default:

@@ -74,12 +74,17 @@ TEST_F(CoopMatch, TheServerIsListedInBothBrowsersWithinFiveSeconds) {
 // players live it: both join and see their health (StartMatch); each sees the map and
 // the other move; a wall stops an avatar; the first player opens the hall
 // door and the zombies that come through kill the first player, whose
-// window shows the waiting screen.
+// window shows the waiting screen. The second player plays over a long
+// link (a relay holds its datagrams 150 ms each way) and walks the bay as
+// players do, from rest, in straight runs and turns, into corners and
+// sliding along walls: the server never corrects its position.
 TEST_F(CoopMatch, APlayedMatchFromTheJoinToADeath) {
+  dialAddress = [this](int client) { return client == 1 ? DelayingRelay(150) : std::string(); };
   StartMatch();
   if (HasFatalFailure()) return;
   TClient& a = clients[0];
   TClient& b = clients[1];
+  ASSERT_EQ(relays.size(), 1u);
   EXPECT_EQ(CountContaining(ServerLog(), "connected from 127.0.0.1"), 2);
 
   // The hall door stays shut until the switch is thrown, so nothing
@@ -102,8 +107,32 @@ TEST_F(CoopMatch, APlayedMatchFromTheJoinToADeath) {
   Sleep(500);
   EXPECT_LT(Changed(*atWall, *MapView(*b.Window()), 40), 0.1) << "the avatar walked on through the wall";
 
-  // Both back to their starts: the first player opens the hall door.
+  // Back to its start's column, against the south wall, the second player
+  // walks west into the wall, slides north along it into the corner, a step
+  // east under the north wall, down and east over the crates, sliding along
+  // their top and round their corner, east again, short starts and turns,
+  // and slides along the south wall, with pauses between.
   b.x->Tap("a", 1000);
+  const std::vector<std::pair<std::string, int>> walk = {
+      {"a", 4500}, {"w", 600}, {"wa", 1200}, {"w", 600}, {"d", 500}, {"sd", 1500}, {"d", 2000}, {"a", 150},
+      {"d", 150},  {"s", 150}, {"w", 150},   {"d", 100}, {"a", 100}, {"s", 800},  {"sd", 600},  {"a", 600}};
+  for (const auto& [keys, ms] : walk) {
+    for (char k : keys) b.x->Key(std::string(1, k), true);
+    Sleep(ms);
+    for (char k : keys) b.x->Key(std::string(1, k), false);
+    Sleep(ms > 200 ? 300 : 0);
+  }
+  Sleep(1000);  // the last reports reach the server
+  std::string id;
+  for (const std::string& line : b.Log())
+    if (const size_t at = line.find("Successfully connected, id is "); at != std::string::npos)
+      id = line.substr(at + 30, line.find('.', at + 30) - at - 30);
+  ASSERT_FALSE(id.empty());
+  const std::string corrected = "Corrected the position of client " + id + ":";
+  EXPECT_EQ(CountContaining(ServerLog(), corrected), 0) << "the server corrected an honest player behind a long link";
+  EXPECT_EQ(CountContaining(b.Log(), "The server put our avatar back"), 0);
+
+  // Both back to their starts: the first player opens the hall door.
   a.x->FocusLargestWindow();
   a.x->Tap("a", 800);
   OpenTheHallAndStandBack(a, b);
@@ -122,6 +151,9 @@ TEST_F(CoopMatch, APlayedMatchFromTheJoinToADeath) {
       120000))
       << "the player was never hurt to death";
   EXPECT_GT(Changed(*MapView(*alive), *MapView(*a.Window())), 0.01);
+  // Nor while it stood through the fight.
+  EXPECT_EQ(CountContaining(ServerLog(), corrected), 0);
+  EXPECT_EQ(CountContaining(b.Log(), "The server put our avatar back"), 0);
 }
 
 // Both players fire at the zombies that come through the hall door: the

@@ -111,6 +111,8 @@ class MatchPrograms : public TempDirTest {
     for (TClient& c : clients)
       if (c.process) c.process->Terminate();
     if (server) server->Terminate();
+    for (const ProcessRef& r : relays) r->Terminate();
+    relays.clear();
     clients.clear();
     master.reset();
     unsetenv("ASAN_OPTIONS");
@@ -188,6 +190,25 @@ class MatchPrograms : public TempDirTest {
         << "the server never reached its main loop";
   }
 
+  // A relay (tests/programs/rf_delay_relay) to the running server that
+  // holds every datagram delayMs each way; the address a client dials to
+  // pass it, empty when it did not start.
+  std::string DelayingRelay(int delayMs) {
+    ProcessRef relay = TProcess::Create(
+        {std::string(ROTFALL_BINARY_DIR) + "/bin/rf_delay_relay", std::to_string(port), std::to_string(delayMs)});
+    if (!relay) return "";
+    relays.push_back(relay);
+    std::string line;
+    WaitFor(
+        [&] {
+          if (relay->IOAvailable()) line = relay->ReadLine();
+          return !line.empty() || !relay->Status();
+        },
+        10000);
+    if (line.rfind("relaying ", 0) != 0) return "";
+    return "127.0.0.1:" + line.substr(9);
+  }
+
   // A client in a display of its own; it connects to the server by itself
   // once it is logged in.
   TClient& StartClient(bool autoConnect = true) {
@@ -208,8 +229,9 @@ class MatchPrograms : public TempDirTest {
     for (const std::string& a : master->GameArgs()) argv.push_back(a);
     argv.insert(argv.end(), clientArgs.begin(), clientArgs.end());
     if (autoConnect) {
+      const std::string dial = dialAddress ? dialAddress(i) : "";
       argv.push_back("-autoconnect");
-      argv.push_back(serverAddress + ":" + std::to_string(port));
+      argv.push_back(dial.empty() ? serverAddress + ":" + std::to_string(port) : dial);
     }
     c.process = TProcess::Create(argv, false);
     EXPECT_TRUE(c.process);
@@ -611,11 +633,15 @@ class MatchPrograms : public TempDirTest {
   std::function<std::vector<std::string>(int client)> clientHost;
   std::string serverAddress = "127.0.0.1";
   std::vector<std::string> clientArgs;  // more switches for every client
+  // The address and port a client dials in place of the server's (empty:
+  // the server's), asked once the server runs: a relay in between.
+  std::function<std::string(int client)> dialAddress;
 
   std::unique_ptr<fixtures::MasterServerProcess> master;
   std::string staged, serverInst, reports;
   int port = 0;
   ProcessRef server;
+  std::vector<ProcessRef> relays;
   std::deque<TClient> clients;  // references stay valid as clients are added
 };
 
