@@ -10,12 +10,14 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "support/MapWalk.h"
 #include "support/MatchPrograms.h"
 
 namespace fs = std::filesystem;
@@ -156,15 +158,28 @@ TEST_F(CoopMatchAcrossNetwork, PlayersBehindTwoNATsJoinAServerElsewhereAndSeeEac
   EXPECT_GT(Changed(*before, *MapView(*b.Window())), 0.001) << "the other window did not see the move";
 }
 
-// Off until its walk holds: the walk below slides through the hall's side
-// passages into the store rooms instead of up into its north-east corner.
-//
 // Two players behind their NATs join a dedicated hub server elsewhere; both
 // walk into the hall to the depot's quick-match corner and queue.
 // The master has each tested as host in turn with measured pings: B, behind
 // the symmetric NAT, cannot be reached, so A hosts the depot from its own
 // game and B is sent to it: both end up in A's game.
-TEST_F(CoopMatchAcrossNetwork, DISABLED_AQuickMatchFromTheHubsCornerPutsBothPlayersInOneGame) {
+TEST_F(CoopMatchAcrossNetwork, AQuickMatchFromTheHubsCornerPutsBothPlayersInOneGame) {
+  TCampaignMap hub;
+  std::string error;
+  ASSERT_TRUE(hub.Load(staged + "/data/game.dat", kHub, error)) << error;
+  // Each move held as long as the longest it takes from any start: the
+  // moves end against walls, in the same place from every start.
+  std::vector<THold> walk;
+  for (int id = 0; id < 4; ++id) {
+    TPoint at;
+    ASSERT_TRUE(hub.Start(id, at));
+    const std::vector<THold> holds = hub.Anchored(at, kHubToTheDepotCorner);
+    ASSERT_EQ(holds.size(), kHubToTheDepotCorner.size());
+    if (walk.empty()) walk = holds;
+    for (size_t i = 0; i < holds.size(); ++i) walk[i].ms = std::max(walk[i].ms, holds[i].ms);
+  }
+  hub.Unload();
+
   JoinTwoPlayers(kHub);
   if (HasFatalFailure()) return;
   for (TClient& c : clients)
@@ -175,41 +190,33 @@ TEST_F(CoopMatchAcrossNetwork, DISABLED_AQuickMatchFromTheHubsCornerPutsBothPlay
         },
         90000))
         << c.x->Name() << ": no health bar";
-  Sleep(1000);
   TClient& a = clients[0];
   TClient& b = clients[1];
-  // A steps west of the hall door.
-  a.x->FocusLargestWindow();
-  a.x->Tap("a", 500);
-  Sleep(800);
-
-  // Both walk into the hall's north-east corner by moves whose end does not
-  // depend on their speed: up to the yard's north wall; A (west of the hall
-  // door after that step) up and right, B (east of it) up and left, each
-  // sliding along the wall into the doorway, along its side and across the
-  // hall into a wall below its side passage, up into a north corner; then
-  // east along the north wall. From there a short timed step down and back
-  // stands each in the depot's quick-match corner, past the lab's without
-  // "use", and "use" opens the quick match.
-  const std::vector<std::pair<std::string, int>> walks[2] = {
-      {{"w", 2500}, {"wd", 6000}, {"d", 5000}, {"s", 983}, {"a", 150}},
-      {{"w", 2500}, {"wa", 6000}, {"d", 5000}, {"s", 983}, {"a", 150}}};
+  const char* names[2] = {"nico", "bruno"};
+  auto queued = [&](size_t i) {
+    return CountContaining(MasterLog(), std::string("Player '") + names[i] + "' joined lobby. Map:'depot'") == 1;
+  };
   std::vector<std::thread> walkers;
   for (size_t i = 0; i < 2; ++i)
     walkers.emplace_back([&, i] {
       TClient& c = clients[i];
       c.x->FocusLargestWindow();
-      for (const auto& [keys, ms] : walks[i]) {
-        for (char k : keys) c.x->Key(std::string(1, k), true);
-        Sleep(ms);
-        for (char k : keys) c.x->Key(std::string(1, k), false);
+      for (size_t leg = 0; leg < walk.size(); ++leg) {
+        for (char k : walk[leg].keys) c.x->Key(std::string(1, k), true);
+        Sleep(walk[leg].ms);
+        for (char k : walk[leg].keys) c.x->Key(std::string(1, k), false);
+        DebugShot(c, "leg" + std::to_string(leg));
       }
+      // The last move with "interact" held opens the first trigger it
+      // meets; the keys go up once the player is in the queue, before the
+      // screen could take a held key's repeats.
+      std::string keys = std::string("e") + kHubIntoTheDepotCorner;
+      for (char k : keys) c.x->Key(std::string(1, k), true);
+      WaitFor([&] { return queued(i); }, 8000);
+      for (char k : keys) c.x->Key(std::string(1, k), false);
+      DebugShot(c, "queued");
     });
   for (std::thread& t : walkers) t.join();
-  for (TClient& c : clients) {
-    PixmapRef hall = Settled(c, 3000);
-    EXPECT_TRUE(PressUntil(c, "e", [&] { return Changed(*hall, *c.Window()) > 0.3; }, 4)) << "no quick match";
-  }
   ASSERT_TRUE(WaitFor([&] { return CountContaining(MasterLog(), "joined lobby. Map:'depot'") == 2; }, 10000))
       << "both did not queue for the depot";
   // Two of the corner's four: both vote to start early.
