@@ -94,6 +94,18 @@ class CoopMatchAcrossNetwork : public MatchPrograms {
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
   }
+  // What the master logged of matchmaking and punches: what a failed quick
+  // match went through.
+  std::string Matchmaking() const {
+    std::string out;
+    for (const std::string& line : MasterLog())
+      for (const char* about : {"lobby", "NAT result", "quick join", "Holepunching"})
+        if (line.find(about) != std::string::npos) {
+          out += line + "\n";
+          break;
+        }
+    return out;
+  }
 
   // Another dedicated server on the server's host, on a port of its own;
   // its installation folder.
@@ -196,40 +208,65 @@ TEST_F(CoopMatchAcrossNetwork, AQuickMatchFromTheHubsCornerPutsBothPlayersInOneG
   auto queued = [&](size_t i) {
     return CountContaining(MasterLog(), std::string("Player '") + names[i] + "' joined lobby. Map:'depot'") == 1;
   };
+  // A loaded machine's stalled updates walk the avatar less far than the
+  // time held: after each leg's time, short taps of its keys until one
+  // leaves the view still (the keys up around each look, so that the legs
+  // stand; a step moves the view or, where the view stops at the map's
+  // edge, the avatar's picture).
+  auto walkLeg = [&](TClient& c, const THold& h) {
+    auto hold = [&](int ms) {
+      for (char k : h.keys) c.x->Key(std::string(1, k), true);
+      Sleep(ms);
+      for (char k : h.keys) c.x->Key(std::string(1, k), false);
+    };
+    hold(h.ms);
+    for (int tap = 0; tap < 12; ++tap) {
+      Sleep(200);
+      PixmapRef before = MapView(*c.Window());
+      hold(400);
+      Sleep(200);
+      if (Changed(*before, *MapView(*c.Window())) < 0.01) break;
+    }
+  };
   std::vector<std::thread> walkers;
   for (size_t i = 0; i < 2; ++i)
     walkers.emplace_back([&, i] {
       TClient& c = clients[i];
       c.x->FocusLargestWindow();
       for (size_t leg = 0; leg < walk.size(); ++leg) {
-        for (char k : walk[leg].keys) c.x->Key(std::string(1, k), true);
-        Sleep(walk[leg].ms);
-        for (char k : walk[leg].keys) c.x->Key(std::string(1, k), false);
+        walkLeg(c, walk[leg]);
         DebugShot(c, "leg" + std::to_string(leg));
       }
       // The last move with "interact" held opens the first trigger it
       // meets; the keys go up once the player is in the queue, before the
-      // screen could take a held key's repeats.
+      // screen could take a held key's repeats. Standing in it, a press
+      // opens it too.
       std::string keys = std::string("e") + kHubIntoTheDepotCorner;
       for (char k : keys) c.x->Key(std::string(1, k), true);
       WaitFor([&] { return queued(i); }, 8000);
       for (char k : keys) c.x->Key(std::string(1, k), false);
+      if (!queued(i)) PressUntil(c, "e", [&] { return queued(i); }, 4);
       DebugShot(c, "queued");
     });
   for (std::thread& t : walkers) t.join();
   ASSERT_TRUE(WaitFor([&] { return CountContaining(MasterLog(), "joined lobby. Map:'depot'") == 2; }, 10000))
-      << "both did not queue for the depot";
-  // Two of the corner's four: both vote to start early.
+      << "both did not queue for the depot:\n" << Matchmaking();
+  // Two of the corner's four: both vote to start early, "Down" from "Back
+  // To HUB" to the vote, once the screen has faded in: a menu takes no keys
+  // before, and a lost "Down" would take the player back to the hub.
   for (TClient& c : clients) {
+    Settled(c);
+    DebugShot(c, "quick-match");
     Press(c, "Down");
     Press(c, "space");
+    DebugShot(c, "voted");
   }
   ASSERT_TRUE(WaitFor([&] { return CountContaining(MasterLog(), "Starting lobby NAT check") == 1; }, 10000))
-      << "the votes did not start the checks";
+      << "the votes did not start the checks:\n" << Matchmaking();
   EXPECT_TRUE(WaitFor(
       [&] { return CountContaining(MasterLog(), std::string("created a hosted game at ") + kRouterA + "!") == 1; },
       90000))
-      << "the checks did not make A the host";
+      << "the checks did not make A the host:\n" << Matchmaking();
   // Each check that got through reports the round trip it measured over the
   // delayed links; the host's own test server reports 50.
   int measured = 0;
@@ -242,7 +279,7 @@ TEST_F(CoopMatchAcrossNetwork, AQuickMatchFromTheHubsCornerPutsBothPlayersInOneG
         EXPECT_GT(ping, 100) << line;  // a round trip over links that delay 60 ms each way
       }
     }
-  EXPECT_EQ(measured, 1) << "one player reached the other's test server";
+  EXPECT_EQ(measured, 1) << "one player reached the other's test server:\n" << Matchmaking();
   EXPECT_TRUE(WaitFor([&] { return CountContaining(b.Log(), "Successfully connected, id is") == 2; }, 90000))
       << "B did not join A's game";
   EXPECT_TRUE(WaitFor([&] { return CountContaining(a.Log(), std::string("connected from ") + kRouterB) == 1; }, 10000))

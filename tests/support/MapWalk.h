@@ -172,9 +172,10 @@ class TCampaignMap {
     return {};
   }
 
-  // Moves whose ends do not depend on the avatar's speed: each key set of
-  // legs ("wd", "a", ...) held until the avatar stands still against what
-  // stops it, and longer (see Hold). `from` becomes where it ends.
+  // Moves whose ends do not depend on the avatar's speed, for an unhurt
+  // avatar: each key set of legs ("wd", "a", ...) held until the avatar
+  // stands still against what stops it, and longer (see Hold). `from`
+  // becomes where it ends.
   // trail, when given, gets every place on the way.
   std::vector<THold> Anchored(TPoint& from, const std::vector<std::string>& legs,
                               std::vector<TPoint>* trail = nullptr) {
@@ -182,7 +183,7 @@ class TCampaignMap {
     _trail = trail;
     for (const std::string& keys : legs) {
       const auto [sx, sy] = Direction(keys);
-      Hold(from, sx, sy, holds);
+      Hold(from, sx, sy, holds, kUnhurt);
     }
     _trail = nullptr;
     return holds;
@@ -215,6 +216,9 @@ class TCampaignMap {
   static constexpr int kAside = 44;
   // The avatar's collision box around its feet.
   static constexpr float kHalfW = 5, kHalfH = 7;
+  // A quarter as long again: an unhurt avatar with the slowest weapon
+  // walks at 80%.
+  static constexpr int kUnhurt = 4;
 
   static TPoint Centre(const TMapTile& t) { return {float(t.X * kTile + kTile / 2), float(t.Y * kTile + kTile / 2)}; }
 
@@ -300,16 +304,16 @@ class TCampaignMap {
     while (n < rest && Step(at, rx, ry)) ++n;
     Add(holds, Keys(rx, ry), n);
   }
-  // Held until the avatar stands still against what stops it, and half as
-  // long again (a badly hurt avatar walks at 70%): where it ends does not
-  // depend on its speed.
-  void Hold(TPoint& at, int sx, int sy, std::vector<THold>& holds) {
+  // Held until the avatar stands still against what stops it, and 1/part
+  // as long again (half: a badly hurt avatar walks at 70%): where it ends
+  // does not depend on its speed.
+  void Hold(TPoint& at, int sx, int sy, std::vector<THold>& holds, int part = 2) {
     int n = 0;
     while (n < 2000 && Step(at, sx, sy)) {
       ++n;
       if (_trail) _trail->push_back(at);
     }
-    Add(holds, Keys(sx, sy), n + n / 2 + 30);
+    Add(holds, Keys(sx, sy), n + n / part + 30);
   }
   // Into the room's corner nearest the estimate.
   void Anchor(TPoint& at, std::vector<THold>& holds) {
