@@ -190,8 +190,10 @@ void TNATConnectionTester::PollAll() {
 }
 
 ObjectRef TNATConnectionTester::PunchSocket() {
+  // Only a socket that holds its port: a punch from one that never bound
+  // (a test server whose port was taken) is sent from nowhere.
   for (const ConnectionTesterRef& t : Testers())
-    if (t->Socket) return t->Socket;
+    if (t->Socket && ENet_SocketHostPort(AsENet(t->Socket)) != 0) return t->Socket;
   return nullptr;
 }
 

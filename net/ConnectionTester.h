@@ -79,7 +79,7 @@ class TNATConnectionTester : public TObject {
   static void PollAll();
   static void DisposeAll();
   static std::vector<std::shared_ptr<TNATConnectionTester>>& Testers();
-  // The socket of the running test (null when none runs): a hole punch the
+  // The bound socket of a running test (null when none): a hole punch the
   // master orders meanwhile is for it.
   static ObjectRef PunchSocket();
 

@@ -10,12 +10,14 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "support/MapWalk.h"
 #include "support/MatchPrograms.h"
 
 namespace fs = std::filesystem;
@@ -92,6 +94,18 @@ class CoopMatchAcrossNetwork : public MatchPrograms {
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
   }
+  // What the master logged of matchmaking and punches: what a failed quick
+  // match went through.
+  std::string Matchmaking() const {
+    std::string out;
+    for (const std::string& line : MasterLog())
+      for (const char* about : {"lobby", "NAT result", "quick join", "Holepunching"})
+        if (line.find(about) != std::string::npos) {
+          out += line + "\n";
+          break;
+        }
+    return out;
+  }
 
   // Another dedicated server on the server's host, on a port of its own;
   // its installation folder.
@@ -156,15 +170,28 @@ TEST_F(CoopMatchAcrossNetwork, PlayersBehindTwoNATsJoinAServerElsewhereAndSeeEac
   EXPECT_GT(Changed(*before, *MapView(*b.Window())), 0.001) << "the other window did not see the move";
 }
 
-// Off until its walk holds: the walk below slides through the hall's side
-// passages into the store rooms instead of up into its north-east corner.
-//
 // Two players behind their NATs join a dedicated hub server elsewhere; both
 // walk into the hall to the depot's quick-match corner and queue.
 // The master has each tested as host in turn with measured pings: B, behind
 // the symmetric NAT, cannot be reached, so A hosts the depot from its own
 // game and B is sent to it: both end up in A's game.
-TEST_F(CoopMatchAcrossNetwork, DISABLED_AQuickMatchFromTheHubsCornerPutsBothPlayersInOneGame) {
+TEST_F(CoopMatchAcrossNetwork, AQuickMatchFromTheHubsCornerPutsBothPlayersInOneGame) {
+  TCampaignMap hub;
+  std::string error;
+  ASSERT_TRUE(hub.Load(staged + "/data/game.dat", kHub, error)) << error;
+  // Each move held as long as the longest it takes from any start: the
+  // moves end against walls, in the same place from every start.
+  std::vector<THold> walk;
+  for (int id = 0; id < 4; ++id) {
+    TPoint at;
+    ASSERT_TRUE(hub.Start(id, at));
+    const std::vector<THold> holds = hub.Anchored(at, kHubToTheDepotCorner);
+    ASSERT_EQ(holds.size(), kHubToTheDepotCorner.size());
+    if (walk.empty()) walk = holds;
+    for (size_t i = 0; i < holds.size(); ++i) walk[i].ms = std::max(walk[i].ms, holds[i].ms);
+  }
+  hub.Unload();
+
   JoinTwoPlayers(kHub);
   if (HasFatalFailure()) return;
   for (TClient& c : clients)
@@ -175,54 +202,71 @@ TEST_F(CoopMatchAcrossNetwork, DISABLED_AQuickMatchFromTheHubsCornerPutsBothPlay
         },
         90000))
         << c.x->Name() << ": no health bar";
-  Sleep(1000);
   TClient& a = clients[0];
   TClient& b = clients[1];
-  // A steps west of the hall door.
-  a.x->FocusLargestWindow();
-  a.x->Tap("a", 500);
-  Sleep(800);
-
-  // Both walk into the hall's north-east corner by moves whose end does not
-  // depend on their speed: up to the yard's north wall; A (west of the hall
-  // door after that step) up and right, B (east of it) up and left, each
-  // sliding along the wall into the doorway, along its side and across the
-  // hall into a wall below its side passage, up into a north corner; then
-  // east along the north wall. From there a short timed step down and back
-  // stands each in the depot's quick-match corner, past the lab's without
-  // "use", and "use" opens the quick match.
-  const std::vector<std::pair<std::string, int>> walks[2] = {
-      {{"w", 2500}, {"wd", 6000}, {"d", 5000}, {"s", 983}, {"a", 150}},
-      {{"w", 2500}, {"wa", 6000}, {"d", 5000}, {"s", 983}, {"a", 150}}};
+  const char* names[2] = {"nico", "bruno"};
+  auto queued = [&](size_t i) {
+    return CountContaining(MasterLog(), std::string("Player '") + names[i] + "' joined lobby. Map:'depot'") == 1;
+  };
+  // A loaded machine's stalled updates walk the avatar less far than the
+  // time held: after each leg's time, short taps of its keys until one
+  // leaves the view still (the keys up around each look, so that the legs
+  // stand; a step moves the view or, where the view stops at the map's
+  // edge, the avatar's picture).
+  auto walkLeg = [&](TClient& c, const THold& h) {
+    auto hold = [&](int ms) {
+      for (char k : h.keys) c.x->Key(std::string(1, k), true);
+      Sleep(ms);
+      for (char k : h.keys) c.x->Key(std::string(1, k), false);
+    };
+    hold(h.ms);
+    for (int tap = 0; tap < 12; ++tap) {
+      Sleep(200);
+      PixmapRef before = MapView(*c.Window());
+      hold(400);
+      Sleep(200);
+      if (Changed(*before, *MapView(*c.Window())) < 0.01) break;
+    }
+  };
   std::vector<std::thread> walkers;
   for (size_t i = 0; i < 2; ++i)
     walkers.emplace_back([&, i] {
       TClient& c = clients[i];
       c.x->FocusLargestWindow();
-      for (const auto& [keys, ms] : walks[i]) {
-        for (char k : keys) c.x->Key(std::string(1, k), true);
-        Sleep(ms);
-        for (char k : keys) c.x->Key(std::string(1, k), false);
+      for (size_t leg = 0; leg < walk.size(); ++leg) {
+        walkLeg(c, walk[leg]);
+        DebugShot(c, "leg" + std::to_string(leg));
       }
+      // The last move with "interact" held opens the first trigger it
+      // meets; the keys go up once the player is in the queue, before the
+      // screen could take a held key's repeats. Standing in it, a press
+      // opens it too.
+      std::string keys = std::string("e") + kHubIntoTheDepotCorner;
+      for (char k : keys) c.x->Key(std::string(1, k), true);
+      WaitFor([&] { return queued(i); }, 8000);
+      for (char k : keys) c.x->Key(std::string(1, k), false);
+      if (!queued(i)) PressUntil(c, "e", [&] { return queued(i); }, 4);
+      DebugShot(c, "queued");
     });
   for (std::thread& t : walkers) t.join();
-  for (TClient& c : clients) {
-    PixmapRef hall = Settled(c, 3000);
-    EXPECT_TRUE(PressUntil(c, "e", [&] { return Changed(*hall, *c.Window()) > 0.3; }, 4)) << "no quick match";
-  }
   ASSERT_TRUE(WaitFor([&] { return CountContaining(MasterLog(), "joined lobby. Map:'depot'") == 2; }, 10000))
-      << "both did not queue for the depot";
-  // Two of the corner's four: both vote to start early.
+      << "both did not queue for the depot:\n" << Matchmaking();
+  // Two of the corner's four: both vote to start early, "Down" from "Back
+  // To HUB" to the vote, once the screen has faded in: a menu takes no keys
+  // before, and a lost "Down" would take the player back to the hub.
   for (TClient& c : clients) {
+    Settled(c);
+    DebugShot(c, "quick-match");
     Press(c, "Down");
     Press(c, "space");
+    DebugShot(c, "voted");
   }
   ASSERT_TRUE(WaitFor([&] { return CountContaining(MasterLog(), "Starting lobby NAT check") == 1; }, 10000))
-      << "the votes did not start the checks";
+      << "the votes did not start the checks:\n" << Matchmaking();
   EXPECT_TRUE(WaitFor(
       [&] { return CountContaining(MasterLog(), std::string("created a hosted game at ") + kRouterA + "!") == 1; },
       90000))
-      << "the checks did not make A the host";
+      << "the checks did not make A the host:\n" << Matchmaking();
   // Each check that got through reports the round trip it measured over the
   // delayed links; the host's own test server reports 50.
   int measured = 0;
@@ -235,7 +279,7 @@ TEST_F(CoopMatchAcrossNetwork, DISABLED_AQuickMatchFromTheHubsCornerPutsBothPlay
         EXPECT_GT(ping, 100) << line;  // a round trip over links that delay 60 ms each way
       }
     }
-  EXPECT_EQ(measured, 1) << "one player reached the other's test server";
+  EXPECT_EQ(measured, 1) << "one player reached the other's test server:\n" << Matchmaking();
   EXPECT_TRUE(WaitFor([&] { return CountContaining(b.Log(), "Successfully connected, id is") == 2; }, 90000))
       << "B did not join A's game";
   EXPECT_TRUE(WaitFor([&] { return CountContaining(a.Log(), std::string("connected from ") + kRouterB) == 1; }, 10000))

@@ -105,6 +105,14 @@ TEST_F(ConnectionTesterTest, ServerThatCannotBindReportsFailure) {
   EXPECT_EQ(results[0].success, 0) << "nobody can reach a port it does not hold";
   EXPECT_EQ(results[0].ping, 50.0f);
   EXPECT_EQ(TNATConnectionTester::Testers().size(), 1u) << "never finishes on its own";
+  EXPECT_FALSE(TNATConnectionTester::PunchSocket()) << "a punch ordered now would be sent from no port";
+
+  // A test that holds its port is the one punched from.
+  const int port = FreePort();
+  auto bound = TNATConnectionTester::Create("127.0.0.1", port, 1);
+  Pass();
+  ASSERT_TRUE(TNATConnectionTester::PunchSocket());
+  EXPECT_EQ(ENet_SocketHostPort(ObjectCast<TENetSocket>(TNATConnectionTester::PunchSocket())), port);
 }
 
 TEST_F(ConnectionTesterTest, FailedHolePunchRequestGivesUpAtTheThirdAttempt) {

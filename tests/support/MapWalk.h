@@ -1,0 +1,354 @@
+// A play map as the whole-match tests read it from the staged archive: its
+// objects' places, where each player starts, and walks over it turned into
+// held keys for the time an avatar takes (support/MatchPrograms plays them).
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/Pak.h"
+#include "game/Player.h"
+#include "platform/Object.h"
+#include "world/Entity.h"
+#include "world/EntityList.h"
+#include "world/Map.h"
+#include "world/PathFinding.h"
+#include "world/WorldHost.h"
+
+namespace fixtures {
+
+constexpr int kTile = 16;
+// An avatar walks one pixel per update, 60 updates a second, along each
+// axis its keys press.
+constexpr double kPixelsPerSecond = 60.0;
+// The avatar's feet (its collision box) from its position.
+constexpr float kFeetX = 26 + 5, kFeetY = 43 + 7;
+
+struct TPoint {
+  float x = 0, y = 0;
+};
+
+// One hold of keys: "d", "ws", ...
+struct THold {
+  std::string keys;
+  int ms = 0;
+};
+
+// The campaign map as the test reads it: its objects' places and the
+// paths between them.
+class TCampaignMap {
+ public:
+  bool Load(const std::string& archive, const std::string& location, std::string& error) {
+    Unload();
+    ResetWorldState();
+    _pak = LoadPakFile(archive);
+    if (!_pak) return error = "no archive " + archive, false;
+    RegisterPakScheme();
+    _map = NewObject<TMap>();
+    if (_map->Load(location, &error) != 1) return false;
+    CurrentMap = _map;
+    // Doors are walked through once they are open; what else stops a
+    // player (machines, chests, a barricade nobody bought) the ways go round.
+    EntityList.ForEach([](const EntityRef& e) {
+      if (e->GetType().Name() == "TDoor") e->IsSolid = 0;
+      else if (e->IsSolid == 1 && (e->Collision == 0 || e->Collision == 1) && !e->IsA<TPlayer>() &&
+               !IsZombieEntity(e.get()) && !IsSurvivorEntity(e.get()))
+        e->PathBlocker = 1, e->Collision = 0;
+    });
+    return true;
+  }
+  ~TCampaignMap() { Unload(); }
+  // The map read before, let go (a match goes on to the next).
+  void Unload() {
+    CurrentMap = nullptr;
+    if (_map) _map->Dispose();
+    _map = nullptr;
+    ResetPathScratch();
+    ResetWorldState();
+    if (_pak) DisposePakFile(*_pak);
+    _pak = nullptr;
+    DisposeAllPakFiles();
+  }
+
+  // A barricade bought or a door opened in the match: the ways go through.
+  void Open(const std::string& name) {
+    if (EntityRef e = TEntity::EntityByName(name)) e->IsSolid = 0, e->PathBlocker = 0;
+  }
+
+  // The middle of the named object's collision box (its position when it
+  // has none).
+  bool Centre(const std::string& name, TPoint& at) const {
+    EntityRef e = TEntity::EntityByName(name);
+    if (!e) return false;
+    at.x = e->X + e->CollisionBoxX + e->CollisionBoxWidth / 2.0f;
+    at.y = e->Y + e->CollisionBoxY + e->CollisionBoxHeight / 2.0f;
+    return true;
+  }
+  // Where the avatar that spawns at the start for that player stands.
+  bool Start(int playerId, TPoint& at) {
+    bool found = false;
+    EntityList.ForEach([&](const EntityRef& e) {
+      if (found || e->GetType().Name() != "TPlayerStart") return;
+      const TField* id = e->GetType().FindField("_playerID");
+      if (id && id->GetLong(*e) == playerId) {
+        at = {float(int(e->X)) + kFeetX, float(int(e->Y)) + kFeetY};
+        _layer = e->LayerIndex;
+        found = true;
+      }
+    });
+    return found;
+  }
+
+  // The path finder's way from one place to another as held keys; `from`
+  // becomes where the avatar ends (as this map's collision moves it). Held
+  // keys alone drift (a loaded machine's uneven updates, a hurt or laden
+  // avatar walks slower), so the way is made of moves whose end does not
+  // depend on the time they are held: first into the nearest corner of the
+  // room, and through every narrow way (a gap one or two cells wide) along
+  // the wall beside it, holding the diagonal on into the next room's corner;
+  // only the last stretch to the goal is timed. Empty when there is no way.
+  std::vector<THold> Walk(TPoint& from, const TPoint& to) {
+    std::vector<THold> holds;
+    TPoint at = from;
+    Anchor(at, holds);
+    for (int passages = 0; passages < 16; ++passages) {
+      std::vector<MapTileRef> path = _map->CalculatePath(at.x, at.y, to.x, to.y, _layer, {0}, 1, 1e9f);
+      if (path.empty()) return {};
+      // The first narrow cell of the way with a wide one after it (a goal
+      // inside a gap is walked to), and the way's direction through it.
+      size_t narrow = 0;
+      int dx = 0, dy = 0;
+      for (size_t i = 1; i < path.size() && !narrow; ++i) {
+        const bool acrossX = Narrow(path[i]->X, path[i]->Y, true, false);
+        const bool acrossY = Narrow(path[i]->X, path[i]->Y, false, true);
+        if (acrossX == acrossY) continue;
+        bool beyond = false;
+        for (size_t j = i + 1; j < path.size() && !beyond; ++j)
+          beyond = !Narrow(path[j]->X, path[j]->Y, true, false) && !Narrow(path[j]->X, path[j]->Y, false, true);
+        if (!beyond) break;
+        narrow = i;
+        dx = acrossY ? (path[i]->X > path[i - 1]->X ? 1 : -1) : 0;
+        dy = acrossX ? (path[i]->Y > path[i - 1]->Y ? 1 : -1) : 0;
+      }
+      if (!narrow) {
+        for (size_t i = 1; i < path.size(); ++i) MoveTo(at, Centre(*path[i]), holds);
+        MoveTo(at, to, holds);
+        from = at;
+        return holds;
+      }
+      // Walk to the cell before the gap, then aside along the wall, and
+      // hold the diagonal back into the gap: the wall stops the avatar, it
+      // slides along it into the gap and through it.
+      for (size_t i = 1; i < narrow; ++i) MoveTo(at, Centre(*path[i]), holds);
+      const MapTileRef& before = path[narrow - 1];
+      // Of the two sides along the wall, the one whose hold ends soonest:
+      // a long one slides on through other gaps.
+      int side = 0, shortest = 0;
+      for (int s : {1, -1}) {
+        bool open = true;
+        for (int k = 1; k <= 3 && open; ++k) {
+          const int cx = before->X + (dy ? s * k : 0), cy = before->Y + (dx ? s * k : 0);
+          open = !BlockedCell(cx, cy) && BlockedCell(cx + dx, cy + dy);
+        }
+        if (!open) continue;
+        TPoint p = Centre(*before);
+        (dy ? p.x : p.y) += float(s * kAside);
+        int n = 0;
+        while (n < 2000 && Step(p, dx ? dx : -s, dy ? dy : -s)) ++n;
+        if (!side || n < shortest) side = s, shortest = n;
+      }
+      if (!side) return {};
+      TPoint aside = Centre(*before);
+      (dy ? aside.x : aside.y) += float(side * kAside);
+      MoveTo(at, aside, holds);
+      const TPoint gap = Centre(*path[narrow]);
+      Hold(at, dx ? dx : -side, dy ? dy : -side, holds);
+      // Through the gap, or something in it stops the avatar: no way.
+      if ((dx && (at.x - gap.x) * float(dx) < kTile) || (dy && (at.y - gap.y) * float(dy) < kTile)) return {};
+    }
+    return {};
+  }
+
+  // Moves whose ends do not depend on the avatar's speed, for an unhurt
+  // avatar: each key set of legs ("wd", "a", ...) held until the avatar
+  // stands still against what stops it, and longer (see Hold). `from`
+  // becomes where it ends.
+  // trail, when given, gets every place on the way.
+  std::vector<THold> Anchored(TPoint& from, const std::vector<std::string>& legs,
+                              std::vector<TPoint>* trail = nullptr) {
+    std::vector<THold> holds;
+    _trail = trail;
+    for (const std::string& keys : legs) {
+      const auto [sx, sy] = Direction(keys);
+      Hold(from, sx, sy, holds, kUnhurt);
+    }
+    _trail = nullptr;
+    return holds;
+  }
+
+  // Whether the avatar standing at `at` is inside the named object's box
+  // (where a trigger takes "interact").
+  bool Inside(const std::string& name, const TPoint& at) const {
+    EntityRef e = TEntity::EntityByName(name);
+    if (!e) return false;
+    const float l = e->X + e->CollisionBoxX, t = e->Y + e->CollisionBoxY;
+    return at.x - kHalfW < l + e->CollisionBoxWidth && at.x + kHalfW > l && at.y - kHalfH < t + e->CollisionBoxHeight &&
+           at.y + kHalfH > t;
+  }
+  // The first object of `names` the avatar walks into while keys are held
+  // from `at` (`at` becomes where that is); empty when it stops first.
+  std::string FirstEntered(TPoint& at, const std::string& keys, const std::vector<std::string>& names) const {
+    const auto [sx, sy] = Direction(keys);
+    for (int n = 0; n < 2000; ++n) {
+      for (const std::string& name : names)
+        if (Inside(name, at)) return name;
+      if (!Step(at, sx, sy)) break;
+    }
+    return "";
+  }
+
+ private:
+  // How far aside of a narrow way the avatar starts its slide into it: the
+  // drift a timed stretch may gather stays under it.
+  static constexpr int kAside = 44;
+  // The avatar's collision box around its feet.
+  static constexpr float kHalfW = 5, kHalfH = 7;
+  // A quarter as long again: an unhurt avatar with the slowest weapon
+  // walks at 80%.
+  static constexpr int kUnhurt = 4;
+
+  static TPoint Centre(const TMapTile& t) { return {float(t.X * kTile + kTile / 2), float(t.Y * kTile + kTile / 2)}; }
+
+  bool BlockedCell(int cx, int cy) const {
+    MapLayerRef layer = _map->LayerAt(_layer);
+    MapTileRef t = layer ? layer->TileAt(cx, cy) : nullptr;
+    return !t || (t->CollisionMode >= 0 && t->CollisionMode <= 5);
+  }
+  // A cell of a way at most two cells wide across the walking direction.
+  bool Narrow(int cx, int cy, bool acrossX, bool acrossY) const {
+    if (BlockedCell(cx, cy)) return false;
+    int width = 1;
+    for (int s : {1, -1})
+      for (int k = 1; k <= 2; ++k) {
+        if (BlockedCell(cx + (acrossX ? s * k : 0), cy + (acrossY ? s * k : 0))) break;
+        ++width;
+      }
+    return width <= 2;
+  }
+  // Whether the avatar's feet fit at (x, y): the player's own test of what
+  // stops it (walls and ledges; solid objects but players, zombies and
+  // survivors).
+  bool Free(float x, float y) const {
+    for (const ObjectRef& hit : _map->RectCollide(x - kHalfW, y - kHalfH, 2 * kHalfW, 2 * kHalfH, _layer, 0, 0)) {
+      if (!hit) continue;
+      if (auto* tile = dynamic_cast<const TMapTile*>(hit.get())) {
+        if (tile->CollisionMode >= 0 && tile->CollisionMode <= 5) return false;
+        continue;
+      }
+      const auto* e = dynamic_cast<const TEntity*>(hit.get());
+      if (!e || e->IsA<TPlayer>() || IsZombieEntity(e) || IsSurvivorEntity(e)) continue;
+      if (e->Collision == 0 || e->Collision == 1) return false;
+    }
+    return true;
+  }
+  // One update of walking by (sx, sy): both axes, else either, as the
+  // avatar slides along what stops it. False when nothing moved.
+  bool Step(TPoint& p, int sx, int sy) const {
+    for (auto [mx, my] : {std::pair{sx, sy}, std::pair{sx, 0}, std::pair{0, sy}}) {
+      if (!mx && !my) continue;
+      if (Free(p.x + float(mx), p.y + float(my))) {
+        p.x += float(mx), p.y += float(my);
+        return true;
+      }
+    }
+    return false;
+  }
+  static std::pair<int, int> Direction(const std::string& keys) {
+    int sx = 0, sy = 0;
+    for (char k : keys) {
+      if (k == 'w') sy = -1;
+      if (k == 's') sy = 1;
+      if (k == 'a') sx = -1;
+      if (k == 'd') sx = 1;
+    }
+    return {sx, sy};
+  }
+  static std::string Keys(int sx, int sy) {
+    std::string k;
+    if (sy < 0) k += "w";
+    if (sy > 0) k += "s";
+    if (sx < 0) k += "a";
+    if (sx > 0) k += "d";
+    return k;
+  }
+  void Add(std::vector<THold>& holds, const std::string& keys, int updates) {
+    const int ms = int(std::lround(updates * 1000.0 / kPixelsPerSecond));
+    if (ms <= 0 || keys.empty()) return;
+    if (!holds.empty() && holds.back().keys == keys) holds.back().ms += ms;
+    else holds.push_back({keys, ms});
+  }
+  // A timed stretch: the diagonal first, then straight.
+  void MoveTo(TPoint& at, const TPoint& goal, std::vector<THold>& holds) {
+    const float dx = goal.x - at.x, dy = goal.y - at.y;
+    const int sx = dx > 0.5f ? 1 : dx < -0.5f ? -1 : 0, sy = dy > 0.5f ? 1 : dy < -0.5f ? -1 : 0;
+    const int diag = sx && sy ? int(std::lround(std::min(std::fabs(dx), std::fabs(dy)))) : 0;
+    int n = 0;
+    while (n < diag && Step(at, sx, sy)) ++n;
+    Add(holds, Keys(sx, sy), n);
+    const int rest = int(std::lround(std::max(std::fabs(goal.x - at.x), std::fabs(goal.y - at.y))));
+    const int rx = std::fabs(goal.x - at.x) > 0.5f ? sx : 0, ry = std::fabs(goal.y - at.y) > 0.5f ? sy : 0;
+    n = 0;
+    while (n < rest && Step(at, rx, ry)) ++n;
+    Add(holds, Keys(rx, ry), n);
+  }
+  // Held until the avatar stands still against what stops it, and 1/part
+  // as long again (half: a badly hurt avatar walks at 70%): where it ends
+  // does not depend on its speed.
+  void Hold(TPoint& at, int sx, int sy, std::vector<THold>& holds, int part = 2) {
+    int n = 0;
+    while (n < 2000 && Step(at, sx, sy)) {
+      ++n;
+      if (_trail) _trail->push_back(at);
+    }
+    Add(holds, Keys(sx, sy), n + n / part + 30);
+  }
+  // Into the room's corner nearest the estimate.
+  void Anchor(TPoint& at, std::vector<THold>& holds) {
+    int best = -1;
+    int bx = 0, by = 0;
+    for (int sx : {1, -1})
+      for (int sy : {1, -1}) {
+        TPoint p = at;
+        int n = 0;
+        while (n < 2000 && Step(p, sx, sy)) ++n;
+        if (best < 0 || n < best) best = n, bx = sx, by = sy;
+      }
+    Hold(at, bx, by, holds);
+  }
+
+  PakRef _pak;
+  MapRef _map;
+  int _layer = 0;  // where the avatars walk
+  std::vector<TPoint>* _trail = nullptr;
+};
+
+// The hub's way from any of its starts to the depot's quick-match trigger
+// by moves that each end against a wall, so that neither the avatar's speed
+// nor the time a key press takes to land moves where it ends (the hall's
+// side passages and its door are wide enough that a timed diagonal slides
+// into the store rooms): up and right into the yard's north-east corner,
+// west along the yard's north wall (clear of the tutorial's message), up and
+// right through the door and across the hall into the east passage and the
+// east store room's north-east corner, down, and west into its south-west
+// corner.
+inline const std::vector<std::string> kHubToTheDepotCorner = {"wd", "a", "wd", "s", "a"};
+// Then up and left, held with "interact": the store room's west wall leads
+// the avatar into the passage, its door post turns it west into the hall at
+// the height of the depot's trigger, the first it meets, whose screen opens
+// and stops it.
+inline const char* const kHubIntoTheDepotCorner = "wa";
+
+}  // namespace fixtures
