@@ -34,6 +34,7 @@ WORKLOADS = {
     "loop_repeat": ("loop_repeat.mc", "loop_repeat.lua", 0),
     "lists": ("lists.mc", "lists.lua", 0),
     "text_append": ("text_append.mc", "text_append.lua", 0),
+    "text_append_dotdot": ("text_append_dotdot.mc", "text_append_dotdot.lua", 0),
     "host_event": ("host_event.mc", "host_event.lua", 2000000),
     "game_wave": (os.path.join(TOP, "content/Bin/Config/Game Modes/wave.mc"), "game_wave.lua", 600000),
 }
@@ -77,7 +78,7 @@ def main():
                 f.write(text)
             empty[kind] = min(run(runner, a.cpu, kind, path, 0)[1] for _ in range(3))
 
-    print(f"{'workload':<14} {'ratio':>6} {'spread':>13} {'ours s':>8} {'lua s':>8} {'memory':>7}")
+    print(f"{'workload':<18} {'ratio':>6} {'spread':>13} {'ours s':>8} {'lua s':>8} {'memory':>7}")
     for name in names:
         ours_file, lua_file, ticks = WORKLOADS[name]
         ours_path = os.path.join(CORPUS, ours_file)
@@ -96,7 +97,7 @@ def main():
         memory = ""
         if name in MEMORY:
             memory = f"{statistics.median(ours_m) / max(1, statistics.median(lua_m)):7.2f}"
-        print(f"{name:<14} {statistics.median(ratios):6.2f} {min(ratios):6.2f}-{max(ratios):<6.2f} "
+        print(f"{name:<18} {statistics.median(ratios):6.2f} {min(ratios):6.2f}-{max(ratios):<6.2f} "
               f"{statistics.median(ours_t):8.3f} {statistics.median(lua_t):8.3f} {memory:>7}", flush=True)
 
 
