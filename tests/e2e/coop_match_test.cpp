@@ -179,29 +179,86 @@ TEST_F(CoopMatch, TheMapExitLeadsBothPlayersToTheHub) {
 }
 
 // The second player calls a vote to kick the first through the in-game menu
-// ("Call Vote", "Kick Player", the first name, "Call Vote!"): a kick needs
-// two players besides the one it names, so among two players the server
-// refuses the call and the first player plays on.
-TEST_F(CoopMatch, AKickAmongTwoPlayersIsRefused) {
+// ("Call Vote", "Kick Player", the first name, "Call Vote!"). A kick needs
+// two players besides the one it names: among two the server refuses the
+// call and tells the caller why, and the first player plays on. A third
+// player joins; the second calls the kick again through the same screens,
+// the third votes yes with the vote key, the first (its target) no, and the
+// first is dropped with the kick's message.
+TEST_F(CoopMatch, AKickThroughTheMenuIsRefusedAmongTwoAndPassesAmongThree) {
   StartMatch();
   if (HasFatalFailure()) return;
   TClient& a = clients[0];
   TClient& b = clients[1];
-  b.x->FocusLargestWindow();
-  // Each screen fades in before it takes keys.
-  for (const auto& [key, pause] : std::vector<std::pair<std::string, int>>{{"Escape", 1500},
-                                                                           {"Down", 800},
-                                                                           {"Down", 800},
-                                                                           {"space", 1500},  // "Call Vote"
-                                                                           {"space", 1500},  // "Kick Player"
-                                                                           {"Right", 800},   // the first name
-                                                                           {"Down", 800},
-                                                                           {"space", 800}})  // "Call Vote!"
-    Press(b, key, pause);
-  ASSERT_TRUE(WaitFor([&] { return CountContaining(ServerLog(), "Ignored vote") > 0; }, 10000))
+  // The third starts up while the two play; it joins once logged in.
+  TClient& c = StartClient();
+  auto callKickOfFirstName = [&] {
+    b.x->FocusLargestWindow();
+    // Each screen fades in before it takes keys.
+    for (const auto& [key, pause] : std::vector<std::pair<std::string, int>>{{"Escape", 1500},
+                                                                             {"Down", 800},
+                                                                             {"Down", 800},
+                                                                             {"space", 1500},  // "Call Vote"
+                                                                             {"space", 1500},  // "Kick Player"
+                                                                             {"Right", 800},   // the first name
+                                                                             {"Down", 800},
+                                                                             {"space", 800}})  // "Call Vote!"
+      Press(b, key, pause);
+  };
+  callKickOfFirstName();
+  ASSERT_TRUE(WaitFor([&] { return CountContaining(ServerLog(), "Ignored vote 3 '0' from client 1.") > 0; }, 10000))
       << "a kick among two players was not refused";
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        return CountContaining(ServerLog(), std::string("Server(bruno): ") + "A kick vote needs at least three players") >
+               0;
+      },
+      5000))
+      << "the caller was not told why";
   EXPECT_EQ(CountContaining(ServerLog(), "Vote Succeeded!"), 0);
   EXPECT_EQ(CountContaining(a.Log(), "vote-kicked"), 0);
+
+  CreateProfile(c, "pietro", "orbit5");
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(WaitFor([&] { return Joined(c); }, 60000)) << "the third client did not join";
+  for (TClient& each : clients)
+    ASSERT_TRUE(WaitFor(
+        [&] {
+          PixmapRef w = each.Window();
+          return w && HealthBarShown(each, *w);
+        },
+        90000))
+        << each.x->Name() << ": no health bar";
+  Sleep(1000);
+
+  // The refused call left no vote showing on the caller: its menu offers
+  // "Call Vote" again, in the same place.
+  callKickOfFirstName();
+  ASSERT_TRUE(WaitFor([&] { return CountContaining(ServerLog(), "bruno called a") > 0; }, 10000))
+      << "the kick among three was not called";
+  // The vote's panel shows on the others; their vote keys (F1 yes, F2 no).
+  Sleep(1000);
+  c.x->FocusLargestWindow();
+  Press(c, "F1", 300);
+  a.x->FocusLargestWindow();
+  Press(a, "F2", 300);
+  ASSERT_TRUE(WaitFor([&] { return CountContaining(ServerLog(), "Vote Succeeded!") > 0; }, 40000))
+      << "the kick did not pass";
+  EXPECT_TRUE(WaitFor(
+      [&] { return CountContaining(a.Log(), "Kicked from the server: You were vote-kicked from the game.") > 0; }, 10000))
+      << "the first player was not kicked";
+  // The kicked player's window leaves the match for the menu with the message.
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        PixmapRef w = a.Window();
+        return w && !HealthBarShown(a, *w);
+      },
+      20000))
+      << "the kicked player's window still shows the match";
+  EXPECT_TRUE(WaitFor([&] { return CountContaining(ServerLog(), "(nico) disconnected.") > 0; }, 20000))
+      << "the server kept the kicked player";
+  // The others play on.
+  EXPECT_TRUE(server->Status()) << "the server ended";
 }
 
 // A client started again after a match, from the same folders, keeps its
