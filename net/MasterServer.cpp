@@ -22,6 +22,7 @@
 #include "core/Utils.h"
 #include "platform/Clock.h"
 #include "platform/Poller.h"
+#include "platform/Process.h"
 #include "platform/ProcessInput.h"
 #include "platform/Random.h"
 #include "platform/Text.h"
@@ -372,12 +373,14 @@ class TMasterWorkers {
 };
 
 namespace {
-// The workers are as many as the cores, but no more than the hash memory
-// budget holds at today's cost.
+// The workers are as many as the cores the process may run on (a master
+// pinned to two cores of a large machine runs two; more only take turns and
+// evict each other's hash memory from the caches), but no more than the
+// hash memory budget holds at today's cost.
 int HashWorkerCount() {
-  unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  size_t cores = static_cast<size_t>(UsableCores());
   size_t byMemory = std::max<size_t>(1, HASH_MEMORY_BUDGET / HASH_MEMORY);
-  return static_cast<int>(std::max<size_t>(1, std::min<size_t>(cores, byMemory)));
+  return static_cast<int>(std::max<size_t>(1, std::min(cores, byMemory)));
 }
 }  // namespace
 

@@ -39,10 +39,18 @@ bool IsClientIDText(const std::string& text) {
   return !text.empty() && text.size() <= 3 && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-void SendByte(int packetID, int value) {
+void SendByte(int packetID, int value, int target = -1) {
   TBankStream payload;
   payload.WriteByte(value);
-  NetSendPacket(packetID, *payload.Bank(), 0);
+  NetSendPacket(packetID, *payload.Bank(), 0, target);
+}
+
+// A refused call: the caller shows its request as running until a result
+// comes, and a running vote's own result will end it; without a vote the
+// caller gets a failed result of its own, or it could never call again.
+void RefuseCall(int callerID, const std::string& why) {
+  SendNetworkChat(why, callerID, -1, TChatMessage::ACTION_PLAIN);
+  if (TNetworkVote::VoteActive != 1) SendByte(TNetworkVote::PACKET_RESULT, 0, callerID);
 }
 
 }  // namespace
@@ -203,14 +211,16 @@ void TNetworkVote::RecieveVoteFromClient(int packetID, TStream& s, int senderID)
       const std::string argument = ReadPacketText(s, 1);
       // A kick needs two players besides the one it names, and never names
       // the caller.
+      const bool fewPlayers = kind == VOTE_KICK_PLAYER && ConnectedClients() - 1 < MIN_KICK_OTHERS;
       const bool valid = (kind == VOTE_RESTART_MAP) || (kind == VOTE_CHANGE_MAP && ServerHasMap(argument)) ||
                          (kind == VOTE_KICK_PLAYER && IsClientIDText(argument) &&
                           TextToInt(argument) != senderID && NetFindClient(TextToInt(argument)).ID != -1 &&
-                          ConnectedClients() - 1 >= MIN_KICK_OTHERS);
+                          !fewPlayers);
       if (!valid) {
         Log("Ignored vote " + std::to_string(kind) + " '" + EscapeLogText(argument) + "' from client " +
                 std::to_string(senderID) + ".",
             2);
+        RefuseCall(senderID, fewPlayers ? KICK_REFUSED_TEXT : CALL_REFUSED_TEXT);
         return;
       }
       if (VoteActive == 1) return;
@@ -220,6 +230,7 @@ void TNetworkVote::RecieveVoteFromClient(int packetID, TStream& s, int senderID)
         Log("Ignored vote " + std::to_string(kind) + " from client " + std::to_string(senderID) +
                 ": it called one moments ago.",
             2);
+        RefuseCall(senderID, COOLDOWN_TEXT);
         return;
       }
       LastCallTimes()[senderID] = now;

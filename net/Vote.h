@@ -28,6 +28,10 @@ class TNetworkVote {
   static constexpr int VOTE_END_INTERVAL = 2000;  // ms after the last vote before deciding
   static constexpr int VOTE_CALL_COOLDOWN = 60000;  // ms before the same client may call again
   static constexpr int MIN_KICK_OTHERS = 2;         // players besides the one a kick names
+  // What a refused call tells its caller (a private notice from the server).
+  static constexpr const char* KICK_REFUSED_TEXT = "A kick vote needs at least three players in the game.";
+  static constexpr const char* COOLDOWN_TEXT = "You called a vote moments ago: wait a minute before calling another.";
+  static constexpr const char* CALL_REFUSED_TEXT = "That vote cannot be called.";
   static constexpr int VOTE_RESTART_MAP = 1, VOTE_CHANGE_MAP = 2, VOTE_KICK_PLAYER = 3;
   static constexpr int PACKET_CALL = PACKET_VOTE_CALL, PACKET_YES = PACKET_VOTE_YES, PACKET_NO = PACKET_VOTE_NO,
                        PACKET_RESULT = PACKET_VOTE_RESULT;
@@ -60,7 +64,9 @@ class TNetworkVote {
 
   // Server: packets 40 to 42 from a client. A call with a kind other than
   // 1 to 3, a map that is not a bare map name, or a kick argument that is
-  // not a client id is ignored. Throws TStreamReadException when malformed.
+  // not a client id is refused: the caller alone gets a notice why and, when
+  // no vote runs, a failed result that ends the request it shows. Throws
+  // TStreamReadException when malformed.
   static void RecieveVoteFromClient(int packetID, TStream& payload, int senderID);
   // Client: packets 40 to 43 from the server.
   static void RecieveVotePacket(int packetID, TStream& payload);

@@ -80,3 +80,7 @@ inline int ProcessExitCode(const ProcessRef& p) { return p ? p->ExitCode() : -1;
 
 // Terminates every listed child; runs at exit, callable earlier.
 void TerminateAllProcesses();
+
+// The processors this process may run on: its affinity (as taskset or a
+// container's cpuset leaves it), not the machine's count; at least 1.
+int UsableCores();

@@ -1,10 +1,11 @@
 // One co-op match played end to end by the shipped programs: our master
 // server, a dedicated server started from a copy of the staged installation
-// (build/game) on the depot map, and two clients, each in an Xvfb display
-// of its own (so each has its own keyboard) with its own installation copy
-// and its own per-user folder ($XDG_DATA_HOME). The clients are played by
-// keys injected through XTEST as a player would press them; what they show
-// is read back from their screens, what the server did from its log.
+// (build/game) on the depot map, and two clients (three for the kick), each
+// in an Xvfb display of its own (so each has its own keyboard) with its own
+// installation copy and its own per-user folder ($XDG_DATA_HOME). The
+// clients are played by keys injected through XTEST as a player would press
+// them; what they show is read back from their screens, what the server did
+// from its log.
 //
 // Each case starts its own match.
 #include <gtest/gtest.h>
@@ -210,30 +211,101 @@ TEST_F(CoopMatch, TheMapExitLeadsBothPlayersToTheHub) {
   EXPECT_GT(Changed(*before, *MapView(*b.Window())), 0.001) << "the hub does not update after the change";
 }
 
-// The second player calls a vote to kick the first through the in-game menu
-// ("Call Vote", "Kick Player", the first name, "Call Vote!"): a kick needs
-// two players besides the one it names, so among two players the server
-// refuses the call and the first player plays on.
-TEST_F(CoopMatch, AKickAmongTwoPlayersIsRefused) {
-  StartMatch();
+// A kick through the in-game menu ("Call Vote", "Kick Player", the first
+// name, "Call Vote!") among three players: the second calls it against the
+// first, the third votes yes with the vote key, the first (its target) no,
+// and the first is dropped with the kick's message. A kick needs two players
+// besides the one it names: among the two left the third's call is refused,
+// and the server tells the caller why.
+TEST_F(CoopMatch, AKickThroughTheMenuPassesAmongThreeAndIsRefusedAmongTwo) {
+  // The first joins; the other two start together, and each makes its
+  // account while the one before it boots or joins.
+  StartServer();
   if (HasFatalFailure()) return;
-  TClient& a = clients[0];
-  TClient& b = clients[1];
-  b.x->FocusLargestWindow();
-  // Each screen fades in before it takes keys.
-  for (const auto& [key, pause] : std::vector<std::pair<std::string, int>>{{"Escape", 1500},
-                                                                           {"Down", 800},
-                                                                           {"Down", 800},
-                                                                           {"space", 1500},  // "Call Vote"
-                                                                           {"space", 1500},  // "Kick Player"
-                                                                           {"Right", 800},   // the first name
-                                                                           {"Down", 800},
-                                                                           {"space", 800}})  // "Call Vote!"
-    Press(b, key, pause);
-  ASSERT_TRUE(WaitFor([&] { return CountContaining(ServerLog(), "Ignored vote") > 0; }, 10000))
+  TClient& a = StartClient();
+  CreateProfile(a, "nico", "pilot7");
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(WaitFor([&] { return Joined(a); }, 60000)) << "the first client did not join";
+  TClient& b = StartClient();
+  TClient& c = StartClient();
+  CreateProfile(b, "bruno", "lupin9");
+  if (HasFatalFailure()) return;
+  CreateProfile(c, "pietro", "orbit5");
+  if (HasFatalFailure()) return;
+  for (TClient* each : {&b, &c}) ASSERT_TRUE(WaitFor([&] { return Joined(*each); }, 60000)) << each->x->Name();
+  // Each join reloads the map on every client: play goes on when all three
+  // show their health again.
+  for (TClient& each : clients)
+    ASSERT_TRUE(WaitFor(
+        [&] {
+          PixmapRef w = each.Window();
+          return w && HealthBarShown(each, *w);
+        },
+        90000))
+        << each.x->Name() << ": no health bar";
+  Sleep(1000);
+
+  auto callKickOfFirstName = [&](TClient& caller) {
+    caller.x->FocusLargestWindow();
+    // Each screen fades in before it takes keys.
+    for (const auto& [key, pause] : std::vector<std::pair<std::string, int>>{{"Escape", 1500},
+                                                                             {"Down", 800},
+                                                                             {"Down", 800},
+                                                                             {"space", 1500},  // "Call Vote"
+                                                                             {"space", 1500},  // "Kick Player"
+                                                                             {"Right", 800},   // the first name
+                                                                             {"Down", 800},
+                                                                             {"space", 800}})  // "Call Vote!"
+      Press(caller, key, pause);
+  };
+  callKickOfFirstName(b);
+  ASSERT_TRUE(WaitFor([&] { return CountContaining(ServerLog(), "bruno called a") > 0; }, 10000))
+      << "the kick among three was not called";
+  // The others vote with their vote keys (F1 yes, F2 no) once the vote's
+  // panel shows, pressed again as a player would until the vote ends: a
+  // second press of a player who has voted does nothing.
+  c.x->FocusLargestWindow();
+  a.x->FocusLargestWindow();
+  auto ended = [&] {
+    const std::vector<std::string> lines = ServerLog();
+    return CountContaining(lines, "Vote Succeeded!") + CountContaining(lines, "Vote Failed!") > 0;
+  };
+  for (int i = 0; i < 8 && !ended(); ++i) {
+    Press(c, "F1", 250);
+    Press(a, "F2", 250);
+  }
+  ASSERT_TRUE(WaitFor([&] { return CountContaining(ServerLog(), "Vote Succeeded!") > 0; }, 40000))
+      << "the kick did not pass";
+  EXPECT_TRUE(WaitFor(
+      [&] { return CountContaining(a.Log(), "Kicked from the server: You were vote-kicked from the game.") > 0; }, 10000))
+      << "the first player was not kicked";
+  // The kicked player's window leaves the match for the menu with the message.
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        PixmapRef w = a.Window();
+        return w && !HealthBarShown(a, *w);
+      },
+      20000))
+      << "the kicked player's window still shows the match";
+  ASSERT_TRUE(WaitFor([&] { return CountContaining(ServerLog(), "(nico) disconnected.") > 0; }, 20000))
+      << "the server kept the kicked player";
+  DebugShot(a, "kicked");
+
+  // Two are left: the third's kick of the first name (the second player) is
+  // refused, and the caller is told why.
+  callKickOfFirstName(c);
+  ASSERT_TRUE(WaitFor([&] { return CountContaining(ServerLog(), "Ignored vote 3 ") > 0; }, 10000))
       << "a kick among two players was not refused";
-  EXPECT_EQ(CountContaining(ServerLog(), "Vote Succeeded!"), 0);
-  EXPECT_EQ(CountContaining(a.Log(), "vote-kicked"), 0);
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        return CountContaining(ServerLog(), std::string("Server(pietro): ") + "A kick vote needs at least three players") >
+               0;
+      },
+      5000))
+      << "the caller was not told why";
+  EXPECT_EQ(CountContaining(ServerLog(), "Vote Succeeded!"), 1);
+  EXPECT_EQ(CountContaining(b.Log(), "vote-kicked"), 0);
+  DebugShot(c, "refused");
 }
 
 // A client started again after a match, from the same folders, keeps its

@@ -204,7 +204,9 @@ TEST_F(MasterLoadTest, AnHonestPlayerIsServedThroughADistributedAttack) {
   }
   // The crowd's hashes need their processor (100 checks of 19 MiB are a few
   // core-seconds), so when the last is answered is a figure: on two cores
-  // shared with other work it came at 4.9-6.4 s, not always within 5 s.
+  // shared with other work (a machine four times over-booked) it came at
+  // 2.4-5.3 s with a worker per core, not always within 5 s; the checks
+  // alone take 2.5-4 s there.
   const int64_t crowdMs = std::chrono::duration_cast<milliseconds>(Clock::now() - crowdStart).count();
   const int64_t crowdCpu = CpuMs(pid) - crowdCpuStart, crowdLoopCpu = CpuMs(pid, pid) - crowdLoopCpuStart;
 

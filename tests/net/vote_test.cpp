@@ -170,30 +170,47 @@ TEST_F(VoteTest, DevelopersCannotBeKicked) {
 
 TEST_F(VoteTest, UnsafeOrMalformedCallsAreIgnored) {
   Players(2);
+  const char* const refused = TNetworkVote::CALL_REFUSED_TEXT;
   struct Case {
     const char* what;
     std::vector<uint8_t> bytes;
+    const char* notice;  // what the caller is told
   } cases[] = {
-      {"kind 0", {0, 0}},
-      {"kind 4", {4, 0}},
-      {"map path", {2, 12, '.', '.', '\\', '.', '.', '\\', 'e', 't', 'c', '\\', 'x', 'y'}},
-      {"pak location", {2, 9, 'p', 'a', 'k', ':', ':', 'x', '.', 'm', 'p'}},
-      {"empty map", {2, 0}},
-      {"a map the server does not have", {2, 4, 'n', 'o', 'n', 'e'}},
-      {"kick by name", {3, 2, 'P', '1'}},
-      {"kick negative", {3, 2, '-', '1'}},
-      {"kick with one other player", {3, 1, '0'}},
-      {"kick of the caller", {3, 1, '1'}},
-      {"kick of nobody", {3, 1, '9'}},
+      {"kind 0", {0, 0}, refused},
+      {"kind 4", {4, 0}, refused},
+      {"map path", {2, 12, '.', '.', '\\', '.', '.', '\\', 'e', 't', 'c', '\\', 'x', 'y'}, refused},
+      {"pak location", {2, 9, 'p', 'a', 'k', ':', ':', 'x', '.', 'm', 'p'}, refused},
+      {"empty map", {2, 0}, refused},
+      {"a map the server does not have", {2, 4, 'n', 'o', 'n', 'e'}, refused},
+      {"kick by name", {3, 2, 'P', '1'}, TNetworkVote::KICK_REFUSED_TEXT},
+      {"kick negative", {3, 2, '-', '1'}, TNetworkVote::KICK_REFUSED_TEXT},
+      {"kick with one other player", {3, 1, '0'}, TNetworkVote::KICK_REFUSED_TEXT},
+      {"kick of the caller", {3, 1, '1'}, TNetworkVote::KICK_REFUSED_TEXT},
+      {"kick of nobody", {3, 1, '9'}, TNetworkVote::KICK_REFUSED_TEXT},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    Sent.clear();
     Client(40, c.bytes, 1);
     EXPECT_EQ(TNetworkVote::VoteActive, 0);
+    // Only the caller hears of it: why, and a failed result that ends the
+    // request its screen shows.
+    EXPECT_TRUE(SentWithID(40).empty());
+    ASSERT_EQ(Sent.size(), 2u);
+    EXPECT_EQ(Sent[0].ID, 7);
+    EXPECT_EQ(Sent[0].Target, 1);
+    auto line = Sent[0].Reader();
+    EXPECT_EQ(line->ReadInt(), 1);
+    EXPECT_EQ(line->ReadInt(), -1);
+    EXPECT_EQ(ReadPacketText(*line, 4), c.notice);
+    EXPECT_EQ(Sent[1].ID, 43);
+    EXPECT_EQ(Sent[1].Target, 1);
+    EXPECT_EQ(Sent[1].Bytes, std::vector<uint8_t>{0});
   }
-  EXPECT_TRUE(Sent.empty());
+  Sent.clear();
   EXPECT_THROW(Client(40, {2, 5, 'a'}, 1), TStreamReadException);
   EXPECT_EQ(TNetworkVote::VoteActive, 0);
+  EXPECT_TRUE(Sent.empty());
   EXPECT_TRUE(TNetworkVote::IsBareMapName("Hub 2_b-final"));
 }
 
@@ -218,14 +235,33 @@ TEST_F(VoteTest, ACallerWaitsBeforeCallingAgain) {
   Client(40, {1, 0}, 0);
   ASSERT_EQ(TNetworkVote::VoteActive, 1);
   finish();
+  Sent.clear();
   Client(40, {1, 0}, 0);
   EXPECT_EQ(TNetworkVote::VoteActive, 0) << "at once again";
+  ASSERT_EQ(SentWithID(43).size(), 1u) << "the refused caller's request is ended";
+  EXPECT_EQ(SentWithID(43)[0].Target, 0);
+  ASSERT_EQ(SentWithID(7).size(), 1u);
+  EXPECT_EQ(SentWithID(7)[0].Target, 0);
   Client(40, {1, 0}, 1);
   EXPECT_EQ(TNetworkVote::VoteActive, 1) << "another caller may";
   finish();
   _clock.Advance(TNetworkVote::VOTE_CALL_COOLDOWN);
   Client(40, {1, 0}, 0);
   EXPECT_EQ(TNetworkVote::VoteActive, 1) << "after the cool-down";
+}
+
+// A refused call during a running vote: the caller is told why, but gets no
+// result of its own, which would end the running vote on its screen.
+TEST_F(VoteTest, ACallRefusedDuringAVoteLeavesTheRunningVoteShown) {
+  Players(3);
+  Client(40, {1, 0}, 0);
+  ASSERT_EQ(TNetworkVote::VoteActive, 1);
+  Sent.clear();
+  Client(40, {3, 1, '1'}, 1);  // the caller of a kick names itself
+  EXPECT_EQ(TNetworkVote::VoteKind, 1);
+  EXPECT_TRUE(SentWithID(43).empty());
+  ASSERT_EQ(SentWithID(7).size(), 1u);
+  EXPECT_EQ(SentWithID(7)[0].Target, 1);
 }
 
 TEST_F(VoteTest, MapsOnlyAModProvidesAreNotVotedFor) {

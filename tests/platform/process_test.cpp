@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -168,6 +170,25 @@ TEST(Process, DetachRemovesTheChildFromTheExitList) {
   EXPECT_TRUE(p->Detached());
   ASSERT_TRUE(WaitFor([&] { return p->Status() == 0; }));
   EXPECT_EQ(p->ExitCode(), 0);
+}
+
+// Pinned to fewer processors than the machine has (as taskset or a cpuset
+// does), a program counts those it may use.
+TEST(Process, UsableCoresFollowTheAffinity) {
+  cpu_set_t all;
+  ASSERT_EQ(sched_getaffinity(0, sizeof(all), &all), 0);
+  EXPECT_EQ(UsableCores(), CPU_COUNT(&all));
+  int first = 0;
+  while (!CPU_ISSET(first, &all)) ++first;
+  int seen = 0;
+  std::thread pinned([&] {
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    if (pthread_setaffinity_np(pthread_self(), sizeof(one), &one) == 0) seen = UsableCores();
+  });
+  pinned.join();
+  EXPECT_EQ(seen, 1);
 }
 
 }  // namespace
