@@ -746,9 +746,16 @@ void MarkLeafCalls(TDecodedScript& d, const std::vector<TFunctionSymbol*>& funct
     d.Traces.push_back(std::move(t));
   }
   if (leaves.empty()) return;
-  for (TCode& c : code)
-    if (c.Op == static_cast<uint8_t>(TOpCode::CALL))
-      if (auto it = leaves.find(c.Fn); it != leaves.end()) c.Trace = it->second;
+  // Each call site its own copy, fixed to the types its arguments have
+  // there (`F(i, 1)` and `F(x * 0.5, y)` apart).
+  for (TCode& c : code) {
+    if (c.Op != static_cast<uint8_t>(TOpCode::CALL)) continue;
+    auto it = leaves.find(c.Fn);
+    if (it == leaves.end()) continue;
+    c.Trace = static_cast<int32_t>(d.Traces.size());
+    TTrace copy = d.Traces[static_cast<size_t>(it->second)];
+    d.Traces.push_back(std::move(copy));
+  }
 }
 
 }  // namespace
@@ -1661,7 +1668,11 @@ int32_t RunTraceAny(const TTrace& t, TRuntimeValuePtr* fp, TRuntimeValuePtr* hea
 }
 
 // A trace on the types of its first run (threaded over its nodes);
-// otherwise as RunTraceAny.
+// otherwise as RunTraceAny. GCC would merge the nodes' jumps to the next
+// node into one shared jump, which the processor predicts far worse.
+#if defined(__GNUC__) && !defined(__clang__)
+[[gnu::optimize("no-crossjumping")]]
+#endif
 int32_t RunTrace(const TTrace& t, TRuntimeValuePtr* fp, TRuntimeValuePtr* heap, TRuntimeValue* const* R, TScriptStack& st,
                  int32_t room, int32_t& rounds) {
   if (!t.Specialized) return RunTraceAny(t, fp, heap, R, st);
@@ -1819,6 +1830,9 @@ evaluated:
 // ---------------------------------------------------------------------------
 // The loop
 
+#if defined(__GNUC__) && !defined(__clang__)
+[[gnu::optimize("no-crossjumping")]]  // each handler keeps its own jump to the next (see RunTrace)
+#endif
 int TScriptThread::Run(int deadline, int timeout, std::optional<int>* deadlineOut) {
   const TDecodedScript& d = *_code;
   const TCode* code = d.Code.data();
