@@ -436,8 +436,9 @@ size_t UnitLength(uint8_t op) {
 
 // Follows the code from `start` as far as it is number work on slots,
 // registers and the stack (and plain jumps), building the tree of a trace.
-// False when what it found is not worth a trace.
-bool BuildTrace(const std::vector<TCode>& code, size_t start, const TLiveness& live, TTrace& t) {
+// False when what it found is not worth a trace; with `whole` (a function's
+// body for its call sites) any run is.
+bool BuildTrace(const std::vector<TCode>& code, size_t start, const TLiveness& live, TTrace& t, bool whole = false) {
   const size_t n = code.size();
   auto is = [&](size_t k, TOpCode op) { return k < n && code[k].Plain == static_cast<uint8_t>(op); };
   int32_t regs[SCRIPT_REGISTER_COUNT];
@@ -555,7 +556,7 @@ done:
   }
   const bool loopsBack = k == start || (k < n && code[k].Plain == static_cast<uint8_t>(TOpCode::JMP) && static_cast<size_t>(code[k].S) == start) ||
                          (t.Test && static_cast<size_t>(t.Target) == start);
-  if (units < 2 || (units < 6 && !loopsBack)) return false;
+  if (!whole && (units < 2 || (units < 6 && !loopsBack))) return false;
   uint8_t endLive = 0x3f;
   if (live.Known) {
     endLive = static_cast<uint8_t>((t.Test ? live.Out[k - 1] : k < n ? live.In[k] : 0x3f) | live.Entry);
@@ -651,7 +652,7 @@ done:
       if (fedFrom[static_cast<size_t>(from)] >= 0) t.CopyThroughLeaves = true;
     }
   }
-  return units >= 6 || t.Loopable;
+  return whole || units >= 6 || t.Loopable;
 }
 
 // Puts a trace at every place a unit of code starts (entries, jump
@@ -709,6 +710,51 @@ void MarkTraces(TDecodedScript& d, const std::vector<TFunctionSymbol*>& function
     if (end < n && code[end].Op == static_cast<uint8_t>(TOpCode::JMP)) end = static_cast<size_t>(code[end].S);
     if (end == i) t.LoopOn = 1;
     else if (t.Test && static_cast<size_t>(t.Target) == i) t.LoopOn = 2;
+  }
+}
+
+// A function whose whole body, from its entry straight to its RETURN, is
+// one trace on its arguments and globals: its call sites run that trace
+// without entering a frame (`TCode::Trace` on the CALL). It must set
+// register 4, leave the stack as it found it, read no local before writing
+// it (a fresh local is not there to read) and store no local.
+void MarkLeafCalls(TDecodedScript& d, const std::vector<TFunctionSymbol*>& functions, const TLiveness& live) {
+  auto& code = d.Code;
+  const size_t n = code.size();
+  std::unordered_map<const TFunctionSymbol*, int32_t> leaves;
+  for (auto* fn : functions) {
+    if (fn->EntryPoint < 0 || static_cast<size_t>(fn->EntryPoint) >= n) continue;
+    TTrace t;
+    if (!BuildTrace(code, static_cast<size_t>(fn->EntryPoint), live, t, true)) continue;
+    if (t.Test || t.Below != 0 || !t.Pushes.empty() || t.End < 0 || static_cast<size_t>(t.End) >= n ||
+        code[static_cast<size_t>(t.End)].Plain != static_cast<uint8_t>(TOpCode::RETURN))
+      continue;
+    bool ok = false;
+    for (auto& [r, node] : t.Registers)
+      if (r == REGISTER_RETURN) ok = true;
+    for (auto& [s, node] : t.Stores)
+      if (s < 0) ok = false;
+    // Arguments lie from -(locals + 2 + params) up to -(locals + 3).
+    const int32_t lowest = -(fn->LocalDataSize + 2 + fn->ParameterCount), highest = -(fn->LocalDataSize + 3);
+    for (const TTraceNode& node : t.Nodes) {
+      if (node.Kind == TTraceNode::Slot && node.A < 0 && (node.A < lowest || node.A > highest)) ok = false;
+      if (node.Kind == TTraceNode::Reg && node.A == REGISTER_RETURN) ok = false;  // the call clears it
+    }
+    if (!ok) continue;
+    t.LoopOn = 0;
+    leaves.emplace(fn, static_cast<int32_t>(d.Traces.size()));
+    d.Traces.push_back(std::move(t));
+  }
+  if (leaves.empty()) return;
+  // Each call site its own copy, fixed to the types its arguments have
+  // there (`F(i, 1)` and `F(x * 0.5, y)` apart).
+  for (TCode& c : code) {
+    if (c.Op != static_cast<uint8_t>(TOpCode::CALL)) continue;
+    auto it = leaves.find(c.Fn);
+    if (it == leaves.end()) continue;
+    c.Trace = static_cast<int32_t>(d.Traces.size());
+    TTrace copy = d.Traces[static_cast<size_t>(it->second)];
+    d.Traces.push_back(std::move(copy));
   }
 }
 
@@ -823,7 +869,9 @@ std::shared_ptr<const TDecodedScript> TDecodedScript::Decode(const TCompiledScri
     c.Plain = c.Op;
   }
   Fuse(*d, owners);
-  MarkTraces(*d, owners, MarkDeadWrites(*d, owners));
+  const TLiveness live = MarkDeadWrites(*d, owners);
+  MarkTraces(*d, owners, live);
+  MarkLeafCalls(*d, owners, live);
   return d;
 }
 
@@ -1620,7 +1668,11 @@ int32_t RunTraceAny(const TTrace& t, TRuntimeValuePtr* fp, TRuntimeValuePtr* hea
 }
 
 // A trace on the types of its first run (threaded over its nodes);
-// otherwise as RunTraceAny.
+// otherwise as RunTraceAny. GCC would merge the nodes' jumps to the next
+// node into one shared jump, which the processor predicts far worse.
+#if defined(__GNUC__) && !defined(__clang__)
+[[gnu::optimize("no-crossjumping")]]
+#endif
 int32_t RunTrace(const TTrace& t, TRuntimeValuePtr* fp, TRuntimeValuePtr* heap, TRuntimeValue* const* R, TScriptStack& st,
                  int32_t room, int32_t& rounds) {
   if (!t.Specialized) return RunTraceAny(t, fp, heap, R, st);
@@ -1778,6 +1830,9 @@ evaluated:
 // ---------------------------------------------------------------------------
 // The loop
 
+#if defined(__GNUC__) && !defined(__clang__)
+[[gnu::optimize("no-crossjumping")]]  // each handler keeps its own jump to the next (see RunTrace)
+#endif
 int TScriptThread::Run(int deadline, int timeout, std::optional<int>* deadlineOut) {
   const TDecodedScript& d = *_code;
   const TCode* code = d.Code.data();
@@ -2379,6 +2434,34 @@ bad_ip:
 
       // Scheduling points.
       L_CALL: {
+        if (c.Trace >= 0) {
+          // A leaf function's body run on the arguments where they lie, its
+          // frame never made: while nothing could stop the thread at the
+          // call or the return and the budget check falls after both.
+          const TTrace& t = d.Traces[static_cast<size_t>(c.Trace)];
+          const int32_t top = st.TopIndex, base = top - c.Fn->ParameterCount, end = top + c.Fn->LocalDataSize + 2;
+          if (t.Misses < 16 && cnt + t.Steps + 2 <= 1000 && !_isPaused && _isRunning && _callStackDepth > 0 &&
+              _callStackDepth < TVirtualMachine::MAX_CALL_DEPTH && base >= st.FrameIndex && end <= TVirtualMachine::MAX_STACK_SLOTS &&
+              static_cast<size_t>(end) < st.Stack.size()) {
+            TRuntimeValue& ret = *R[REGISTER_RETURN];
+            if (!ret.StringValue.empty()) DropText(ret);
+            int32_t rounds = 0;
+            TRuntimeValuePtr* const slots = st.Stack.data();
+            if (RunTrace(t, slots + end, heap, R, st, 0, rounds) >= 0) {
+              bool held = false;
+              for (int32_t i = base; i < top; ++i) {
+                TRuntimeValue& v = *slots[i];
+                held |= v.ObjectValue != nullptr;
+                v.DataType = TDataType::Null;
+              }
+              if (__builtin_expect(held, 0)) DropObjects(slots + base, slots + top);
+              st.TopIndex = base;
+              cnt += t.Steps + 2, exec += t.Steps + 2, ++ip;
+              NEXT;
+            }
+            ++t.Misses;
+          }
+        }
         _instructionPointer = ip + 1;
         ++exec;
         if (c.Fn->IsDeclared) {

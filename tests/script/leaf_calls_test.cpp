@@ -1,0 +1,106 @@
+// Calls of a function whose whole body is number work on its arguments run
+// without a frame of their own: they give what the frame gives (values,
+// types, stores into globals, the return register, errors at the depth
+// limit) and take as many steps, for every kind of argument.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "script/VmTestHost.h"
+
+namespace {
+
+class LeafCallsTest : public VmTest {
+ protected:
+  // Body of f, after the leaves below.
+  std::string Result(const std::string& body) {
+    auto run = Start(std::string(kLeaves) + "function f() {\n" + body + "\n}\n");
+    if (!run.Thread) return "compile error";
+    if (!run.Thread->Invoke("f", 0)) return "error: " + run.Thread->LastError();
+    return Show(run.Thread->GetReturnValue());
+  }
+  static constexpr const char* kLeaves =
+      "var Total = 0;\n"
+      "var Half = 0.5;\n"
+      "function One() { return 1; }\n"
+      "function Same(a) { return a; }\n"
+      "function Add(a, b) { return a + b; }\n"
+      "function Mix(a, b, c) { return a * b - c / 2 + Half; }\n"
+      "function Six(a, b, c, d, e, f) { return a + b + c + d + e - f; }\n"
+      "function Bump(a) { Total = Total + a; return Total; }\n"
+      "function Second(l, k) { return k + 1; }\n"
+      "function Neg(a) { return -a; }\n";
+};
+
+TEST_F(LeafCallsTest, ResultsAsTheFrameGivesThem) {
+  struct TCase {
+    std::string Body, Result;
+  };
+  const TCase cases[] = {
+      {"return One() + Same(2) + Add(3, 4);", "i:10"},
+      {"var x = 5; return Add(x, -1) * Neg(x);", "i:-20"},
+      {"return Add(2147483647, 1);", "i:-2147483648"},
+      // Ints met by floats, and floats alone.
+      {"return Add(1, 0.25);", "f:" + TRuntimeValue::CreateFloat(1.25)->ToString()},
+      {"return Mix(3, 0.5, 5) + Mix(1.5, 2, 0.5);", "f:" + TRuntimeValue::CreateFloat(3.25)->ToString()},
+      {"var i = 2; return Six(1, 2, 3, i, 5, 6.5);", "f:" + TRuntimeValue::CreateFloat(6.5)->ToString()},
+      // Texts, objects and nulls are not numbers: the frame runs the body.
+      {"return Add(\"a\", 1);", "s:a1"},
+      {"return Same(\"text\");", "s:text"},
+      {"return Same(null);", "o:null"},
+      {"var l = CreateList(); return Second(l, 4);", "i:5"},
+      {"var s = \"x\"; var i; for (i = 0; i < 3; i++) { s = Add(s, i); } return s;", "s:x012"},
+      // Stores into globals, in a loop of calls past many budget checks.
+      {"var i; for (i = 0; i < 5000; i++) { Bump(2); } return Total;", "i:10000"},
+      {"var i; var s = 0; for (i = 0; i < 3000; i++) { s = s + Add(i, 1) - Same(i); } return s;", "i:3000"},
+      // An argument that turns from int to text on the way.
+      {"var a = 1; var i; for (i = 0; i < 20; i++) { a = Add(a, 1); if (i == 10) a = \"t\"; } return a;",
+       "s:t111111111"},
+      // Adding to an object fails as ever.
+      {"var l = CreateList(); return Add(l, 1);", "error: "},
+  };
+  for (const auto& c : cases) {
+    const std::string got = Result(c.Body);
+    if (c.Result == "error: ") EXPECT_EQ(got.rfind("error: ", 0), 0u) << c.Body << " gave " << got;
+    else EXPECT_EQ(got, c.Result) << c.Body;
+  }
+  EXPECT_EQ(_errors.size(), 1u);
+}
+
+// A call counts its step, the body's steps and the return's, whether the
+// body runs on a frame (text arguments) or without one (numbers).
+TEST_F(LeafCallsTest, StepsAsOnAFrame) {
+  auto run = Start(std::string(kLeaves) +
+                   "function Numbers(n) { var i; var s = 0; for (i = 0; i < n; i++) { s = Add(s, Mix(i, 2, 1)); } return s; }\n"
+                   "function Texts(n) { var i; var s = \"\"; for (i = 0; i < n; i++) { s = Add(s, Mix(i, 2, 1)); } return s; }\n");
+  ASSERT_TRUE(run.Thread);
+  int64_t steps[2];
+  const char* names[2] = {"Numbers", "Texts"};
+  for (int k = 0; k < 2; ++k) {
+    const int64_t before = run.Thread->InstructionsExecuted();
+    run.Thread->PassParameterInteger(3000);
+    ASSERT_TRUE(run.Thread->Invoke(names[k], 0)) << names[k];
+    steps[k] = run.Thread->InstructionsExecuted() - before;
+  }
+  EXPECT_EQ(steps[0], steps[1]);
+  EXPECT_TRUE(_errors.empty());
+}
+
+// The depth limit holds for a call that needs no frame, as for any other.
+TEST_F(LeafCallsTest, DepthLimitAsOnAFrame) {
+  auto run = Start(std::string(kLeaves) + "function Down(n) { if (n == 0) return Add(n, 1); return Down(n - 1); }\n");
+  ASSERT_TRUE(run.Thread);
+  const int limit = TVirtualMachine::MAX_CALL_DEPTH;
+  // Invoke enters Down at depth 1: from Down(limit - 2) the leaf's call
+  // reaches the limit, from Down(limit - 1) it would pass it.
+  run.Thread->PassParameterInteger(limit - 2);
+  ASSERT_TRUE(run.Thread->Invoke("Down", 0));
+  EXPECT_EQ(Show(run.Thread->GetReturnValue()), "i:1");
+  EXPECT_TRUE(_errors.empty());
+  run.Thread->PassParameterInteger(limit - 1);
+  run.Thread->Invoke("Down", 0);
+  ASSERT_EQ(_errors.size(), 1u);
+  EXPECT_NE(_errors[0].find("Call depth limit"), std::string::npos) << _errors[0];
+}
+
+}  // namespace
