@@ -234,8 +234,19 @@ TEST_F(CoopMatchAcrossNetwork, PlayersBehindTwoNATsMeetOnAServerElsewhereAndQuic
     DebugShot(c, "queued");
   };
   // B stands while A sets out on the first leg (into the yard's corner,
-  // clear of the tutorial's trigger): B's window sees A move.
+  // clear of the tutorial's trigger): B's window sees A move. The view
+  // fades in after the join; the hub's yard is still once it has.
   PixmapRef before = MapView(*b.Window());
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        Sleep(300);
+        PixmapRef now = MapView(*b.Window());
+        const bool still = Changed(*before, *now) < 0.001;
+        before = now;
+        return still;
+      },
+      15000))
+      << "the other window's view never stood still";
   std::vector<std::thread> walkers;
   walkers.emplace_back(walkToTheCorner, size_t{0});
   EXPECT_TRUE(WaitFor([&] { return Changed(*before, *MapView(*b.Window())) > 0.001; }, 5000))
