@@ -147,35 +147,16 @@ class CoopMatchAcrossNetwork : public MatchPrograms {
 };
 
 // Two players, each behind a NAT router of their own, log in at the master
-// of a third host, join the dedicated server of a fourth and see each other
-// move; the server sees each at the public address of their router. Each
-// game's NAT check tells the routers apart: the one that keeps source ports
-// and lets in only those its player has sent to is a restricted cone, the
-// one that picks random ports for every destination is symmetric.
-TEST_F(CoopMatchAcrossNetwork, PlayersBehindTwoNATsJoinAServerElsewhereAndSeeEachOtherMove) {
-  StartMatch();
-  if (HasFatalFailure()) return;
-  TClient& a = clients[0];
-  TClient& b = clients[1];
-  const std::vector<std::string> lines = ServerLog();
-  EXPECT_EQ(CountContaining(lines, std::string("connected from ") + kRouterA), 1);
-  EXPECT_EQ(CountContaining(lines, std::string("connected from ") + kRouterB), 1);
-  EXPECT_EQ(CountContaining(a.Log(), std::string("NAT type: Restricted Cone, seen from outside as ") + kRouterA), 1);
-  EXPECT_EQ(CountContaining(b.Log(), std::string("NAT type: Symmetric, seen from outside as ") + kRouterB), 1);
-
-  a.x->FocusLargestWindow();
-  PixmapRef before = MapView(*b.Window());
-  a.x->Tap("d", 800);
-  Sleep(800);
-  EXPECT_GT(Changed(*before, *MapView(*b.Window())), 0.001) << "the other window did not see the move";
-}
-
-// Two players behind their NATs join a dedicated hub server elsewhere; both
-// walk into the hall to the depot's quick-match corner and queue.
+// of a third host, join the dedicated hub server of a fourth and see each
+// other move; the server sees each at the public address of their router.
+// Each game's NAT check tells the routers apart: the one that keeps source
+// ports and lets in only those its player has sent to is a restricted cone,
+// the one that picks random ports for every destination is symmetric.
+// Then both walk into the hall to the depot's quick-match corner and queue.
 // The master has each tested as host in turn with measured pings: B, behind
 // the symmetric NAT, cannot be reached, so A hosts the depot from its own
 // game and B is sent to it: both end up in A's game.
-TEST_F(CoopMatchAcrossNetwork, AQuickMatchFromTheHubsCornerPutsBothPlayersInOneGame) {
+TEST_F(CoopMatchAcrossNetwork, PlayersBehindTwoNATsMeetOnAServerElsewhereAndQuickMatchFromTheHub) {
   TCampaignMap hub;
   std::string error;
   ASSERT_TRUE(hub.Load(staged + "/data/game.dat", kHub, error)) << error;
@@ -204,6 +185,12 @@ TEST_F(CoopMatchAcrossNetwork, AQuickMatchFromTheHubsCornerPutsBothPlayersInOneG
         << c.x->Name() << ": no health bar";
   TClient& a = clients[0];
   TClient& b = clients[1];
+  const std::vector<std::string> lines = ServerLog();
+  EXPECT_EQ(CountContaining(lines, std::string("connected from ") + kRouterA), 1);
+  EXPECT_EQ(CountContaining(lines, std::string("connected from ") + kRouterB), 1);
+  EXPECT_EQ(CountContaining(a.Log(), std::string("NAT type: Restricted Cone, seen from outside as ") + kRouterA), 1);
+  EXPECT_EQ(CountContaining(b.Log(), std::string("NAT type: Symmetric, seen from outside as ") + kRouterB), 1);
+
   const char* names[2] = {"nico", "bruno"};
   auto queued = [&](size_t i) {
     return CountContaining(MasterLog(), std::string("Player '") + names[i] + "' joined lobby. Map:'depot'") == 1;
@@ -228,26 +215,43 @@ TEST_F(CoopMatchAcrossNetwork, AQuickMatchFromTheHubsCornerPutsBothPlayersInOneG
       if (Changed(*before, *MapView(*c.Window())) < 0.01) break;
     }
   };
+  auto walkToTheCorner = [&](size_t i) {
+    TClient& c = clients[i];
+    c.x->FocusLargestWindow();
+    for (size_t leg = 0; leg < walk.size(); ++leg) {
+      walkLeg(c, walk[leg]);
+      DebugShot(c, "leg" + std::to_string(leg));
+    }
+    // The last move with "interact" held opens the first trigger it
+    // meets; the keys go up once the player is in the queue, before the
+    // screen could take a held key's repeats. Standing in it, a press
+    // opens it too.
+    std::string keys = std::string("e") + kHubIntoTheDepotCorner;
+    for (char k : keys) c.x->Key(std::string(1, k), true);
+    WaitFor([&] { return queued(i); }, 8000);
+    for (char k : keys) c.x->Key(std::string(1, k), false);
+    if (!queued(i)) PressUntil(c, "e", [&] { return queued(i); }, 4);
+    DebugShot(c, "queued");
+  };
+  // B stands while A sets out on the first leg (into the yard's corner,
+  // clear of the tutorial's trigger): B's window sees A move. The view
+  // fades in after the join; the hub's yard is still once it has.
+  PixmapRef before = MapView(*b.Window());
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        Sleep(300);
+        PixmapRef now = MapView(*b.Window());
+        const bool still = Changed(*before, *now) < 0.001;
+        before = now;
+        return still;
+      },
+      15000))
+      << "the other window's view never stood still";
   std::vector<std::thread> walkers;
-  for (size_t i = 0; i < 2; ++i)
-    walkers.emplace_back([&, i] {
-      TClient& c = clients[i];
-      c.x->FocusLargestWindow();
-      for (size_t leg = 0; leg < walk.size(); ++leg) {
-        walkLeg(c, walk[leg]);
-        DebugShot(c, "leg" + std::to_string(leg));
-      }
-      // The last move with "interact" held opens the first trigger it
-      // meets; the keys go up once the player is in the queue, before the
-      // screen could take a held key's repeats. Standing in it, a press
-      // opens it too.
-      std::string keys = std::string("e") + kHubIntoTheDepotCorner;
-      for (char k : keys) c.x->Key(std::string(1, k), true);
-      WaitFor([&] { return queued(i); }, 8000);
-      for (char k : keys) c.x->Key(std::string(1, k), false);
-      if (!queued(i)) PressUntil(c, "e", [&] { return queued(i); }, 4);
-      DebugShot(c, "queued");
-    });
+  walkers.emplace_back(walkToTheCorner, size_t{0});
+  EXPECT_TRUE(WaitFor([&] { return Changed(*before, *MapView(*b.Window())) > 0.001; }, 5000))
+      << "the other window did not see the move";
+  walkers.emplace_back(walkToTheCorner, size_t{1});
   for (std::thread& t : walkers) t.join();
   ASSERT_TRUE(WaitFor([&] { return CountContaining(MasterLog(), "joined lobby. Map:'depot'") == 2; }, 10000))
       << "both did not queue for the depot:\n" << Matchmaking();
