@@ -173,16 +173,8 @@ TEST_F(CoopMatchAcrossNetwork, PlayersBehindTwoNATsMeetOnAServerElsewhereAndQuic
   }
   hub.Unload();
 
-  JoinTwoPlayers(kHub);
+  StartMatch(kHub);
   if (HasFatalFailure()) return;
-  for (TClient& c : clients)
-    ASSERT_TRUE(WaitFor(
-        [&] {
-          PixmapRef w = c.Window();
-          return w && HealthBarShown(c, *w);
-        },
-        90000))
-        << c.x->Name() << ": no health bar";
   TClient& a = clients[0];
   TClient& b = clients[1];
   const std::vector<std::string> lines = ServerLog();

@@ -544,9 +544,9 @@ class MatchPrograms : public TempDirTest {
     return AimBotOn(c, since);
   }
 
-  // A match on the depot with two players in it.
-  void StartMatch() {
-    JoinTwoPlayers();
+  // A match with two players in it, on the depot unless another map is named.
+  void StartMatch(const std::string& map = kDepot) {
+    JoinTwoPlayers(map);
     if (HasFatalFailure()) return;
     // The second join reloads the map on both: play starts when both
     // players show their health again.
