@@ -441,3 +441,86 @@ TEST(CampaignWalks, TheHubsWalkReachesTheDepotsQuickMatchFromEveryStart) {
 }
 
 }  // namespace
+
+namespace {
+
+// The hub's corner walks the start-in-play match plays, one player on each
+// chain, from each of the four starts and from every place in a corner
+// where its screen may stop the avatar: every move that ends against a
+// wall ends in one place, the last move's first trigger is the corner's
+// (and it walks well inside, not past an edge), "interact" is never held
+// within reach of a way to another map (which would take the match
+// there), and the tutorial's message is never entered. No menu or
+// quick-match trigger lies within a way's reach.
+TEST(CampaignWalks, TheHubsCornerWalksMeetTheirTriggersFromEveryStart) {
+  const std::string staged = fixtures::StagedGame();
+  if (!std::filesystem::is_regular_file(staged + "/data/game.dat")) GTEST_SKIP() << "the game is not staged";
+  TCampaignMap map;
+  std::string error;
+  ASSERT_TRUE(map.Load(staged + "/data/game.dat", "pak::Bin\\Maps\\hub.map", error)) << error;
+  struct TWay {
+    TPoint at;
+    float reach = 0;
+  };
+  std::vector<std::string> triggers = {"first steps"};
+  std::vector<TWay> ways;
+  EntityList.ForEach([&](const EntityRef& e) {
+    const std::string type = e->GetType().Name();
+    if (type == "TMenuTrigger" || type == "TStartGameTrigger") triggers.push_back(e->Name);
+    if (type != "TMapChangeTrigger") return;
+    TWay w;
+    ASSERT_TRUE(map.Centre(e->Name, w.at));
+    w.reach = float(e->GetType().FindField("InteractRadius")->GetLong(*e));
+    ways.push_back(w);
+  });
+  ASSERT_FALSE(ways.empty());
+  auto withinReach = [&](const TPoint& p) {
+    return std::any_of(ways.begin(), ways.end(),
+                       [&](const TWay& w) { return std::hypot(p.x - w.at.x, p.y - w.at.y) <= w.reach + 4; });
+  };
+  // Every place where the avatar stands in a trigger is out of every way's reach.
+  for (const std::string& name : triggers) {
+    if (name == "first steps") continue;
+    EntityRef e = TEntity::EntityByName(name);
+    ASSERT_TRUE(e);
+    const float l = e->X + e->CollisionBoxX, t = e->Y + e->CollisionBoxY;
+    for (const TWay& w : ways) {
+      const float nx = std::clamp(w.at.x, l - 5, l + e->CollisionBoxWidth + 5);
+      const float ny = std::clamp(w.at.y, t - 7, t + e->CollisionBoxHeight + 7);
+      EXPECT_GT(std::hypot(nx - w.at.x, ny - w.at.y), w.reach) << name << " is within a way's reach";
+    }
+  }
+  for (const auto* chain : {&kHubWestCorners, &kHubEastCorners}) {
+    std::vector<TPoint> starts(4);
+    for (int id = 0; id < 4; ++id) ASSERT_TRUE(map.Start(id, starts[size_t(id)]));
+    for (const TCornerWalk& corner : *chain) {
+      SCOPED_TRACE(corner.trigger);
+      std::vector<TPoint> ends, stops;
+      for (TPoint at : starts) {
+        std::vector<TPoint> trail;
+        map.Anchored(at, corner.legs, &trail);
+        for (const TPoint& p : trail) ASSERT_FALSE(map.Inside("first steps", p)) << p.x << "," << p.y;
+        ends.push_back(at);
+        EXPECT_EQ(at.x, ends[0].x);
+        EXPECT_EQ(at.y, ends[0].y);
+        trail.clear();
+        const TPoint from = at;
+        EXPECT_EQ(map.FirstEntered(at, corner.into, triggers, &trail), corner.trigger) << from.x << "," << from.y;
+        for (const TPoint& p : trail) ASSERT_FALSE(withinReach(p)) << "interact held by a way at " << p.x << "," << p.y;
+        // Well inside: the move goes on in the trigger for a while.
+        TPoint on = at;
+        std::vector<TPoint> further;
+        map.Anchored(on, {corner.into}, &further);
+        size_t inside = 0;
+        while (inside < further.size() && map.Inside(corner.trigger, further[inside])) ++inside;
+        EXPECT_GE(inside, 12u) << "the move only grazes " << corner.trigger;
+        // The avatar stops a few updates late.
+        for (size_t k = 0; k < 4 && k < further.size(); ++k) stops.push_back(further[k]);
+        stops.push_back(at);
+      }
+      starts = stops;
+    }
+  }
+}
+
+}  // namespace
