@@ -10,6 +10,8 @@
 // panel). To make them again after an intended change, run with
 // ROTFALL_CAMPAIGN_SHOTS_OUT=<folder>, look at the pictures and copy them.
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
@@ -116,6 +118,17 @@ class CoopMatchCampaign : public MatchPrograms {
       if (HasFatalFailure()) return;
     }
     ReadTheMap(name);
+  }
+
+  // The HUD's score digits (white) at the top of the view, which the
+  // black band of an in-game screen covers.
+  static bool ScoreShown(const TClient& c, const TPixmap& w) {
+    for (int y = 1; y < 8; ++y)
+      for (int x = 137; x < 202; ++x) {
+        const uint32_t p = c.Virtual(w, x, y);
+        if (std::min({p >> 16 & 255, p >> 8 & 255, p & 255}) > 170) return true;
+      }
+    return false;
   }
 
   // The window at the virtual screen's size (one pixel of each enlarged
@@ -315,49 +328,90 @@ TEST_F(CoopMatchCampaign, DISABLED_TheSewersArePlayedToTheOutfall) {
 }
 
 // The hub as two players meet it when they join: the start in play, with
-// its floor arrows, lamps and the way to the first map.
-TEST_F(CoopMatchCampaign, TheHubsStartInPlay) {
+// its floor arrows, lamps and the way to the first map. Then its corners:
+// each player walks one chain of them (the west store room's; the hall's
+// depot quick match and the east store room's), opens each screen with
+// "interact", and each is compared with its reference picture and closed.
+TEST_F(CoopMatchCampaign, TheHubsStartInPlayAndItsCornersOpenTheirScreens) {
   Begin("hub", false);
   if (HasFatalFailure()) return;
   CompareTheStart("hub");
-  EXPECT_EQ(Errors(), "");
-}
-
-// The hub's corners: the first player walks into each menu trigger and
-// uses it; the screen it opens is compared with its reference picture and
-// closed again.
-TEST_F(CoopMatchCampaign, DISABLED_TheHubsCornersOpenTheirMenus) {
-  Begin("hub", false);
-  if (HasFatalFailure()) return;
-  CompareTheStart("hub");
-  TClient& a = clients[0];
-  const char* out = std::getenv("ROTFALL_CAMPAIGN_SHOTS_OUT");
-  for (const char* corner : {"loadout corner", "statistics corner", "achievements corner", "join corner", "host corner",
-                             "quick match yard"}) {
-    SCOPED_TRACE(corner);
-    TPoint goal;
-    ASSERT_TRUE(map.Centre(corner, goal));
-    std::vector<THold> route = map.Walk(at[0], goal);
-    ASSERT_FALSE(route.empty()) << "no way to " << corner;
-    a.x->FocusLargestWindow();
-    for (const THold& h : route) {
-      for (char k : h.keys) a.x->Key(std::string(1, k), true);
-      Sleep(h.ms);
-      for (char k : h.keys) a.x->Key(std::string(1, k), false);
+  const std::vector<TCornerWalk>* chains[2] = {&kHubWestCorners, &kHubEastCorners};
+  // Each move held as long as the longest it takes from any start or stop.
+  std::vector<std::vector<THold>> holds[2];
+  for (int chain = 0; chain < 2; ++chain) {
+    std::vector<TPoint> from(4);
+    for (int id = 0; id < 4; ++id) ASSERT_TRUE(map.Start(id, from[size_t(id)]));
+    for (const TCornerWalk& corner : *chains[chain]) {
+      std::vector<THold> longest;
+      for (TPoint& p : from) {
+        const std::vector<THold> h = map.Anchored(p, corner.legs);
+        ASSERT_EQ(h.size(), corner.legs.size()) << corner.trigger;
+        if (longest.empty()) longest = h;
+        for (size_t i = 0; i < h.size(); ++i) longest[i].ms = std::max(longest[i].ms, h[i].ms);
+        map.FirstEntered(p, corner.into, {corner.trigger});
+      }
+      holds[chain].push_back(longest);
     }
-    PixmapRef before = Settled(a, 3000);
-    ASSERT_TRUE(PressUntil(a, "e", [&] { return Changed(*before, *a.Window()) > 0.3; }, 4)) << "no menu";
-    PixmapRef menu = Settled(a);
-    ASSERT_TRUE(menu);
-    std::string name = corner;
-    std::replace(name.begin(), name.end(), ' ', '_');
-    ExpectLikeReference(Shrunk(a, *menu), "tests/e2e/campaign/hub_" + name + ".png", 0.1,
-                        out ? std::string(out) + "/hub_" + name + ".png" : "");
-    ASSERT_TRUE(PressUntil(a, "Escape", [&] {
-      PixmapRef w = a.Window();
-      return w && HealthBarShown(a, *w);
-    })) << "the menu did not close";
   }
+  const char* out = std::getenv("ROTFALL_CAMPAIGN_SHOTS_OUT");
+  auto name0 = [](std::string n) { std::replace(n.begin(), n.end(), ' ', '_'); return n; };
+  auto play = [&](int chain) {
+    TClient& c = clients[size_t(chain)];
+    c.x->FocusLargestWindow();
+    for (size_t i = 0; i < chains[chain]->size(); ++i) {
+      const TCornerWalk& corner = (*chains[chain])[i];
+      SCOPED_TRACE(corner.trigger);
+      // Each move held for about the time it takes an unhurt avatar, and
+      // on (a loaded machine's stalled updates walk it less far) until the
+      // view stands still: the avatar is against the wall. A step moves
+      // the view or, where the view stops at the map's edge, the avatar's
+      // picture.
+      for (const THold& h : holds[chain][i]) {
+        for (char k : h.keys) c.x->Key(std::string(1, k), true);
+        Sleep(h.ms * 4 / 5);
+        PixmapRef last = MapView(*c.Window());
+        for (int look = 0; look < 40; ++look) {
+          Sleep(200);
+          PixmapRef now = MapView(*c.Window());
+          const bool still = Changed(*last, *now) < 0.005;
+          last = now;
+          if (still) break;
+        }
+        for (char k : h.keys) c.x->Key(std::string(1, k), false);
+      }
+      // The last move with "interact" held until the screen opens (which
+      // stops the avatar); standing in the trigger, a press opens it too.
+      // A screen's black band covers the HUD's score.
+      auto opened = [&] {
+        PixmapRef now = c.Window();
+        return now && !ScoreShown(c, *now);
+      };
+      const std::string keys = std::string("e") + corner.into;
+      for (char k : keys) c.x->Key(std::string(1, k), true);
+      WaitFor(opened, 15000);
+      for (char k : keys) c.x->Key(std::string(1, k), false);
+      ASSERT_TRUE(PressUntil(c, "e", opened, 3)) << "no screen";
+      DebugShot(c, name0(corner.trigger) + "-opened");
+      PixmapRef screen = Settled(c);
+      DebugShot(c, name0(corner.trigger) + "-settled");
+      ASSERT_TRUE(screen);
+      std::string name = corner.trigger;
+      std::replace(name.begin(), name.end(), ' ', '_');
+      ExpectLikeReference(Shrunk(c, *screen), "tests/e2e/campaign/hub_" + name + ".png", 0.1,
+                          out ? std::string(out) + "/hub_" + name + ".png" : "");
+      ASSERT_TRUE(PressUntil(c, "Escape", [&] {
+        PixmapRef w = c.Window();
+        return w && ScoreShown(c, *w) && HealthBarShown(c, *w);
+      })) << "the screen did not close";
+    }
+  };
+  const auto begun = std::chrono::steady_clock::now();
+  std::thread east(play, 1);
+  play(0);
+  east.join();
+  std::printf("the corners took %.1f s\n",
+              std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count());
   EXPECT_EQ(Errors(), "");
 }
 
