@@ -7,11 +7,9 @@
 //
 // Each map's start in play is compared with a reference picture in
 // tests/e2e/campaign/ (the view between the score box and the player's
-// panel). To make them again after an intended change, run with
+// panel), and so is each screen the hub's corners open. To make them again after an intended change, run with
 // ROTFALL_CAMPAIGN_SHOTS_OUT=<folder>, look at the pictures and copy them.
 #include <algorithm>
-#include <chrono>
-#include <cstdio>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
@@ -355,7 +353,6 @@ TEST_F(CoopMatchCampaign, TheHubsStartInPlayAndItsCornersOpenTheirScreens) {
     }
   }
   const char* out = std::getenv("ROTFALL_CAMPAIGN_SHOTS_OUT");
-  auto name0 = [](std::string n) { std::replace(n.begin(), n.end(), ' ', '_'); return n; };
   auto play = [&](int chain) {
     TClient& c = clients[size_t(chain)];
     c.x->FocusLargestWindow();
@@ -364,19 +361,18 @@ TEST_F(CoopMatchCampaign, TheHubsStartInPlayAndItsCornersOpenTheirScreens) {
       SCOPED_TRACE(corner.trigger);
       // Each move held for about the time it takes an unhurt avatar, and
       // on (a loaded machine's stalled updates walk it less far) until the
-      // view stands still: the avatar is against the wall. A step moves
-      // the view or, where the view stops at the map's edge, the avatar's
-      // picture.
+      // view has stood still for two looks: the avatar is against the wall
+      // (one still look may be a stalled frame). A step moves the view or,
+      // where the view stops at the map's edge, the avatar's picture.
       for (const THold& h : holds[chain][i]) {
         for (char k : h.keys) c.x->Key(std::string(1, k), true);
         Sleep(h.ms * 4 / 5);
         PixmapRef last = MapView(*c.Window());
-        for (int look = 0; look < 40; ++look) {
+        for (int look = 0, still = 0; look < 40 + h.ms / 200 && still < 2; ++look) {
           Sleep(200);
           PixmapRef now = MapView(*c.Window());
-          const bool still = Changed(*last, *now) < 0.005;
+          still = Changed(*last, *now) < 0.005 ? still + 1 : 0;
           last = now;
-          if (still) break;
         }
         for (char k : h.keys) c.x->Key(std::string(1, k), false);
       }
@@ -391,13 +387,13 @@ TEST_F(CoopMatchCampaign, TheHubsStartInPlayAndItsCornersOpenTheirScreens) {
       for (char k : keys) c.x->Key(std::string(1, k), true);
       WaitFor(opened, 15000);
       for (char k : keys) c.x->Key(std::string(1, k), false);
-      ASSERT_TRUE(PressUntil(c, "e", opened, 3)) << "no screen";
-      DebugShot(c, name0(corner.trigger) + "-opened");
-      PixmapRef screen = Settled(c);
-      DebugShot(c, name0(corner.trigger) + "-settled");
-      ASSERT_TRUE(screen);
       std::string name = corner.trigger;
       std::replace(name.begin(), name.end(), ' ', '_');
+      ASSERT_TRUE(PressUntil(c, "e", opened, 3)) << "no screen";
+      DebugShot(c, name + "-opened");
+      PixmapRef screen = Settled(c);
+      DebugShot(c, name + "-settled");
+      ASSERT_TRUE(screen);
       ExpectLikeReference(Shrunk(c, *screen), "tests/e2e/campaign/hub_" + name + ".png", 0.1,
                           out ? std::string(out) + "/hub_" + name + ".png" : "");
       ASSERT_TRUE(PressUntil(c, "Escape", [&] {
@@ -406,12 +402,9 @@ TEST_F(CoopMatchCampaign, TheHubsStartInPlayAndItsCornersOpenTheirScreens) {
       })) << "the screen did not close";
     }
   };
-  const auto begun = std::chrono::steady_clock::now();
   std::thread east(play, 1);
   play(0);
   east.join();
-  std::printf("the corners took %.1f s\n",
-              std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count());
   EXPECT_EQ(Errors(), "");
 }
 
