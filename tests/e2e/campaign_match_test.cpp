@@ -7,7 +7,7 @@
 //
 // Each map's start in play is compared with a reference picture in
 // tests/e2e/campaign/ (the view between the score box and the player's
-// panel). To make them again after an intended change, run with
+// panel), and so is each screen the hub's corners open. To make them again after an intended change, run with
 // ROTFALL_CAMPAIGN_SHOTS_OUT=<folder>, look at the pictures and copy them.
 #include <algorithm>
 #include <cmath>
@@ -116,6 +116,17 @@ class CoopMatchCampaign : public MatchPrograms {
       if (HasFatalFailure()) return;
     }
     ReadTheMap(name);
+  }
+
+  // The HUD's score digits (white) at the top of the view, which the
+  // black band of an in-game screen covers.
+  static bool ScoreShown(const TClient& c, const TPixmap& w) {
+    for (int y = 1; y < 8; ++y)
+      for (int x = 137; x < 202; ++x) {
+        const uint32_t p = c.Virtual(w, x, y);
+        if (std::min({p >> 16 & 255, p >> 8 & 255, p & 255}) > 170) return true;
+      }
+    return false;
   }
 
   // The window at the virtual screen's size (one pixel of each enlarged
@@ -315,49 +326,85 @@ TEST_F(CoopMatchCampaign, DISABLED_TheSewersArePlayedToTheOutfall) {
 }
 
 // The hub as two players meet it when they join: the start in play, with
-// its floor arrows, lamps and the way to the first map.
-TEST_F(CoopMatchCampaign, TheHubsStartInPlay) {
+// its floor arrows, lamps and the way to the first map. Then its corners:
+// each player walks one chain of them (the west store room's; the hall's
+// depot quick match and the east store room's), opens each screen with
+// "interact", and each is compared with its reference picture and closed.
+TEST_F(CoopMatchCampaign, TheHubsStartInPlayAndItsCornersOpenTheirScreens) {
   Begin("hub", false);
   if (HasFatalFailure()) return;
   CompareTheStart("hub");
-  EXPECT_EQ(Errors(), "");
-}
-
-// The hub's corners: the first player walks into each menu trigger and
-// uses it; the screen it opens is compared with its reference picture and
-// closed again.
-TEST_F(CoopMatchCampaign, DISABLED_TheHubsCornersOpenTheirMenus) {
-  Begin("hub", false);
-  if (HasFatalFailure()) return;
-  CompareTheStart("hub");
-  TClient& a = clients[0];
-  const char* out = std::getenv("ROTFALL_CAMPAIGN_SHOTS_OUT");
-  for (const char* corner : {"loadout corner", "statistics corner", "achievements corner", "join corner", "host corner",
-                             "quick match yard"}) {
-    SCOPED_TRACE(corner);
-    TPoint goal;
-    ASSERT_TRUE(map.Centre(corner, goal));
-    std::vector<THold> route = map.Walk(at[0], goal);
-    ASSERT_FALSE(route.empty()) << "no way to " << corner;
-    a.x->FocusLargestWindow();
-    for (const THold& h : route) {
-      for (char k : h.keys) a.x->Key(std::string(1, k), true);
-      Sleep(h.ms);
-      for (char k : h.keys) a.x->Key(std::string(1, k), false);
+  const std::vector<TCornerWalk>* chains[2] = {&kHubWestCorners, &kHubEastCorners};
+  // Each move held as long as the longest it takes from any start or stop.
+  std::vector<std::vector<THold>> holds[2];
+  for (int chain = 0; chain < 2; ++chain) {
+    std::vector<TPoint> from(4);
+    for (int id = 0; id < 4; ++id) ASSERT_TRUE(map.Start(id, from[size_t(id)]));
+    for (const TCornerWalk& corner : *chains[chain]) {
+      std::vector<THold> longest;
+      for (TPoint& p : from) {
+        const std::vector<THold> h = map.Anchored(p, corner.legs);
+        ASSERT_EQ(h.size(), corner.legs.size()) << corner.trigger;
+        if (longest.empty()) longest = h;
+        for (size_t i = 0; i < h.size(); ++i) longest[i].ms = std::max(longest[i].ms, h[i].ms);
+        map.FirstEntered(p, corner.into, {corner.trigger});
+      }
+      holds[chain].push_back(longest);
     }
-    PixmapRef before = Settled(a, 3000);
-    ASSERT_TRUE(PressUntil(a, "e", [&] { return Changed(*before, *a.Window()) > 0.3; }, 4)) << "no menu";
-    PixmapRef menu = Settled(a);
-    ASSERT_TRUE(menu);
-    std::string name = corner;
-    std::replace(name.begin(), name.end(), ' ', '_');
-    ExpectLikeReference(Shrunk(a, *menu), "tests/e2e/campaign/hub_" + name + ".png", 0.1,
-                        out ? std::string(out) + "/hub_" + name + ".png" : "");
-    ASSERT_TRUE(PressUntil(a, "Escape", [&] {
-      PixmapRef w = a.Window();
-      return w && HealthBarShown(a, *w);
-    })) << "the menu did not close";
   }
+  const char* out = std::getenv("ROTFALL_CAMPAIGN_SHOTS_OUT");
+  auto play = [&](int chain) {
+    TClient& c = clients[size_t(chain)];
+    c.x->FocusLargestWindow();
+    for (size_t i = 0; i < chains[chain]->size(); ++i) {
+      const TCornerWalk& corner = (*chains[chain])[i];
+      SCOPED_TRACE(corner.trigger);
+      // Each move held for about the time it takes an unhurt avatar, and
+      // on (a loaded machine's stalled updates walk it less far) until the
+      // view has stood still for two looks: the avatar is against the wall
+      // (one still look may be a stalled frame). A step moves the view or,
+      // where the view stops at the map's edge, the avatar's picture.
+      for (const THold& h : holds[chain][i]) {
+        for (char k : h.keys) c.x->Key(std::string(1, k), true);
+        Sleep(h.ms * 4 / 5);
+        PixmapRef last = MapView(*c.Window());
+        for (int look = 0, still = 0; look < 40 + h.ms / 200 && still < 2; ++look) {
+          Sleep(200);
+          PixmapRef now = MapView(*c.Window());
+          still = Changed(*last, *now) < 0.005 ? still + 1 : 0;
+          last = now;
+        }
+        for (char k : h.keys) c.x->Key(std::string(1, k), false);
+      }
+      // The last move with "interact" held until the screen opens (which
+      // stops the avatar); standing in the trigger, a press opens it too.
+      // A screen's black band covers the HUD's score.
+      auto opened = [&] {
+        PixmapRef now = c.Window();
+        return now && !ScoreShown(c, *now);
+      };
+      const std::string keys = std::string("e") + corner.into;
+      for (char k : keys) c.x->Key(std::string(1, k), true);
+      WaitFor(opened, 15000);
+      for (char k : keys) c.x->Key(std::string(1, k), false);
+      std::string name = corner.trigger;
+      std::replace(name.begin(), name.end(), ' ', '_');
+      ASSERT_TRUE(PressUntil(c, "e", opened, 3)) << "no screen";
+      DebugShot(c, name + "-opened");
+      PixmapRef screen = Settled(c);
+      DebugShot(c, name + "-settled");
+      ASSERT_TRUE(screen);
+      ExpectLikeReference(Shrunk(c, *screen), "tests/e2e/campaign/hub_" + name + ".png", 0.1,
+                          out ? std::string(out) + "/hub_" + name + ".png" : "");
+      ASSERT_TRUE(PressUntil(c, "Escape", [&] {
+        PixmapRef w = c.Window();
+        return w && ScoreShown(c, *w) && HealthBarShown(c, *w);
+      })) << "the screen did not close";
+    }
+  };
+  std::thread east(play, 1);
+  play(0);
+  east.join();
   EXPECT_EQ(Errors(), "");
 }
 
@@ -437,6 +484,89 @@ TEST(CampaignWalks, TheHubsWalkReachesTheDepotsQuickMatchFromEveryStart) {
     EXPECT_EQ(at.x, first.x);
     EXPECT_EQ(at.y, first.y);
     EXPECT_EQ(map.FirstEntered(at, kHubIntoTheDepotCorner, triggers), "quick match depot") << at.x << "," << at.y;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The hub's corner walks the start-in-play match plays, one player on each
+// chain, from each of the four starts and from every place in a corner
+// where its screen may stop the avatar: every move that ends against a
+// wall ends in one place, the last move's first trigger is the corner's
+// (and it walks well inside, not past an edge), "interact" is never held
+// within reach of a way to another map (which would take the match
+// there), and the tutorial's message is never entered. No menu or
+// quick-match trigger lies within a way's reach.
+TEST(CampaignWalks, TheHubsCornerWalksMeetTheirTriggersFromEveryStart) {
+  const std::string staged = fixtures::StagedGame();
+  if (!std::filesystem::is_regular_file(staged + "/data/game.dat")) GTEST_SKIP() << "the game is not staged";
+  TCampaignMap map;
+  std::string error;
+  ASSERT_TRUE(map.Load(staged + "/data/game.dat", "pak::Bin\\Maps\\hub.map", error)) << error;
+  struct TWay {
+    TPoint at;
+    float reach = 0;
+  };
+  std::vector<std::string> triggers = {"first steps"};
+  std::vector<TWay> ways;
+  EntityList.ForEach([&](const EntityRef& e) {
+    const std::string type = e->GetType().Name();
+    if (type == "TMenuTrigger" || type == "TStartGameTrigger") triggers.push_back(e->Name);
+    if (type != "TMapChangeTrigger") return;
+    TWay w;
+    ASSERT_TRUE(map.Centre(e->Name, w.at));
+    w.reach = float(e->GetType().FindField("InteractRadius")->GetLong(*e));
+    ways.push_back(w);
+  });
+  ASSERT_FALSE(ways.empty());
+  auto withinReach = [&](const TPoint& p) {
+    return std::any_of(ways.begin(), ways.end(),
+                       [&](const TWay& w) { return std::hypot(p.x - w.at.x, p.y - w.at.y) <= w.reach + 4; });
+  };
+  // Every place where the avatar stands in a trigger is out of every way's reach.
+  for (const std::string& name : triggers) {
+    if (name == "first steps") continue;
+    EntityRef e = TEntity::EntityByName(name);
+    ASSERT_TRUE(e);
+    const float l = e->X + e->CollisionBoxX, t = e->Y + e->CollisionBoxY;
+    for (const TWay& w : ways) {
+      const float nx = std::clamp(w.at.x, l - 5, l + e->CollisionBoxWidth + 5);
+      const float ny = std::clamp(w.at.y, t - 7, t + e->CollisionBoxHeight + 7);
+      EXPECT_GT(std::hypot(nx - w.at.x, ny - w.at.y), w.reach) << name << " is within a way's reach";
+    }
+  }
+  for (const auto* chain : {&kHubWestCorners, &kHubEastCorners}) {
+    std::vector<TPoint> starts(4);
+    for (int id = 0; id < 4; ++id) ASSERT_TRUE(map.Start(id, starts[size_t(id)]));
+    for (const TCornerWalk& corner : *chain) {
+      SCOPED_TRACE(corner.trigger);
+      std::vector<TPoint> ends, stops;
+      for (TPoint at : starts) {
+        std::vector<TPoint> trail;
+        map.Anchored(at, corner.legs, &trail);
+        for (const TPoint& p : trail) ASSERT_FALSE(map.Inside("first steps", p)) << p.x << "," << p.y;
+        ends.push_back(at);
+        EXPECT_EQ(at.x, ends[0].x);
+        EXPECT_EQ(at.y, ends[0].y);
+        trail.clear();
+        const TPoint from = at;
+        EXPECT_EQ(map.FirstEntered(at, corner.into, triggers, &trail), corner.trigger) << from.x << "," << from.y;
+        for (const TPoint& p : trail) ASSERT_FALSE(withinReach(p)) << "interact held by a way at " << p.x << "," << p.y;
+        // Well inside: the move goes on in the trigger for a while.
+        TPoint on = at;
+        std::vector<TPoint> further;
+        map.Anchored(on, {corner.into}, &further);
+        size_t inside = 0;
+        while (inside < further.size() && map.Inside(corner.trigger, further[inside])) ++inside;
+        EXPECT_GE(inside, 12u) << "the move only grazes " << corner.trigger;
+        // The avatar stops a few updates late.
+        for (size_t k = 0; k < 4 && k < further.size(); ++k) stops.push_back(further[k]);
+        stops.push_back(at);
+      }
+      starts = stops;
+    }
   }
 }
 

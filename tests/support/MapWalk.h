@@ -200,9 +200,12 @@ class TCampaignMap {
   }
   // The first object of `names` the avatar walks into while keys are held
   // from `at` (`at` becomes where that is); empty when it stops first.
-  std::string FirstEntered(TPoint& at, const std::string& keys, const std::vector<std::string>& names) const {
+  // trail, when given, gets every place on the way.
+  std::string FirstEntered(TPoint& at, const std::string& keys, const std::vector<std::string>& names,
+                           std::vector<TPoint>* trail = nullptr) const {
     const auto [sx, sy] = Direction(keys);
     for (int n = 0; n < 2000; ++n) {
+      if (trail) trail->push_back(at);
       for (const std::string& name : names)
         if (Inside(name, at)) return name;
       if (!Step(at, sx, sy)) break;
@@ -350,5 +353,30 @@ inline const std::vector<std::string> kHubToTheDepotCorner = {"wd", "a", "wd", "
 // the height of the depot's trigger, the first it meets, whose screen opens
 // and stops it.
 inline const char* const kHubIntoTheDepotCorner = "wa";
+
+// A hub corner reached without a look at the screen: moves that each end
+// against a wall, so that they end in the same place from any start (or
+// from wherever in the corner before its screen stopped the avatar), then
+// the move held with "interact" into its trigger, the first it meets
+// (its screen opens and stops the avatar).
+struct TCornerWalk {
+  const char* trigger;
+  std::vector<std::string> legs;
+  const char* into;
+};
+// The west store room's corners, each from where the one before left the
+// avatar (the first from the start, through the hall and its west passage).
+inline const std::vector<TCornerWalk> kHubWestCorners = {
+    {"achievements corner", {"w", "wa", "sa"}, "d"},
+    {"loadout corner", {"wd"}, "sa"},
+    {"statistics corner", {"d", "s"}, "wa"},
+};
+// The hall's depot quick match (by the east passage) and the east store
+// room's corners, likewise.
+inline const std::vector<TCornerWalk> kHubEastCorners = {
+    {"quick match depot", {"sa", "wd", "sa"}, "wa"},
+    {"host corner", {"sd", "a"}, "wd"},
+    {"join corner", {"a", "w"}, "sd"},
+};
 
 }  // namespace fixtures
