@@ -1713,9 +1713,9 @@ int32_t RunTrace(const TTrace& t, TRuntimeValuePtr* fp, TRuntimeValuePtr* heap, 
       to.push_back(last);
     };
     thread(t.Nodes, t.Threaded);
+    for (const TTraceWrite& w : t.Writes) w.Float = t.Nodes[static_cast<size_t>(w.Node)].Float;
     if (t.Loopable) thread(t.RoundNodes, t.RoundThreaded);
   }
-  const TRuntimeValuePtr* top = st.Stack.data() + st.TopIndex;
   const TTraceNode* x = t.Threaded.data();
   TNum* out = v;
   int32_t again = 0;  // steps of the rounds run again
@@ -1746,8 +1746,8 @@ global_i: LEAF(*heap[x->A], Int, Integer)
 global_f: LEAF(*heap[x->A], Float, Float)
 reg_i: LEAF(*R[x->A], Int, Integer)
 reg_f: LEAF(*R[x->A], Float, Float)
-below_i: LEAF(*top[-1 - x->A], Int, Integer)
-below_f: LEAF(*top[-1 - x->A], Float, Float)
+below_i: LEAF(*st.Stack[static_cast<size_t>(st.TopIndex - 1 - x->A)], Int, Integer)
+below_f: LEAF(*st.Stack[static_cast<size_t>(st.TopIndex - 1 - x->A)], Float, Float)
 const_i: out->Integer = x->A; NODE_NEXT;
 const_f: out->Float = x->F; NODE_NEXT;
 add_i: out->Integer = WrapAdd(v[x->A].Integer, v[x->B].Integer); NODE_NEXT;
@@ -1832,12 +1832,12 @@ tested:
     }
   }
   rounds += again;
-  const TTraceNode* nodes = t.Nodes.data();
   st.TopIndex -= t.Below;
   for (const TTraceWrite& w : t.Writes) {
-    TRuntimeValue& d = w.Kind == TTraceWrite::Slot ? *(w.Index < 0 ? fp[w.Index] : heap[w.Index])
-                     : w.Kind == TTraceWrite::Register ? *R[w.Index] : st.PushSlot();
-    if (nodes[w.Node].Float) SetFloat(d, v[w.Node].Float);
+    TRuntimeValue& d = w.Kind == TTraceWrite::Register ? *R[w.Index]
+                     : w.Kind == TTraceWrite::Slot     ? *(w.Index < 0 ? fp[w.Index] : heap[w.Index])
+                                                       : st.PushSlot();
+    if (w.Float) SetFloat(d, v[w.Node].Float);
     else SetInt(d, v[w.Node].Integer);
   }
   if (t.TestLive) TestWrites(R, t.P, t.Q, r);

@@ -73,6 +73,7 @@ struct TTraceWrite {
   uint8_t Kind = Slot;
   int32_t Index = 0;  // slot or register
   int32_t Node = 0;
+  mutable bool Float = false;  // the node's value is a float (set with the trace's threaded nodes)
 };
 
 struct TTrace {
