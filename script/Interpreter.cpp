@@ -748,12 +748,21 @@ void MarkLeafCalls(TDecodedScript& d, const std::vector<TFunctionSymbol*>& funct
   if (leaves.empty()) return;
   // Each call site its own copy, fixed to the types its arguments have
   // there (`F(i, 1)` and `F(x * 0.5, y)` apart).
-  for (TCode& c : code) {
+  // A site's copy writes only the registers its caller may read after the
+  // call (register 4 always: it is the call's result).
+  for (size_t k = 0; k < n; ++k) {
+    TCode& c = code[k];
     if (c.Op != static_cast<uint8_t>(TOpCode::CALL)) continue;
     auto it = leaves.find(c.Fn);
     if (it == leaves.end()) continue;
     c.Trace = static_cast<int32_t>(d.Traces.size());
     TTrace copy = d.Traces[static_cast<size_t>(it->second)];
+    if (live.Known) {
+      const uint8_t wanted = static_cast<uint8_t>(live.Out[k] | live.Entry | (1u << REGISTER_RETURN));
+      auto dead = [&](uint8_t r) { return (wanted & (1u << r)) == 0; };
+      std::erase_if(copy.Registers, [&](const auto& entry) { return dead(entry.first); });
+      std::erase_if(copy.Writes, [&](const TTraceWrite& w) { return w.Kind == TTraceWrite::Register && dead(static_cast<uint8_t>(w.Index)); });
+    }
     d.Traces.push_back(std::move(copy));
   }
 }
@@ -939,7 +948,7 @@ namespace {
   v.DataType = type;
   v.FloatValue = 0.0;
   v.IntegerValue = 0;
-  if (!v.StringValue.empty()) DropText(v);
+  if (v.StringValue.Holds()) DropText(v);
   LetGoObject(v);
   v.Register = v.InstructionIndex = v.SymbolIndex = v.StackIndex = 0;
   v.JumpTargetSymbol = nullptr;
@@ -1025,7 +1034,7 @@ const char* TypeErrorFor(TOpCode op) {
   v.IntegerValue = 0;
   v.Symbol = fn;
   v.InstructionIndex = index;
-  if (!v.StringValue.empty()) DropText(v);
+  if (v.StringValue.Holds()) DropText(v);
   LetGoObject(v);
 }
 
@@ -1087,14 +1096,12 @@ struct TInterpreter {
     if (clearSlots) {
       // Arguments and locals let go of their objects; the return address
       // and the marker hold none (the frame's entry made them so).
-      bool held = false;
-      for (int32_t i = base; i < top; ++i) {
-        TRuntimeValue& v = *slots[i];
-        held |= v.ObjectValue != nullptr;
-        v.DataType = TDataType::Null;
-      }
-      if (__builtin_expect(held, 0)) DropObjects(slots + base, slots + top);
-      marker.DataType = TDataType::Null;
+      // Their types stay: nothing reads a slot above the top before writing it.
+      for (int32_t i = base; i < top; ++i)
+        if (__builtin_expect(slots[i]->ObjectValue != nullptr, 0)) {
+          DropObjects(slots + i, slots + top);
+          break;
+        }
     }
     st.TopIndex = base;
     st.FrameIndex = caller;
@@ -1679,50 +1686,79 @@ int32_t RunTrace(const TTrace& t, TRuntimeValuePtr* fp, TRuntimeValuePtr* heap, 
   union TNum {
     int32_t Integer;
     double Float;
-  } v[TTrace::MAX_NODES];
+  } v[TTrace::MAX_NODES + 1];
   static void* const kinds[] = {
       &&local_i, &&local_f, &&global_i, &&global_f, &&reg_i, &&reg_f, &&below_i, &&below_f, &&const_i, &&const_f,
       &&add_i, &&sub_i, &&mul_i, &&div_i, &&mod_i, &&add_f, &&sub_f, &&mul_f, &&div_f, &&mod_f,
       &&add_fi, &&sub_fi, &&mul_fi, &&div_fi, &&mod_fi, &&add_if, &&sub_if, &&mul_if, &&div_if, &&mod_if,
       &&inc_i, &&dec_i, &&neg_i, &&inc_f, &&dec_f, &&neg_f,
       &&or_i, &&xor_i, &&and_i, &&shl_i, &&shr_i};
-  const TRuntimeValuePtr* top = st.Stack.data() + st.TopIndex;
-  const TTraceNode* nodes = t.Nodes.data();
-  const TTraceNode* x = nodes;
-  const TTraceNode* end = x + t.Nodes.size();
-  TNum* out = v;
-#define NODE_NEXT                    \
-  ++x, ++out;                        \
-  if (x == end) goto evaluated;      \
-  goto *kinds[x->Typed]
-#define LEAF(value, type, field)                                               \
-  {                                                                            \
-    const TRuntimeValue& l = (value);                                          \
-    if (l.DataType != TDataType::type) return RunTraceAny(t, fp, heap, R, st); \
-    out->field = l.field##Value;                                               \
-    NODE_NEXT;                                                                 \
+  // The closing relation by the opcodes' order (IS_EQ, IS_L, IS_G, IS_LE,
+  // IS_GE, IS_NE), of two ints, of two floats; one int and one float go
+  // the general way.
+  static void* const tests[] = {&&eq_i, &&l_i, &&g_i, &&le_i, &&ge_i, &&ne_i, &&eq_f, &&l_f, &&g_f, &&le_f, &&ge_f, &&ne_f};
+  if (t.Threaded.empty()) {
+    // Threaded once: each node's code, and the end's test (or none).
+    TTraceNode last;
+    last.Code = &&untested;
+    if (t.Test) {
+      const bool fa = t.Nodes[static_cast<size_t>(t.TestA)].Float, fb = t.Nodes[static_cast<size_t>(t.TestB)].Float;
+      last.A = t.TestA;
+      last.B = t.TestB;
+      last.Code = fa != fb ? &&mixed : tests[(fa ? 6 : 0) + (t.TestOp - static_cast<uint8_t>(TOpCode::IS_EQ))];
+    }
+    auto thread = [&](const std::vector<TTraceNode>& from, std::vector<TTraceNode>& to) {
+      to = from;
+      for (TTraceNode& node : to) node.Code = kinds[node.Typed];
+      to.push_back(last);
+    };
+    thread(t.Nodes, t.Threaded);
+    for (const TTraceWrite& w : t.Writes) w.Float = t.Nodes[static_cast<size_t>(w.Node)].Float;
+    if (t.Loopable) thread(t.RoundNodes, t.RoundThreaded);
   }
-  if (x == end) goto evaluated;
-  goto *kinds[x->Typed];
+  const TTraceNode* x = t.Threaded.data();
+  TNum* out = v;
+  int32_t again = 0;  // steps of the rounds run again
+  int32_t r = 1;
+#define NODE_NEXT \
+  ++x, ++out;     \
+  goto* x->Code
+#define BAIL                \
+  {                         \
+    rounds += again;        \
+    return RunTraceAny(t, fp, heap, R, st); \
+  }
+#define LEAF(value, type, field)                     \
+  {                                                  \
+    const TRuntimeValue& l = (value);                \
+    if (l.DataType != TDataType::type) BAIL;         \
+    out->field = l.field##Value;                     \
+    NODE_NEXT;                                       \
+  }
+#define TEST(name, field, relation)                                   \
+  name:                                                               \
+  r = v[x->A].field relation v[x->B].field;                           \
+  goto tested;
+  goto* x->Code;
 local_i: LEAF(*fp[x->A], Int, Integer)
 local_f: LEAF(*fp[x->A], Float, Float)
 global_i: LEAF(*heap[x->A], Int, Integer)
 global_f: LEAF(*heap[x->A], Float, Float)
 reg_i: LEAF(*R[x->A], Int, Integer)
 reg_f: LEAF(*R[x->A], Float, Float)
-below_i: LEAF(*top[-1 - x->A], Int, Integer)
-below_f: LEAF(*top[-1 - x->A], Float, Float)
+below_i: LEAF(*st.Stack[static_cast<size_t>(st.TopIndex - 1 - x->A)], Int, Integer)
+below_f: LEAF(*st.Stack[static_cast<size_t>(st.TopIndex - 1 - x->A)], Float, Float)
 const_i: out->Integer = x->A; NODE_NEXT;
 const_f: out->Float = x->F; NODE_NEXT;
 add_i: out->Integer = WrapAdd(v[x->A].Integer, v[x->B].Integer); NODE_NEXT;
 sub_i: out->Integer = WrapSub(v[x->A].Integer, v[x->B].Integer); NODE_NEXT;
 mul_i: out->Integer = WrapMul(v[x->A].Integer, v[x->B].Integer); NODE_NEXT;
 div_i:
-  if (v[x->B].Integer <= 0) return RunTraceAny(t, fp, heap, R, st);
+  if (v[x->B].Integer <= 0) BAIL;
   out->Integer = v[x->A].Integer / v[x->B].Integer;
   NODE_NEXT;
 mod_i:
-  if (v[x->B].Integer <= 0) return RunTraceAny(t, fp, heap, R, st);
+  if (v[x->B].Integer <= 0) BAIL;
   out->Integer = v[x->A].Integer % v[x->B].Integer;
   NODE_NEXT;
 add_f: out->Float = v[x->A].Float + v[x->B].Float; NODE_NEXT;
@@ -1751,24 +1787,37 @@ xor_i: out->Integer = v[x->A].Integer ^ v[x->B].Integer; NODE_NEXT;
 and_i: out->Integer = v[x->A].Integer & v[x->B].Integer; NODE_NEXT;
 shl_i: out->Integer = static_cast<int32_t>(static_cast<uint32_t>(v[x->A].Integer) << (v[x->B].Integer & 31)); NODE_NEXT;
 shr_i: out->Integer = static_cast<int32_t>(static_cast<uint32_t>(v[x->A].Integer) >> (v[x->B].Integer & 31)); NODE_NEXT;
+TEST(eq_i, Integer, ==)
+TEST(l_i, Integer, <)
+TEST(g_i, Integer, >)
+TEST(le_i, Integer, <=)
+TEST(ge_i, Integer, >=)
+TEST(ne_i, Integer, !=)
+TEST(eq_f, Float, ==)
+TEST(l_f, Float, <)
+TEST(g_f, Float, >)
+TEST(le_f, Float, <=)
+TEST(ge_f, Float, >=)
+TEST(ne_f, Float, !=)
+mixed: {
+  const bool fa = t.Nodes[static_cast<size_t>(x->A)].Float;
+  const TNum &a = v[x->A], &b = v[x->B];
+  r = fa ? Related(t.TestOp, a.Float, static_cast<double>(b.Integer)) : Related(t.TestOp, static_cast<double>(a.Integer), b.Float);
+  goto tested;
+}
+#undef TEST
 #undef LEAF
+#undef BAIL
 #undef NODE_NEXT
-evaluated:
-  int32_t r = 1;
-  if (t.Test) {
-    const TTraceNode &a = nodes[t.TestA], &b = nodes[t.TestB];
-    if (a.Float || b.Float)
-      r = Related(t.TestOp, a.Float ? v[t.TestA].Float : v[t.TestA].Integer, b.Float ? v[t.TestB].Float : v[t.TestB].Integer);
-    else
-      r = Related(t.TestOp, v[t.TestA].Integer, v[t.TestB].Integer);
-  }
+untested:
+tested:
   // Round again while the run leads back here and the next one would still
   // end before the budget check (as the loop's own check at its start).
   if (t.LoopOn) {
     const int32_t steps = r == 0 ? t.Steps - 1 : t.Steps;
     if ((t.LoopOn == 1) == (r != 0) && room - steps >= t.Steps) {
       room -= steps;
-      rounds += steps;
+      again += steps;
       if (t.CopyThroughLeaves) {
         TNum next[TTrace::MAX_NODES];
         for (size_t i = 0, k = t.Copies.size(); i < k; ++i) next[i] = v[t.Copies[i].second];
@@ -1776,18 +1825,19 @@ evaluated:
       } else {
         for (auto& [leaf, from] : t.Copies) v[leaf] = v[from];
       }
-      x = t.RoundNodes.data() + t.FirstOp;
-      end = t.RoundNodes.data() + t.RoundNodes.size();
+      x = t.RoundThreaded.data() + t.FirstOp;
       out = v + t.FirstOp;
-      if (x == end) goto evaluated;
-      goto *kinds[x->Typed];
+      r = 1;
+      goto* x->Code;
     }
   }
+  rounds += again;
   st.TopIndex -= t.Below;
   for (const TTraceWrite& w : t.Writes) {
-    TRuntimeValue& d = w.Kind == TTraceWrite::Slot ? *(w.Index < 0 ? fp[w.Index] : heap[w.Index])
-                     : w.Kind == TTraceWrite::Register ? *R[w.Index] : st.PushSlot();
-    if (nodes[w.Node].Float) SetFloat(d, v[w.Node].Float);
+    TRuntimeValue& d = w.Kind == TTraceWrite::Register ? *R[w.Index]
+                     : w.Kind == TTraceWrite::Slot     ? *(w.Index < 0 ? fp[w.Index] : heap[w.Index])
+                                                       : st.PushSlot();
+    if (w.Float) SetFloat(d, v[w.Node].Float);
     else SetInt(d, v[w.Node].Integer);
   }
   if (t.TestLive) TestWrites(R, t.P, t.Q, r);
@@ -2001,6 +2051,21 @@ int TScriptThread::Run(int deadline, int timeout, std::optional<int>* deadlineOu
   do {                                                      \
     FRAME_BASE;                                             \
     if (_isPaused || !_isRunning || _callStackDepth == 0) { \
+      _instructionPointer = ip;                             \
+      return 0;                                             \
+    }                                                       \
+    if (cnt < 1000) {                                       \
+      ++cnt;                                                \
+      NEXT;                                                 \
+    }                                                       \
+    cnt = 0;                                                \
+    goto budget_check;                                      \
+  } while (0)
+// The same after entering a frame, which leaves the depth at one or more.
+#define SCHEDULE_ENTERED                                    \
+  do {                                                      \
+    FRAME_BASE;                                             \
+    if (_isPaused || !_isRunning) {                         \
       _instructionPointer = ip;                             \
       return 0;                                             \
     }                                                       \
@@ -2444,17 +2509,15 @@ bad_ip:
               _callStackDepth < TVirtualMachine::MAX_CALL_DEPTH && base >= st.FrameIndex && end <= TVirtualMachine::MAX_STACK_SLOTS &&
               static_cast<size_t>(end) < st.Stack.size()) {
             TRuntimeValue& ret = *R[REGISTER_RETURN];
-            if (!ret.StringValue.empty()) DropText(ret);
+            if (ret.StringValue.Holds()) DropText(ret);
             int32_t rounds = 0;
             TRuntimeValuePtr* const slots = st.Stack.data();
             if (RunTrace(t, slots + end, heap, R, st, 0, rounds) >= 0) {
-              bool held = false;
-              for (int32_t i = base; i < top; ++i) {
-                TRuntimeValue& v = *slots[i];
-                held |= v.ObjectValue != nullptr;
-                v.DataType = TDataType::Null;
-              }
-              if (__builtin_expect(held, 0)) DropObjects(slots + base, slots + top);
+              for (int32_t i = base; i < top; ++i)
+                if (__builtin_expect(slots[i]->ObjectValue != nullptr, 0)) {
+                  DropObjects(slots + i, slots + top);
+                  break;
+                }
               st.TopIndex = base;
               cnt += t.Steps + 2, exec += t.Steps + 2, ++ip;
               NEXT;
@@ -2468,7 +2531,7 @@ bad_ip:
           // The counters go back to the thread if entering fails.
           TInterpreter::EnterFrame(*this, c.Fn);
           ip = _instructionPointer;
-          SCHEDULE;
+          SCHEDULE_ENTERED;
         }
         // A native may run this thread again: the counters go with it.
         _sliceCounter = cnt;
@@ -2547,6 +2610,7 @@ bad_ip:
 #undef c
 #undef NEXT
 #undef SCHEDULE
+#undef SCHEDULE_ENTERED
 #undef CHASE_JUMP
 #undef TEST_JUMP_TAIL
 #undef TEST_JUMP_SLOW

@@ -63,6 +63,9 @@ struct TTraceNode {
   // interpreter), and whether its value is a float.
   mutable uint8_t Typed = 0;
   mutable bool Float = false;
+  // Where the evaluator's code for the node's form starts (in the
+  // trace's threaded copies only).
+  mutable const void* Code = nullptr;
 };
 
 struct TTraceWrite {
@@ -70,6 +73,7 @@ struct TTraceWrite {
   uint8_t Kind = Slot;
   int32_t Index = 0;  // slot or register
   int32_t Node = 0;
+  mutable bool Float = false;  // the node's value is a float (set with the trace's threaded nodes)
 };
 
 struct TTrace {
@@ -103,6 +107,10 @@ struct TTrace {
   std::vector<TTraceNode> RoundNodes;
   std::vector<std::pair<int32_t, int32_t>> Copies;
   bool CopyThroughLeaves = false;  // a copy's source is itself a fed leaf
+  // The nodes as the evaluator walks them once they are specialized, each
+  // with its form's code, and one node more for the end: the closing test
+  // on its operands' types (A, B), or none. The same for later rounds.
+  mutable std::vector<TTraceNode> Threaded, RoundThreaded;
   // IS_xx a,b; POP rP; NULLIFY rQ; CMP rP,rQ; JMP_EQ Target closes the run.
   bool Test = false;
   bool TestLive = false;  // rP, rQ or the comparison register is read later

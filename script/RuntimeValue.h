@@ -146,6 +146,9 @@ class TScriptText {
   size_t size() const { return _rep ? _rep->Text.size() : 0; }
   size_t length() const { return size(); }
   bool empty() const { return !_rep || _rep->Text.empty(); }
+  // True when a text block is held (it may be empty): one load, for the
+  // machine's hot paths that let go of whatever a register or slot holds.
+  bool Holds() const { return _rep != nullptr; }
   std::string::const_iterator begin() const { return str().begin(); }
   std::string::const_iterator end() const { return str().end(); }
   int compare(std::string_view other) const { return str().compare(other); }

@@ -103,4 +103,40 @@ TEST_F(LeafCallsTest, DepthLimitAsOnAFrame) {
   EXPECT_NE(_errors[0].find("Call depth limit"), std::string::npos) << _errors[0];
 }
 
+// Code after a call that reads registers the leaf left (hand-made: the
+// compiler never does) sees them as the frame would have left them: the
+// call site keeps the writes its own code reads.
+TEST_F(LeafCallsTest, RegistersReadAfterTheCallAsOnAFrame) {
+  struct TCase {
+    int32_t To, From;  // the MOV put in place of `return 0`'s literal
+    std::string Result;
+  };
+  const TCase cases[] = {
+      {0, 1, "i:1"},  // r1: the literal the body added
+      {2, 2, "i:6"},  // nothing moved: r0 holds the body's sum, not the argument f loaded
+  };
+  for (const auto& c : cases) {
+    // The global code writes r0 and r1 first, so only the call site reads them.
+    auto script = Compile("var G = 1 + 2;\nfunction Inc(a) { return a + 1; }\nfunction f(x) { Inc(x); return 0; }\n");
+    ASSERT_TRUE(script);
+    TFunctionSymbol* f = script->FindFunction("f");
+    // f: LOAD r0,[-3]; PUSH r0; CALL Inc; LOAD_INT r0,#0; MOV r4,r0; RETURN
+    auto& literal = script->Instructions()[static_cast<size_t>(f->EntryPoint) + 3];
+    ASSERT_EQ(literal->OpCode, TOpCode::LOAD_INT);
+    auto mov = std::make_shared<TInstruction>();
+    mov->OpCode = TOpCode::MOV;
+    mov->Operands[0] = TRuntimeValue::CreateRegister(c.To);
+    mov->Operands[1] = TRuntimeValue::CreateRegister(c.From);
+    literal = mov;
+    auto p = TVirtualMachine::CreateProcess(script);
+    auto t = p->CreateThread();
+    for (int round = 0; round < 3; ++round) {
+      t->PassParameterInteger(5);
+      ASSERT_EQ(t->Invoke("f", 0), 1);
+      EXPECT_EQ(Show(t->GetReturnValue()), c.Result) << "r" << c.To << " <- r" << c.From << " round " << round;
+    }
+  }
+  EXPECT_TRUE(_errors.empty());
+}
+
 }  // namespace
