@@ -887,6 +887,17 @@ namespace {
 [[gnu::noinline, gnu::cold]] void DropObjects(TRuntimeValuePtr* from, TRuntimeValuePtr* to) {
   for (; from != to; ++from) (*from)->ObjectValue.reset();
 }
+// A frame's arguments and locals leaving: each becomes null and lets go of
+// its object (the rare case, out of line).
+[[gnu::always_inline]] inline void ClearSlots(TRuntimeValuePtr* from, TRuntimeValuePtr* to) {
+  bool held = false;
+  for (TRuntimeValuePtr* p = from; p != to; ++p) {
+    TRuntimeValue& v = **p;
+    held |= v.ObjectValue != nullptr;
+    v.DataType = TDataType::Null;
+  }
+  if (__builtin_expect(held, 0)) DropObjects(from, to);
+}
 [[gnu::always_inline]] inline void LetGoObject(TRuntimeValue& v) {
   if (__builtin_expect(v.ObjectValue != nullptr, 0)) DropObject(v);
 }
@@ -1087,13 +1098,7 @@ struct TInterpreter {
     if (clearSlots) {
       // Arguments and locals let go of their objects; the return address
       // and the marker hold none (the frame's entry made them so).
-      bool held = false;
-      for (int32_t i = base; i < top; ++i) {
-        TRuntimeValue& v = *slots[i];
-        held |= v.ObjectValue != nullptr;
-        v.DataType = TDataType::Null;
-      }
-      if (__builtin_expect(held, 0)) DropObjects(slots + base, slots + top);
+      ClearSlots(slots + base, slots + top);
       marker.DataType = TDataType::Null;
     }
     st.TopIndex = base;
@@ -2448,13 +2453,7 @@ bad_ip:
             int32_t rounds = 0;
             TRuntimeValuePtr* const slots = st.Stack.data();
             if (RunTrace(t, slots + end, heap, R, st, 0, rounds) >= 0) {
-              bool held = false;
-              for (int32_t i = base; i < top; ++i) {
-                TRuntimeValue& v = *slots[i];
-                held |= v.ObjectValue != nullptr;
-                v.DataType = TDataType::Null;
-              }
-              if (__builtin_expect(held, 0)) DropObjects(slots + base, slots + top);
+              ClearSlots(slots + base, slots + top);
               st.TopIndex = base;
               cnt += t.Steps + 2, exec += t.Steps + 2, ++ip;
               NEXT;
