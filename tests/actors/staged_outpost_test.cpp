@@ -207,7 +207,8 @@ class StagedOutpostClient : public match_fixture::MatchTest {
   // The zombie's health after each hit the server logged, in order, with
   // the weapon credited.
   std::vector<std::pair<std::string, float>> ServerHits(int uid) {
-    const std::regex line("Damaged Zombie\\(id:" + std::to_string(uid) + "\\) with (.+), by [0-9.]+ taking health To ([0-9.]+)");
+    const std::regex line("Damaged Zombie\\(id:" + std::to_string(uid) +
+                          "\\) with (.+), by [0-9.]+ taking health To ([0-9.]+)");
     std::vector<std::pair<std::string, float>> hits;
     std::smatch m;
     for (const std::string& l : staged.Log())
@@ -280,8 +281,11 @@ TEST_F(StagedOutpostClient, TheBossBarFollowsTheServersHealthAndTheBossFallIsAnn
                             std::to_string(boss->Y) + ")";
   Play([] { return false; }, 300);
   const std::string weapon = LocalPlayer()->_activeWeapon->Settings_Name;
-  auto bar = [&](float health) { return std::abs(Game()->_bossHUDHealth - health / 150) < 0.001f && std::abs(HUDBoss().Health - health) < 0.001f; };
+  auto bar = [&](float health) {
+    return std::abs(Game()->_bossHUDHealth - health / 150) < 0.001f && std::abs(HUDBoss().Health - health) < 0.001f;
+  };
 
+  // Each hit takes its damage off the server's health; the bar comes down to it.
   for (int hit = 1; hit <= 3; ++hit) {
     ASSERT_TRUE(LocalPlayer()) << "the player fell before hit " << hit << staged.Tail();
     boss->HitByExplosionDamage(40, 0, LocalPlayer()->_activeWeapon);
@@ -293,7 +297,8 @@ TEST_F(StagedOutpostClient, TheBossBarFollowsTheServersHealthAndTheBossFallIsAnn
     ASSERT_TRUE(Play([&] { return bar(health = ServerHealth(uid, 150)); }, 20000))
         << "hit " << hit << ": the bar shows " << Game()->_bossHUDHealth << ", the server has " << health;
     // Half a second after the bar came to rest its damage trail follows.
-    EXPECT_TRUE(Play([&] { return std::abs(Game()->_bossHUDDamage - (health = ServerHealth(uid, 150)) / 150) < 0.001f; }, 20000))
+    auto trail = [&] { return std::abs(Game()->_bossHUDDamage - (health = ServerHealth(uid, 150)) / 150) < 0.001f; };
+    EXPECT_TRUE(Play(trail, 20000))
         << "hit " << hit << ": the trail stays at " << Game()->_bossHUDDamage << ", the server has " << health;
   }
 
