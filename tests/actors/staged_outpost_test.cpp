@@ -14,6 +14,7 @@
 #include <regex>
 
 #include "../ui/MatchFixture.h"
+#include "game/DamageZone.h"
 #include "game/Door.h"
 #include "game/Weapon.h"
 #include "game/ZombieKinds.h"
@@ -197,16 +198,37 @@ class StagedOutpostClient : public match_fixture::MatchTest {
   PlayerRef LocalPlayer() {
     return TNetwork::LocalClient ? std::dynamic_pointer_cast<TPlayer>(TNetwork::LocalClient->_player) : nullptr;
   }
-  // The boss's health the server logged for its n-th hit; -1 before it.
-  float ServerHealthAfterHit(int uid, int n) {
-    const std::string mark = "Damaged Zombie(id:" + std::to_string(uid) + ")";
+  template <class T>
+  std::shared_ptr<T> Find() {
+    for (const EntityRef& e : EntityList.Items())
+      if (auto t = std::dynamic_pointer_cast<T>(e); t && !t->Disposed) return t;
+    return nullptr;
+  }
+  // The zombie's health after each hit the server logged, in order, with
+  // the weapon credited.
+  std::vector<std::pair<std::string, float>> ServerHits(int uid) {
+    const std::regex line("Damaged Zombie\\(id:" + std::to_string(uid) +
+                          "\\) with (.+), by [0-9.]+ taking health To ([0-9.]+)");
+    std::vector<std::pair<std::string, float>> hits;
+    std::smatch m;
+    for (const std::string& l : staged.Log())
+      if (std::regex_search(l, m, line)) hits.emplace_back(m[1], std::stof(m[2]));
+    return hits;
+  }
+  // The health the server last logged for the zombie, whatever hurt it.
+  float ServerHealth(int uid, float full) {
+    const auto hits = ServerHits(uid);
+    return hits.empty() ? full : hits.back().second;
+  }
+  // The health before and after the n-th hit of the weapon; -1s before it.
+  std::pair<float, float> ServerHit(int uid, const std::string& weapon, int n, float full) {
+    float before = full;
     int seen = 0;
-    for (const std::string& l : staged.Log()) {
-      if (l.find(mark) == std::string::npos || ++seen < n) continue;
-      std::smatch m;
-      if (std::regex_search(l, m, std::regex("taking health To ([0-9.]+)"))) return std::stof(m[1]);
+    for (const auto& [with, health] : ServerHits(uid)) {
+      if (with == weapon && ++seen == n) return {before, health};
+      before = health;
     }
-    return -1;
+    return {-1, -1};
   }
 
   fixtures::StagedServer staged;
@@ -231,30 +253,58 @@ TEST_F(StagedOutpostClient, TheBossBarFollowsTheServersHealthAndTheBossFallIsAnn
       << "the bar never showed full: alpha " << Game()->_bossHUDAlpha << ", value " << Game()->_bossHUDHealth;
   EXPECT_EQ(Game()->_objectiveHudText, "");
 
+  // The trailer shares the pit with the boss and its acid hurts whatever
+  // stands in it, the boss too, as long as the trailer walks about: it is
+  // put down first and its pools left to dry. Whatever else may still hurt
+  // the boss (an exploder from the pit bursting beside it), the bar follows
+  // the health the server logged last, and each of the player's hits takes
+  // its damage off the health before it.
+  if (auto trailer = Find<TTrailerZombie>()) {
+    const std::string killed = "Killed zombie(id:" + std::to_string(trailer->UniqueID) + ")";
+    for (int shot = 0; shot < 8 && staged.Count(killed) == 0 && !trailer->Disposed; ++shot) {
+      ASSERT_TRUE(LocalPlayer()) << "the player fell" << staged.Tail();
+      WalkIntoSightOf(*trailer, 20000);
+      const size_t told = ServerHits(trailer->UniqueID).size();
+      const int refused = staged.Count("Refused");
+      trailer->HitByExplosionDamage(40, 0, LocalPlayer()->_activeWeapon);
+      Play([&] { return ServerHits(trailer->UniqueID).size() > told || staged.Count("Refused") > refused; }, 5000);
+    }
+    ASSERT_TRUE(Play([&] { return staged.Count(killed) == 1; }, 20000)) << "the trailer lives" << staged.Tail();
+  }
+  ASSERT_TRUE(Play([&] { return !Find<TDamageZone>(); }, 20000)) << "the acid stayed";
+  ASSERT_TRUE(LocalPlayer()) << "the player fell" << staged.Tail();
+
   // The player's shots must reach the boss: it walks to where it sees it.
   ASSERT_TRUE(WalkIntoSightOf(*boss, 60000)) << "no way to the boss" << staged.Tail();
   const std::string where = " (the player at " + std::to_string(LocalPlayer()->X) + ", " +
                             std::to_string(LocalPlayer()->Y) + ", the boss at " + std::to_string(boss->X) + ", " +
                             std::to_string(boss->Y) + ")";
   Play([] { return false; }, 300);
+  const std::string weapon = LocalPlayer()->_activeWeapon->Settings_Name;
+  auto bar = [&](float health) {
+    return std::abs(Game()->_bossHUDHealth - health / 150) < 0.001f && std::abs(HUDBoss().Health - health) < 0.001f;
+  };
 
-  // Each hit lowers the server's health; the bar comes down to it.
+  // Each hit takes its damage off the server's health; the bar comes down to it.
   for (int hit = 1; hit <= 3; ++hit) {
+    ASSERT_TRUE(LocalPlayer()) << "the player fell before hit " << hit << staged.Tail();
     boss->HitByExplosionDamage(40, 0, LocalPlayer()->_activeWeapon);
-    float health = -1;
-    ASSERT_TRUE(Play([&] { return (health = ServerHealthAfterHit(uid, hit)) >= 0; }, 20000))
+    std::pair<float, float> told{-1, -1};
+    ASSERT_TRUE(Play([&] { return (told = ServerHit(uid, weapon, hit, 150)).second >= 0; }, 20000))
         << "hit " << hit << " never reached the server" << where << staged.Lines("Refused") << staged.Lines("Corrected") << staged.Tail();
-    EXPECT_FLOAT_EQ(health, 150 - 40.0f * hit);
-    ASSERT_TRUE(Play([&] { return std::abs(Game()->_bossHUDHealth - health / 150) < 0.001f; }, 20000))
+    EXPECT_FLOAT_EQ(told.second, told.first - 40);
+    float health = -1;
+    ASSERT_TRUE(Play([&] { return bar(health = ServerHealth(uid, 150)); }, 20000))
         << "hit " << hit << ": the bar shows " << Game()->_bossHUDHealth << ", the server has " << health;
-    EXPECT_FLOAT_EQ(HUDBoss().Health, health);
     // Half a second after the bar came to rest its damage trail follows.
-    EXPECT_TRUE(Play([&] { return std::abs(Game()->_bossHUDDamage - health / 150) < 0.001f; }, 20000))
-        << "hit " << hit << ": the trail stays at " << Game()->_bossHUDDamage;
+    auto trail = [&] { return std::abs(Game()->_bossHUDDamage - (health = ServerHealth(uid, 150)) / 150) < 0.001f; };
+    EXPECT_TRUE(Play(trail, 20000))
+        << "hit " << hit << ": the trail stays at " << Game()->_bossHUDDamage << ", the server has " << health;
   }
 
   // The last hit kills it: the server says so, the boss bursts on the
   // client, the bar goes and the HUD announces the fall.
+  ASSERT_TRUE(LocalPlayer()) << "the player fell before the last hit" << staged.Tail();
   boss->HitByExplosionDamage(40, 0, LocalPlayer()->_activeWeapon);
   ASSERT_TRUE(Play([&] { return staged.Count("Killed boss zombie(id:" + std::to_string(uid) + ")") == 1; }, 20000))
       << staged.Tail();
@@ -263,7 +313,7 @@ TEST_F(StagedOutpostClient, TheBossBarFollowsTheServersHealthAndTheBossFallIsAnn
   ASSERT_TRUE(Play([&] { return Game()->_objectiveHudText == "The boss is dead!"; }, 20000))
       << "announced: \"" << Game()->_objectiveHudText << "\"";
   EXPECT_EQ(Game()->_bossHUDAlpha, 0) << "the bar is gone";
-  EXPECT_EQ(staged.Count("Damaged Zombie(id:" + std::to_string(uid) + ")"), 4);
+  EXPECT_EQ(staged.Count("Damaged Zombie(id:" + std::to_string(uid) + ") with " + weapon), 4);
 }
 
 }  // namespace
