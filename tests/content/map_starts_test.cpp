@@ -56,7 +56,7 @@ class MapStarts : public MatchPrograms {
     }
     auto shown = [&] {
       PixmapRef w = c.Window();
-      return w && HealthBarShown(c, *w);
+      return w && HealthBarShown(c, *w) && !CutsceneBars(c, *w);
     };
     if (!briefing) {
       if (WaitFor(shown, 60000)) return true;
@@ -72,7 +72,15 @@ class MapStarts : public MatchPrograms {
       ADD_FAILURE() << name << ": no briefing";
       return false;
     }
-    if (PressUntil(c, "e", [&] { return shown() && (Sleep(600), shown()); }, 20)) return true;
+    // Each press turns a page; the player is in play when the bar holds.
+    if (WaitFor(
+            [&] {
+              if (shown() && (Sleep(600), shown())) return true;
+              c.x->Tap("e", 80);
+              return false;
+            },
+            40000))
+      return true;
     ADD_FAILURE() << name << ": the briefing never closed";
     return false;
   }
@@ -92,19 +100,22 @@ class MapStarts : public MatchPrograms {
                         out ? std::string(out) + "/" + name + ".png" : "");
   }
 
-  // Waits until two looks 300 ms apart show the same screen: a menu that
-  // has faded in takes keys.
-  static void Steady(TClient& c) { Settled(c, 5000); }
+  // Presses key and waits until the screen changed (a menu opened), then
+  // for the menu's fade-in, before it takes keys.
+  static void Open(TClient& c, const std::string& key) {
+    PixmapRef before = c.Window();
+    Press(c, key, 0);
+    WaitFor([&] { return before && Changed(*before, *c.Window()) > 0.1; }, 5000);
+    Sleep(700);
+  }
 
   // The pause menu's "Private Game", the map `steps` choices from the
   // preselected one, "Host".
   void Host(TClient& c, int steps) {
     c.x->FocusLargestWindow();
-    Press(c, "Escape", 0);
-    Steady(c);
+    Open(c, "Escape");
     Press(c, "Down", 200);
-    Press(c, "space", 0);
-    Steady(c);
+    Open(c, "space");
     Press(c, "Down", 200);
     Press(c, "Down", 200);
     for (int i = 0; i < std::abs(steps); ++i) Press(c, steps < 0 ? "Left" : "Right", 150);
@@ -124,7 +135,6 @@ TEST_F(MapStarts, EachPlayMapsStartInPlayMatchesItsPicture) {
   ASSERT_NE(hub, maps.end()) << "the host screen preselects the hub";
 
   ASSERT_TRUE(master->Account("nico", "pilot7"));
-  const auto begun = Clock::now();
   clientArgs = {"-port", std::to_string(FreeUdpPort()), "-map", std::string("pak::Bin\\Maps\\") + starts[0].map + ".map"};
   TClient& c = StartClient(false);
   LogIn(c, "nico", "pilot7");
@@ -137,10 +147,8 @@ TEST_F(MapStarts, EachPlayMapsStartInPlayMatchesItsPicture) {
       const auto at = std::find(maps.begin(), maps.end(), start.map);
       ASSERT_NE(at, maps.end()) << "the host screen offers no " << start.map;
       Host(c, int(at - hub));
-      std::printf("%s hosted after %.1f s\n", start.map, std::chrono::duration<double>(Clock::now() - begun).count());
     }
     if (!InPlay(c, start.map, loads, start.briefing)) return;
-    std::printf("%s in play after %.1f s\n", start.map, std::chrono::duration<double>(Clock::now() - begun).count());
     CompareTheStart(c, start.map);
   }
 }
