@@ -51,7 +51,10 @@ class MapStarts : public MatchPrograms {
   bool InPlay(TClient& c, const std::string& name, int loadsBefore, bool briefing) {
     const std::string loading = "Loading map 'pak::Bin\\Maps\\" + name + ".map'.";
     if (!WaitFor([&] { return CountContaining(c.Log(), loading) >= loadsBefore + 2; }, 90000)) {
-      ADD_FAILURE() << name << " was never loaded";
+      std::string last = "none";
+      for (const std::string& line : c.Log())
+        if (line.find("Loading map '") != std::string::npos) last = line;
+      ADD_FAILURE() << name << " was never loaded; the last map loaded: " << last;
       return false;
     }
     auto shown = [&] {
@@ -114,12 +117,14 @@ class MapStarts : public MatchPrograms {
   void Host(TClient& c, int steps) {
     c.x->FocusLargestWindow();
     Open(c, "Escape");
-    Press(c, "Down", 200);
+    // A menu takes one press a frame: each press gets frames of a loaded
+    // machine before the next.
+    Press(c, "Down", 300);
     Open(c, "space");
-    Press(c, "Down", 200);
-    Press(c, "Down", 200);
-    for (int i = 0; i < std::abs(steps); ++i) Press(c, steps < 0 ? "Left" : "Right", 150);
-    for (int i = 0; i < 4; ++i) Press(c, "Down", 200);
+    Press(c, "Down", 300);
+    Press(c, "Down", 300);
+    for (int i = 0; i < std::abs(steps); ++i) Press(c, steps < 0 ? "Left" : "Right", 300);
+    for (int i = 0; i < 4; ++i) Press(c, "Down", 300);
     Press(c, "space", 0);
   }
 };
