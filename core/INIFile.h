@@ -58,6 +58,9 @@ class TINIFile : public TObject {
   // Sets a field for this run only: Save goes on writing the value it had
   // before, as after a command-line switch. 0 when the value does not parse.
   int SetForSession(const TField& field, std::string_view value);
+  // Makes a field's present value the program's own: Save writes it from
+  // now on, also when a switch had set that same value.
+  void Keep(const TField& field) { _switched.erase(&field); }
   // The text Save writes.
   std::string SaveText();
   // What Save writes for a field, one text per line: its value, or the

@@ -115,6 +115,12 @@ int THostMenuScreen::StartLocalServer() {
   TGameINIFile& cfg = GameEngine->Config();
   GameStateHost().RenderLoading("Starting " + GetIP() + ":" + std::to_string(cfg.Game_Port) + "...");
   Log("Saving server configuration ...", 3);
+  // The child reads what it hosts from the settings file: a value a switch
+  // of this run gave (a "-port" or "-map" the host kept) must reach it too.
+  for (const char* name : {"Game_StartMap", "Game_Port", "Game_ServerName", "Game_Password", "Game_CloseOnNoClients",
+                           "Game_DoNotAdvertise", "Game_FriendlyFire", "Game_ServerLobby", "Game_ServerLobbyMinPlayers",
+                           "Game_ServerLobbyMaxPlayers"})
+    if (const TField* field = cfg.GetType().FindField(name)) cfg.Keep(*field);
   cfg.Game_RunCount += 1;
   GameEngine->SaveConfig();
   // Without the switch the child would start as a second client: no file, no child.

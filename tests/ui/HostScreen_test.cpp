@@ -253,6 +253,25 @@ TEST_F(HostScreenTest, ChildThatEndsOrNeverReports) {
   EXPECT_EQ(ServerProcess->Status(), 1);
 }
 
+// The child reads what it hosts from the settings file: a port and map the
+// host's own command line gave (a client started to host one map) are in the
+// text the save writes; a switch that is no server setting stays one-off.
+TEST_F(HostScreenTest, TheServerSettingsASwitchGaveReachTheSettingsFile) {
+  Child({"true"});
+  TGameINIFile& cfg = engine->Config();
+  const float volume = cfg.Audio_SFXVolume;
+  cfg.ApplyCommandLine({"Rotfall", "-port", "41007", "-map", "pak::Bin\\Maps\\vault.map", "-servername", "Cellar",
+                        "-sfxv", "0.25"});
+  THostMenuScreen::StartLocalServer();
+  CloseBox();
+  TGameINIFile saved;
+  saved.ParseText(cfg.SaveText());
+  EXPECT_EQ(saved.Game_Port, 41007);
+  EXPECT_EQ(saved.Game_StartMap, "pak::Bin\\Maps\\vault.map");
+  EXPECT_EQ(saved.Game_ServerName, "Cellar");
+  EXPECT_EQ(saved.Audio_SFXVolume, volume);
+}
+
 TEST_F(HostScreenTest, AdvertiseAndBackOutsideAGame) {
   Child({"true"});
   TNetwork::ConnectTimeout = 100;
