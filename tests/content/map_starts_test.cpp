@@ -36,16 +36,6 @@ class MapStarts : public MatchPrograms {
     return names;
   }
 
-  // An objective map's briefing: the cut-scene's black bars over the view.
-  static bool CutsceneBars(const TClient& c, const TPixmap& w) {
-    for (int x = 4; x < 320; x += 12)
-      for (int y : {3, 20, 219, 236}) {
-        const uint32_t p = c.Virtual(w, x, y);
-        if (std::max({p >> 16 & 255, p >> 8 & 255, p & 255}) > 24) return false;
-      }
-    return true;
-  }
-
   // The map loaded (by the hosted server and the client) and the player in
   // play, a briefing read to its end with "interact"; false after a failure.
   bool InPlay(TClient& c, const std::string& name, int loadsBefore, bool briefing) {

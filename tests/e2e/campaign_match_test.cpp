@@ -39,16 +39,6 @@ class CoopMatchCampaign : public MatchPrograms {
     return id;
   }
 
-  // The cut-scene's black bars over the top and bottom 25 lines of the view.
-  static bool CutsceneBars(const TClient& c, const TPixmap& w) {
-    for (int x = 4; x < 320; x += 12)
-      for (int y : {3, 20, 219, 236}) {
-        const uint32_t p = c.Virtual(w, x, y);
-        if (std::max({p >> 16 & 255, p >> 8 & 255, p & 255}) > 24) return false;
-      }
-    return true;
-  }
-
   // The client's avatar in play with its aim bot on: an objective map's
   // briefing (a cut-scene that holds the player while the dead walk) is
   // read to its end with "interact" at once.

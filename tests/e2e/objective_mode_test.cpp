@@ -29,16 +29,6 @@ class CoopMatchObjectives : public MatchPrograms {
     JoinTwoDevelopers(kVault);
   }
 
-  // The cut-scene's black bars over the top and bottom 25 lines of the
-  // 320 x 240 view.
-  static bool CutsceneBars(const TClient& c, const TPixmap& w) {
-    for (int x = 4; x < 320; x += 12)
-      for (int y : {3, 20, 219, 236}) {
-        const uint32_t p = c.Virtual(w, x, y);
-        if (std::max({p >> 16 & 255, p >> 8 & 255, p & 255}) > 24) return false;
-      }
-    return true;
-  }
   // The message box (260 x 54, 30 above the bottom, centred): its frame's
   // rust edge on the left.
   static bool MessageBoxShown(const TClient& c, const TPixmap& w) {

@@ -443,6 +443,16 @@ class MatchPrograms : public TempDirTest {
     }
     return false;
   }
+  // A cut-scene's (a briefing's) black bars over the top and bottom 25
+  // lines of the 320 x 240 view.
+  static bool CutsceneBars(const TClient& c, const TPixmap& w) {
+    for (int x = 4; x < 320; x += 12)
+      for (int y : {3, 20, 219, 236}) {
+        const uint32_t p = c.Virtual(w, x, y);
+        if (std::max({p >> 16 & 255, p >> 8 & 255, p & 255}) > 24) return false;
+      }
+    return true;
+  }
   // The common score's last seven digits at the top of the HUD, inside
   // their box, right of where a tutorial's hint ends.
   static PixmapRef ScoreDigits(const TPixmap& w) { return Cut(w, 135 * kScale, 0, 67 * kScale, 8 * kScale); }
