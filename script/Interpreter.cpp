@@ -2047,35 +2047,23 @@ int TScriptThread::Run(int deadline, int timeout, std::optional<int>* deadlineOu
 // A scheduling point. Script calls and returns have their own copy, so
 // each has its own jump to the next handler (the processor predicts a
 // function's entry and its return sites apart).
-#define SCHEDULE                                            \
-  do {                                                      \
-    FRAME_BASE;                                             \
-    if (_isPaused || !_isRunning || _callStackDepth == 0) { \
-      _instructionPointer = ip;                             \
-      return 0;                                             \
-    }                                                       \
-    if (cnt < 1000) {                                       \
-      ++cnt;                                                \
-      NEXT;                                                 \
-    }                                                       \
-    cnt = 0;                                                \
-    goto budget_check;                                      \
+#define SCHEDULE_UNLESS(stopped)    \
+  do {                              \
+    FRAME_BASE;                     \
+    if (stopped) {                  \
+      _instructionPointer = ip;     \
+      return 0;                     \
+    }                               \
+    if (cnt < 1000) {               \
+      ++cnt;                        \
+      NEXT;                         \
+    }                               \
+    cnt = 0;                        \
+    goto budget_check;              \
   } while (0)
-// The same after entering a frame, which leaves the depth at one or more.
-#define SCHEDULE_ENTERED                                    \
-  do {                                                      \
-    FRAME_BASE;                                             \
-    if (_isPaused || !_isRunning) {                         \
-      _instructionPointer = ip;                             \
-      return 0;                                             \
-    }                                                       \
-    if (cnt < 1000) {                                       \
-      ++cnt;                                                \
-      NEXT;                                                 \
-    }                                                       \
-    cnt = 0;                                                \
-    goto budget_check;                                      \
-  } while (0)
+#define SCHEDULE SCHEDULE_UNLESS(_isPaused || !_isRunning || _callStackDepth == 0)
+// After entering a frame, which leaves the depth at one or more.
+#define SCHEDULE_ENTERED SCHEDULE_UNLESS(_isPaused || !_isRunning)
 #define NEXT                                                            \
   do {                                                                  \
     if (static_cast<uint32_t>(ip) >= static_cast<uint32_t>(size)) goto bad_ip; \
