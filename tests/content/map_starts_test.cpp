@@ -79,18 +79,31 @@ class MapStarts : public MatchPrograms {
   }
 
   // The start against its picture: the aim held below the player, so the
-  // torch points the same way every time.
+  // torch points the same way every time. A passing moment (a zombie
+  // walking through, a hit's flash) can cover the view: the closest of a
+  // few looks counts, and a failing one is kept in the build folder.
   void CompareTheStart(TClient& c, const std::string& name) {
     c.x->MoveTo(c.left + kWindowW / 2, c.top + kWindowH - 60);
-    Sleep(1000);
-    PixmapRef w = c.Window();
-    ASSERT_TRUE(w);
-    PixmapRef view = TPixmap::Create(320, 130);
-    for (int y = 50; y < 180; ++y)
-      for (int x = 0; x < 320; ++x) view->WritePixel(x, y - 50, c.Virtual(*w, x, y));
-    const char* out = std::getenv("ROTFALL_MAP_STARTS_OUT");
-    ExpectLikeReference(view, "tests/content/map_starts/" + name + ".png", 0.1,
-                        out ? std::string(out) + "/" + name + ".png" : "");
+    PixmapRef want = LoadReferencePicture("tests/content/map_starts/" + name + ".png");
+    ASSERT_TRUE(want) << name << " has no picture";
+    PixmapRef best;
+    double bestMismatch = 2;
+    for (int look = 0; look < 5 && bestMismatch >= 0.1; ++look) {
+      Sleep(1000);
+      PixmapRef w = c.Window();
+      ASSERT_TRUE(w);
+      PixmapRef view = TPixmap::Create(320, 130);
+      for (int y = 50; y < 180; ++y)
+        for (int x = 0; x < 320; ++x) view->WritePixel(x, y - 50, c.Virtual(*w, x, y));
+      const double mismatch = PixelMismatch(*view, *want);
+      if (mismatch < bestMismatch) best = view, bestMismatch = mismatch;
+    }
+    if (const char* out = std::getenv("ROTFALL_MAP_STARTS_OUT")) SavePictureFile(*best, std::string(out) + "/" + name + ".png");
+    if (bestMismatch >= 0.1) {
+      const std::string kept = std::string(ROTFALL_BINARY_DIR) + "/map_start_" + name + ".png";
+      SavePictureFile(*best, kept);
+      ADD_FAILURE() << name << ": " << bestMismatch << " of the view differs from its picture; the closest look is " << kept;
+    }
   }
 
   // Presses key and waits until the screen changed (a menu opened), then
