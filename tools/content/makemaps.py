@@ -336,7 +336,7 @@ def sewers():
     # A pool below the starts: the team sees itself in the water, and its
     # ripple spreads from there when the map begins.
     x0, y0, x1, y1 = room_box(0, 0)
-    px, py, pw, ph = x0 + 5, y0 + 10, 10, 3
+    px, py, pw, ph = x0 + 5, y0 + 11, 10, 3
     for y in range(py, py + ph):
         for x in range(px, px + pw):
             p.stains[y][x] = "o"
@@ -419,13 +419,14 @@ def rooftops():
     p.scatter(p.stains, "o", 29)
     p.scatter(p.hanging, "w", 113, 2)
     common(p, (0, 0), (2, 2))
-    # A light well through the first roof under an open grate, in its
-    # lamp's light: the street far below shows through it from the start.
+    # A light well through the first roof under an open grate, a lamp over
+    # it: the street far below shows through it beside the starts.
     x0, y0, x1, y1 = room_box(0, 0)
-    for y in range(y0 + 5, y0 + 8):
+    for y in range(y0 + 7, y0 + 10):
         for x in range(x0 + 3, x0 + 7):
             p.ground[y][x] = " "
             p.stains[y][x] = "+"
+    p.add("TLight", "lamp over the well", (x0 + 5) * T, (y0 + 8) * T + 8, _outerRadius=96, _innerRadius=48)
     p.add("TWeather", "rain", 16, 16, WeatherType=0)
     x0, y0, x1, y1 = room_box(1, 1)
     p.add("TNoWeatherZone", "stairwell roof", x0 * T, y0 * T, CollisionBoxWidth=(x1 - x0 + 1) * T,
