@@ -115,6 +115,29 @@ TEST_F(LockExitTest, ExitWaitsForEveryPlayer) {
   (void)b;
 }
 
+// The way to another map as the exit: one player 2 x radius + 1 away holds
+// everyone, however long the others at the way hold "interact".
+TEST_F(LockExitTest, MapChangeWaitsForEveryPlayer) {
+  auto change = NewObject<TMapChangeTrigger>();
+  change->_mapFile = "yard";
+  change->OriginalInteractDescription = "Go To The Freight Yard";
+  change->Image = MakeFrame(16, 16);
+  change->CollisionBoxWidth = change->CollisionBoxHeight = 16;
+  PlaceCentre(*change, 100, 100);
+  auto a = AddPlayer(0, 100, 100), b = AddPlayer(1, 110, 100);
+  auto c = AddPlayer(2, 100 + 2 * 48 + 1, 100);
+  a->_interactDown = b->_interactDown = 1;
+  for (int i = 0; i < 5; ++i) Tick(*change, 500);
+  EXPECT_EQ(change->InteractDescription, "Waiting For Other Players");
+  EXPECT_TRUE(MapChanges.empty());
+  // At 2 x radius the last one counts in: one tick, one use.
+  PlaceCentre(*c, 100 + 2 * 48, 100);
+  b->_interactDown = 0;
+  Tick(*change);
+  EXPECT_EQ(change->InteractDescription, "Go To The Freight Yard");
+  EXPECT_EQ(MapChanges, std::vector<std::string>{"yard"});
+}
+
 TEST_F(LockExitTest, TriggersAreUnusableWithoutLivingPlayers) {
   Seats.push_back({0, NewObject<TNetworkClient>(), nullptr});
   auto exit = NewObject<TMapExitTrigger>();

@@ -48,7 +48,8 @@ s = 27
 * = 28
 o = 29
 w = 30
-@ = 31"""
+@ = 31
++ = 42"""
 
 
 def room_box(c, r):
@@ -112,15 +113,14 @@ class Plan:
                 if self.walls[y][x] == "#" and self.walls[y + 1][x] == " ":
                     self.walls[y][x] = "W"
         if self.roofs:
-            # Between the roofs the street far below: no floor, no wall,
-            # only the blocking that keeps everyone on the roofs.
+            # Between the roofs and around them the street far below: no
+            # floor, no wall, only the blocking that keeps everyone on the
+            # roofs (the first room's west edge shows it from the start).
             for y in range(H):
                 for x in range(W):
                     if self.walls[y][x] in "#W":
-                        edge = x in (0, W - 1) or y in (0, H - 1)
-                        if not edge:
-                            self.walls[y][x] = "~"
-                            self.ground[y][x] = " "
+                        self.walls[y][x] = "~"
+                        self.ground[y][x] = " "
 
     def scatter(self, grid, char, every, offset=0):
         """char on every `every`-th free floor cell, counted row by row."""
@@ -308,7 +308,7 @@ def sewers():
           _yVelocity=0.25)
     x, y = room_centre(1, 2)
     p.add("TDamageZone", "acid pool", x - 48, y - 48, CollisionBoxWidth=96, CollisionBoxHeight=64, _effect=2,
-          _range=48, _lifetime=0)
+          _range=48, _lifetime=-1)
     x, y = room_centre(0, 1)
     p.add("TProjectileSpawner", "frost pipe", x - 120, y, _weaponName="Freeze Ray", _direction=2)
     p.add("TTrigger", "frost valve", x - 96, y + 64, CollisionBoxWidth=32, CollisionBoxHeight=32, BoundingBoxWidth=32,
@@ -333,6 +333,16 @@ def sewers():
     p.add("TSoundSource", "dripping pipe", b[0], b[1], _minimumDistance=48, _maximumDistance=240,
           _soundPath="pak::Bin\\Audio\\SFX\\Objects\\Weather\\Rain\\rain.wav")
     p.add("TDecal", "arrow to the key", k[0] - 120, k[1], Image="pak::Bin\\Graphics\\Decals\\arrow.png")
+    # A pool below the starts: the team sees itself in the water, and its
+    # ripple spreads from there when the map begins.
+    x0, y0, x1, y1 = room_box(0, 0)
+    px, py, pw, ph = x0 + 5, y0 + 11, 10, 3
+    for y in range(py, py + ph):
+        for x in range(px, px + pw):
+            p.stains[y][x] = "o"
+    p.add("TReflectionZone", "pool", px * T, py * T, CollisionBoxWidth=pw * T, CollisionBoxHeight=ph * T,
+          BoundingBoxWidth=pw * T, BoundingBoxHeight=ph * T)
+    p.add("TRippleShaderEntity", "pool ripples", (px + pw // 2) * T, (py + 1) * T)
     return p
 
 
@@ -353,13 +363,17 @@ def foundry():
     p.add("THeatHazeShaderEntity", "furnace haze", cx, cy)
     p.add("TBloomShaderEntity", "furnace glow", cx, cy - 32)
     p.add("TDamageZone", "furnace mouth", cx - 32, cy - 32, CollisionBoxWidth=64, CollisionBoxHeight=64, _effect=1,
-          _range=40, _lifetime=0)
+          _range=40, _lifetime=-1)
     x, y = room_centre(2, 1)
     p.add("TProjectileSpawner", "slag jet", x + 120, y, _weaponName="Flamethrower", _direction=6, _active=1)
     # The pits open next to the first room, where the team holds.
     for room, dx, dy in (((1, 0), 80, -80), ((1, 0), -80, -80), ((1, 1), -80, -80)):
         zone(p, "pit %d %d %+d" % (room + (dx,)), room, dx, dy)
     s = room_centre(0, 0)
+    # The shift's brazier by the first room's west wall: its fire, shimmer
+    # and glow meet the team at the start, out of the ways east and south.
+    p.add("TDamageZone", "brazier", s[0] - 136, s[1] - 24, _effect=1, _range=12, _lifetime=-1, _damage_per_second=4)
+    p.add("THeatHazeShaderEntity", "brazier haze", s[0] - 136, s[1] - 40, Range=24)
     p.add("TSpawnChamber", "chamber", s[0] + 64, s[1] - 120, InteractPrice=1500)
     p.add("TAmmoCrate", "crate", s[0] - 128, s[1] - 112, _maxUseCount=8, InteractPrice=250)
     p.add("TSodaVendingMachine", "soda machine", s[0] - 64, s[1] - 136)
@@ -405,6 +419,14 @@ def rooftops():
     p.scatter(p.stains, "o", 29)
     p.scatter(p.hanging, "w", 113, 2)
     common(p, (0, 0), (2, 2))
+    # A light well through the first roof under an open grate, a lamp over
+    # it: the street far below shows through it beside the starts.
+    x0, y0, x1, y1 = room_box(0, 0)
+    for y in range(y0 + 7, y0 + 10):
+        for x in range(x0 + 3, x0 + 7):
+            p.ground[y][x] = " "
+            p.stains[y][x] = "+"
+    p.add("TLight", "lamp over the well", (x0 + 5) * T, (y0 + 8) * T + 8, _outerRadius=96, _innerRadius=48)
     p.add("TWeather", "rain", 16, 16, WeatherType=0)
     x0, y0, x1, y1 = room_box(1, 1)
     p.add("TNoWeatherZone", "stairwell roof", x0 * T, y0 * T, CollisionBoxWidth=(x1 - x0 + 1) * T,

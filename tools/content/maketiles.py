@@ -85,6 +85,14 @@ def grate(f):
             f.set(x, y, mix(SLATE, BONE, 0.2) if bar else INK)
 
 
+def open_grate(f):
+    """The grate's bars alone: what lies below shows between them."""
+    for y in range(T):
+        for x in range(T):
+            if x % 4 == 0 or y == 0 or y == T - 1:
+                f.set(x, y, mix(SLATE, BONE, 0.2))
+
+
 def ground(f, rng, grassy):
     base = MOSS if grassy else mix(MOSS, DUSK, 0.5)
     speckle(f, rng, base, mix(base, INK, 0.4), mix(base, ROT, 0.5), 0.3 if grassy else 0.2)
@@ -272,9 +280,11 @@ def bunker(rng):
     solid(sheet.frame(37), lambda x, y: x + y < T)
     solid(sheet.frame(38), lambda x, y: x >= y)
     solid(sheet.frame(39), lambda x, y: 2 <= x < T - 2 and 2 <= y < T - 2)
-    # Row 5: the collision masks of the top and bottom posts; 42 to 47 free.
+    # Row 5: the collision masks of the top and bottom posts, an open grate
+    # (decoration over no floor); 43 to 47 free.
     solid(sheet.frame(40), lambda x, y: y < 5)
     solid(sheet.frame(41), lambda x, y: y >= T - 5)
+    open_grate(sheet.frame(42))
     return sheet.pic
 
 
