@@ -8,6 +8,7 @@
 #include "core/Utils.h"
 #include "platform/Text.h"
 #include "script/ScriptList.h"
+#include "script/VirtualMachine.h"
 #include "game/GameState.h"
 #include "game/GameStateHost.h"
 #include "game/HUD.h"
@@ -18,39 +19,7 @@ namespace {
 // Script arguments in order. An absent object is passed as null: leaving it
 // out made the call's count differ from the handler's, and the machine drops
 // such a call (a spawn without a reviver never reached "OnPlayerSpawn").
-class TArgs {
- public:
-  // Each value made in place: no value of its own to copy from, and no
-  // allocation per event (no event takes more than MAX arguments).
-  TArgs& Object(const ObjectRef& o) {
-    TRuntimeValue& v = Next();
-    v.DataType = TDataType::Object;
-    v.ObjectValue = o;
-    return *this;
-  }
-  TArgs& Int(int v) {
-    TRuntimeValue& r = Next();
-    r.DataType = TDataType::Int;
-    r.IntegerValue = v;
-    return *this;
-  }
-  TArgs& Float(float v) {
-    TRuntimeValue& r = Next();
-    r.DataType = TDataType::Float;
-    r.FloatValue = v;
-    return *this;
-  }
-  std::span<const TRuntimeValue> Values() const { return {_values.data(), _count}; }
-
- private:
-  static constexpr size_t MAX = 4;
-  TRuntimeValue& Next() {
-    if (_count == MAX) throw std::logic_error("an event with more than four arguments");
-    return _values[_count++];
-  }
-  std::array<TRuntimeValue, MAX> _values;
-  size_t _count = 0;
-};
+using TArgs = TScriptArgs;
 
 bool IsLocalClient(const ObjectRef& client) {
   return client && GameStateHost().LocalClient() == client;

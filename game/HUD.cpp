@@ -22,6 +22,7 @@
 #include "net/Profile.h"
 #include "net/Ranks.h"
 #include "platform/Clock.h"
+#include "script/VirtualMachine.h"
 #include "game/GameState.h"
 #include "ui/MenuDraw.h"
 #include "world/EntityList.h"
@@ -562,9 +563,7 @@ void DrawClientInfo(TGameState& game, int x, int width, const ObjectRef& clientR
   const int barY = H - 22;
   const int healthY = view.Armour > 0 ? barY - barH : barY;
   game.InvokeScriptEvent("OnRenderClientHUD",
-                         {*TRuntimeValue::CreateObject(clientRef), *TRuntimeValue::CreateInteger(x),
-                          *TRuntimeValue::CreateInteger(px), *TRuntimeValue::CreateInteger(healthY),
-                          *TRuntimeValue::CreateInteger(rest), *TRuntimeValue::CreateInteger(barY + barH)});
+                         TScriptArgs().Object(clientRef).Int(x).Int(px).Int(healthY).Int(rest).Int(barY + barH).Values());
   if (!hasPlayer) {
     if (TImage* dead = g_media.DeadText.get()) {
       const float scale = std::min(1.0f, float(rest) / std::max(1, ImageWidth(dead)));

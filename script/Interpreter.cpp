@@ -1288,6 +1288,15 @@ struct TInterpreter {
     }
   }
 
+  [[gnu::noinline]] static TNativeFunction* ResolveNative(TFunctionSymbol* fn, const TCode* site) {
+    TNativeFunction* native = TVirtualMachine::FindFunction(fn->Identifier);
+    if (site) {
+      site->Native = native;
+      site->NativeGeneration = TVirtualMachine::RegistryGeneration();
+    }
+    return native;
+  }
+
   static TScriptList& ListIn(TScriptThread& t, int ip, const TRuntimeValue& v) {
     if (v.DataType != TDataType::Object) t.ErrorAt(ip, "Attempt to enumerate through non-list variable.");
     if (!v.ObjectValue) t.ErrorAt(ip, "Attempt to enumerate through null object.");
@@ -1305,20 +1314,15 @@ void TScriptThread::CallFunctionAt(TFunctionSymbol* fn, const TCode* site) {
     return;
   }
 
-  // A native.
+  // A native: found by name once per call site (again after a registration).
   const int32_t callIp = _instructionPointer - 1;
-  TNativeFunction* native = nullptr;
-  const uint32_t gen = TVirtualMachine::RegistryGeneration();
-  if (site && site->NativeGeneration == gen) {
+  TNativeFunction* native;
+  if (site && site->NativeGeneration == TVirtualMachine::RegistryGeneration()) [[likely]]
     native = site->Native;
-  } else {
-    native = TVirtualMachine::FindFunction(fn->Identifier);
-    if (site) {
-      site->Native = native;
-      site->NativeGeneration = gen;
-    }
-  }
-  if (!native || !native->Callback) ErrorAt(callIp, "Virtual machine attempted to call undefined function \"" + fn->Identifier + "\".");
+  else
+    native = TInterpreter::ResolveNative(fn, site);
+  if (!native || !native->Callback) [[unlikely]]
+    ErrorAt(callIp, "Virtual machine attempted to call undefined function \"" + fn->Identifier + "\".");
   if (st.TopIndex - params < st.FrameIndex) ErrorAt(callIp, "Stack has been corrupted");
   const int32_t topBefore = st.TopIndex;
   TFunctionSymbol* const previous = _callingFunction;

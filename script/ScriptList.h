@@ -4,10 +4,15 @@
 // adding stores a copy of the value.
 #pragma once
 
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
 #include <new>
+#include <stdexcept>
 #include <typeinfo>
 #include <utility>
-#include <vector>
 
 #include "platform/Object.h"
 #include "script/RuntimeValue.h"
@@ -138,11 +143,127 @@ class TScriptItem {
   };
 };
 
-// The elements.
 static_assert(sizeof(TScriptItem) == 16);
-class TScriptItems : public std::vector<TScriptItem> {
+
+// The elements, in one block the C allocator grows in place where it can
+// (a large block is remapped, not copied, so a growing list never holds
+// its old and new room at once). An element holds nothing that points at
+// itself (a number, or pointers to a shared text, box or value), so
+// moving its bytes moves it. The vector's interface, as far as it is used.
+class TScriptItems {
  public:
-  using std::vector<TScriptItem>::vector;
+  using value_type = TScriptItem;
+  using iterator = TScriptItem*;
+  using const_iterator = const TScriptItem*;
+  using size_type = size_t;
+
+  TScriptItems() = default;
+  TScriptItems(std::initializer_list<TScriptItem> items) { Append(items.begin(), items.end()); }
+  TScriptItems(const TScriptItems& other) { Append(other.begin(), other.end()); }
+  TScriptItems(TScriptItems&& other) noexcept { swap(other); }
+  TScriptItems& operator=(const TScriptItems& other) {
+    if (this != &other) {
+      clear();
+      Append(other.begin(), other.end());
+    }
+    return *this;
+  }
+  TScriptItems& operator=(TScriptItems&& other) noexcept {
+    if (this != &other) {
+      TScriptItems old;
+      swap(old);
+      swap(other);
+    }
+    return *this;
+  }
+  ~TScriptItems() {
+    clear();
+    std::free(_data);
+  }
+
+  size_t size() const { return _size; }
+  size_t capacity() const { return _capacity; }
+  bool empty() const { return _size == 0; }
+  TScriptItem* data() { return _data; }
+  const TScriptItem* data() const { return _data; }
+  TScriptItem* begin() { return _data; }
+  TScriptItem* end() { return _data + _size; }
+  const TScriptItem* begin() const { return _data; }
+  const TScriptItem* end() const { return _data + _size; }
+  TScriptItem& operator[](size_t i) { return _data[i]; }
+  const TScriptItem& operator[](size_t i) const { return _data[i]; }
+  TScriptItem& at(size_t i) {
+    if (i >= _size) throw std::out_of_range("list item");
+    return _data[i];
+  }
+  TScriptItem& front() { return _data[0]; }
+  TScriptItem& back() { return _data[_size - 1]; }
+  const TScriptItem& front() const { return _data[0]; }
+  const TScriptItem& back() const { return _data[_size - 1]; }
+
+  // Room for n items exactly (never shrinks).
+  void reserve(size_t n) {
+    if (n <= _capacity) return;
+    if (n > SIZE_MAX / sizeof(TScriptItem)) throw std::length_error("list items");
+    void* grown = std::realloc(static_cast<void*>(_data), n * sizeof(TScriptItem));
+    if (!grown) throw std::bad_alloc();
+    _data = static_cast<TScriptItem*>(grown);
+    _capacity = n;
+  }
+  template <class... A>
+  TScriptItem& emplace_back(A&&... args) {
+    if (_size == _capacity) {
+      // Made first: the argument may be one of these items.
+      TScriptItem item(std::forward<A>(args)...);
+      Grow(_size + 1);
+      return *new (_data + _size++) TScriptItem(std::move(item));
+    }
+    return *new (_data + _size++) TScriptItem(std::forward<A>(args)...);
+  }
+  void push_back(const TScriptItem& item) { emplace_back(item); }
+  void push_back(TScriptItem&& item) { emplace_back(std::move(item)); }
+  void pop_back() { _data[--_size].~TScriptItem(); }
+  void clear() {
+    // The count drops first: what an item lets go of may look at the list.
+    while (_size > 0) pop_back();
+  }
+  TScriptItem* insert(const TScriptItem* at, TScriptItem item) {
+    const size_t i = static_cast<size_t>(at - _data);
+    if (_size == _capacity) Grow(_size + 1);
+    std::memmove(static_cast<void*>(_data + i + 1), static_cast<const void*>(_data + i), (_size - i) * sizeof(TScriptItem));
+    new (_data + i) TScriptItem(std::move(item));
+    ++_size;
+    return _data + i;
+  }
+  TScriptItem* erase(const TScriptItem* at) { return erase(at, at + 1); }
+  TScriptItem* erase(const TScriptItem* first, const TScriptItem* last) {
+    const size_t i = static_cast<size_t>(first - _data), n = static_cast<size_t>(last - first);
+    if (n == 0) return _data + i;
+    // Taken out before they let go, so the list is whole if that reaches it.
+    TScriptItems gone;
+    gone.reserve(n);
+    std::memcpy(static_cast<void*>(gone._data), static_cast<const void*>(_data + i), n * sizeof(TScriptItem));
+    std::memmove(static_cast<void*>(_data + i), static_cast<const void*>(_data + i + n), (_size - i - n) * sizeof(TScriptItem));
+    _size -= n;
+    gone._size = n;
+    return _data + i;
+  }
+  void swap(TScriptItems& other) noexcept {
+    std::swap(_data, other._data);
+    std::swap(_size, other._size);
+    std::swap(_capacity, other._capacity);
+  }
+
+ private:
+  void Grow(size_t atLeast) { reserve(std::max(atLeast, 2 * _capacity)); }
+  void Append(const TScriptItem* first, const TScriptItem* last) {
+    reserve(_size + static_cast<size_t>(last - first));
+    for (; first != last; ++first) new (_data + _size++) TScriptItem(*first);
+  }
+
+  TScriptItem* _data = nullptr;
+  size_t _size = 0;
+  size_t _capacity = 0;
 };
 
 // A list made while a script runs is charged to that script's memory: its

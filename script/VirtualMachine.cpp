@@ -22,7 +22,6 @@ struct TMachineState {
   std::vector<TScriptProcessPtr> processes;
   std::vector<TNativeFunctionPtr> natives;
   std::unordered_map<std::string, TNativeFunction*> byName;  // lower-case name
-  uint32_t generation = 1;
   TScriptErrorHandler errorHandler;
   int errorCount = 0;
   void (*beginTiming)(const char*) = nullptr;
@@ -80,7 +79,7 @@ void TVirtualMachine::RegisterFunction(std::string_view name, TNativeCallback ca
   fn->Name = std::string(name);
   m.natives.push_back(fn);
   m.byName[ToLower(name)] = fn.get();
-  ++m.generation;
+  ++TVirtualMachine::_generation;
 }
 
 void TVirtualMachine::UnregisterFunction(std::string_view name) {
@@ -88,7 +87,7 @@ void TVirtualMachine::UnregisterFunction(std::string_view name) {
   const std::string key = ToLower(name);
   m.byName.erase(key);
   std::erase_if(m.natives, [&](const TNativeFunctionPtr& f) { return ToLower(f->Name) == key; });
-  ++m.generation;
+  ++TVirtualMachine::_generation;
 }
 
 TNativeFunction* TVirtualMachine::FindFunction(std::string_view name) {
@@ -103,10 +102,8 @@ void TVirtualMachine::ClearFunctions() {
   auto& m = Machine();
   m.byName.clear();
   m.natives.clear();
-  ++m.generation;
+  ++TVirtualMachine::_generation;
 }
-
-uint32_t TVirtualMachine::RegistryGeneration() { return Machine().generation; }
 
 TScriptProcessPtr TVirtualMachine::CreateProcess(TCompiledScriptPtr script) {
   if (!script) return nullptr;
@@ -462,17 +459,27 @@ void TScriptThread::Report(const TScriptError& e) {
 namespace {
 
 // The names hosts pass are short: compared in line, eight bytes at a
-// time, not by a library call.
+// time (the last eight overlapping), not by a library call.
+[[gnu::always_inline]] inline uint64_t Load8(const char* p) {
+  uint64_t x;
+  std::memcpy(&x, p, 8);
+  return x;
+}
+[[gnu::always_inline]] inline uint32_t Load4(const char* p) {
+  uint32_t x;
+  std::memcpy(&x, p, 4);
+  return x;
+}
 [[gnu::always_inline]] inline bool SameName(std::string_view a, const std::string& b) {
   size_t n = a.size();
   if (n != b.size()) return false;
   const char *p = a.data(), *q = b.data();
-  for (; n >= 8; n -= 8, p += 8, q += 8) {
-    uint64_t x, y;
-    std::memcpy(&x, p, 8);
-    std::memcpy(&y, q, 8);
-    if (x != y) return false;
+  if (n >= 8) {
+    for (; n > 8; n -= 8, p += 8, q += 8)
+      if (Load8(p) != Load8(q)) return false;
+    return Load8(p + n - 8) == Load8(q + n - 8);
   }
+  if (n >= 4) return Load4(p) == Load4(q) && Load4(p + n - 4) == Load4(q + n - 4);
   for (; n > 0; --n)
     if (*p++ != *q++) return false;
   return true;
@@ -480,20 +487,27 @@ namespace {
 
 }  // namespace
 
-TFunctionSymbol* TScriptThread::FindInvokable(std::string_view name) {
-  // Hosts call the same event again and again: the last name is looked up once.
-  for (uint8_t i = 0; i < _invokedCount; ++i)
-    if (SameName(name, _invoked[i].Name)) return _invoked[i].Fn;
-  return LookUpInvokable(name);
+// Where a name's last lookup is kept: a few of its bytes and its length
+// (the game's thirty event names take 25 slots of 32).
+size_t TScriptThread::InvokedSlot(std::string_view name) {
+  const size_t n = name.size();
+  if (n == 0) return 0;
+  const auto byte = [&](size_t i) { return static_cast<size_t>(static_cast<uint8_t>(name[i])); };
+  return (n * 5 + byte(n - 1) * 11 + byte(n / 2) * 4 + byte(n > 2 ? 2 : 0) * 11) % INVOKED_SLOTS;
 }
 
-TFunctionSymbol* TScriptThread::LookUpInvokable(std::string_view name) {
+TFunctionSymbol* TScriptThread::FindInvokable(std::string_view name) {
+  // Hosts call the same events again and again: each name is looked up once.
+  TInvoked& slot = _invoked[InvokedSlot(name)];
+  if (slot.Used && SameName(name, slot.Name)) return slot.Fn;
+  return LookUpInvokable(name, slot);
+}
+
+TFunctionSymbol* TScriptThread::LookUpInvokable(std::string_view name, TInvoked& slot) {
   auto it = _code->Functions.find(name);
-  TInvoked& slot = _invoked[_invokedNext];
-  _invokedNext = static_cast<uint8_t>((_invokedNext + 1) % _invoked.size());
-  if (_invokedCount < _invoked.size()) ++_invokedCount;
   slot.Name.assign(name);
   slot.Fn = it == _code->Functions.end() ? nullptr : it->second;
+  slot.Used = true;
   return slot.Fn;
 }
 
@@ -711,8 +725,7 @@ std::string TScriptThread::GetParameterString(int i) {
   }
 }
 
-double TScriptThread::GetParameterFloat(int i) {
-  const TRuntimeValue& v = GetParameter(i);
+double TScriptThread::ParameterFloatOther(const TRuntimeValue& v) {
   switch (v.DataType) {
     case TDataType::Float:
     case TDataType::Int:
@@ -721,8 +734,7 @@ double TScriptThread::GetParameterFloat(int i) {
   }
 }
 
-int32_t TScriptThread::GetParameterInteger(int i) {
-  const TRuntimeValue& v = GetParameter(i);
+int32_t TScriptThread::ParameterIntegerOther(const TRuntimeValue& v) {
   switch (v.DataType) {
     case TDataType::Float:
     case TDataType::Int:
@@ -747,20 +759,6 @@ void TScriptThread::SetReturnValueString(std::string text) {
   r.Clear();
   r.DataType = TDataType::String;
   r.StringValue = std::move(text);
-}
-
-void TScriptThread::SetReturnValueFloat(double value) {
-  TRuntimeValue& r = *_registers[REGISTER_RETURN];
-  r.Clear();
-  r.DataType = TDataType::Float;
-  r.FloatValue = value;
-}
-
-void TScriptThread::SetReturnValueInteger(int32_t value) {
-  TRuntimeValue& r = *_registers[REGISTER_RETURN];
-  r.Clear();
-  r.DataType = TDataType::Int;
-  r.IntegerValue = value;
 }
 
 void TScriptThread::SetReturnValueObject(ObjectRef value) {

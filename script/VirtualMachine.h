@@ -36,6 +36,7 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <new>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -238,13 +239,30 @@ class TScriptThread : public TObject {
     return *_stack->Stack[static_cast<size_t>(_parameterBase + i)];
   }
   std::string GetParameterString(int i);
-  double GetParameterFloat(int i);
-  int32_t GetParameterInteger(int i);
+  // Numbers inline: most natives take and give them.
+  double GetParameterFloat(int i) {
+    const TRuntimeValue& v = GetParameter(i);
+    return v.DataType == TDataType::Float ? v.FloatValue : ParameterFloatOther(v);
+  }
+  int32_t GetParameterInteger(int i) {
+    const TRuntimeValue& v = GetParameter(i);
+    return v.DataType == TDataType::Int ? v.IntegerValue : ParameterIntegerOther(v);
+  }
   ObjectRef GetParameterObject(int i);
   [[noreturn]] void ThrowNullParameterError(int i);
   void SetReturnValueString(std::string text);
-  void SetReturnValueFloat(double value);
-  void SetReturnValueInteger(int32_t value);
+  void SetReturnValueFloat(double value) {
+    TRuntimeValue& r = *_registerObjects[REGISTER_RETURN];
+    r.Clear();
+    r.DataType = TDataType::Float;
+    r.FloatValue = value;
+  }
+  void SetReturnValueInteger(int32_t value) {
+    TRuntimeValue& r = *_registerObjects[REGISTER_RETURN];
+    r.Clear();
+    r.DataType = TDataType::Int;
+    r.IntegerValue = value;
+  }
   void SetReturnValueObject(ObjectRef value);
   void SetReturnValue(const TRuntimeValue& value);
   // Counts work a native does for the script whose size the script chose
@@ -324,8 +342,12 @@ class TScriptThread : public TObject {
     ++_passedParameterCount;
     return v;
   }
+  struct TInvoked;
+  static double ParameterFloatOther(const TRuntimeValue& v);
+  static int32_t ParameterIntegerOther(const TRuntimeValue& v);
   TFunctionSymbol* FindInvokable(std::string_view name);
-  [[gnu::noinline]] TFunctionSymbol* LookUpInvokable(std::string_view name);
+  [[gnu::noinline]] TFunctionSymbol* LookUpInvokable(std::string_view name, TInvoked& slot);
+  static size_t InvokedSlot(std::string_view name);
   TVariableSymbol* FindGlobal(std::string_view name) const;
   [[noreturn]] void ErrorAt(int ip, const std::string& message);
   [[noreturn]] void ThrowParameterCountError(int n);
@@ -375,16 +397,16 @@ class TScriptThread : public TObject {
   bool _hostReturnValid = false;
   TRuntimeValue _hostReturn;
   std::string _lastError;
-  // The last function Invoke found, by the name as the host spelled it.
-  // The last names Invoke looked up, as the host spelled them, and what
-  // each found (null: the script has no such function). Hosts deliver a
-  // handful of events again and again.
+  // Names Invoke looked up, as the host spelled them, and what each found
+  // (null: the script has no such function), in a slot chosen by the name
+  // (InvokedSlot). Hosts deliver a handful of events again and again.
   struct TInvoked {
     std::string Name;
     TFunctionSymbol* Fn = nullptr;
+    bool Used = false;
   };
-  std::array<TInvoked, 8> _invoked;
-  uint8_t _invokedCount = 0, _invokedNext = 0;
+  static constexpr size_t INVOKED_SLOTS = 32;
+  std::array<TInvoked, INVOKED_SLOTS> _invoked;
   // The last global FindGlobal found, by the name as the host spelled it.
   mutable std::string _globalName;
   mutable TVariableSymbol* _global = nullptr;
@@ -424,6 +446,53 @@ class TScriptProcess : public TObject {
 // Called when a script error is caught at the machine's boundary: the
 // thread it happened on and the error's full text.
 using TScriptErrorHandler = std::function<void(TScriptThread& thread, const TScriptError& error)>;
+
+// The arguments of one event, each made in place where it will be read:
+// nothing is allocated and no value is made for an argument the event does
+// not have. At most MAX of them (a host's events have fixed counts: more
+// is a logic error of the host).
+class TScriptArgs {
+ public:
+  static constexpr size_t MAX = 6;
+  TScriptArgs() = default;
+  TScriptArgs(const TScriptArgs&) = delete;
+  TScriptArgs& operator=(const TScriptArgs&) = delete;
+  ~TScriptArgs() {
+    for (size_t i = 0; i < _count; ++i) Values()[i].~TRuntimeValue();
+  }
+  TScriptArgs& Object(ObjectRef o) {
+    TRuntimeValue& v = Next();
+    v.DataType = TDataType::Object;
+    v.ObjectValue = std::move(o);
+    return *this;
+  }
+  TScriptArgs& Int(int32_t value) {
+    TRuntimeValue& v = Next();
+    v.DataType = TDataType::Int;
+    v.IntegerValue = value;
+    return *this;
+  }
+  TScriptArgs& Float(double value) {
+    TRuntimeValue& v = Next();
+    v.DataType = TDataType::Float;
+    v.FloatValue = value;
+    return *this;
+  }
+  std::span<TRuntimeValue> Values() { return {std::launder(reinterpret_cast<TRuntimeValue*>(_storage)), _count}; }
+  std::span<const TRuntimeValue> Values() const {
+    return {std::launder(reinterpret_cast<const TRuntimeValue*>(_storage)), _count};
+  }
+
+ private:
+  TRuntimeValue& Next() {
+    if (_count == MAX) throw std::logic_error("an event with more than " + std::to_string(MAX) + " arguments");
+    TRuntimeValue* v = new (_storage + _count * sizeof(TRuntimeValue)) TRuntimeValue();
+    ++_count;
+    return *v;
+  }
+  alignas(TRuntimeValue) unsigned char _storage[MAX * sizeof(TRuntimeValue)];
+  size_t _count = 0;
+};
 
 // Delivers a script event to one thread: lost while a handler of that name
 // is on the call stack, and while the thread waits outside "OnTick". The
@@ -481,7 +550,10 @@ class TVirtualMachine {
   static void SetTimingHooks(void (*begin)(const char* section), void (*finish)());
 
   // Bumped by every (un)registration so call sites re-resolve their natives.
-  static uint32_t RegistryGeneration();
+  static uint32_t RegistryGeneration() { return _generation; }
+
+ private:
+  static inline uint32_t _generation = 1;
 };
 
 // True when the game-clock time now has reached t (the clock may wrap).

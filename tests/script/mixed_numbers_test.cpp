@@ -5,8 +5,11 @@
 
 #include <cmath>
 #include <cstdint>
+#include <memory>
+#include <stdexcept>
 #include <string>
 
+#include "platform/Text.h"
 #include "script/ScriptList.h"
 #include "script/VmTestHost.h"
 
@@ -178,20 +181,50 @@ TEST_F(MixedNumbersTest, EventDeliveryRules) {
   EXPECT_TRUE(_errors.empty());
 }
 
-// Invoke finds many names in turn, present and absent, each as often as asked.
+// An event's arguments made in place reach the handler in order, hold
+// their objects only while they live, and a host passing more than the
+// room holds is told at once.
+TEST_F(MixedNumbersTest, EventArgumentsMadeInPlace) {
+  auto run = Start("var Moved = 0.0; var Last = null; var Kind = 0;\n"
+                   "function OnMove(who, dx, dy, k) { Last = who; Moved = Moved + dx - dy; Kind = k; }\n");
+  ASSERT_TRUE(run.Thread);
+  auto who = std::make_shared<TScriptList>();
+  DeliverScriptEvent(*run.Thread, "OnMove", TScriptArgs().Object(who).Float(1.25).Int(-2).Int(7).Values());
+  EXPECT_EQ(run.Thread->GetVariableFloat("Moved"), 3.25);
+  EXPECT_EQ(run.Thread->GetVariableInteger("Kind"), 7);
+  EXPECT_EQ(run.Thread->GetVariableObject("Last"), who);
+  const long before = who.use_count();
+  {
+    TScriptArgs held;
+    held.Int(1).Object(who).Object(who);
+    EXPECT_EQ(who.use_count(), before + 2);
+  }
+  EXPECT_EQ(who.use_count(), before) << "the arguments let go of their objects";
+  TScriptArgs full;
+  for (size_t i = 0; i < TScriptArgs::MAX; ++i) full.Int(static_cast<int32_t>(i));
+  EXPECT_EQ(full.Values().size(), TScriptArgs::MAX);
+  EXPECT_EQ(full.Values().back().IntegerValue, static_cast<int32_t>(TScriptArgs::MAX - 1));
+  EXPECT_THROW(full.Float(1.0), std::logic_error);
+  EXPECT_TRUE(_errors.empty());
+}
+
+// Invoke finds many names in turn, present and absent, short and long
+// (more names than it keeps lookups for), each as often as asked.
 TEST_F(MixedNumbersTest, InvokeManyNamesInTurn) {
+  constexpr int PRESENT = 40, ASKED = 44;  // the last four do not exist
+  auto name = [](int k) { return (k % 2 ? "OnSomeRatherLongEventNumber" : "F") + std::to_string(k); };
   std::string text = "var Sum = 0;\n";
-  for (int k = 0; k < 12; ++k) text += "function F" + std::to_string(k) + "(n) { Sum = Sum + n * " + std::to_string(k + 1) + "; }\n";
+  for (int k = 0; k < PRESENT; ++k) text += "function " + name(k) + "(n) { Sum = Sum + n * " + std::to_string(k + 1) + "; }\n";
   auto run = Start(text);
   ASSERT_TRUE(run.Thread);
   const int32_t top = run.Thread->Stack().TopIndex;
   int64_t expected = 0;
   for (int round = 0; round < 5; ++round)
-    for (int k = 0; k < 14; ++k) {  // F12 and F13 do not exist
+    for (int k = 0; k < ASKED; ++k) {
       run.Thread->PassParameterInteger(round + 1);
-      const int entered = run.Thread->Invoke("f" + std::to_string(k), 0);
-      EXPECT_EQ(entered, k < 12 ? 1 : 0) << k;
-      if (k < 12) expected += (round + 1) * (k + 1);
+      const int entered = run.Thread->Invoke(round % 2 ? ToLower(name(k)) : name(k), 0);
+      EXPECT_EQ(entered, k < PRESENT ? 1 : 0) << k;
+      if (k < PRESENT) expected += (round + 1) * (k + 1);
     }
   EXPECT_EQ(run.Thread->GetVariableInteger("Sum"), expected);
   EXPECT_EQ(run.Thread->Stack().TopIndex, top) << "arguments of absent functions are dropped";

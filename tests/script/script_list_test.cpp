@@ -87,6 +87,87 @@ TEST(ScriptItem, ListGrowsAndReleasesWhatItHolds) {
   EXPECT_EQ(text.Holders(), 1u);
 }
 
+// The elements' container against a vector of the same values: every
+// edit (adding at either end and in the middle, taking out one or a run,
+// copying over, moving, swapping, clearing) leaves the same values in the
+// same order, and the texts and objects are let go of exactly once.
+TEST(ScriptItem, ItemsEditLikeAVector) {
+  auto object = std::make_shared<TScriptList>();
+  std::weak_ptr<TScriptList> watch = object;
+  {
+    const auto kinds = EveryKind(object);
+    object.reset();
+    TScriptItems items, other;
+    std::vector<size_t> model, otherModel;  // which kind each element is
+    uint32_t seed = 12345;
+    auto next = [&](size_t n) { return n == 0 ? 0 : ((seed = seed * 1103515245u + 12345u) >> 8) % n; };
+    auto same = [&](const TScriptItems& got, const std::vector<size_t>& want, int step) {
+      ASSERT_EQ(got.size(), want.size()) << step;
+      for (size_t i = 0; i < want.size(); ++i) ASSERT_TRUE(got[i].EqualTo(*kinds[want[i]])) << step << " at " << i;
+    };
+    for (int step = 0; step < 3000; ++step) {
+      const size_t kind = next(kinds.size());
+      switch (next(10)) {
+        case 0: case 1: case 2:
+          items.push_back(*kinds[kind]);
+          model.push_back(kind);
+          break;
+        case 3: {
+          const size_t at = next(model.size() + 1);
+          items.insert(items.begin() + at, TScriptItem(*kinds[kind]));
+          model.insert(model.begin() + static_cast<long>(at), kind);
+          break;
+        }
+        case 4:
+          if (!model.empty()) {
+            const size_t at = next(model.size());
+            items.erase(items.begin() + at);
+            model.erase(model.begin() + static_cast<long>(at));
+          }
+          break;
+        case 5: {
+          const size_t from = next(model.size() + 1), n = next(model.size() - from + 1);
+          items.erase(items.begin() + from, items.begin() + from + n);
+          model.erase(model.begin() + static_cast<long>(from), model.begin() + static_cast<long>(from + n));
+          break;
+        }
+        case 6:
+          if (!model.empty()) {
+            const size_t at = next(model.size());
+            items.push_back(items[at]);  // an element of its own, maybe as the room grows
+            model.push_back(model[at]);
+            if (next(2) == 0) {
+              items.pop_back();
+              model.pop_back();
+            }
+          }
+          break;
+        case 7:
+          other = items;
+          otherModel = model;
+          break;
+        case 8:
+          items.swap(other);
+          std::swap(model, otherModel);
+          break;
+        default:
+          if (next(20) == 0) {
+            other = std::move(items);
+            otherModel = std::move(model);
+            items = TScriptItems();
+            model.clear();
+          }
+          break;
+      }
+      same(items, model, step);
+      same(other, otherModel, step);
+      if (HasFailure()) return;
+    }
+    EXPECT_FALSE(watch.expired());
+  }
+  EXPECT_TRUE(watch.expired());
+}
+
 // Elements that copy one object share it: the object lives until the last
 // of them lets go, whichever order they go in, and assigning one sharing
 // element over another keeps it.
