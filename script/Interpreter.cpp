@@ -1715,19 +1715,21 @@ int32_t RunTrace(const TTrace& t, TRuntimeValuePtr* fp, TRuntimeValuePtr* heap, 
     thread(t.Nodes, t.Threaded);
     for (const TTraceWrite& w : t.Writes) w.Float = t.Nodes[static_cast<size_t>(w.Node)].Float;
     if (t.Loopable) thread(t.RoundNodes, t.RoundThreaded);
+    // LoopOn is final once the types are known.
+    if (t.LoopOn) {
+      t.RoundSteps = t.LoopOn == 1 ? t.Steps : t.Steps - 1;
+      t.RoundRoom = t.RoundSteps + t.Steps;
+      t.RoundStart = t.RoundThreaded.data() + t.FirstOp;
+    }
   }
   const TTraceNode* x = t.Threaded.data();
   TNum* out = v;
-  int32_t again = 0;  // steps of the rounds run again
   int32_t r = 1;
 #define NODE_NEXT \
   ++x, ++out;     \
   goto* x->Code
 #define BAIL                \
-  {                         \
-    rounds += again;        \
-    return RunTraceAny(t, fp, heap, R, st); \
-  }
+  return RunTraceAny(t, fp, heap, R, st);
 #define LEAF(value, type, field)                     \
   {                                                  \
     const TRuntimeValue& l = (value);                \
@@ -1813,25 +1815,23 @@ untested:
 tested:
   // Round again while the run leads back here and the next one would still
   // end before the budget check (as the loop's own check at its start).
-  if (t.LoopOn) {
-    const int32_t steps = r == 0 ? t.Steps - 1 : t.Steps;
-    if ((t.LoopOn == 1) == (r != 0) && room - steps >= t.Steps) {
-      room -= steps;
-      again += steps;
-      if (t.CopyThroughLeaves) {
-        TNum next[TTrace::MAX_NODES];
-        for (size_t i = 0, k = t.Copies.size(); i < k; ++i) next[i] = v[t.Copies[i].second];
-        for (size_t i = 0, k = t.Copies.size(); i < k; ++i) v[t.Copies[i].first] = next[i];
-      } else {
-        for (auto& [leaf, from] : t.Copies) v[leaf] = v[from];
-      }
-      x = t.RoundThreaded.data() + t.FirstOp;
-      out = v + t.FirstOp;
-      r = 1;
-      goto* x->Code;
+  if (room >= t.RoundRoom && (r != 0) == (t.LoopOn == 1)) {
+    // The steps of the rounds run again count as they go (a round that
+    // bails out goes the general way from its start).
+    room -= t.RoundSteps;
+    rounds += t.RoundSteps;
+    if (t.CopyThroughLeaves) {
+      TNum next[TTrace::MAX_NODES];
+      for (size_t i = 0, k = t.Copies.size(); i < k; ++i) next[i] = v[t.Copies[i].second];
+      for (size_t i = 0, k = t.Copies.size(); i < k; ++i) v[t.Copies[i].first] = next[i];
+    } else {
+      for (auto& [leaf, from] : t.Copies) v[leaf] = v[from];
     }
+    x = t.RoundStart;
+    out = v + t.FirstOp;
+    r = 1;
+    goto* x->Code;
   }
-  rounds += again;
   st.TopIndex -= t.Below;
   for (const TTraceWrite& w : t.Writes) {
     TRuntimeValue& d = w.Kind == TTraceWrite::Register ? *R[w.Index]
