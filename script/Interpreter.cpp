@@ -1697,6 +1697,8 @@ int32_t RunTrace(const TTrace& t, TRuntimeValuePtr* fp, TRuntimeValuePtr* heap, 
   // IS_GE, IS_NE), of two ints, of two floats; one int and one float go
   // the general way.
   static void* const tests[] = {&&eq_i, &&l_i, &&g_i, &&le_i, &&ge_i, &&ne_i, &&eq_f, &&l_f, &&g_f, &&le_f, &&ge_f, &&ne_f};
+  // A write to a register, a local, a global or a push, of an int or a float.
+  static void* const writes[] = {&&reg_w_i, &&reg_w_f, &&local_w_i, &&local_w_f, &&global_w_i, &&global_w_f, &&push_w_i, &&push_w_f};
   if (t.Threaded.empty()) {
     // Threaded once: each node's code, and the end's test (or none).
     TTraceNode last;
@@ -1713,7 +1715,15 @@ int32_t RunTrace(const TTrace& t, TRuntimeValuePtr* fp, TRuntimeValuePtr* heap, 
       to.push_back(last);
     };
     thread(t.Nodes, t.Threaded);
-    for (const TTraceWrite& w : t.Writes) w.Float = t.Nodes[static_cast<size_t>(w.Node)].Float;
+    t.ThreadedWrites = t.Writes;
+    for (TTraceWrite& w : t.ThreadedWrites) {
+      w.Float = t.Nodes[static_cast<size_t>(w.Node)].Float;
+      const size_t f = w.Float ? 1 : 0;
+      w.Code = w.Kind == TTraceWrite::Register ? writes[f]
+             : w.Kind == TTraceWrite::Push     ? writes[6 + f]
+                                               : writes[(w.Index < 0 ? 2 : 4) + f];
+    }
+    t.ThreadedWrites.emplace_back().Code = &&written;
     if (t.Loopable) thread(t.RoundNodes, t.RoundThreaded);
     // LoopOn is final once the types are known.
     if (t.LoopOn) {
@@ -1724,6 +1734,7 @@ int32_t RunTrace(const TTrace& t, TRuntimeValuePtr* fp, TRuntimeValuePtr* heap, 
   }
   const TTraceNode* x = t.Threaded.data();
   TNum* out = v;
+  const TTraceWrite* w = nullptr;  // the writes, once the values are known
   int32_t r = 1;
 #define NODE_NEXT \
   ++x, ++out;     \
@@ -1833,13 +1844,23 @@ tested:
     goto* x->Code;
   }
   st.TopIndex -= t.Below;
-  for (const TTraceWrite& w : t.Writes) {
-    TRuntimeValue& d = w.Kind == TTraceWrite::Register ? *R[w.Index]
-                     : w.Kind == TTraceWrite::Slot     ? *(w.Index < 0 ? fp[w.Index] : heap[w.Index])
-                                                       : st.PushSlot();
-    if (w.Float) SetFloat(d, v[w.Node].Float);
-    else SetInt(d, v[w.Node].Integer);
+  {
+    w = t.ThreadedWrites.data();
+#define WRITE_NEXT \
+  ++w;             \
+  goto* w->Code
+    goto* w->Code;
+  reg_w_i: SetInt(*R[w->Index], v[w->Node].Integer); WRITE_NEXT;
+  reg_w_f: SetFloat(*R[w->Index], v[w->Node].Float); WRITE_NEXT;
+  local_w_i: SetInt(*fp[w->Index], v[w->Node].Integer); WRITE_NEXT;
+  local_w_f: SetFloat(*fp[w->Index], v[w->Node].Float); WRITE_NEXT;
+  global_w_i: SetInt(*heap[w->Index], v[w->Node].Integer); WRITE_NEXT;
+  global_w_f: SetFloat(*heap[w->Index], v[w->Node].Float); WRITE_NEXT;
+  push_w_i: SetInt(st.PushSlot(), v[w->Node].Integer); WRITE_NEXT;
+  push_w_f: SetFloat(st.PushSlot(), v[w->Node].Float); WRITE_NEXT;
+#undef WRITE_NEXT
   }
+written:
   if (t.TestLive) TestWrites(R, t.P, t.Q, r);
   return r;
 }
