@@ -1735,6 +1735,7 @@ int32_t RunTrace(const TTrace& t, TRuntimeValuePtr* fp, TRuntimeValuePtr* heap, 
   const TTraceNode* x = t.Threaded.data();
   TNum* out = v;
   const TTraceWrite* w = nullptr;  // the writes, once the values are known
+  TRuntimeValuePtr* pushAt = nullptr;  // and where its pushes go
   int32_t r = 1;
 #define NODE_NEXT \
   ++x, ++out;     \
@@ -1845,6 +1846,16 @@ tested:
   }
   st.TopIndex -= t.Below;
   {
+    // The pushes' slots at once (growing the array moves the frame's base).
+    if (const auto pushes = static_cast<int32_t>(t.Pushes.size())) {
+      if (static_cast<size_t>(st.TopIndex + pushes) > st.Stack.size()) {
+        const ptrdiff_t base = fp - st.Stack.data();
+        st.Reserve(static_cast<size_t>(st.TopIndex + pushes));
+        fp = st.Stack.data() + base;
+      }
+      pushAt = st.Stack.data() + st.TopIndex;
+      st.TopIndex += pushes;
+    }
     w = t.ThreadedWrites.data();
 #define WRITE_NEXT \
   ++w;             \
@@ -1856,8 +1867,8 @@ tested:
   local_w_f: SetFloat(*fp[w->Index], v[w->Node].Float); WRITE_NEXT;
   global_w_i: SetInt(*heap[w->Index], v[w->Node].Integer); WRITE_NEXT;
   global_w_f: SetFloat(*heap[w->Index], v[w->Node].Float); WRITE_NEXT;
-  push_w_i: SetInt(st.PushSlot(), v[w->Node].Integer); WRITE_NEXT;
-  push_w_f: SetFloat(st.PushSlot(), v[w->Node].Float); WRITE_NEXT;
+  push_w_i: SetInt(**pushAt++, v[w->Node].Integer); WRITE_NEXT;
+  push_w_f: SetFloat(**pushAt++, v[w->Node].Float); WRITE_NEXT;
 #undef WRITE_NEXT
   }
 written:
