@@ -1701,6 +1701,8 @@ int32_t RunTrace(const TTrace& t, TRuntimeValuePtr* fp, TRuntimeValuePtr* heap, 
   // IS_GE, IS_NE), of two ints, of two floats; one int and one float go
   // the general way.
   static void* const tests[] = {&&eq_i, &&l_i, &&g_i, &&le_i, &&ge_i, &&ne_i, &&eq_f, &&l_f, &&g_f, &&le_f, &&ge_f, &&ne_f};
+  // A write to a register, a local, a global or a push, of an int or a float.
+  static void* const writes[] = {&&reg_w_i, &&reg_w_f, &&local_w_i, &&local_w_f, &&global_w_i, &&global_w_f, &&push_w_i, &&push_w_f};
   if (t.Threaded.empty()) {
     // Threaded once: each node's code, and the end's test (or none).
     TTraceNode last;
@@ -1717,21 +1719,33 @@ int32_t RunTrace(const TTrace& t, TRuntimeValuePtr* fp, TRuntimeValuePtr* heap, 
       to.push_back(last);
     };
     thread(t.Nodes, t.Threaded);
-    for (const TTraceWrite& w : t.Writes) w.Float = t.Nodes[static_cast<size_t>(w.Node)].Float;
+    t.ThreadedWrites = t.Writes;
+    for (TTraceWrite& w : t.ThreadedWrites) {
+      w.Float = t.Nodes[static_cast<size_t>(w.Node)].Float;
+      const size_t f = w.Float ? 1 : 0;
+      w.Code = w.Kind == TTraceWrite::Register ? writes[f]
+             : w.Kind == TTraceWrite::Push     ? writes[6 + f]
+                                               : writes[(w.Index < 0 ? 2 : 4) + f];
+    }
+    t.ThreadedWrites.emplace_back().Code = &&written;
     if (t.Loopable) thread(t.RoundNodes, t.RoundThreaded);
+    // LoopOn is final once the types are known.
+    if (t.LoopOn) {
+      t.RoundSteps = t.LoopOn == 1 ? t.Steps : t.Steps - 1;
+      t.RoundRoom = t.RoundSteps + t.Steps;
+      t.RoundStart = t.RoundThreaded.data() + t.FirstOp;
+    }
   }
   const TTraceNode* x = t.Threaded.data();
   TNum* out = v;
-  int32_t again = 0;  // steps of the rounds run again
+  const TTraceWrite* w = nullptr;  // the writes, once the values are known
+  TRuntimeValuePtr* pushAt = nullptr;  // and where its pushes go
   int32_t r = 1;
 #define NODE_NEXT \
   ++x, ++out;     \
   goto* x->Code
 #define BAIL                \
-  {                         \
-    rounds += again;        \
-    return RunTraceAny(t, fp, heap, R, st); \
-  }
+  return RunTraceAny(t, fp, heap, R, st);
 #define LEAF(value, type, field)                     \
   {                                                  \
     const TRuntimeValue& l = (value);                \
@@ -1817,33 +1831,51 @@ untested:
 tested:
   // Round again while the run leads back here and the next one would still
   // end before the budget check (as the loop's own check at its start).
-  if (t.LoopOn) {
-    const int32_t steps = r == 0 ? t.Steps - 1 : t.Steps;
-    if ((t.LoopOn == 1) == (r != 0) && room - steps >= t.Steps) {
-      room -= steps;
-      again += steps;
-      if (t.CopyThroughLeaves) {
-        TNum next[TTrace::MAX_NODES];
-        for (size_t i = 0, k = t.Copies.size(); i < k; ++i) next[i] = v[t.Copies[i].second];
-        for (size_t i = 0, k = t.Copies.size(); i < k; ++i) v[t.Copies[i].first] = next[i];
-      } else {
-        for (auto& [leaf, from] : t.Copies) v[leaf] = v[from];
-      }
-      x = t.RoundThreaded.data() + t.FirstOp;
-      out = v + t.FirstOp;
-      r = 1;
-      goto* x->Code;
+  if (room >= t.RoundRoom && (r != 0) == (t.LoopOn == 1)) {
+    // The steps of the rounds run again count as they go (a round that
+    // bails out goes the general way from its start).
+    room -= t.RoundSteps;
+    rounds += t.RoundSteps;
+    if (t.CopyThroughLeaves) {
+      TNum next[TTrace::MAX_NODES];
+      for (size_t i = 0, k = t.Copies.size(); i < k; ++i) next[i] = v[t.Copies[i].second];
+      for (size_t i = 0, k = t.Copies.size(); i < k; ++i) v[t.Copies[i].first] = next[i];
+    } else {
+      for (auto& [leaf, from] : t.Copies) v[leaf] = v[from];
     }
+    x = t.RoundStart;
+    out = v + t.FirstOp;
+    r = 1;
+    goto* x->Code;
   }
-  rounds += again;
   st.TopIndex -= t.Below;
-  for (const TTraceWrite& w : t.Writes) {
-    TRuntimeValue& d = w.Kind == TTraceWrite::Register ? *R[w.Index]
-                     : w.Kind == TTraceWrite::Slot     ? *(w.Index < 0 ? fp[w.Index] : heap[w.Index])
-                                                       : st.PushSlot();
-    if (w.Float) SetFloat(d, v[w.Node].Float);
-    else SetInt(d, v[w.Node].Integer);
+  {
+    // The pushes' slots at once (growing the array moves the frame's base).
+    if (const auto pushes = static_cast<int32_t>(t.Pushes.size())) {
+      if (static_cast<size_t>(st.TopIndex + pushes) > st.Stack.size()) {
+        const ptrdiff_t base = fp - st.Stack.data();
+        st.Reserve(static_cast<size_t>(st.TopIndex + pushes));
+        fp = st.Stack.data() + base;
+      }
+      pushAt = st.Stack.data() + st.TopIndex;
+      st.TopIndex += pushes;
+    }
+    w = t.ThreadedWrites.data();
+#define WRITE_NEXT \
+  ++w;             \
+  goto* w->Code
+    goto* w->Code;
+  reg_w_i: SetInt(*R[w->Index], v[w->Node].Integer); WRITE_NEXT;
+  reg_w_f: SetFloat(*R[w->Index], v[w->Node].Float); WRITE_NEXT;
+  local_w_i: SetInt(*fp[w->Index], v[w->Node].Integer); WRITE_NEXT;
+  local_w_f: SetFloat(*fp[w->Index], v[w->Node].Float); WRITE_NEXT;
+  global_w_i: SetInt(*heap[w->Index], v[w->Node].Integer); WRITE_NEXT;
+  global_w_f: SetFloat(*heap[w->Index], v[w->Node].Float); WRITE_NEXT;
+  push_w_i: SetInt(**pushAt++, v[w->Node].Integer); WRITE_NEXT;
+  push_w_f: SetFloat(**pushAt++, v[w->Node].Float); WRITE_NEXT;
+#undef WRITE_NEXT
   }
+written:
   if (t.TestLive) TestWrites(R, t.P, t.Q, r);
   return r;
 }

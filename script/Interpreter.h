@@ -74,6 +74,9 @@ struct TTraceWrite {
   int32_t Index = 0;  // slot or register
   int32_t Node = 0;
   mutable bool Float = false;  // the node's value is a float (set with the trace's threaded nodes)
+  // Where the evaluator's code for the write's kind and type starts (in
+  // the trace's threaded writes only).
+  mutable const void* Code = nullptr;
 };
 
 struct TTrace {
@@ -111,6 +114,15 @@ struct TTrace {
   // with its form's code, and one node more for the end: the closing test
   // on its operands' types (A, B), or none. The same for later rounds.
   mutable std::vector<TTraceNode> Threaded, RoundThreaded;
+  // The writes the same way, with one more for the end.
+  mutable std::vector<TTraceWrite> ThreadedWrites;
+  // Set with the threaded nodes for a trace that loops: the steps of a
+  // round that goes on (its relation decided as LoopOn asks), the room a
+  // round needs to run and still leave one before the budget check, and
+  // where a later round starts. Otherwise no room is enough.
+  mutable int32_t RoundSteps = 0;
+  mutable int32_t RoundRoom = INT32_MAX;
+  mutable const TTraceNode* RoundStart = nullptr;
   // IS_xx a,b; POP rP; NULLIFY rQ; CMP rP,rQ; JMP_EQ Target closes the run.
   bool Test = false;
   bool TestLive = false;  // rP, rQ or the comparison register is read later

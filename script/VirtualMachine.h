@@ -117,6 +117,10 @@ class TScriptStack {
     if (static_cast<size_t>(TopIndex) >= Stack.size()) Grow(static_cast<size_t>(TopIndex) + 1);
     return *Stack[static_cast<size_t>(TopIndex++)];
   }
+  // At least n slots, grown as pushes grow it (the slot array may move).
+  void Reserve(size_t n) {
+    if (n > Stack.size()) Grow(n);
+  }
   // Negative i is relative to FrameIndex. No range check: callers check.
   TRuntimeValue* ResolveIndex(int i) { return Stack[static_cast<size_t>(i < 0 ? FrameIndex + i : i)].get(); }
 
