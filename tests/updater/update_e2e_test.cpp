@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <set>
 #include <string>
 #include <thread>
@@ -226,13 +227,19 @@ TEST_F(UpdateEndToEnd, ASignedUpdateIsInstalledAndTheGameStartsAgainAtTheNewVers
   // The updater starts the game as a player does, without switches: it
   // dials the master server at its default place, where this one listens.
   const fs::path masterLog = fs::path(root) / "master.log";
-  fixtures::MasterServerProcess master(
-      {"--update", "Rotfall", "LINUX", std::to_string(VERSION + 1),
-       web.Url("/rotfall-update.pak") + "#sha256=" + Sha256Hex(signedArchive), "--log", masterLog.string(), "--port",
-       "57898"});
-  ASSERT_EQ(master.Port(), 57898) << "the master server's default port is taken on this machine";
+  // That port lies in the system's range for passing connections: another
+  // program's may hold it a moment, so the start is tried again a while.
+  std::unique_ptr<fixtures::MasterServerProcess> master;
+  for (int attempt = 0; attempt < 30 && !(master && master->Port() == 57898); ++attempt) {
+    if (master) std::this_thread::sleep_for(std::chrono::seconds(1));
+    master = std::make_unique<fixtures::MasterServerProcess>(std::vector<std::string>{
+        "--update", "Rotfall", "LINUX", std::to_string(VERSION + 1),
+        web.Url("/rotfall-update.pak") + "#sha256=" + Sha256Hex(signedArchive), "--log", masterLog.string(), "--port",
+        "57898"});
+  }
+  ASSERT_EQ(master->Port(), 57898) << "the master server's default port is taken on this machine";
 
-  StartGame(master.GameArgs());
+  StartGame(master->GameArgs());
   // Downloaded, verified and saved for the updater; the box announces it.
   ASSERT_TRUE(Serve([&] { return fs::exists(inst / "updater.pak") || !game->Status(); }, 150)) << output;
   ASSERT_TRUE(fs::exists(inst / "updater.pak")) << "the game ended without saving the update:\n" << Logs();
