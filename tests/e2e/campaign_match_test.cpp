@@ -166,6 +166,10 @@ class CoopMatchCampaign : public MatchPrograms {
         if (interact) Sleep(1500), c.x->Key("e", false);
       });
     for (std::thread& t : walkers) t.join();
+    // Where each walk ended, when ROTFALL_E2E_SHOTS asks: a walk that missed shows where.
+    std::string tag = target;
+    std::replace(tag.begin(), tag.end(), ' ', '_');
+    for (TClient& c : clients) DebugShot(c, "walk-" + tag);
   }
 
   // What the server logged on this map.
