@@ -52,11 +52,12 @@ class TCampaignMap {
     if (_map->Load(location, &error) != 1) return false;
     CurrentMap = _map;
     // Doors are walked through once they are open; what else stops a
-    // player (machines, chests, a barricade nobody bought) the ways go round.
+    // player (machines, chests, a barricade nobody bought, a turret, which
+    // is not solid to shots but is to feet) the ways go round.
     EntityList.ForEach([](const EntityRef& e) {
       if (e->GetType().Name() == "TDoor") e->IsSolid = 0;
-      else if (e->IsSolid == 1 && (e->Collision == 0 || e->Collision == 1) && !e->IsA<TPlayer>() &&
-               !IsZombieEntity(e.get()) && !IsSurvivorEntity(e.get()))
+      else if ((e->Collision == 0 || e->Collision == 1) && !e->IsA<TPlayer>() && !IsZombieEntity(e.get()) &&
+               !IsSurvivorEntity(e.get()))
         e->PathBlocker = 1, e->Collision = 0;
     });
     return true;
