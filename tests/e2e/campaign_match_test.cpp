@@ -140,7 +140,7 @@ class CoopMatchCampaign : public MatchPrograms {
   }
 
   // Both players walk the path finder's way to the named object at once,
-  // each in its own window, "interact" held on the way when asked.
+  // each in its own window, "interact" held at the end when asked.
   void WalkTo(const std::string& target, bool interact, float dx = 0, float dy = 0) {
     TPoint goal;
     ASSERT_TRUE(map.Centre(target, goal)) << "no " << target << " on the map";
@@ -155,17 +155,24 @@ class CoopMatchCampaign : public MatchPrograms {
       walkers.emplace_back([&, i] {
         TClient& c = clients[i];
         c.x->FocusLargestWindow();
-        // "interact" on the last stretch only: held all the way it would use
-        // whatever is passed (a vending machine's panel takes the keys).
+        // "interact" on the last steps only: held longer it would use
+        // whatever is passed (a vending machine's panel takes the keys, a
+        // start room's way back to the hub takes the team there).
         for (size_t h = 0; h < routes[i].size(); ++h) {
-          if (interact && h + 1 == routes[i].size()) c.x->Key("e", true);
+          const int ms = routes[i][h].ms;
+          const bool last = interact && h + 1 == routes[i].size();
           for (char k : routes[i][h].keys) c.x->Key(std::string(1, k), true);
-          Sleep(routes[i][h].ms);
+          Sleep(last ? std::max(0, ms - kInteractMs) : ms);
+          if (last) c.x->Key("e", true), Sleep(std::min(ms, kInteractMs));
           for (char k : routes[i][h].keys) c.x->Key(std::string(1, k), false);
         }
         if (interact) Sleep(1500), c.x->Key("e", false);
       });
     for (std::thread& t : walkers) t.join();
+    // Where each walk ended, when ROTFALL_E2E_SHOTS asks: a walk that missed shows where.
+    std::string tag = target;
+    std::replace(tag.begin(), tag.end(), ' ', '_');
+    for (TClient& c : clients) DebugShot(c, "walk-" + tag);
   }
 
   // What the server logged on this map.
@@ -253,6 +260,9 @@ class CoopMatchCampaign : public MatchPrograms {
     ASSERT_TRUE(ServerSays("TBossType1Zombie", 1, 30000));
     LeaveBy("hub");
   }
+
+  // How long before a walk's end "interact" is held: the last 48 pixels.
+  static constexpr int kInteractMs = 800;
 
   TCampaignMap map;
   TPoint at[2];

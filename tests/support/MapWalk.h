@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -51,11 +52,12 @@ class TCampaignMap {
     if (_map->Load(location, &error) != 1) return false;
     CurrentMap = _map;
     // Doors are walked through once they are open; what else stops a
-    // player (machines, chests, a barricade nobody bought) the ways go round.
+    // player (machines, chests, a barricade nobody bought, a turret, which
+    // is not solid to shots but is to feet) the ways go round.
     EntityList.ForEach([](const EntityRef& e) {
       if (e->GetType().Name() == "TDoor") e->IsSolid = 0;
-      else if (e->IsSolid == 1 && (e->Collision == 0 || e->Collision == 1) && !e->IsA<TPlayer>() &&
-               !IsZombieEntity(e.get()) && !IsSurvivorEntity(e.get()))
+      else if ((e->Collision == 0 || e->Collision == 1) && !e->IsA<TPlayer>() && !IsZombieEntity(e.get()) &&
+               !IsSurvivorEntity(e.get()))
         e->PathBlocker = 1, e->Collision = 0;
     });
     return true;
@@ -217,6 +219,8 @@ class TCampaignMap {
   // How far aside of a narrow way the avatar starts its slide into it: the
   // drift a timed stretch may gather stays under it.
   static constexpr int kAside = 44;
+  // How far from its estimate a walk's first move may find the avatar.
+  static constexpr float kDrift = 48;
   // The avatar's collision box around its feet.
   static constexpr float kHalfW = 5, kHalfH = 7;
   // A quarter as long again: an unhurt avatar with the slowest weapon
@@ -318,18 +322,100 @@ class TCampaignMap {
     }
     Add(holds, Keys(sx, sy), n + n / part + 30);
   }
-  // Into the room's corner nearest the estimate.
+  // The free places the avatar may stand on when the estimate is `at`:
+  // within `radius` of it and reached from it on foot (a grid of them).
+  std::vector<TPoint> Around(const TPoint& at, float radius) const {
+    constexpr int kGrid = 6;
+    const int r = int(radius) / kGrid;
+    std::vector<TPoint> out{at};
+    if (r <= 0 || !Free(at.x, at.y)) return out;
+    std::set<std::pair<int, int>> seen{{0, 0}};
+    std::vector<std::pair<int, int>> open{{0, 0}};
+    while (!open.empty()) {
+      const auto [i, j] = open.back();
+      open.pop_back();
+      for (auto [di, dj] : {std::pair{1, 0}, std::pair{-1, 0}, std::pair{0, 1}, std::pair{0, -1}}) {
+        const int ni = i + di, nj = j + dj;
+        if (ni * ni + nj * nj > r * r || !seen.insert({ni, nj}).second) continue;
+        const TPoint p{at.x + float(ni * kGrid), at.y + float(nj * kGrid)};
+        // The place and the half step to it: no wall lies between.
+        if (!Free(p.x, p.y) || !Free(at.x + float(i * kGrid + di * kGrid / 2), at.y + float(j * kGrid + dj * kGrid / 2)))
+          continue;
+        out.push_back(p);
+        open.push_back({ni, nj});
+      }
+    }
+    return out;
+  }
+  // Into a corner of the room that every place around the estimate leads to
+  // (the dead push an avatar, a slowed one walks short): a diagonal, or a
+  // straight move or two before it where something in the room would catch
+  // some of them; of those, the shortest from the estimate. Each leg is held for the longest
+  // any of them takes. Falls back to the corner nearest the estimate.
   void Anchor(TPoint& at, std::vector<THold>& holds) {
-    int best = -1;
-    int bx = 0, by = 0;
+    const std::vector<TPoint> places = Around(at, kDrift);
+    std::vector<std::vector<std::pair<int, int>>> ways;
     for (int sx : {1, -1})
       for (int sy : {1, -1}) {
-        TPoint p = at;
-        int n = 0;
-        while (n < 2000 && Step(p, sx, sy)) ++n;
-        if (best < 0 || n < best) best = n, bx = sx, by = sy;
+        ways.push_back({{sx, sy}});
+        ways.push_back({{sx, 0}, {sx, sy}});
+        ways.push_back({{0, sy}, {sx, sy}});
+        ways.push_back({{sx, 0}, {0, sy}, {sx, sy}});
+        ways.push_back({{0, sy}, {sx, 0}, {sx, sy}});
       }
-    Hold(at, bx, by, holds);
+    // Shortest first, from the estimate: the first that brings every place
+    // to one end is taken.
+    auto length = [&](const std::vector<std::pair<int, int>>& way) {
+      TPoint p = at;
+      int total = 0;
+      for (const auto& [sx, sy] : way)
+        for (int n = 0; n < 2000 && Step(p, sx, sy); ++n) ++total;
+      return total;
+    };
+    std::vector<std::pair<int, size_t>> order;
+    for (size_t w = 0; w < ways.size(); ++w) order.push_back({length(ways[w]), w});
+    std::sort(order.begin(), order.end());
+    std::vector<int> bestLegs;
+    const std::vector<std::pair<int, int>>* bestWay = nullptr;
+    for (const auto& [ignored, w] : order) {
+      const auto& way = ways[w];
+      std::vector<int> legs(way.size(), 0);
+      TPoint end{};
+      bool first = true, together = true;
+      for (const TPoint& start : places) {
+        TPoint p = start;
+        for (size_t k = 0; k < way.size(); ++k) {
+          int n = 0;
+          while (n < 2000 && Step(p, way[k].first, way[k].second)) ++n;
+          legs[k] = std::max(legs[k], n);
+        }
+        if (first) end = p, first = false;
+        else if (std::fabs(p.x - end.x) > 0.5f || std::fabs(p.y - end.y) > 0.5f) together = false;
+        if (!together) break;
+      }
+      if (together) {
+        bestLegs = legs, bestWay = &way;
+        break;
+      }
+    }
+    if (!bestWay) {
+      int nearest = -1;
+      int bx = 0, by = 0;
+      for (int sx : {1, -1})
+        for (int sy : {1, -1}) {
+          TPoint p = at;
+          int n = 0;
+          while (n < 2000 && Step(p, sx, sy)) ++n;
+          if (nearest < 0 || n < nearest) nearest = n, bx = sx, by = sy;
+        }
+      Hold(at, bx, by, holds);
+      return;
+    }
+    for (size_t k = 0; k < bestWay->size(); ++k) {
+      const auto [sx, sy] = (*bestWay)[k];
+      for (int n = 0; n < 2000 && Step(at, sx, sy);) ++n;
+      Add(holds, Keys(sx, sy), bestLegs[k] + bestLegs[k] / 2 + 30);
+    }
   }
 
   PakRef _pak;

@@ -225,7 +225,7 @@ def freight_yard():
              "Hold the yard through the night: when the third wave comes the last train leaves.",
              [("NextMapPath", "pak::Bin\\Maps\\sewers.map"), ("ScriptPath", "pak::Bin\\Maps\\yard.mc"),
               ("GameModeName", "Wave"), ("NightTime", 1), ("SpawnZombies", 1), ("SpawnFodderZombies", 1),
-              ("SpawnGroundZombies", 1), ("SpawnCeilingZombies", 0), ("ExploderZombiesEnabled", 1),
+              ("SpawnGroundZombies", 1), ("SpawnCeilingZombies", 0), ("ExploderZombiesEnabled", 0),
               ("TrailerZombiesEnabled", 0), ("ZombiesDropPickups", 1), ("StartScore", 1500)],
              [["m", "m", "g"], ["d", ".", "%"], ["m", "d", "m"]],
              SNAKE + [((1, 1), (1, 2)), ((1, 0), (1, 1))])
@@ -351,8 +351,8 @@ def foundry():
              "Hold the furnace hall through three waves, then leave by the slag chute.",
              [("NextMapPath", "pak::Bin\\Maps\\rooftops.map"), ("ScriptPath", "pak::Bin\\Maps\\foundry.mc"),
               ("GameModeName", "Wave"), ("SpawnZombies", 1), ("SpawnFodderZombies", 1),
-              ("SpawnGroundZombies", 0), ("SpawnCeilingZombies", 1), ("ExploderZombiesEnabled", 1),
-              ("TrailerZombiesEnabled", 1), ("ZombiesDropPickups", 1), ("StartScore", 2500)],
+              ("SpawnGroundZombies", 0), ("SpawnCeilingZombies", 1), ("ExploderZombiesEnabled", 0),
+              ("TrailerZombiesEnabled", 0), ("ZombiesDropPickups", 1), ("StartScore", 2500)],
              [[",", ":", ","], [":", "b", ":"], [",", ":", ","]],
              SNAKE + [((1, 0), (1, 1)), ((1, 1), (1, 2))])
     p.scatter(p.stains, "r", 37)
