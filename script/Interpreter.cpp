@@ -1095,11 +1095,11 @@ struct TInterpreter {
     const int32_t base = retAt - fn->ParameterCount;
     if (clearSlots) {
       // Arguments and locals let go of their objects; the return address
-      // and the marker hold none (the frame's entry made them so).
+      // and the marker hold none unless the script stored one there.
       // Their types stay: nothing reads a slot above the top before writing it.
-      for (int32_t i = base; i < top; ++i)
-        if (__builtin_expect(slots[i]->ObjectValue != nullptr, 0)) {
-          DropObjects(slots + i, slots + top);
+      for (TRuntimeValuePtr *p = slots + base, *e = slots + top; p != e; ++p)
+        if (__builtin_expect((*p)->ObjectValue != nullptr, 0)) {
+          DropObjects(p, e);
           break;
         }
     }
@@ -2549,14 +2549,45 @@ bad_ip:
             ++t.Misses;
           }
         }
-        _instructionPointer = ip + 1;
         ++exec;
-        if (c.Fn->IsDeclared) {
+        if (TFunctionSymbol* const fn = c.Fn; fn->IsDeclared) {
+          const int32_t top = st.TopIndex, locals = fn->LocalDataSize, newTop = top + locals + 2;
+          if (_callStackDepth < TVirtualMachine::MAX_CALL_DEPTH && top >= fn->ParameterCount &&
+              newTop <= TVirtualMachine::MAX_STACK_SLOTS && static_cast<size_t>(newTop) < st.Stack.size()) [[likely]] {
+            // EnterFrame without its checks' errors and growth: the frame's
+            // base and the entry stay in locals (nothing here can fail).
+            TRuntimeValuePtr* const slots = st.Stack.data() + top;
+            ClearAs(*R[REGISTER_RETURN], TDataType::Null);
+            MarkSlot(*slots[0], TDataType::ReturnAddress, nullptr, ip + 1);
+            for (int32_t i = 1; i <= locals; ++i) {
+              TRuntimeValue& v = *slots[i];
+              v.DataType = TDataType::Float;
+              v.FloatValue = 0.0;
+              LetGoObject(v);
+            }
+            MarkSlot(*slots[locals + 1], TDataType::CallFrame, fn, st.FrameIndex);
+            st.TopIndex = st.FrameIndex = newTop;
+            fp = slots + locals + 2;
+            ++_callStackDepth;
+            ip = fn->EntryPoint;
+            if (_isPaused || !_isRunning) {
+              _instructionPointer = ip;
+              return 0;
+            }
+            if (cnt < 1000) {
+              ++cnt;
+              NEXT;
+            }
+            cnt = 0;
+            goto budget_check;
+          }
           // The counters go back to the thread if entering fails.
-          TInterpreter::EnterFrame(*this, c.Fn);
+          _instructionPointer = ip + 1;
+          TInterpreter::EnterFrame(*this, fn);
           ip = _instructionPointer;
           SCHEDULE_ENTERED;
         }
+        _instructionPointer = ip + 1;
         // A native may run this thread again: the counters go with it.
         _sliceCounter = cnt;
         _instructionsExecuted = exec;
@@ -2584,7 +2615,28 @@ bad_ip:
           return 1;
         }
         if (flags & FRAME_SAVED) RestoreSaved();
-        SCHEDULE;
+        FRAME_BASE;
+        if (_isPaused || !_isRunning || _callStackDepth == 0) {
+          _instructionPointer = ip;
+          return 0;
+        }
+        // The caller's PUSH r4 (the result as an argument or an operand)
+        // taken at once as its own ordinary step, when the budget check
+        // falls after it.
+        if (cnt < 999 && static_cast<uint32_t>(ip) < static_cast<uint32_t>(size) &&
+            code[ip].Op == static_cast<uint8_t>(TOpCode::PUSH) && code[ip].A == REGISTER_RETURN &&
+            st.TopIndex < TVirtualMachine::MAX_STACK_SLOTS) {
+          Assign(st.PushSlot(), *R[REGISTER_RETURN]);
+          FRAME_BASE;
+          cnt += 2, ++exec, ++ip;
+          NEXT;
+        }
+        if (cnt < 1000) {
+          ++cnt;
+          NEXT;
+        }
+        cnt = 0;
+        goto budget_check;
       }
       L_EXIT:
         _instructionPointer = ++ip;
