@@ -1288,6 +1288,14 @@ struct TInterpreter {
     }
   }
 
+  // The budget check made inside a trace's run, before it writes anything:
+  // the clock read, and true when the run may go on past the check (the
+  // time is not up and no timeout waits to fire).
+  [[gnu::noinline]] static bool PassesCheck(TScriptThread& t, int& now) {
+    now = MilliSecs();
+    return !t.TimeIsUp(now) && t._timeouts.empty();
+  }
+
   [[gnu::noinline]] static TNativeFunction* ResolveNative(TFunctionSymbol* fn, const TCode* site) {
     TNativeFunction* native = TVirtualMachine::FindFunction(fn->Identifier);
     if (site) {
@@ -1609,7 +1617,11 @@ void Specialize(const TTraceNode* nodes, size_t i, const bool* fl) {
 // read as a float, a bitwise operation takes ints only), then writes
 // stores, registers and pushes. -1 when it
 // cannot run; otherwise the closing relation (0 or 1), or 1 without one.
-int32_t RunTraceAny(const TTrace& t, TRuntimeValuePtr* fp, TRuntimeValuePtr* heap, TRuntimeValue* const* R, TScriptStack& st) {
+// With a thread to check: the budget check falls inside the run, made
+// before anything is written; -2 when the run must not go on past it
+// (nothing written, *now the clock's reading).
+int32_t RunTraceAny(const TTrace& t, TRuntimeValuePtr* fp, TRuntimeValuePtr* heap, TRuntimeValue* const* R, TScriptStack& st,
+                    TScriptThread* check, int* now) {
   int32_t vi[TTrace::MAX_NODES];
   double vf[TTrace::MAX_NODES];
   bool fl[TTrace::MAX_NODES];
@@ -1666,6 +1678,7 @@ int32_t RunTraceAny(const TTrace& t, TRuntimeValuePtr* fp, TRuntimeValuePtr* hea
       t.RoundNodes[i].Float = nodes[i].Float;
     }
   }
+  if (check && !TInterpreter::PassesCheck(*check, *now)) return -2;
   auto set = [&](TRuntimeValue& d, int32_t node) {
     if (fl[node]) SetFloat(d, vf[node]);
     else SetInt(d, vi[node]);
@@ -1685,8 +1698,8 @@ int32_t RunTraceAny(const TTrace& t, TRuntimeValuePtr* fp, TRuntimeValuePtr* hea
 [[gnu::optimize("no-crossjumping")]]
 #endif
 int32_t RunTrace(const TTrace& t, TRuntimeValuePtr* fp, TRuntimeValuePtr* heap, TRuntimeValue* const* R, TScriptStack& st,
-                 int32_t room, int32_t& rounds) {
-  if (!t.Specialized) return RunTraceAny(t, fp, heap, R, st);
+                 int32_t room, int32_t& rounds, TScriptThread* check = nullptr, int* now = nullptr) {
+  if (!t.Specialized) return RunTraceAny(t, fp, heap, R, st, check, now);
   union TNum {
     int32_t Integer;
     double Float;
@@ -1745,7 +1758,7 @@ int32_t RunTrace(const TTrace& t, TRuntimeValuePtr* fp, TRuntimeValuePtr* heap, 
   ++x, ++out;     \
   goto* x->Code
 #define BAIL                \
-  return RunTraceAny(t, fp, heap, R, st);
+  return RunTraceAny(t, fp, heap, R, st, check, now);
 #define LEAF(value, type, field)                     \
   {                                                  \
     const TRuntimeValue& l = (value);                \
@@ -1848,6 +1861,7 @@ tested:
     r = 1;
     goto* x->Code;
   }
+  if (check && !TInterpreter::PassesCheck(*check, *now)) return -2;
   st.TopIndex -= t.Below;
   {
     // The pushes' slots at once (growing the array moves the frame's base).
@@ -1955,6 +1969,10 @@ int TScriptThread::Run(int deadline, int timeout, std::optional<int>* deadlineOu
     }
   } writeBack{*this, cnt, exec, _runTime};
   _runTime = TRunTime{deadline, timeout, deadlineOut, true};
+  // A clock reading a trace made for the budget check it could not pass
+  // inside itself: the next check (the instructions' own) takes it.
+  bool pendingClock = false;
+  int clockRead = 0;
 
 #define SLOT(s) (*((s) < 0 ? fp[(s)] : heap[(s)]))
 #define POP_INTO(reg, at)                                           \
@@ -2500,11 +2518,19 @@ bad_ip:
 
       L_OP_TRACE: {
         const TTrace& t = d.Traces[static_cast<size_t>(c.Trace)];
-        if (t.Misses < 16 && cnt + t.Steps <= 1000 && st.TopIndex - t.Below >= st.FrameIndex &&
-            st.TopIndex + t.Peak <= TVirtualMachine::MAX_STACK_SLOTS) {
+        // When the budget check falls inside the run (on every way out of
+        // it), the run makes the check itself before it writes anything,
+        // and goes on only when the check lets the thread go on; otherwise
+        // the instructions run one by one up to the check, which takes the
+        // clock's reading made here.
+        const bool across = cnt + t.Steps > 1000;
+        if (t.Misses < 16 && (!across || (!pendingClock && cnt + t.Steps - (t.Test ? 1 : 0) > 1000)) &&
+            st.TopIndex - t.Below >= st.FrameIndex && st.TopIndex + t.Peak <= TVirtualMachine::MAX_STACK_SLOTS) {
           int32_t rounds = 0;
-          const int32_t r = RunTrace(t, fp, heap, R, st, 1000 - cnt, rounds);
+          const int32_t r = across ? RunTrace(t, fp, heap, R, st, 2001 - cnt, rounds, this, &clockRead)
+                                   : RunTrace(t, fp, heap, R, st, 1000 - cnt, rounds);
           if (r >= 0) {
+            if (across) cnt -= 1001;  // the check's step, counted from 0 again
             cnt += rounds, exec += rounds;
             FRAME_BASE;
             if (t.Test && r == 0) {
@@ -2515,7 +2541,8 @@ bad_ip:
             }
             NEXT;
           }
-          ++t.Misses;
+          if (r == -2) pendingClock = true;
+          else ++t.Misses;
         }
         op = c.Inner;
         goto dispatch;
@@ -2662,7 +2689,8 @@ bad_ip:
     cnt = 0;
   budget_check:
     {
-      const int now = MilliSecs();
+      const int now = pendingClock ? clockRead : MilliSecs();
+      pendingClock = false;
       if (TimeIsUp(now)) {
         _instructionPointer = ip;
         return 0;
