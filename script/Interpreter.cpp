@@ -1288,12 +1288,16 @@ struct TInterpreter {
     }
   }
 
-  // The budget check made inside a trace's run, before it writes anything:
-  // the clock read, and true when the run may go on past the check (the
-  // time is not up and no timeout waits to fire).
-  [[gnu::noinline]] static bool PassesCheck(TScriptThread& t, int& now) {
-    now = MilliSecs();
-    return !t.TimeIsUp(now) && t._timeouts.empty();
+  // The budget check made inside a trace's run (one given room past the
+  // check's step), before it writes anything: the clock read, and true
+  // when the run may go on past the check (the time is not up and no
+  // timeout waits to fire). The thread is the one running the trace (one
+  // thread at a time; a trace runs no script and no native).
+  static inline TScriptThread* TraceCheck = nullptr;
+  static inline int TraceClock = 0;
+  [[gnu::noinline]] static bool PassesCheck() {
+    TraceClock = MilliSecs();
+    return !TraceCheck->TimeIsUp(TraceClock) && TraceCheck->_timeouts.empty();
   }
 
   [[gnu::noinline]] static TNativeFunction* ResolveNative(TFunctionSymbol* fn, const TCode* site) {
@@ -1617,11 +1621,11 @@ void Specialize(const TTraceNode* nodes, size_t i, const bool* fl) {
 // read as a float, a bitwise operation takes ints only), then writes
 // stores, registers and pushes. -1 when it
 // cannot run; otherwise the closing relation (0 or 1), or 1 without one.
-// With a thread to check: the budget check falls inside the run, made
-// before anything is written; -2 when the run must not go on past it
-// (nothing written, *now the clock's reading).
+// With room past 1000: the budget check falls inside the run, made before
+// anything is written; -2 when the run must not go on past it (nothing
+// written, the clock's reading in TInterpreter::TraceClock).
 int32_t RunTraceAny(const TTrace& t, TRuntimeValuePtr* fp, TRuntimeValuePtr* heap, TRuntimeValue* const* R, TScriptStack& st,
-                    TScriptThread* check, int* now) {
+                    int32_t room) {
   int32_t vi[TTrace::MAX_NODES];
   double vf[TTrace::MAX_NODES];
   bool fl[TTrace::MAX_NODES];
@@ -1678,7 +1682,7 @@ int32_t RunTraceAny(const TTrace& t, TRuntimeValuePtr* fp, TRuntimeValuePtr* hea
       t.RoundNodes[i].Float = nodes[i].Float;
     }
   }
-  if (check && !TInterpreter::PassesCheck(*check, *now)) return -2;
+  if (room > 1000 && !TInterpreter::PassesCheck()) return -2;
   auto set = [&](TRuntimeValue& d, int32_t node) {
     if (fl[node]) SetFloat(d, vf[node]);
     else SetInt(d, vi[node]);
@@ -1698,8 +1702,9 @@ int32_t RunTraceAny(const TTrace& t, TRuntimeValuePtr* fp, TRuntimeValuePtr* hea
 [[gnu::optimize("no-crossjumping")]]
 #endif
 int32_t RunTrace(const TTrace& t, TRuntimeValuePtr* fp, TRuntimeValuePtr* heap, TRuntimeValue* const* R, TScriptStack& st,
-                 int32_t room, int32_t& rounds, TScriptThread* check = nullptr, int* now = nullptr) {
-  if (!t.Specialized) return RunTraceAny(t, fp, heap, R, st, check, now);
+                 int32_t room, int32_t& rounds) {
+  if (!t.Specialized) return RunTraceAny(t, fp, heap, R, st, room);
+  const bool across = room > 1000;  // the budget check falls inside the run
   union TNum {
     int32_t Integer;
     double Float;
@@ -1758,7 +1763,7 @@ int32_t RunTrace(const TTrace& t, TRuntimeValuePtr* fp, TRuntimeValuePtr* heap, 
   ++x, ++out;     \
   goto* x->Code
 #define BAIL                \
-  return RunTraceAny(t, fp, heap, R, st, check, now);
+  return RunTraceAny(t, fp, heap, R, st, across ? room : 0);
 #define LEAF(value, type, field)                     \
   {                                                  \
     const TRuntimeValue& l = (value);                \
@@ -1861,7 +1866,7 @@ tested:
     r = 1;
     goto* x->Code;
   }
-  if (check && !TInterpreter::PassesCheck(*check, *now)) return -2;
+  if (across && !TInterpreter::PassesCheck()) return -2;
   st.TopIndex -= t.Below;
   {
     // The pushes' slots at once (growing the array moves the frame's base).
@@ -2527,8 +2532,8 @@ bad_ip:
         if (t.Misses < 16 && (!across || (!pendingClock && cnt + t.Steps - (t.Test ? 1 : 0) > 1000)) &&
             st.TopIndex - t.Below >= st.FrameIndex && st.TopIndex + t.Peak <= TVirtualMachine::MAX_STACK_SLOTS) {
           int32_t rounds = 0;
-          const int32_t r = across ? RunTrace(t, fp, heap, R, st, 2001 - cnt, rounds, this, &clockRead)
-                                   : RunTrace(t, fp, heap, R, st, 1000 - cnt, rounds);
+          if (across) TInterpreter::TraceCheck = this;
+          const int32_t r = RunTrace(t, fp, heap, R, st, across ? 2001 - cnt : 1000 - cnt, rounds);
           if (r >= 0) {
             if (across) cnt -= 1001;  // the check's step, counted from 0 again
             cnt += rounds, exec += rounds;
@@ -2541,7 +2546,7 @@ bad_ip:
             }
             NEXT;
           }
-          if (r == -2) pendingClock = true;
+          if (r == -2) pendingClock = true, clockRead = TInterpreter::TraceClock;
           else ++t.Misses;
         }
         op = c.Inner;
@@ -2596,11 +2601,8 @@ bad_ip:
             st.TopIndex = st.FrameIndex = newTop;
             fp = slots + locals + 2;
             ++_callStackDepth;
-            ip = fn->EntryPoint;
-            if (_isPaused || !_isRunning) {
-              _instructionPointer = ip;
-              return 0;
-            }
+            _instructionPointer = ip = fn->EntryPoint;  // as EnterFrame leaves it
+            if (_isPaused || !_isRunning) return 0;
             if (cnt < 1000) {
               ++cnt;
               NEXT;
