@@ -1095,11 +1095,11 @@ struct TInterpreter {
     const int32_t base = retAt - fn->ParameterCount;
     if (clearSlots) {
       // Arguments and locals let go of their objects; the return address
-      // and the marker hold none (the frame's entry made them so).
+      // and the marker hold none unless the script stored one there.
       // Their types stay: nothing reads a slot above the top before writing it.
-      for (int32_t i = base; i < top; ++i)
-        if (__builtin_expect(slots[i]->ObjectValue != nullptr, 0)) {
-          DropObjects(slots + i, slots + top);
+      for (TRuntimeValuePtr *p = slots + base, *e = slots + top; p != e; ++p)
+        if (__builtin_expect((*p)->ObjectValue != nullptr, 0)) {
+          DropObjects(p, e);
           break;
         }
     }
@@ -1286,6 +1286,18 @@ struct TInterpreter {
       case TOpCode::IS_LE: return c <= 0;
       default: return c >= 0;
     }
+  }
+
+  // The budget check made inside a trace's run (one given room past the
+  // check's step), before it writes anything: the clock read, and true
+  // when the run may go on past the check (the time is not up and no
+  // timeout waits to fire). The thread is the one running the trace (one
+  // thread at a time; a trace runs no script and no native).
+  static inline TScriptThread* TraceCheck = nullptr;
+  static inline int TraceClock = 0;
+  [[gnu::noinline]] static bool PassesCheck() {
+    TraceClock = MilliSecs();
+    return !TraceCheck->TimeIsUp(TraceClock) && TraceCheck->_timeouts.empty();
   }
 
   [[gnu::noinline]] static TNativeFunction* ResolveNative(TFunctionSymbol* fn, const TCode* site) {
@@ -1609,7 +1621,11 @@ void Specialize(const TTraceNode* nodes, size_t i, const bool* fl) {
 // read as a float, a bitwise operation takes ints only), then writes
 // stores, registers and pushes. -1 when it
 // cannot run; otherwise the closing relation (0 or 1), or 1 without one.
-int32_t RunTraceAny(const TTrace& t, TRuntimeValuePtr* fp, TRuntimeValuePtr* heap, TRuntimeValue* const* R, TScriptStack& st) {
+// With room past 1000: the budget check falls inside the run, made before
+// anything is written; -2 when the run must not go on past it (nothing
+// written, the clock's reading in TInterpreter::TraceClock).
+int32_t RunTraceAny(const TTrace& t, TRuntimeValuePtr* fp, TRuntimeValuePtr* heap, TRuntimeValue* const* R, TScriptStack& st,
+                    int32_t room) {
   int32_t vi[TTrace::MAX_NODES];
   double vf[TTrace::MAX_NODES];
   bool fl[TTrace::MAX_NODES];
@@ -1666,6 +1682,7 @@ int32_t RunTraceAny(const TTrace& t, TRuntimeValuePtr* fp, TRuntimeValuePtr* hea
       t.RoundNodes[i].Float = nodes[i].Float;
     }
   }
+  if (room > 1000 && !TInterpreter::PassesCheck()) return -2;
   auto set = [&](TRuntimeValue& d, int32_t node) {
     if (fl[node]) SetFloat(d, vf[node]);
     else SetInt(d, vi[node]);
@@ -1686,7 +1703,8 @@ int32_t RunTraceAny(const TTrace& t, TRuntimeValuePtr* fp, TRuntimeValuePtr* hea
 #endif
 int32_t RunTrace(const TTrace& t, TRuntimeValuePtr* fp, TRuntimeValuePtr* heap, TRuntimeValue* const* R, TScriptStack& st,
                  int32_t room, int32_t& rounds) {
-  if (!t.Specialized) return RunTraceAny(t, fp, heap, R, st);
+  if (!t.Specialized) return RunTraceAny(t, fp, heap, R, st, room);
+  const bool across = room > 1000;  // the budget check falls inside the run
   union TNum {
     int32_t Integer;
     double Float;
@@ -1745,7 +1763,7 @@ int32_t RunTrace(const TTrace& t, TRuntimeValuePtr* fp, TRuntimeValuePtr* heap, 
   ++x, ++out;     \
   goto* x->Code
 #define BAIL                \
-  return RunTraceAny(t, fp, heap, R, st);
+  return RunTraceAny(t, fp, heap, R, st, across ? room : 0);
 #define LEAF(value, type, field)                     \
   {                                                  \
     const TRuntimeValue& l = (value);                \
@@ -1848,6 +1866,7 @@ tested:
     r = 1;
     goto* x->Code;
   }
+  if (across && !TInterpreter::PassesCheck()) return -2;
   st.TopIndex -= t.Below;
   {
     // The pushes' slots at once (growing the array moves the frame's base).
@@ -1955,6 +1974,10 @@ int TScriptThread::Run(int deadline, int timeout, std::optional<int>* deadlineOu
     }
   } writeBack{*this, cnt, exec, _runTime};
   _runTime = TRunTime{deadline, timeout, deadlineOut, true};
+  // A clock reading a trace made for the budget check it could not pass
+  // inside itself: the next check (the instructions' own) takes it.
+  bool pendingClock = false;
+  int clockRead = 0;
 
 #define SLOT(s) (*((s) < 0 ? fp[(s)] : heap[(s)]))
 #define POP_INTO(reg, at)                                           \
@@ -2500,11 +2523,19 @@ bad_ip:
 
       L_OP_TRACE: {
         const TTrace& t = d.Traces[static_cast<size_t>(c.Trace)];
-        if (t.Misses < 16 && cnt + t.Steps <= 1000 && st.TopIndex - t.Below >= st.FrameIndex &&
-            st.TopIndex + t.Peak <= TVirtualMachine::MAX_STACK_SLOTS) {
+        // When the budget check falls inside the run (on every way out of
+        // it), the run makes the check itself before it writes anything,
+        // and goes on only when the check lets the thread go on; otherwise
+        // the instructions run one by one up to the check, which takes the
+        // clock's reading made here.
+        const bool across = cnt + t.Steps > 1000;
+        if (t.Misses < 16 && (!across || (!pendingClock && cnt + t.Steps - (t.Test ? 1 : 0) > 1000)) &&
+            st.TopIndex - t.Below >= st.FrameIndex && st.TopIndex + t.Peak <= TVirtualMachine::MAX_STACK_SLOTS) {
           int32_t rounds = 0;
-          const int32_t r = RunTrace(t, fp, heap, R, st, 1000 - cnt, rounds);
+          if (across) TInterpreter::TraceCheck = this;
+          const int32_t r = RunTrace(t, fp, heap, R, st, across ? 2001 - cnt : 1000 - cnt, rounds);
           if (r >= 0) {
+            if (across) cnt -= 1001;  // the check's step, counted from 0 again
             cnt += rounds, exec += rounds;
             FRAME_BASE;
             if (t.Test && r == 0) {
@@ -2515,7 +2546,8 @@ bad_ip:
             }
             NEXT;
           }
-          ++t.Misses;
+          if (r == -2) pendingClock = true, clockRead = TInterpreter::TraceClock;
+          else ++t.Misses;
         }
         op = c.Inner;
         goto dispatch;
@@ -2549,14 +2581,42 @@ bad_ip:
             ++t.Misses;
           }
         }
-        _instructionPointer = ip + 1;
         ++exec;
-        if (c.Fn->IsDeclared) {
+        if (TFunctionSymbol* const fn = c.Fn; fn->IsDeclared) {
+          const int32_t top = st.TopIndex, locals = fn->LocalDataSize, newTop = top + locals + 2;
+          if (_callStackDepth < TVirtualMachine::MAX_CALL_DEPTH && top >= fn->ParameterCount &&
+              newTop <= TVirtualMachine::MAX_STACK_SLOTS && static_cast<size_t>(newTop) < st.Stack.size()) [[likely]] {
+            // EnterFrame without its checks' errors and growth: the frame's
+            // base and the entry stay in locals (nothing here can fail).
+            TRuntimeValuePtr* const slots = st.Stack.data() + top;
+            ClearAs(*R[REGISTER_RETURN], TDataType::Null);
+            MarkSlot(*slots[0], TDataType::ReturnAddress, nullptr, ip + 1);
+            for (int32_t i = 1; i <= locals; ++i) {
+              TRuntimeValue& v = *slots[i];
+              v.DataType = TDataType::Float;
+              v.FloatValue = 0.0;
+              LetGoObject(v);
+            }
+            MarkSlot(*slots[locals + 1], TDataType::CallFrame, fn, st.FrameIndex);
+            st.TopIndex = st.FrameIndex = newTop;
+            fp = slots + locals + 2;
+            ++_callStackDepth;
+            _instructionPointer = ip = fn->EntryPoint;  // as EnterFrame leaves it
+            if (_isPaused || !_isRunning) return 0;
+            if (cnt < 1000) {
+              ++cnt;
+              NEXT;
+            }
+            cnt = 0;
+            goto budget_check;
+          }
           // The counters go back to the thread if entering fails.
-          TInterpreter::EnterFrame(*this, c.Fn);
+          _instructionPointer = ip + 1;
+          TInterpreter::EnterFrame(*this, fn);
           ip = _instructionPointer;
           SCHEDULE_ENTERED;
         }
+        _instructionPointer = ip + 1;
         // A native may run this thread again: the counters go with it.
         _sliceCounter = cnt;
         _instructionsExecuted = exec;
@@ -2584,7 +2644,28 @@ bad_ip:
           return 1;
         }
         if (flags & FRAME_SAVED) RestoreSaved();
-        SCHEDULE;
+        FRAME_BASE;
+        if (_isPaused || !_isRunning || _callStackDepth == 0) {
+          _instructionPointer = ip;
+          return 0;
+        }
+        // The caller's PUSH r4 (the result as an argument or an operand)
+        // taken at once as its own ordinary step, when the budget check
+        // falls after it.
+        if (cnt < 999 && static_cast<uint32_t>(ip) < static_cast<uint32_t>(size) &&
+            code[ip].Op == static_cast<uint8_t>(TOpCode::PUSH) && code[ip].A == REGISTER_RETURN &&
+            st.TopIndex < TVirtualMachine::MAX_STACK_SLOTS) {
+          Assign(st.PushSlot(), *R[REGISTER_RETURN]);
+          FRAME_BASE;
+          cnt += 2, ++exec, ++ip;
+          NEXT;
+        }
+        if (cnt < 1000) {
+          ++cnt;
+          NEXT;
+        }
+        cnt = 0;
+        goto budget_check;
       }
       L_EXIT:
         _instructionPointer = ++ip;
@@ -2610,7 +2691,8 @@ bad_ip:
     cnt = 0;
   budget_check:
     {
-      const int now = MilliSecs();
+      const int now = pendingClock ? clockRead : MilliSecs();
+      pendingClock = false;
       if (TimeIsUp(now)) {
         _instructionPointer = ip;
         return 0;

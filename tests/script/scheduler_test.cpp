@@ -48,6 +48,50 @@ TEST_F(SchedulerTest, OverrunIsAtMost1001Instructions) {
   }
 }
 
+// A loop whose rounds run as one step meets the instruction-count check
+// inside a round: a slice that ends there stops at the very instruction
+// the plain code stops at (between the two stores too), slices that go on
+// past checks keep the count, and a timeout due there sees the loop as the
+// plain code has it at that instruction.
+TEST_F(SchedulerTest, ChecksInsideALoopRoundFallAtTheirInstruction) {
+  const char* script =
+      "var a = 0; var b = 0; var split = 0; var fired = 0;\n"
+      "function Main() { var i; for (i = 0; i < 2000000000; i++) { a = a + 1; b = b + 1; } }\n"
+      "function Look() { fired++; if (a != b) split++; Timeout(0, \"Look\"); }";
+  struct TCase {
+    double Step;  // ms the clock moves per read
+    int Ms;       // each slice's share: checks it passes, plus the one it stops at
+  };
+  for (const TCase c : {TCase{50.0, 1}, TCase{1.0, 3}, TCase{1.0, 7}}) {
+    TVirtualMachine::Processes().clear();
+    auto run = Start(script);
+    ASSERT_EQ(run.Thread->Invoke("Main", 1), 1);
+    TSteppingClock clock(c.Step);
+    int stoppedBetween = 0;
+    for (int k = 1; k <= 60; ++k) {
+      run.Thread->Execute(c.Ms);
+      ASSERT_EQ(run.Thread->InstructionsExecuted(), int64_t{k} * c.Ms * 1001) << c.Step << " " << c.Ms;
+      const int32_t a = run.Thread->GetVariableInteger("a"), b = run.Thread->GetVariableInteger("b");
+      ASSERT_TRUE(a == b || a == b + 1) << a << " " << b;
+      stoppedBetween += a != b;
+    }
+    EXPECT_GT(stoppedBetween, 0) << c.Step << " " << c.Ms;
+    EXPECT_LT(stoppedBetween, 60) << c.Step << " " << c.Ms;
+  }
+  // A timeout that fires at every check.
+  TVirtualMachine::Processes().clear();
+  auto run = Start(script);
+  run.Thread->Timeout(0, "Look");
+  ASSERT_EQ(run.Thread->Invoke("Main", 1), 1);
+  TSteppingClock clock(0.001);
+  for (int k = 0; k < 20; ++k) run.Thread->Execute(1);
+  const int32_t fired = run.Thread->GetVariableInteger("fired"), split = run.Thread->GetVariableInteger("split");
+  EXPECT_GT(fired, 100);
+  EXPECT_GT(split, 0);
+  EXPECT_LT(split, fired);
+  EXPECT_TRUE(_errors.empty());
+}
+
 TEST_F(SchedulerTest, PauseOf500Ms) {
   auto run = Start("var a = 0; function Main() { a = 1; Sleep(500); a = 2; }");
   ASSERT_EQ(run.Thread->Invoke("Main", 1), 1);
