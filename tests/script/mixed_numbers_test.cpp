@@ -89,7 +89,8 @@ TEST_F(MixedNumbersTest, IntAndFloatInEveryOperator) {
 // number appended to a text: an `if` compares with 0 after truncating a
 // float (so 0.5 is false there) and compares a text with the text of 0.0,
 // `&&` and `||` take any non-zero float as true, `== null` compares an
-// object's pointer; the number's text is its plain form. Once in a statement and in
+// object's pointer, two variables related give 0 or 1; the number's text
+// is its plain form. Once in a statement and in
 // loops long enough to cross the budget check.
 TEST_F(MixedNumbersTest, TruthsAndNumbersInTexts) {
   struct TCase {
@@ -122,6 +123,12 @@ TEST_F(MixedNumbersTest, TruthsAndNumbersInTexts) {
       {"var a = CreateList(); var b = null; var n = 0; var i; for (i = 0; i < 3000; i++) { if (i % 2) b = a; else b = null; "
        "if (b == null) n++; } return n;",
        "i:1500"},
+      // Two variables related as a value.
+      {"var a = 3; var b = 2.5; return (a > b) + (a == b) * 10 + (b <= a) * 100;", "i:101"},
+      {"var s = \"a\"; var t = \"b\"; return (s != t) + (s == t) * 10;", "i:1"},
+      {"var n = 0; var i; var k; var j; for (i = 0; i < 3000; i++) { k = i % 4; j = i % 3; n = n + (k == j); } return n;",
+       "i:750"},
+      {"var a = 0; var b = 0; var n = 0; if (a == b || a > b) n = 1; return n;", "i:1"},
       {"var a = 42; return \"\" + a;", "s:42"},
       {"var a = -7; var b = 2.5; return \"<\" + a + \"|\" + b + \">\";", "s:<-7|2.5000000000000000>"},
       {"var a = 5; var s = \"n\" + a; return s + (a + 1);", "s:n56"},
