@@ -144,10 +144,25 @@ void Fuse(TDecodedScript& d, const std::vector<TFunctionSymbol*>& functions) {
     const uint8_t y = code[i].A, x = code[i + 1].A;
     return x != y && code[i + 1].B == y && code[i + 2].A == y && code[i + 3].A == y && code[i + 3].B == x;
   };
+  // The test of a value at i (NULLIFY rQ (float); CMP rP,rQ; JMP_EQ).
+  auto truthJump = [&](size_t i) {
+    if (!(is(i, TOpCode::NULLIFY) && is(i + 1, TOpCode::CMP) && is(i + 2, TOpCode::JMP_EQ) && clear(i, 3))) return false;
+    const uint8_t p = code[i + 1].A, q = code[i].A;
+    return p != q && p != REGISTER_COMPARE && q != REGISTER_COMPARE && code[i].S == static_cast<int32_t>(TDataType::Float) &&
+           code[i + 1].B == q;
+  };
   for (size_t i = 0; i < n;) {
     TCode& c = code[i];
     size_t len = 0;
-    if (loadPair(i) && testJump(i + 5) && clear(i, 10)) {
+    if (is(i, TOpCode::LOAD) && is(i + 1, TOpCode::PUSH) && is(i + 2, TOpCode::PUSH_NULL) && is(i + 3, TOpCode::POP) &&
+        is(i + 4, TOpCode::POP) && (is(i + 5, TOpCode::IS_EQ) || is(i + 5, TOpCode::IS_NE)) && testJump(i + 5) &&
+        clear(i, 10) && code[i + 1].A == c.A && code[i + 3].A != code[i + 4].A && code[i + 5].A == code[i + 4].A &&
+        code[i + 5].B == code[i + 3].A) {
+      c.Op = OP_NULL_TEST_JUMP;
+      code[i + 5].Op = OP_TEST_JUMP;  // for the run's fallback
+      len = 10;
+    }
+    if (!len && loadPair(i) && testJump(i + 5) && clear(i, 10)) {
       c.Op = OP_PAIR_TEST_JUMP;
       code[i + 5].Op = OP_TEST_JUMP;  // for the run's fallback
       len = 10;
@@ -198,6 +213,23 @@ void Fuse(TDecodedScript& d, const std::vector<TFunctionSymbol*>& functions) {
         c.Op = OP_TEST_JUMP;
         len = 5;
       }
+    }
+    // POP rP; NULLIFY rQ (float); CMP rP,rQ; JMP_EQ L
+    if (!len && is(i, TOpCode::POP) && truthJump(i + 1) && code[i + 2].A == c.A && clear(i, 4)) {
+      c.Op = OP_POP_TRUTH_JUMP;
+      code[i + 1].Op = OP_TRUTH_JUMP;  // for the run's fallback
+      len = 4;
+    }
+    // POP rB; POP rA; LOG_AND|LOG_OR rA,rB
+    if (!len && is(i, TOpCode::POP) && is(i + 1, TOpCode::POP) && (is(i + 2, TOpCode::LOG_AND) || is(i + 2, TOpCode::LOG_OR)) &&
+        clear(i, 3) && c.A != code[i + 1].A && code[i + 2].A == code[i + 1].A && code[i + 2].B == c.A) {
+      c.Op = OP_POP_LOGIC;
+      len = 3;
+    }
+    // NULLIFY rQ (float); CMP rP,rQ; JMP_EQ L
+    if (!len && truthJump(i)) {
+      c.Op = OP_TRUTH_JUMP;
+      len = 3;
     }
     // LOAD_INT|LOAD_FLOAT rY,k; MOV rX,rY; POP rY; OP rY,rX
     if (!len && (is(i, TOpCode::LOAD_INT) || is(i, TOpCode::LOAD_FLOAT)) && is(i + 1, TOpCode::MOV) && is(i + 2, TOpCode::POP) &&
@@ -373,7 +405,7 @@ TLiveness MarkDeadWrites(TDecodedScript& d, const std::vector<TFunctionSymbol*>&
     TCode& c = code[i];
     size_t len = 0;
     switch (c.Op) {
-      case OP_PAIR_TEST_JUMP: len = 10; break;
+      case OP_PAIR_TEST_JUMP: case OP_NULL_TEST_JUMP: len = 10; break;
       case OP_CONST_TEST_JUMP: len = 8; break;
       case OP_TEST_JUMP: len = 5; break;
       case OP_STEP_SLOT: len = 3; break;
@@ -383,6 +415,21 @@ TLiveness MarkDeadWrites(TDecodedScript& d, const std::vector<TFunctionSymbol*>&
       case OP_CONST_BINARY: len = 4; break;
       case OP_PUSH_CONST_BINARY: len = 5; break;
       case OP_SLOT_CONST_BINARY: len = 6; break;
+      case OP_TRUTH_JUMP: case OP_POP_TRUTH_JUMP: {
+        // The tested register and the cleared one, where either way leads.
+        const size_t at = c.Op == OP_POP_TRUTH_JUMP ? i + 1 : i;
+        if (at + 3 > n) continue;
+        const uint8_t pq = static_cast<uint8_t>((1u << code[at + 1].A) | (1u << code[at].A));
+        c.Dead = (pq & (liveOut[at + 2] | entryLive)) == 0;
+        continue;
+      }
+      case OP_POP_LOGIC: {
+        // The popped operands (which balancing may change).
+        if (i + 3 > n) continue;
+        const uint8_t ab = static_cast<uint8_t>((1u << c.A) | (1u << code[i + 1].A));
+        c.Dead = (ab & (liveOut[i + 2] | entryLive)) == 0;
+        continue;
+      }
       case OP_EACH_ITEM: {
         // Its registers must be dead both after the run and where the jump leads.
         if (i + 6 > n) continue;
@@ -422,13 +469,16 @@ TLiveness MarkDeadWrites(TDecodedScript& d, const std::vector<TFunctionSymbol*>&
 // or the instruction alone.
 size_t UnitLength(uint8_t op) {
   switch (op) {
-    case OP_PAIR_TEST_JUMP: case OP_SLOT_CONST_TEST_JUMP: return 10;
+    case OP_PAIR_TEST_JUMP: case OP_SLOT_CONST_TEST_JUMP: case OP_NULL_TEST_JUMP: return 10;
     case OP_EACH_ITEM: return 6;
     case OP_CONST_TEST_JUMP: return 8;
     case OP_SLOT_CONST_BINARY: return 6;
     case OP_TEST_JUMP: case OP_ASSIGN: case OP_LOAD_PAIR: case OP_PUSH_CONST_BINARY: return 5;
     case OP_CONST_BINARY: return 4;
-    case OP_STEP_SLOT: case OP_FOR_STEP: case OP_BINARY: case OP_REG_BINARY: case OP_LOAD_RETURN: return 3;
+    case OP_POP_TRUTH_JUMP: return 4;
+    case OP_STEP_SLOT: case OP_FOR_STEP: case OP_BINARY: case OP_REG_BINARY: case OP_LOAD_RETURN: case OP_TRUTH_JUMP:
+    case OP_POP_LOGIC:
+      return 3;
     case OP_PUSH_SLOT: case OP_MOV_POP: case OP_MOV_RETURN: return 2;
     default: return 1;
   }
@@ -894,7 +944,8 @@ namespace {
 [[gnu::noinline, gnu::cold]] void DropObject(TRuntimeValue& v) { v.ObjectValue.reset(); }
 [[gnu::noinline, gnu::cold]] void DropText(TRuntimeValue& v) { v.StringValue.clear(); }
 [[gnu::noinline, gnu::cold]] void DropObjects(TRuntimeValuePtr* from, TRuntimeValuePtr* to) {
-  for (; from != to; ++from) (*from)->ObjectValue.reset();
+  for (; from != to; ++from)
+    if ((*from)->ObjectValue) (*from)->ObjectValue.reset();
 }
 [[gnu::always_inline]] inline void LetGoObject(TRuntimeValue& v) {
   if (__builtin_expect(v.ObjectValue != nullptr, 0)) DropObject(v);
@@ -913,9 +964,10 @@ namespace {
       LetGoObject(d);
       break;
     case TDataType::Object:
-      // CopyFrom in line: a list or an entity moved through registers and
-      // slots, mostly onto a slot that holds it already.
-      d.DataType = TDataType::Object;
+    case TDataType::String:
+      // CopyFrom in line: a list, an entity or a text moved through
+      // registers and slots, mostly onto a slot that holds it already.
+      d.DataType = s.DataType;
       d.FloatValue = s.FloatValue;
       d.IntegerValue = s.IntegerValue;
       if (!d.StringValue.SharesWith(s.StringValue) && (!d.StringValue.empty() || !s.StringValue.empty())) d.StringValue = s.StringValue;
@@ -1114,9 +1166,15 @@ struct TInterpreter {
   // that cannot be made (too long, past the script's memory, no memory)
   // is the script's error, and a variable an append run took its text
   // from gets it back as it was.
-  static void Arith(TScriptThread& t, int ip, TOpCode op, TRuntimeValue& a, TRuntimeValue& b) {
+  // With bDead no later instruction reads b before writing it: a number
+  // appended to a text is written out without turning b into a text.
+  static void Arith(TScriptThread& t, int ip, TOpCode op, TRuntimeValue& a, TRuntimeValue& b, bool bDead = false) {
     try {
-      ArithBalanced(t, ip, op, a, b);
+      if (bDead && op == TOpCode::ADD && a.DataType == TDataType::String &&
+          (b.DataType == TDataType::Int || b.DataType == TDataType::Float))
+        AppendNumber(t, ip, a, b);
+      else
+        ArithBalanced(t, ip, op, a, b);
     } catch (const std::bad_alloc& e) {
       FailAppend(t, ip, a, TVirtualMachine::ResourceMessage(e));
     } catch (const std::length_error& e) {
@@ -1140,6 +1198,17 @@ struct TInterpreter {
     }
     u.Slot = nullptr;
     t.ErrorAt(ip, message);
+  }
+
+  // The text of ArithBalanced's append with the number's text, b left as it is.
+  static void AppendNumber(TScriptThread& t, int ip, TRuntimeValue& a, const TRuntimeValue& b) {
+    const std::string tail = b.ToString();
+    if (const size_t n = a.StringValue.size() + tail.size(); n > TVirtualMachine::MAX_TEXT_LENGTH)
+      FailAppend(t, ip, a, "Text of " + std::to_string(n) + " characters exceeds the limit of " +
+                               std::to_string(TVirtualMachine::MAX_TEXT_LENGTH) + ".");
+    else if (t.CountWork(a.StringValue.Unique() ? tail.size() : n))
+      FailAppend(t, ip, a, "Script ran past its time budget and was stopped.");
+    a.StringValue += tail;
   }
 
   static void ArithBalanced(TScriptThread& t, int ip, TOpCode op, TRuntimeValue& a, TRuntimeValue& b) {
@@ -1260,11 +1329,10 @@ struct TInterpreter {
         c = x < y ? -1 : x > y ? 1 : 0;
         break;
       }
-      case TDataType::String: {
-        const std::string y = b.ToString();
-        c = a.StringValue.compare(y);
+      case TDataType::String:
+        // Balancing made b a text too: compared where it lies.
+        c = a.StringValue.compare(b.StringValue.str());
         break;
-      }
       case TDataType::Object: {
         const bool same = a.ObjectValue == b.ToObject();
         switch (op) {
@@ -1385,6 +1453,8 @@ void TScriptThread::CallFunctionAt(TFunctionSymbol* fn, const TCode* site) {
   st.TopIndex -= params;
 }
 
+void TScriptThread::EnterDeclaredFrame(TFunctionSymbol* fn) { TInterpreter::EnterFrame(*this, fn); }
+
 int32_t TScriptThread::PopFrameFor(TRuntimeValue& marker, bool clearSlots) { return TInterpreter::PopFrame(*this, marker, clearSlots); }
 
 namespace {
@@ -1409,7 +1479,8 @@ namespace {
 }
 
 // Two-operand arithmetic with the int and float cases inline.
-[[gnu::always_inline]] inline void Binary(TScriptThread& t, int ip, uint8_t op, TRuntimeValue& a, TRuntimeValue& b) {
+[[gnu::always_inline]] inline void Binary(TScriptThread& t, int ip, uint8_t op, TRuntimeValue& a, TRuntimeValue& b,
+                                          bool bDead = false) {
   if (a.DataType == TDataType::Int && b.DataType == TDataType::Int) {
     switch (static_cast<TOpCode>(op)) {
       case TOpCode::ADD: a.IntegerValue = WrapAdd(a.IntegerValue, b.IntegerValue); return;
@@ -1439,7 +1510,7 @@ namespace {
       return;
     }
   }
-  TInterpreter::Arith(t, ip, static_cast<TOpCode>(op), a, b);
+  TInterpreter::Arith(t, ip, static_cast<TOpCode>(op), a, b, bDead);
 }
 
 [[gnu::always_inline]] inline void Step(TScriptThread& t, int ip, uint8_t op, TRuntimeValue& a) {
@@ -2071,6 +2142,10 @@ int TScriptThread::Run(int deadline, int timeout, std::optional<int>* deadlineOu
     table[OP_MOV_RETURN] = &&L_OP_MOV_RETURN;
     table[OP_LOAD_RETURN] = &&L_OP_LOAD_RETURN;
     table[OP_EACH_ITEM] = &&L_OP_EACH_ITEM;
+    table[OP_TRUTH_JUMP] = &&L_OP_TRUTH_JUMP;
+    table[OP_POP_TRUTH_JUMP] = &&L_OP_POP_TRUTH_JUMP;
+    table[OP_POP_LOGIC] = &&L_OP_POP_LOGIC;
+    table[OP_NULL_TEST_JUMP] = &&L_OP_NULL_TEST_JUMP;
     table[OP_INVALID] = &&L_INVALID;
     tableReady = true;
   }
@@ -2207,8 +2282,14 @@ bad_ip:
       L_LOG_AND:
       L_LOG_OR: {
         TRuntimeValue &a = *R[c.A], &b = *R[c.B];
-        Balance(a, b);
-        const bool r = op == static_cast<uint8_t>(TOpCode::LOG_AND) ? (Truth(a) && Truth(b)) : (Truth(a) || Truth(b));
+        bool r;
+        if (a.DataType == TDataType::Int && b.DataType == TDataType::Int) {
+          r = op == static_cast<uint8_t>(TOpCode::LOG_AND) ? (a.IntegerValue != 0 && b.IntegerValue != 0)
+                                                           : (a.IntegerValue != 0 || b.IntegerValue != 0);
+        } else {
+          Balance(a, b);
+          r = op == static_cast<uint8_t>(TOpCode::LOG_AND) ? (Truth(a) && Truth(b)) : (Truth(a) || Truth(b));
+        }
         if (st.TopIndex >= TVirtualMachine::MAX_STACK_SLOTS) ErrorAt(ip, "Stack overflow.");
         SetInt(st.PushSlot(), r);
         FRAME_BASE;
@@ -2307,7 +2388,7 @@ bad_ip:
           _appendUndo.Slot = AppendInPlace(c, cnt, x, y, fp, heap, st, R);
           if (_appendUndo.Slot) NoteAppend(y, ip, ip + c.AppendRun);
         }
-        Binary(*this, ip + 2, code[ip + 2].Op, y, x);
+        Binary(*this, ip + 2, code[ip + 2].Op, y, x, c.Dead);
         cnt += 3, exec += 1, ip += 3;
         NEXT;
       }
@@ -2341,6 +2422,78 @@ bad_ip:
         }
         const int32_t r = Relate(*this, ip, c.Plain, *R[c.A], *R[c.B]);
         TEST_JUMP_SLOW(0);
+      }
+      L_OP_TRUTH_JUMP: {
+        // CMP balances the number against the float 0.0: an int is read
+        // as a float and truncated back, so its relation is the int itself.
+        FUSED(3);
+        TRuntimeValue& p = *R[code[ip + 1].A];
+        int32_t r;
+        if (p.DataType == TDataType::Int) r = p.IntegerValue;
+        else if (p.DataType == TDataType::Float) r = TruncateToInt(p.FloatValue - 0.0);
+        else {
+          op = c.Plain;
+          goto dispatch;
+        }
+        if (!c.Dead) {
+          ClearAs(*R[c.A], TDataType::Float);
+          if (p.DataType == TDataType::Int) {
+            p.FloatValue = static_cast<double>(p.IntegerValue);
+            p.DataType = TDataType::Float;
+          }
+        }
+        R[REGISTER_COMPARE]->IntegerValue = r;
+        TEST_JUMP_TAIL(3);
+      }
+      L_OP_POP_TRUTH_JUMP: {
+        // The value is tested where it lies on the stack; its registers are dead.
+        FUSED(4);
+        if (c.Dead && st.TopIndex > st.FrameIndex) {
+          const TRuntimeValue& v = *st.Stack[static_cast<size_t>(st.TopIndex - 1)];
+          int32_t r;
+          if (v.DataType == TDataType::Int) r = v.IntegerValue;
+          else if (v.DataType == TDataType::Float) r = TruncateToInt(v.FloatValue - 0.0);
+          else goto pop_truth_plain;
+          --st.TopIndex;
+          R[REGISTER_COMPARE]->IntegerValue = r;
+          TEST_JUMP_TAIL(4);
+        }
+      pop_truth_plain:
+        op = c.Plain;
+        goto dispatch;
+      }
+      L_OP_NULL_TEST_JUMP: {
+        // An object variable against null: its pointer, where it lies. The
+        // plain run pushes twice.
+        if (cnt + 10 > 1000 || st.TopIndex + 2 > TVirtualMachine::MAX_STACK_SLOTS) {
+          op = c.Plain;
+          goto dispatch;
+        }
+        if (const TRuntimeValue& v = SLOT(c.S); c.Dead && v.DataType == TDataType::Object) {
+          const int32_t r = (v.ObjectValue == nullptr) == (code[ip + 5].Plain == static_cast<uint8_t>(TOpCode::IS_EQ));
+          TEST_JUMP_TAIL(10);
+        }
+        op = c.Plain;
+        goto dispatch;
+      }
+      L_OP_POP_LOGIC: {
+        // Two ints popped and related in place, their registers dead: the
+        // result takes the lower one's slot.
+        FUSED(3);
+        if (c.Dead && st.TopIndex - 2 >= st.FrameIndex) {
+          TRuntimeValue& a = *st.Stack[static_cast<size_t>(st.TopIndex - 2)];
+          const TRuntimeValue& b = *st.Stack[static_cast<size_t>(st.TopIndex - 1)];
+          if (a.DataType == TDataType::Int && b.DataType == TDataType::Int) {
+            a.IntegerValue = code[ip + 2].Plain == static_cast<uint8_t>(TOpCode::LOG_AND)
+                                 ? (a.IntegerValue != 0 && b.IntegerValue != 0)
+                                 : (a.IntegerValue != 0 || b.IntegerValue != 0);
+            --st.TopIndex;
+            cnt += 3, exec += 3, ip += 3;
+            NEXT;
+          }
+        }
+        op = c.Plain;
+        goto dispatch;
       }
       L_OP_PAIR_TEST_JUMP: {
         FUSED_PUSH(10);

@@ -43,6 +43,11 @@ constexpr uint8_t OP_MOV_RETURN = 216;   // MOV r4,rA; RETURN
 constexpr uint8_t OP_LOAD_RETURN = 217;  // LOAD rA,[s]; MOV r4,rA; RETURN
 // LOAD rL,[l]; ENUM_CNT rL,rC; LOAD rI,[i]; CMP rI,rC; JMP_GE T; ENUM_ITM rL,rI,[v] (a for-eachin round's head)
 constexpr uint8_t OP_EACH_ITEM = 218;
+constexpr uint8_t OP_TRUTH_JUMP = 219;  // NULLIFY rQ (float); CMP rP,rQ; JMP_EQ L (an if's or a loop's test of a value)
+constexpr uint8_t OP_POP_TRUTH_JUMP = 220;  // POP rP; OP_TRUTH_JUMP (the test of a value left on the stack)
+constexpr uint8_t OP_POP_LOGIC = 221;       // POP rB; POP rA; LOG_AND|LOG_OR rA,rB (`a && b`, `a || b`)
+// LOAD rA,[s]; PUSH rA; PUSH_NULL; POP rB; POP rA; OP_TEST_JUMP on IS_EQ|IS_NE rA,rB (`if (x == null)`)
+constexpr uint8_t OP_NULL_TEST_JUMP = 222;
 
 // A run of stack code, following plain jumps, translated at load into a
 // tree of number operations: leaves read slots, registers and stack

@@ -373,7 +373,8 @@ void TScriptThread::EnterEntryFrame(TFunctionSymbol* fn, bool hostFrame) {
     _saved.push_back(std::move(s));
   }
   try {
-    CallFunction(fn);
+    if (fn->IsDeclared) EnterDeclaredFrame(fn);
+    else CallFunction(fn);
   } catch (...) {
     if (save) _saved.pop_back();
     throw;
@@ -524,11 +525,6 @@ TVariableSymbol* TScriptThread::FindGlobal(std::string_view name) const {
 void TScriptThread::PassParameterString(std::string text) {
   TRuntimeValue* v = _stack->PushEmpty(TDataType::String);
   v->StringValue = std::move(text);
-  ++_passedParameterCount;
-}
-
-void TScriptThread::PassParameterObject(ObjectRef value) {
-  _stack->PushEmpty(TDataType::Object)->ObjectValue = std::move(value);
   ++_passedParameterCount;
 }
 

@@ -198,7 +198,10 @@ class TScriptThread : public TObject {
     v.DataType = TDataType::Int;
     v.IntegerValue = value;
   }
-  void PassParameterObject(ObjectRef value);
+  void PassParameterObject(ObjectRef value) {
+    _stack->PushEmpty(TDataType::Object)->ObjectValue = std::move(value);
+    ++_passedParameterCount;
+  }
   void PassParameter(const TRuntimeValue& value);
   // Calls the script function of that name (without regard to case; only
   // functions the script declares). 1 when it was entered: with async 0 it
@@ -328,6 +331,8 @@ class TScriptThread : public TObject {
   int32_t PopFrameFor(TRuntimeValue& marker, bool clearSlots);
   void RestoreSaved();
   void CallFunctionAt(TFunctionSymbol* symbol, const TCode* site);
+  // A declared function's frame, without the native call's set-up.
+  void EnterDeclaredFrame(TFunctionSymbol* fn);
   // A resource that ran out (memory, the script's memory limit, a size
   // past what the library can hold) as this thread's script error.
   [[noreturn]] void ResourceError(const std::exception& e);

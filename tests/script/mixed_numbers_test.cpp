@@ -85,6 +85,60 @@ TEST_F(MixedNumbersTest, IntAndFloatInEveryOperator) {
   }
 }
 
+// The truth of a value as `if`, `while`, `&&` and `||` read it, and a
+// number appended to a text: an `if` compares with 0 after truncating a
+// float (so 0.5 is false there) and compares a text with the text of 0.0,
+// `&&` and `||` take any non-zero float as true, `== null` compares an
+// object's pointer, two variables related give 0 or 1; the number's text
+// is its plain form. Once in a statement and in
+// loops long enough to cross the budget check.
+TEST_F(MixedNumbersTest, TruthsAndNumbersInTexts) {
+  struct TCase {
+    std::string Body, Result;
+  };
+  const TCase cases[] = {
+      {"var a = 0; if (a) return 1; return 2;", "i:2"},
+      {"var a = -3; if (a) return 1; return 2;", "i:1"},
+      {"var a = 0.5; if (a) return 1; return 2;", "i:2"},
+      {"var a = -0.99; if (a) return 1; return 2;", "i:2"},
+      {"var a = 1.0; if (a) return 1; return 2;", "i:1"},
+      {"var a = 0.0 / 0.0; if (a) return 1; return 2;", "i:1"},
+      {"var a = \"\"; if (a) return 1; return 2;", "i:1"},  // a text is compared with the text "0.0..."
+      {"var a = null; if (a) return 1; return 2;", "i:2"},
+      {"var a = 3; var b = 0; return (a && b) * 10 + (a || b);", "i:1"},
+      {"var a = 3; var b = 0.5; return (a && b) * 10 + (b || 0);", "i:11"},
+      {"var a = 0.0; var b = 0; return (a && 1) * 10 + (a || b);", "i:0"},
+      {"var a = \"x\"; var b = 2; return (a && b) * 10 + (b || a);", "i:11"},
+      {"var n = 0; var i; for (i = 0; i < 5000; i++) { if (i % 3) n++; if (i % 5 && i % 7) n = n + 10; } return n;",
+       "i:" + std::to_string(3333 + 10 * 3428)},
+      {"var n = 0; var x = 0.25; var i; for (i = 0; i < 5000; i++) { x = x + 0.25; if (x % 2) n++; } return n;", "i:2500"},
+      {"var n = 0; var i = 9; while (i) { i--; n++; } return n;", "i:9"},
+      // An object variable against null; other kinds take the plain rules.
+      {"var a = CreateList(); var n = 0; if (a == null) n = 1; if (a != null) n = n + 10; a = null; if (a == null) n = n + 100; "
+       "if (a != null) n = n + 1000; return n;",
+       "i:110"},
+      {"var a = 0; var n = 0; if (a == null) n = 1; if (a != null) n = n + 10; return n;", "i:1"},
+      {"var a = 2.5; var n = 0; if (a == null) n = 1; if (a != null) n = n + 10; return n;", "i:10"},
+      {"var a = \"\"; var n = 0; if (a == null) n = 1; if (a != null) n = n + 10; return n;", "i:10"},
+      {"var a = CreateList(); var b = null; var n = 0; var i; for (i = 0; i < 3000; i++) { if (i % 2) b = a; else b = null; "
+       "if (b == null) n++; } return n;",
+       "i:1500"},
+      // Two variables related as a value.
+      {"var a = 3; var b = 2.5; return (a > b) + (a == b) * 10 + (b <= a) * 100;", "i:101"},
+      {"var s = \"a\"; var t = \"b\"; return (s != t) + (s == t) * 10;", "i:1"},
+      {"var n = 0; var i; var k; var j; for (i = 0; i < 3000; i++) { k = i % 4; j = i % 3; n = n + (k == j); } return n;",
+       "i:750"},
+      {"var a = 0; var b = 0; var n = 0; if (a == b || a > b) n = 1; return n;", "i:1"},
+      {"var a = 42; return \"\" + a;", "s:42"},
+      {"var a = -7; var b = 2.5; return \"<\" + a + \"|\" + b + \">\";", "s:<-7|2.5000000000000000>"},
+      {"var a = 5; var s = \"n\" + a; return s + (a + 1);", "s:n56"},
+      {"var t = \"\"; var s; var i; for (i = 0; i < 3000; i++) { s = \"\" + i; if (s == \"2999\") t = s + i; } return t;",
+       "s:29992999"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Result(c.Body), c.Result) << c.Body;
+  EXPECT_TRUE(_errors.empty());
+}
+
 // Bitwise operations on ints inside number loops: negative values, logical
 // right shifts, shift counts taken modulo 32; a float operand takes the
 // plain rules (truncated, the result a float).
