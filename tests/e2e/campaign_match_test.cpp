@@ -89,6 +89,30 @@ class CoopMatchCampaign : public MatchPrograms {
     for (size_t i = 0; i < clients.size(); ++i) {
       const int id = ClientId(clients[i]);
       ASSERT_TRUE(map.Start(id % 4, at[i])) << "no start for player " << id;
+      kills[i] = ServerCount(KilledLine(id));
+      fallen[i] = false;
+    }
+  }
+
+  static std::string KilledLine(int id) { return "Killed player(id:" + std::to_string(id) + ")"; }
+  static std::string CheckpointLine(int id) { return "Player " + std::to_string(id) + " spawned at checkpoint"; }
+
+  // A fallen player comes back with a new avatar, whose aim bot is off: its
+  // developer presses F12 again once it is in play. Its walks start where it
+  // came back: the checkpoint's chamber, or its start (a wave's clear).
+  void Rearm() {
+    for (size_t i = 0; i < clients.size(); ++i) {
+      TClient& c = clients[i];
+      const int id = ClientId(c);
+      if (const int k = ServerCount(KilledLine(id)); k > kills[i]) {
+        kills[i] = k;
+        fallen[i] = true;
+        aimBotSince[i] = AimBotLines(c);
+        checkpoints[i] = ServerCount(CheckpointLine(id));
+      }
+      if (!fallen[i] || !SwitchOnTheAimBot(c, aimBotSince[i])) continue;
+      fallen[i] = false;
+      if (ServerCount(CheckpointLine(id)) <= checkpoints[i] || !map.ChamberSpawn("chamber", at[i])) map.Start(id % 4, at[i]);
     }
   }
 
@@ -142,6 +166,7 @@ class CoopMatchCampaign : public MatchPrograms {
   // Both players walk the path finder's way to the named object at once,
   // each in its own window, "interact" held at the end when asked.
   void WalkTo(const std::string& target, bool interact, float dx = 0, float dy = 0) {
+    Rearm();
     TPoint goal;
     ASSERT_TRUE(map.Centre(target, goal)) << "no " << target << " on the map";
     goal.x += dx, goal.y += dy;
@@ -198,10 +223,26 @@ class CoopMatchCampaign : public MatchPrograms {
   }
   // A wave map: the aim bots hold the start until the third wave comes,
   // which opens the exit.
+  // The team walks in the breather after it: the dead of the third wave
+  // are down and the fallen are back.
   void HoldUntilTheThirdWave() {
-    ASSERT_TRUE(ServerSays("Syncing flag \"wave.number\" To \"3\".", 1, 240000))
-        << "the third wave never came; the server loaded the map "
-        << ServerCount("Unloading map...") << " more times (the team died)";
+    auto cleared = [&] {
+      Rearm();
+      // The last wave the server named (a team that died starts again at
+      // the first) is the third, and it has been cleared since.
+      const std::vector<std::string> lines = ServerLogHere();
+      auto last = std::find_if(lines.rbegin(), lines.rend(), [](const std::string& l) {
+        return l.find("Syncing flag \"wave.number\"") != std::string::npos;
+      });
+      return last != lines.rend() && last->find("To \"3\".") != std::string::npos &&
+             std::any_of(lines.rbegin(), last, [](const std::string& l) {
+               return l.find("Syncing flag \"wave.phase\" To \"2\".") != std::string::npos;
+             });
+    };
+    ASSERT_TRUE(WaitFor(cleared, 360000)) << "the third wave never came or was never cleared; the server loaded the map "
+                                          << ServerCount("Unloading map...") << " more times (the team died)";
+    // The fallen are back at the clear.
+    WaitFor([&] { return Rearm(), !fallen[0] && !fallen[1]; }, 8000);
   }
   // The exit leads on to the next map.
   void LeaveBy(const std::string& next) {
@@ -266,6 +307,10 @@ class CoopMatchCampaign : public MatchPrograms {
 
   TCampaignMap map;
   TPoint at[2];
+  // Each client's deaths on this map, whether it is down, and what the
+  // logs held when it fell.
+  int kills[2] = {}, checkpoints[2] = {}, aimBotSince[2] = {};
+  bool fallen[2] = {};
   size_t mark = 0;          // the server's log lines before this map
   int loadsBefore[2] = {};  // each client's map loads before the exit
 };

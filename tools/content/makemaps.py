@@ -253,8 +253,11 @@ def freight_yard():
     p.add("TSpawnChamber", "chamber", cx + 48, cy - 120, InteractPrice=1000)
     p.add("TAmmoCrate", "crate", cx - 120, cy - 120, _maxUseCount=6, InteractPrice=0)
     p.add("TSodaVendingMachine", "soda machine", cx + 112, cy - 136)
-    p.add("TTurret", "sentry west", cx - 96, cy + 80, _serverControlled=1, _direction=6, _controller=4)
-    p.add("TTurret", "sentry east", cx + 80, cy + 80, _serverControlled=1, _direction=2, _controller=4)
+    # The sentries hold the north boards and the east way, each facing out
+    # of the warehouse and fixed that way: a sentry that turned after the
+    # dead fired through the team holding beside it (its rounds hit players).
+    p.add("TTurret", "sentry north", cx - 16, cy - 104, _serverControlled=1, _direction=0, _stationary=1, _controller=4)
+    p.add("TTurret", "sentry east", cx + 112, cy - 24, _serverControlled=1, _direction=6, _stationary=1, _controller=4)
     for (a, b), name in (((1, 1), (1, 2)), "south boards"), (((1, 0), (1, 1)), "north boards"):
         kind, x, y = p.doorways[(a, b)]
         p.add("TZombieBarricade", name, x, y + 8)
