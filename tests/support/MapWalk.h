@@ -204,6 +204,9 @@ class TCampaignMap {
     return holds;
   }
 
+  // Whether something stops the avatar's feet at `at` (a wall, a solid object).
+  bool Blocked(const TPoint& at) const { return !Free(at.x, at.y); }
+
   // Whether the avatar standing at `at` is inside the named object's box
   // (where a trigger takes "interact").
   bool Inside(const std::string& name, const TPoint& at) const {
