@@ -181,7 +181,7 @@ class Plan:
             f.write("\n".join(out) + "\n")
 
 
-def common(p, starts_room, exit_room, back_to="hub", exit_offset=(-8, 64)):
+def common(p, starts_room, exit_room, back_to="hub", exit_offset=(-8, 64), exit_reach=None):
     """Starts, markers, the exit, lamps: what every campaign map has."""
     sx, sy = room_centre(*starts_room)
     for i, (dx, dy) in enumerate(((-48, -32), (16, -32), (-48, 32), (16, 32))):
@@ -193,7 +193,8 @@ def common(p, starts_room, exit_room, back_to="hub", exit_offset=(-8, 64)):
             p.add("TLight", "lamp %d %d" % (c, r), x, y - 64, _outerRadius=220, _innerRadius=120)
     p.add("TOutsideMapMarker", "outside the walls", 0, 0)
     ex, ey = room_centre(*exit_room)
-    p.add("TMapExitTrigger", "exit", ex + exit_offset[0], ey + exit_offset[1])
+    reach = {"InteractRadius": exit_reach} if exit_reach else {}
+    p.add("TMapExitTrigger", "exit", ex + exit_offset[0], ey + exit_offset[1], **reach)
     p.add("TMapChangeTrigger", "way back to the hub", sx - 96, sy + 96, _mapFile=back_to, _mapName="The Hub",
           InteractDescription="Go Back To The Hub")
 
@@ -233,8 +234,9 @@ def freight_yard():
     p.scatter(p.stains, "w", 31, 7)
     p.scatter(p.hanging, "w", 97, 11)
     # The last train waits in the east siding, whose way into the warehouse
-    # is open: a team that held three waves leaves through the next one.
-    common(p, (1, 1), (2, 1))
+    # is open: a team that held three waves leaves through the next one,
+    # from anywhere along the train (a team in a fight stands where it can).
+    common(p, (1, 1), (2, 1), exit_reach=72)
     cx, cy = room_centre(1, 1)
     p.add("TWeather", "rain", 16, 16, WeatherType=0)
     x0, y0, x1, y1 = room_box(1, 1)
@@ -367,7 +369,8 @@ def foundry():
     # The slag chute opens in the pit room beside the first room, where the
     # team holds: the way round the whole works under the next waves was
     # more than a team that held three could walk.
-    common(p, (0, 0), (1, 0), exit_offset=(-8, -48))
+    # Its mouth is wide: a team in a fight leaves from anywhere before it.
+    common(p, (0, 0), (1, 0), exit_offset=(-8, -48), exit_reach=72)
     cx, cy = room_centre(1, 1)
     p.add("THeatHazeShaderEntity", "furnace haze", cx, cy)
     p.add("TBloomShaderEntity", "furnace glow", cx, cy - 32)
