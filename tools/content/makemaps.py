@@ -233,10 +233,10 @@ def freight_yard():
     p.scatter(p.stains, "o", 23)
     p.scatter(p.stains, "w", 31, 7)
     p.scatter(p.hanging, "w", 97, 11)
-    # The last train waits in the east siding, whose way into the warehouse
-    # is open: a team that held three waves leaves through the next one,
-    # from anywhere along the train (a team in a fight stands where it can).
-    common(p, (1, 1), (2, 1), exit_reach=72)
+    # The last train stops at the warehouse's loading dock, by its east
+    # wall: a team that held three waves boards it where it fought (the
+    # sidings are where the next wave rises), from anywhere along it.
+    common(p, (1, 1), (1, 1), exit_offset=(104, 56), exit_reach=72)
     cx, cy = room_centre(1, 1)
     p.add("TWeather", "rain", 16, 16, WeatherType=0)
     x0, y0, x1, y1 = room_box(1, 1)
@@ -366,11 +366,11 @@ def foundry():
     p.scatter(p.stains, "r", 37)
     p.scatter(p.stains, "*", 53, 9)
     p.scatter(p.hanging, "w", 101, 3)
-    # The slag chute opens in the pit room beside the first room, where the
-    # team holds: the way round the whole works under the next waves was
-    # more than a team that held three could walk.
-    # Its mouth is wide: a team in a fight leaves from anywhere before it.
-    common(p, (0, 0), (1, 0), exit_offset=(-8, -48), exit_reach=72)
+    # The slag chute opens in the first room, where the team holds: the way
+    # round the whole works under the next waves (and the pits, where they
+    # rise) was more than a team that held three could walk. Its mouth is
+    # wide: a team in a fight leaves from anywhere before it.
+    common(p, (0, 0), (0, 0), exit_offset=(112, -64), exit_reach=72)
     cx, cy = room_centre(1, 1)
     p.add("THeatHazeShaderEntity", "furnace haze", cx, cy)
     p.add("TBloomShaderEntity", "furnace glow", cx, cy - 32)
