@@ -112,6 +112,9 @@ int THumanBarricade::Load(TStream& stream) {
     SquareCollision(*this);
     IsSolid = Enabled ? 1 : 0;
     Collision = 0;
+    // The dead cannot break it: their ways go round it while it stands, or
+    // one walks into it for good and holds its wave open.
+    PathBlocker = 1;
   }
   return r;
 }

@@ -414,6 +414,45 @@ TEST_F(MapObjectsIITest, ZombiesBreakABarricadeAndPlayersRebuildIt) {
   EXPECT_EQ(state->_score + state->_scoreToAdd, score - 1000);
 }
 
+// Debris is nothing the dead can break: while it stands their ways go round
+// it (one that walked into it stood there for good and held its wave open),
+// and through once it is bought.
+TEST_F(MapObjectsIITest, TheDeadsWaysGoRoundStandingDebris) {
+  // The short way along the bottom row, with the debris across it; the long
+  // way round over the top.
+  state = Match(Use(MakeTextMap({"#################",
+                                 "#...............#",
+                                 "#.#############.#",
+                                 "#...............#",
+                                 "#################"})));
+  for (int c = 0; c < 17; ++c)
+    for (int r = 0; r < 5; ++r) {
+      TMapTile& t = *state->_map->Layers[0]->TileData(c, r);
+      t.InsideArea = t.CollisionMode == 0 ? 0 : 1;
+    }
+  state->_score = 100000;
+  auto p = Avatar(0, 15 * 16 + 8, 3 * 16 + 8);
+  auto z = Zombie(0, 0);
+  Centre(*z, 1 * 16 + 8, 3 * 16 + 8);
+  auto debris = Reloaded(*NewObject<THumanBarricade>());
+  Centre(*debris, 8 * 16 + 8, 3 * 16 + 8);
+  auto crosses = [&](int row) {
+    z->ClearPath();
+    EXPECT_EQ(z->RegeneratePath(p, 1, 0), 1);
+    return std::any_of(z->_currentPath.begin(), z->_currentPath.end(),
+                       [&](const MapTileRef& t) { return t && t->X == 8 && t->Y == row; });
+  };
+  EXPECT_FALSE(crosses(3)) << "the way runs into the debris";
+  EXPECT_TRUE(crosses(1));
+  auto buyer = Avatar(1, 8 * 16 + 8, 3 * 16 + 8);
+  buyer->_interactDown = 1;
+  Advance(debris->InteractDelay + 1);
+  debris->Update();
+  Dispatch();
+  ASSERT_EQ(debris->Enabled, 0) << "never bought";
+  EXPECT_TRUE(crosses(3)) << "the bought debris still turns the dead away";
+}
+
 TEST_F(MapObjectsIITest, ARecordNamesNoPictureOutsideTheArchive) {
   auto debris = NewObject<THumanBarricade>();
   for (const char* bad : {"..\\..\\etc\\passwd", "/etc/passwd", "C:\\secret.png", "pak::..\\x.png"}) {

@@ -89,6 +89,30 @@ class CoopMatchCampaign : public MatchPrograms {
     for (size_t i = 0; i < clients.size(); ++i) {
       const int id = ClientId(clients[i]);
       ASSERT_TRUE(map.Start(id % 4, at[i])) << "no start for player " << id;
+      kills[i] = ServerCount(KilledLine(id));
+      fallen[i] = false;
+    }
+  }
+
+  static std::string KilledLine(int id) { return "Killed player(id:" + std::to_string(id) + ")"; }
+  static std::string CheckpointLine(int id) { return "Player " + std::to_string(id) + " spawned at checkpoint"; }
+
+  // A fallen player comes back with a new avatar, whose aim bot is off: its
+  // developer presses F12 again once it is in play. Its walks start where it
+  // came back: the checkpoint's chamber, or its start (a wave's clear).
+  void Rearm() {
+    for (size_t i = 0; i < clients.size(); ++i) {
+      TClient& c = clients[i];
+      const int id = ClientId(c);
+      if (const int k = ServerCount(KilledLine(id)); k > kills[i]) {
+        kills[i] = k;
+        fallen[i] = true;
+        aimBotSince[i] = AimBotLines(c);
+        checkpoints[i] = ServerCount(CheckpointLine(id));
+      }
+      if (!fallen[i] || !SwitchOnTheAimBot(c, aimBotSince[i])) continue;
+      fallen[i] = false;
+      if (ServerCount(CheckpointLine(id)) <= checkpoints[i] || !map.ChamberSpawn("chamber", at[i])) map.Start(id % 4, at[i]);
     }
   }
 
@@ -140,11 +164,18 @@ class CoopMatchCampaign : public MatchPrograms {
   }
 
   // Both players walk the path finder's way to the named object at once,
-  // each in its own window, "interact" held at the end when asked.
-  void WalkTo(const std::string& target, bool interact, float dx = 0, float dy = 0) {
+  // each in its own window, "interact" held at the end when asked. With
+  // `used`, the first player alone uses it (the second's "interact" would buy
+  // whatever its walk ends by) and goes on holding "interact", and its last
+  // move too when the object is solid (it stops the avatar), until `used`
+  // holds: a hurt avatar walks short.
+  void WalkTo(const std::string& target, bool interact, float dx = 0, float dy = 0,
+              const std::function<bool()>& used = nullptr) {
+    Rearm();
     TPoint goal;
     ASSERT_TRUE(map.Centre(target, goal)) << "no " << target << " on the map";
     goal.x += dx, goal.y += dy;
+    const bool solid = map.Blocked(goal);
     std::vector<std::vector<THold>> routes;
     for (size_t i = 0; i < clients.size(); ++i) {
       routes.push_back(map.Walk(at[i], goal));
@@ -158,15 +189,18 @@ class CoopMatchCampaign : public MatchPrograms {
         // "interact" on the last steps only: held longer it would use
         // whatever is passed (a vending machine's panel takes the keys, a
         // start room's way back to the hub takes the team there).
+        const bool uses = interact && (!used || i == 0);
         for (size_t h = 0; h < routes[i].size(); ++h) {
           const int ms = routes[i][h].ms;
-          const bool last = interact && h + 1 == routes[i].size();
+          const bool last = uses && h + 1 == routes[i].size();
           for (char k : routes[i][h].keys) c.x->Key(std::string(1, k), true);
           Sleep(last ? std::max(0, ms - kInteractMs) : ms);
           if (last) c.x->Key("e", true), Sleep(std::min(ms, kInteractMs));
+          if (last && used && solid) WaitFor(used, kPushOnMs);
           for (char k : routes[i][h].keys) c.x->Key(std::string(1, k), false);
         }
-        if (interact) Sleep(1500), c.x->Key("e", false);
+        if (uses && used) WaitFor(used, kPushOnMs);
+        if (uses) Sleep(1500), c.x->Key("e", false);
       });
     for (std::thread& t : walkers) t.join();
     // Where each walk ended, when ROTFALL_E2E_SHOTS asks: a walk that missed shows where.
@@ -198,15 +232,33 @@ class CoopMatchCampaign : public MatchPrograms {
   }
   // A wave map: the aim bots hold the start until the third wave comes,
   // which opens the exit.
+  // The team walks in the breather after it: the dead of the third wave
+  // are down and the fallen are back.
   void HoldUntilTheThirdWave() {
-    ASSERT_TRUE(ServerSays("Syncing flag \"wave.number\" To \"3\".", 1, 240000))
-        << "the third wave never came; the server loaded the map "
-        << ServerCount("Unloading map...") << " more times (the team died)";
+    auto cleared = [&] {
+      Rearm();
+      // Since the map last began (a team that died starts again at wave 0),
+      // the third wave came and was cleared.
+      const std::vector<std::string> lines = ServerLogHere();
+      auto begun = std::find_if(lines.rbegin(), lines.rend(), [](const std::string& l) {
+        return l.find("Syncing flag \"wave.number\" To \"0\".") != std::string::npos;
+      });
+      auto third = std::find_if(begun.base(), lines.end(), [](const std::string& l) {
+        return l.find("Syncing flag \"wave.number\" To \"3\".") != std::string::npos;
+      });
+      return third != lines.end() && std::any_of(third, lines.end(), [](const std::string& l) {
+               return l.find("Syncing flag \"wave.phase\" To \"2\".") != std::string::npos;
+             });
+    };
+    ASSERT_TRUE(WaitFor(cleared, 360000)) << "the third wave never came or was never cleared; the server loaded the map "
+                                          << ServerCount("Unloading map...") << " more times (the team died)";
+    // The fallen are back at the clear.
+    WaitFor([&] { return Rearm(), !fallen[0] && !fallen[1]; }, 8000);
   }
   // The exit leads on to the next map.
   void LeaveBy(const std::string& next) {
     for (size_t i = 0; i < clients.size(); ++i) loadsBefore[i] = CountContaining(clients[i].Log(), "Finished loading map.");
-    WalkTo("exit", true);
+    WalkTo("exit", true, 0, 0, [&] { return ServerCount("Changing map to " + next) > 0; });
     if (HasFatalFailure()) return;
     ASSERT_TRUE(ServerSays("Changing map to " + next, 1, 20000)) << "the exit never led on to " << next;
   }
@@ -215,20 +267,16 @@ class CoopMatchCampaign : public MatchPrograms {
   void PlayTheYard() {
     HoldUntilTheThirdWave();
     if (HasFatalFailure()) return;
-    // The warehouse's way west is the one not boarded up: its debris is bought.
-    WalkTo("west debris", true);
-    ASSERT_TRUE(ServerSays("interacted with object", 1, 5000)) << "the debris was never bought";
-    map.Open("west debris");
     LeaveBy("sewers");
   }
   void PlayTheSewers() {
     WalkTo("sluice key", false);
     ASSERT_TRUE(ServerSays("of Type TKeyPickup.", 1, 5000)) << "the key was never taken";
-    WalkTo("sluice lock", true);
+    WalkTo("sluice lock", true, 0, 0, [&] { return ServerCount("interacted with object") >= 1; });
     ASSERT_TRUE(ServerSays("interacted with object", 1, 5000)) << "the lock never opened";
     WalkTo("blue card", false);
     ASSERT_TRUE(ServerSays("of Type TKeycardPickup.", 1, 5000)) << "no blue card";
-    WalkTo("pump room door", true, 0, -24);
+    WalkTo("pump room door", true, 0, -24, [&] { return ServerCount("interacted with object") >= 2; });
     ASSERT_TRUE(ServerSays("interacted with object", 2, 5000)) << "the pump door stayed shut";
     WalkTo("outfall", false);
     ASSERT_TRUE(ServerSays(" fired.", 1, 5000)) << "the outfall never fired";
@@ -240,7 +288,7 @@ class CoopMatchCampaign : public MatchPrograms {
     LeaveBy("rooftops");
   }
   void PlayTheRooftops() {
-    WalkTo("beacon", true, 0, 24);
+    WalkTo("beacon", true, 0, 24, [&] { return ServerCount("interacted with object") >= 1; });
     ASSERT_TRUE(ServerSays("interacted with object", 1, 5000)) << "the beacon was never lit";
     WalkTo("helipad pad", false);
     ASSERT_TRUE(ServerSays(" fired.", 1, 5000)) << "the helipad never fired";
@@ -263,9 +311,15 @@ class CoopMatchCampaign : public MatchPrograms {
 
   // How long before a walk's end "interact" is held: the last 48 pixels.
   static constexpr int kInteractMs = 800;
+  // How long the player using an object goes on towards it at most.
+  static constexpr int kPushOnMs = 6000;
 
   TCampaignMap map;
   TPoint at[2];
+  // Each client's deaths on this map, whether it is down, and what the
+  // logs held when it fell.
+  int kills[2] = {}, checkpoints[2] = {}, aimBotSince[2] = {};
+  bool fallen[2] = {};
   size_t mark = 0;          // the server's log lines before this map
   int loadsBefore[2] = {};  // each client's map loads before the exit
 };
@@ -424,7 +478,7 @@ TEST(CampaignWalks, EveryGoalOfTheMatchesHasAWay) {
     bool opens = false;  // bought or opened on the way: walked through after
   };
   const std::vector<std::pair<std::string, std::vector<TGoal>>> walks = {
-      {"yard", {{"west debris", 0, 0, true}, {"exit"}}},
+      {"yard", {{"exit"}}},
       {"sewers",
        {{"sluice key"}, {"sluice lock"}, {"blue card"}, {"pump room door", 0, -24}, {"outfall"}, {"exit"}}},
       {"foundry", {{"exit"}}},

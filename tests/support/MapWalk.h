@@ -89,6 +89,15 @@ class TCampaignMap {
     at.y = e->Y + e->CollisionBoxY + e->CollisionBoxHeight / 2.0f;
     return true;
   }
+  // Where a spawn chamber brings a player back (a checkpoint): its feet.
+  bool ChamberSpawn(const std::string& name, TPoint& at) const {
+    EntityRef e = TEntity::EntityByName(name);
+    if (!e) return false;
+    const int x = int(e->X + e->CollisionBoxX + e->CollisionBoxWidth / 2.0f - 30 - 8);
+    const int y = int(e->Y + e->CollisionBoxY + e->CollisionBoxHeight - 36 - 3);
+    at = {float(x) + kFeetX, float(y) + kFeetY};
+    return true;
+  }
   // Where the avatar that spawns at the start for that player stands.
   bool Start(int playerId, TPoint& at) {
     bool found = false;
@@ -138,6 +147,10 @@ class TCampaignMap {
       if (!narrow) {
         for (size_t i = 1; i < path.size(); ++i) MoveTo(at, Centre(*path[i]), holds);
         MoveTo(at, to, holds);
+        // A goal in something solid (debris, a lock, a switch) stops the
+        // avatar: the last move goes on against it, so that a slowed
+        // avatar gets there too.
+        if (!Free(to.x, to.y) && !holds.empty()) holds.back().ms += holds.back().ms / 2 + 500;
         from = at;
         return holds;
       }
@@ -190,6 +203,9 @@ class TCampaignMap {
     _trail = nullptr;
     return holds;
   }
+
+  // Whether something stops the avatar's feet at `at` (a wall, a solid object).
+  bool Blocked(const TPoint& at) const { return !Free(at.x, at.y); }
 
   // Whether the avatar standing at `at` is inside the named object's box
   // (where a trigger takes "interact").

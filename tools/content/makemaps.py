@@ -181,7 +181,7 @@ class Plan:
             f.write("\n".join(out) + "\n")
 
 
-def common(p, starts_room, exit_room, back_to="hub"):
+def common(p, starts_room, exit_room, back_to="hub", exit_offset=(-8, 64), exit_reach=None):
     """Starts, markers, the exit, lamps: what every campaign map has."""
     sx, sy = room_centre(*starts_room)
     for i, (dx, dy) in enumerate(((-48, -32), (16, -32), (-48, 32), (16, 32))):
@@ -193,7 +193,8 @@ def common(p, starts_room, exit_room, back_to="hub"):
             p.add("TLight", "lamp %d %d" % (c, r), x, y - 64, _outerRadius=220, _innerRadius=120)
     p.add("TOutsideMapMarker", "outside the walls", 0, 0)
     ex, ey = room_centre(*exit_room)
-    p.add("TMapExitTrigger", "exit", ex - 8, ey + 64)
+    reach = {"InteractRadius": exit_reach} if exit_reach else {}
+    p.add("TMapExitTrigger", "exit", ex + exit_offset[0], ey + exit_offset[1], **reach)
     p.add("TMapChangeTrigger", "way back to the hub", sx - 96, sy + 96, _mapFile=back_to, _mapName="The Hub",
           InteractDescription="Go Back To The Hub")
 
@@ -232,7 +233,10 @@ def freight_yard():
     p.scatter(p.stains, "o", 23)
     p.scatter(p.stains, "w", 31, 7)
     p.scatter(p.hanging, "w", 97, 11)
-    common(p, (1, 1), (2, 2))
+    # The last train stops at the warehouse's loading dock, by its east
+    # wall: a team that held three waves boards it where it fought (the
+    # sidings are where the next wave rises), from anywhere along it.
+    common(p, (1, 1), (1, 1), exit_offset=(104, 56), exit_reach=72)
     cx, cy = room_centre(1, 1)
     p.add("TWeather", "rain", 16, 16, WeatherType=0)
     x0, y0, x1, y1 = room_box(1, 1)
@@ -253,8 +257,12 @@ def freight_yard():
     p.add("TSpawnChamber", "chamber", cx + 48, cy - 120, InteractPrice=1000)
     p.add("TAmmoCrate", "crate", cx - 120, cy - 120, _maxUseCount=6, InteractPrice=0)
     p.add("TSodaVendingMachine", "soda machine", cx + 112, cy - 136)
-    p.add("TTurret", "sentry west", cx - 96, cy + 80, _serverControlled=1, _direction=6, _controller=4)
-    p.add("TTurret", "sentry east", cx + 80, cy + 80, _serverControlled=1, _direction=2, _controller=4)
+    # The sentries hold the north and the south boards, each fixed facing
+    # out of the warehouse, with the team behind them: a sentry that turned
+    # after the dead fired through the team holding beside it (its rounds
+    # hit players).
+    p.add("TTurret", "sentry north", cx - 16, cy - 104, _serverControlled=1, _direction=0, _stationary=1, _controller=4)
+    p.add("TTurret", "sentry south", cx - 16, cy + 104, _serverControlled=1, _direction=3, _stationary=1, _controller=4)
     for (a, b), name in (((1, 1), (1, 2)), "south boards"), (((1, 0), (1, 1)), "north boards"):
         kind, x, y = p.doorways[(a, b)]
         p.add("TZombieBarricade", name, x, y + 8)
@@ -270,7 +278,7 @@ def freight_yard():
     p.add("TMedipackPickup", "medipack", cx - 8, cy + 56, _respawnInterval=45000)
     p.add("TSmallArmourPickup", "small armour", cx + 40, cy + 56, _respawnInterval=45000)
     p.add("TBGMSoundSource", "night music", cx, cy, _soundPath="pak::Bin\\Audio\\BGM\\fastbeat.it")
-    p.add("TMarker", "train", *room_centre(2, 2), _direction=2)
+    p.add("TMarker", "train", *room_centre(2, 1), _direction=2)
     p.add("TNote", "designer note", cx, cy - 32, _text="Waves come from the sidings around the warehouse; it is dry and fodder-free.")
     return p
 
@@ -358,7 +366,11 @@ def foundry():
     p.scatter(p.stains, "r", 37)
     p.scatter(p.stains, "*", 53, 9)
     p.scatter(p.hanging, "w", 101, 3)
-    common(p, (0, 0), (2, 2))
+    # The slag chute opens in the first room, where the team holds: the way
+    # round the whole works under the next waves (and the pits, where they
+    # rise) was more than a team that held three could walk. Its mouth is
+    # wide: a team in a fight leaves from anywhere before it.
+    common(p, (0, 0), (0, 0), exit_offset=(112, -64), exit_reach=72)
     cx, cy = room_centre(1, 1)
     p.add("THeatHazeShaderEntity", "furnace haze", cx, cy)
     p.add("TBloomShaderEntity", "furnace glow", cx, cy - 32)
