@@ -434,6 +434,31 @@ int ENet_CloseSockets() {
     if (!s->_disposed && s->_enetPeer) enet_peer_disconnect(s->_enetPeer, 0);
   for (const ENetSocketRef& s : sockets)
     if (!s->_disposed && s->_enetHost) enet_host_flush(s->_enetHost);
+  // A goodbye is one datagram and may be lost: ENet sends it again until it
+  // is acknowledged, as long as its host is serviced.
+  const int until = MilliSecs() + TENetSocket::GOODBYE_WAIT;
+  while (MilliSecs() < until) {
+    bool waiting = false;
+    for (const ENetSocketRef& s : sockets) {
+      if (s->_disposed || !s->_enetHost) continue;
+      ENetEvent event;
+      while (enet_host_service(s->_enetHost, &event, 0) > 0)
+        if (event.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(event.packet);
+      for (size_t i = 0; i < s->_enetHost->peerCount; ++i)
+        switch (s->_enetHost->peers[i].state) {
+          case ENET_PEER_STATE_DISCONNECT_LATER:
+          case ENET_PEER_STATE_DISCONNECTING:
+          case ENET_PEER_STATE_ACKNOWLEDGING_DISCONNECT:
+          case ENET_PEER_STATE_ZOMBIE:
+            waiting = true;
+            break;
+          default:
+            break;
+        }
+    }
+    if (!waiting) break;
+    Delay(2);
+  }
   return 0;
 }
 

@@ -55,6 +55,10 @@ class TENetSocket : public TObject {
   // the game's grace (the HUD warns after 10 s and gives up at the same
   // 70 s), not the library's own few seconds.
   static constexpr int PEER_TIMEOUT = 70000;
+  // How long a program's end waits for its goodbyes to be acknowledged: a
+  // lost goodbye left the other side holding the connection for the grace
+  // above, so a player who came straight back was refused as still playing.
+  static constexpr int GOODBYE_WAIT = 2000;
 
   TENetSocket();
   ~TENetSocket() override;

@@ -9,6 +9,8 @@
 #include <random>
 #include <thread>
 
+#include <enet/enet.h>
+
 #include "NetFixture.h"
 #include "net/PacketStream.h"
 #include "platform/Clock.h"
@@ -182,6 +184,57 @@ TEST_F(SocketTest, ASilenceShorterThanTheGraceKeepsTheConnection) {
   }, 10000));
   stop = true;
   forward.join();
+}
+
+// A program's end says goodbye in one datagram: when the way loses it, the
+// goodbye goes again before the program ends (the other side held the
+// player's seat for the whole grace, and a player who came straight back
+// was refused as still playing). The other side is a bare ENet host of the
+// test's own that loses the first datagram once the end begins.
+std::atomic<bool> gEnding{false};
+std::atomic<int> gLostWhileEnding{0};
+
+TEST_F(SocketTest, AGoodbyeLostOnTheWayIsSentAgainBeforeTheProgramEnds) {
+  ENetAddress at{};
+  enet_address_set_host(&at, "127.0.0.1");
+  at.port = 0;
+  ENetHost* far = enet_host_create(&at, 4, TENetSocket::CHANNELS, 0, 0);
+  ASSERT_NE(far, nullptr);
+  gEnding = false;
+  gLostWhileEnding = 0;
+  far->intercept = [](ENetHost*, ENetEvent*) -> int { return gEnding && gLostWhileEnding++ == 0 ? 1 : 0; };
+  std::atomic<bool> joined{false}, left{false}, stop{false};
+  std::thread service([&] {
+    while (!stop) {
+      ENetEvent event;
+      while (enet_host_service(far, &event, 5) > 0) {
+        if (event.type == ENET_EVENT_TYPE_CONNECT) {
+          enet_peer_timeout(event.peer, 0, 60000, 60000);
+          joined = true;
+        }
+        if (event.type == ENET_EVENT_TYPE_DISCONNECT) left = true;
+        if (event.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(event.packet);
+      }
+    }
+  });
+  client = ENet_CreateTCPSocket(0, 0);
+  ASSERT_EQ(ENet_ConnectSocket(client, LOCALHOST, far->address.port, 0, 1, 5000), 1);
+  ASSERT_TRUE(Pump([&] { return joined.load(); }));
+  // A little play first, so the connection knows its round trip.
+  for (int i = 0; i < 20; ++i) {
+    ENet_WritePacket(client, TBank(std::vector<uint8_t>{1, 0, 0}), PACKET_RELIABLE, 0);
+    Pump([] { return false; }, 10);
+  }
+
+  gEnding = true;
+  ENet_CloseSockets();
+  // Nothing services the game's sockets after this, as at a program's end.
+  for (int i = 0; i < 500 && !left; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  stop = true;
+  service.join();
+  enet_host_destroy(far);
+  EXPECT_GE(gLostWhileEnding.load(), 2) << "nothing came after the lost goodbye";
+  EXPECT_TRUE(left) << "the far side never heard the goodbye";
 }
 
 TEST_F(SocketTest, ConnectingToNothingFailsAndFreesTheHost) {
