@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -467,8 +468,11 @@ TEST_F(CoopMatchCampaign, TheHubsStartInPlayAndItsCornersOpenTheirScreens) {
 namespace {
 
 // The walks the matches play, on the staged maps: every goal has a way from
-// both players' starts that the walk can play without a look at the screen.
-// A change to a map that breaks a match's walk shows here in a second.
+// both players' starts that the walk can play without a look at the screen,
+// and where "interact" is held (the last 48 pixels, more for a hurt avatar)
+// no way to another map takes it (the yard's way back to the hub lies by
+// the warehouse's conveyor). A change to a map that breaks a match's walk
+// shows here in a second.
 TEST(CampaignWalks, EveryGoalOfTheMatchesHasAWay) {
   const std::string staged = fixtures::StagedGame();
   if (!std::filesystem::is_regular_file(staged + "/data/game.dat")) GTEST_SKIP() << "the game is not staged";
@@ -487,6 +491,11 @@ TEST(CampaignWalks, EveryGoalOfTheMatchesHasAWay) {
        {{"red card"}, {"red ward door", 0, -24}, {"green card"}, {"green ward door", 0, -24}, {"cold store", 0, 24},
         {"the butcher", -64, 0}, {"exit"}}},
   };
+  // Goals the matches walk to with "interact" held.
+  const std::set<std::string> used = {"sluice lock", "pump room door", "beacon",    "red ward door",
+                                      "green ward door", "cold store", "exit"};
+  // The places of the last 800 ms for an avatar at 70% of its speed, or more.
+  constexpr size_t kInteracting = 72;
   for (const auto& [name, goals] : walks) {
     SCOPED_TRACE(name);
     TCampaignMap map;
@@ -499,7 +508,12 @@ TEST(CampaignWalks, EveryGoalOfTheMatchesHasAWay) {
         TPoint goal;
         ASSERT_TRUE(map.Centre(g.name, goal)) << "no " << g.name;
         goal.x += g.dx, goal.y += g.dy;
-        EXPECT_FALSE(map.Walk(at, goal).empty()) << "player " << id << " has no way to " << g.name;
+        std::vector<TPoint> trail;
+        EXPECT_FALSE(map.Walk(at, goal, &trail).empty()) << "player " << id << " has no way to " << g.name;
+        if (used.count(g.name))
+          for (size_t k = trail.size() > kInteracting ? trail.size() - kInteracting : 0; k < trail.size(); ++k)
+            EXPECT_FALSE(map.ByAWayOut(trail[k])) << "player " << id << " holds interact by a way out at " << trail[k].x
+                                                  << "," << trail[k].y << " on the way to " << g.name;
         EXPECT_LT(std::hypot(at.x - goal.x, at.y - goal.y), 24.0f) << "player " << id << " ends away from " << g.name;
         if (g.opens) map.Open(g.name);
       }

@@ -13,6 +13,7 @@
 #include "core/Pak.h"
 #include "game/Player.h"
 #include "platform/Object.h"
+#include "world/AreaMarkers.h"
 #include "world/Entity.h"
 #include "world/EntityList.h"
 #include "world/Map.h"
@@ -54,7 +55,11 @@ class TCampaignMap {
     // Doors are walked through once they are open; what else stops a
     // player (machines, chests, a barricade nobody bought, a turret, which
     // is not solid to shots but is to feet) the ways go round.
-    EntityList.ForEach([](const EntityRef& e) {
+    _pushes.clear();
+    EntityList.ForEach([&](const EntityRef& e) {
+      if (auto* zone = dynamic_cast<const TMoveZone*>(e.get()); zone && (zone->_xVelocity || zone->_yVelocity))
+        _pushes.push_back({int(zone->X + zone->CollisionBoxX), int(zone->Y + zone->CollisionBoxY),
+                           zone->CollisionBoxWidth, zone->CollisionBoxHeight, zone->_xVelocity, zone->_yVelocity});
       if (e->GetType().Name() == "TDoor") e->IsSolid = 0;
       else if ((e->Collision == 0 || e->Collision == 1) && !e->IsA<TPlayer>() && !IsZombieEntity(e.get()) &&
                !IsSurvivorEntity(e.get()))
@@ -121,7 +126,29 @@ class TCampaignMap {
   // room, and through every narrow way (a gap one or two cells wide) along
   // the wall beside it, holding the diagonal on into the next room's corner;
   // only the last stretch to the goal is timed. Empty when there is no way.
-  std::vector<THold> Walk(TPoint& from, const TPoint& to) {
+  // trail, when given, gets every place on the way.
+  std::vector<THold> Walk(TPoint& from, const TPoint& to, std::vector<TPoint>* trail = nullptr) {
+    _trail = trail;
+    std::vector<THold> holds = Walking(from, to);
+    _trail = nullptr;
+    return holds;
+  }
+  // Whether one of the map's ways to another map (a map change trigger)
+  // takes "interact" from an avatar at `at`, and a step more.
+  bool ByAWayOut(const TPoint& at) const {
+    bool by = false;
+    EntityList.ForEach([&](const EntityRef& e) {
+      if (by || e->GetType().Name() != "TMapChangeTrigger") return;
+      const TField* reach = e->GetType().FindField("InteractRadius");
+      const float cx = e->X + e->CollisionBoxX + e->CollisionBoxWidth / 2.0f;
+      const float cy = e->Y + e->CollisionBoxY + e->CollisionBoxHeight / 2.0f;
+      by = reach && std::hypot(at.x - cx, at.y - cy) <= float(reach->GetLong(*e)) + 4;
+    });
+    return by;
+  }
+
+ private:
+  std::vector<THold> Walking(TPoint& from, const TPoint& to) {
     std::vector<THold> holds;
     TPoint at = from;
     Anchor(at, holds);
@@ -187,6 +214,7 @@ class TCampaignMap {
     return {};
   }
 
+ public:
   // Moves whose ends do not depend on the avatar's speed, for an unhurt
   // avatar: each key set of legs ("wd", "a", ...) held until the avatar
   // stands still against what stops it, and longer (see Hold). `from`
@@ -278,16 +306,30 @@ class TCampaignMap {
     return true;
   }
   // One update of walking by (sx, sy): both axes, else either, as the
-  // avatar slides along what stops it. False when nothing moved.
+  // avatar slides along what stops it; then a move zone the avatar stands
+  // in (a conveyor, a current) carries it on. False when the keys moved
+  // nothing.
   bool Step(TPoint& p, int sx, int sy) const {
+    bool moved = false;
     for (auto [mx, my] : {std::pair{sx, sy}, std::pair{sx, 0}, std::pair{0, sy}}) {
       if (!mx && !my) continue;
       if (Free(p.x + float(mx), p.y + float(my))) {
         p.x += float(mx), p.y += float(my);
-        return true;
+        moved = true;
+        break;
       }
     }
-    return false;
+    Carry(p);
+    return moved;
+  }
+  // The zones' push, as TMoveZone gives it: on the avatar's collision box,
+  // walls or not.
+  void Carry(TPoint& p) const {
+    const int l = int(p.x - kHalfW), t = int(p.y - kHalfH), w = int(2 * kHalfW), h = int(2 * kHalfH);
+    float vx = 0, vy = 0;
+    for (const TPush& z : _pushes)
+      if (l < z.x + z.w && l + w > z.x && t < z.y + z.h && t + h > z.y) vx += z.vx, vy += z.vy;
+    p.x += vx, p.y += vy;
   }
   static std::pair<int, int> Direction(const std::string& keys) {
     int sx = 0, sy = 0;
@@ -319,12 +361,15 @@ class TCampaignMap {
     const int sx = dx > 0.5f ? 1 : dx < -0.5f ? -1 : 0, sy = dy > 0.5f ? 1 : dy < -0.5f ? -1 : 0;
     const int diag = sx && sy ? int(std::lround(std::min(std::fabs(dx), std::fabs(dy)))) : 0;
     int n = 0;
-    while (n < diag && Step(at, sx, sy)) ++n;
+    while (n < diag && Step(at, sx, sy)) ++n, Track(at);
     Add(holds, Keys(sx, sy), n);
-    const int rest = int(std::lround(std::max(std::fabs(goal.x - at.x), std::fabs(goal.y - at.y))));
-    const int rx = std::fabs(goal.x - at.x) > 0.5f ? sx : 0, ry = std::fabs(goal.y - at.y) > 0.5f ? sy : 0;
+    // Straight on until within half a pixel (a move zone may have carried
+    // the avatar past on the way).
+    const float ex = goal.x - at.x, ey = goal.y - at.y;
+    const int rx = ex > 0.5f ? 1 : ex < -0.5f ? -1 : 0, ry = ey > 0.5f ? 1 : ey < -0.5f ? -1 : 0;
+    auto shortOf = [&] { return (goal.x - at.x) * float(rx) >= 0.5f || (goal.y - at.y) * float(ry) >= 0.5f; };
     n = 0;
-    while (n < rest && Step(at, rx, ry)) ++n;
+    while (n < 2000 && shortOf() && Step(at, rx, ry)) ++n, Track(at);
     Add(holds, Keys(rx, ry), n);
   }
   // Held until the avatar stands still against what stops it, and 1/part
@@ -332,10 +377,7 @@ class TCampaignMap {
   // does not depend on its speed.
   void Hold(TPoint& at, int sx, int sy, std::vector<THold>& holds, int part = 2) {
     int n = 0;
-    while (n < 2000 && Step(at, sx, sy)) {
-      ++n;
-      if (_trail) _trail->push_back(at);
-    }
+    while (n < 2000 && Step(at, sx, sy)) ++n, Track(at);
     Add(holds, Keys(sx, sy), n + n / part + 30);
   }
   // The free places the avatar may stand on when the estimate is `at`:
@@ -429,15 +471,24 @@ class TCampaignMap {
     }
     for (size_t k = 0; k < bestWay->size(); ++k) {
       const auto [sx, sy] = (*bestWay)[k];
-      for (int n = 0; n < 2000 && Step(at, sx, sy);) ++n;
+      for (int n = 0; n < 2000 && Step(at, sx, sy);) ++n, Track(at);
       Add(holds, Keys(sx, sy), bestLegs[k] + bestLegs[k] / 2 + 30);
     }
   }
 
+  // A move zone's box and its push each update.
+  struct TPush {
+    int x, y, w, h;
+    float vx, vy;
+  };
+  std::vector<TPush> _pushes;
   PakRef _pak;
   MapRef _map;
   int _layer = 0;  // where the avatars walk
   std::vector<TPoint>* _trail = nullptr;
+  void Track(const TPoint& at) {
+    if (_trail) _trail->push_back(at);
+  }
 };
 
 // The hub's way from any of its starts to the depot's quick-match trigger
