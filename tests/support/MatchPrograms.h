@@ -93,6 +93,7 @@ class MatchPrograms : public TempDirTest {
  protected:
   void SetUp() override {
     TempDirTest::SetUp();
+    begun = Clock::now();
     staged = fixtures::StagedGame();
     ASSERT_TRUE(fs::is_regular_file(staged + "/data/game.dat")) << "the \"game\" target has not staged " << staged;
     if (!fs::exists("/usr/bin/Xvfb")) GTEST_SKIP() << "Xvfb is not installed (tools/deps.sh installs it)";
@@ -163,6 +164,13 @@ class MatchPrograms : public TempDirTest {
 
   std::vector<std::string> ServerLog() const { return fixtures::LogLinesIn(serverInst + "/logs"); }
 
+  // Where a match's time goes, on stderr when ROTFALL_E2E_TIMES is set.
+  void Mark(const std::string& what) const {
+    if (std::getenv("ROTFALL_E2E_TIMES"))
+      std::fprintf(stderr, "%7.1f s %s\n", std::chrono::duration<double>(Clock::now() - begun).count(), what.c_str());
+  }
+  Clock::time_point begun;
+
   // Waits until pred holds; false after timeoutMs.
   static bool WaitFor(const std::function<bool()>& pred, int timeoutMs) {
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -188,6 +196,7 @@ class MatchPrograms : public TempDirTest {
     ASSERT_TRUE(server);
     ASSERT_TRUE(WaitFor([&] { return CountContaining(ServerLog(), "Beginning main loop.") > 0; }, 30000))
         << "the server never reached its main loop";
+    Mark("server up");
   }
 
   // A relay (tests/programs/rf_delay_relay) to the running server that
@@ -281,6 +290,47 @@ class MatchPrograms : public TempDirTest {
       Sleep(120);
     }
   }
+  // Into the focused text box of a form: the box drains every character
+  // queued since its last tick, so a burst is taken whole.
+  static void Type(TClient& c, const std::string& text) {
+    for (char ch : text) {
+      c.x->Tap(std::string(1, ch), 30);
+      Sleep(30);
+    }
+  }
+
+  // The menu's pointer (cream) left of the focused element of a form:
+  // the mean row of its pixels below the form's text, -1 when none shows.
+  static double PointerRow(const TClient& c, const TPixmap& w) {
+    double sum = 0;
+    int n = 0;
+    for (int y = 88; y < 240; ++y)
+      for (int x = 0; x < 78; ++x) {
+        const uint32_t p = c.Virtual(w, x, y);
+        const int r = p >> 16 & 255, g = p >> 8 & 255, b = p & 255;
+        if (std::abs(r - 232) < 20 && std::abs(g - 216) < 20 && std::abs(b - 176) < 20) sum += y, ++n;
+      }
+    return n ? sum / n : -1;
+  }
+  // "Down" in a form, and the wait until the focus has moved (the pointer
+  // sets off for the next element): what is typed after that is the next
+  // box's, since a box drains what was typed before the move on the tick
+  // that moves it.
+  static bool FocusDown(TClient& c) {
+    PixmapRef before = c.Window();
+    const double row = before ? PointerRow(c, *before) : -1;
+    auto moved = [&] {
+      PixmapRef w = c.Window();
+      const double now = w ? PointerRow(c, *w) : -1;
+      return now >= 0 && std::abs(now - row) > 1.5;
+    };
+    // Pressed again only when the first press showed nothing for seconds.
+    for (int i = 0; i < 3; ++i) {
+      Press(c, "Down", 0);
+      if (WaitFor(moved, 4000)) return true;
+    }
+    return false;
+  }
 
   static void Press(TClient& c, const std::string& key, int pauseMs = 350) {
     c.x->Tap(key, 80);
@@ -293,22 +343,23 @@ class MatchPrograms : public TempDirTest {
     ASSERT_TRUE(WaitFor([&] { return AtAccountMenu(c); }, 90000)) << "the account menu never showed";
     DebugShot(c, "1-menu");
     ASSERT_TRUE(PressUntil(c, "Down", [&] { return Lit(c, 1); })) << "\"Create Profile\" never took the focus";
-    Sleep(1500);
+    Sleep(300);
     DebugShot(c, "2-create-lit");
     ASSERT_TRUE(Lit(c, 1)) << "the focus moved on by itself";
     PixmapRef menu = c.Window();
     ASSERT_TRUE(PressUntil(c, "space", [&] { return Changed(*menu, *c.Window()) > 0.1; }, 5)) << "no form";
-    Sleep(1500);
+    // Grown, and its first box reading.
+    Settled(c);
     DebugShot(c, "3-form");
-    // A moved focus can land after characters typed at once: wait for it.
-    TypeSlowly(c, user);
-    Press(c, "Down", 1500);
-    TypeSlowly(c, password);
-    Press(c, "Down", 1500);  // e-mail, left empty
-    Press(c, "Down", 1500);  // confirm
+    Type(c, user);
+    ASSERT_TRUE(FocusDown(c)) << "the focus never left the name";
+    Type(c, password);
+    ASSERT_TRUE(FocusDown(c)) << "the focus never left the password";  // e-mail, left empty
+    ASSERT_TRUE(FocusDown(c)) << "the focus never reached \"Confirm\"";
     DebugShot(c, "4-typed");
     ConfirmAndCloseTheAnswer(c);
     DebugShot(c, "6-closed");
+    Mark("profile: closed");
   }
 
   // Until two looks 400 ms apart show the same screen (a fade or a dialog's
@@ -345,19 +396,19 @@ class MatchPrograms : public TempDirTest {
     if (!WaitFor([&] { return AtAccountMenu(c); }, 90000)) return false;
     PixmapRef menu = c.Window();
     if (!PressUntil(c, "space", [&] { return Changed(*menu, *c.Window()) > 0.1; }, 5)) return false;
-    Sleep(1500);
-    TypeSlowly(c, user);
-    Press(c, "Down", 1500);
-    TypeSlowly(c, password);
-    Press(c, "Down", 1500);  // remember, left as it is
-    Press(c, "Down", 1500);  // confirm
-    return true;
+    Settled(c);
+    Type(c, user);
+    if (!FocusDown(c)) return false;
+    Type(c, password);
+    // "Remember", left as it is, then "Confirm".
+    return FocusDown(c) && FocusDown(c);
   }
 
   // Logs in through the account screen's first form.
   void LogIn(TClient& c, const std::string& user, const std::string& password) {
     ASSERT_TRUE(FillLogInForm(c, user, password)) << "the account menu or its log-in form never showed";
     ConfirmAndCloseTheAnswer(c);
+    Mark("login: closed");
   }
 
   // The client started again from its folders, as a player starts the game.
@@ -482,18 +533,21 @@ class MatchPrograms : public TempDirTest {
   bool Joined(const TClient& c) const { return CountContaining(c.Log(), "Successfully connected, id is") > 0; }
 
   // The server on this map, then both players joined, one after the other:
-  // two software-drawn windows loading at once starve each other.
+  // two software-drawn windows loading a map at once starve each other. The
+  // second boots to its menu while the first makes its account.
   void JoinTwoPlayers(const std::string& map = kDepot) {
     StartServer(map);
     if (HasFatalFailure()) return;
     TClient& a = StartClient();
+    TClient& b = StartClient();
     CreateProfile(a, "nico", "pilot7");
     if (HasFatalFailure()) return;
     ASSERT_TRUE(WaitFor([&] { return Joined(a); }, 60000)) << "the first client did not join";
-    TClient& b = StartClient();
+    Mark("a joined");
     CreateProfile(b, "bruno", "lupin9");
     if (HasFatalFailure()) return;
     ASSERT_TRUE(WaitFor([&] { return Joined(b); }, 60000)) << "the second client did not join";
+    Mark("b joined");
   }
 
   // Both players joined the server on this map, with accounts an
@@ -515,8 +569,11 @@ class MatchPrograms : public TempDirTest {
     }
     StartServer(map);
     if (HasFatalFailure()) return;
-    for (const auto& [user, password] : players) {
-      TClient& c = StartClient();
+    // The second boots while the first logs in.
+    for (size_t i = 0; i < std::size(players); ++i) StartClient();
+    for (size_t i = 0; i < std::size(players); ++i) {
+      const auto& [user, password] = players[i];
+      TClient& c = clients[clients.size() - std::size(players) + i];
       LogIn(c, user, password);
       if (HasFatalFailure()) return;
       ASSERT_TRUE(WaitFor([&] { return Joined(c); }, 60000)) << user << " did not join";
@@ -568,6 +625,7 @@ class MatchPrograms : public TempDirTest {
           },
           90000))
           << c.x->Name() << ": no health bar";
+    Mark("both in play");
     Sleep(1000);
   }
 
