@@ -63,7 +63,7 @@ def room_centre(c, r):
 
 
 class Plan:
-    def __init__(self, name, title, comment, settings, floors, links, roofs=False):
+    def __init__(self, name, title, comment, settings, floors, links, roofs=False, wide=()):
         self.name, self.title, self.comment = name, title, comment
         self.settings = settings
         self.roofs = roofs
@@ -81,31 +81,35 @@ class Plan:
                     for x in range(x0, x1 + 1):
                         self.ground[y][x] = f
                         self.walls[y][x] = " "
-        for link in links:
-            self.link(*link)
+        for a, b in links:
+            self.link(a, b, (a, b) in wide)
         self.faces()
 
-    def link(self, a, b):
-        """An open way between neighbouring rooms a and b, (c, r) each."""
+    def link(self, a, b, wide=False):
+        """An open way between neighbouring rooms a and b, (c, r) each; a
+        wide one is three cells across (no door fits it)."""
         (c0, r0), (c1, r1) = sorted([a, b])
         if r0 == r1:  # east-west: a gap in a vertical wall, posts above and below
             x = COLS[c1]
             _, y0, _, y1 = room_box(c0, r0)
             y = (y0 + y1) // 2
-            self.walls[y - 1][x], self.walls[y][x], self.walls[y + 1][x] = "^", "|", "v"
-            self.walls[y][x] = "|"
-            for yy in (y - 1, y, y + 1):
+            half = 1 if wide else 0
+            for yy in range(y - half - 1, y + half + 2):
+                self.walls[yy][x] = "|"
                 self.ground[yy][x] = "."
+            self.walls[y - half - 1][x], self.walls[y + half + 1][x] = "^", "v"
             self.doorways[(a, b)] = self.doorways[(b, a)] = ("ew", x * T, y * T)
         else:  # north-south: a gap through the two-cell wall, a door fits its middle
             y = ROWS[r1]
             x0, _, x1, _ = room_box(c0, r0)
             x = (x0 + x1) // 2 - 1
+            across = 3 if wide else 2
             for yy in (y, y + 1):
-                self.walls[yy][x - 1], self.walls[yy][x], self.walls[yy][x + 1], self.walls[yy][x + 2] = "[", "_", "_", "]"
-                for xx in range(x - 1, x + 3):
-                    self.ground[yy][xx] = "."
-            self.doorways[(a, b)] = self.doorways[(b, a)] = ("ns", x * T, (y + 1) * T)
+                row = "[" + "_" * across + "]"
+                for i, ch in enumerate(row):
+                    self.walls[yy][x - 1 + i] = ch
+                    self.ground[yy][x - 1 + i] = "."
+            self.doorways[(a, b)] = self.doorways[(b, a)] = ("ns wide" if wide else "ns", x * T, (y + 1) * T)
 
     def faces(self):
         for y in range(H - 1):
@@ -427,7 +431,7 @@ def rooftops():
               ("SpawnCeilingZombies", 0), ("ExploderZombiesEnabled", 1), ("TrailerZombiesEnabled", 0),
               ("ZombiesDropPickups", 1), ("StartScore", 1500)],
              [[".", ",", "h"], [":", ".", ","], ["h", ":", "."]],
-             SNAKE, roofs=True)
+             SNAKE, roofs=True, wide=SNAKE)
     p.scatter(p.stains, "o", 29)
     p.scatter(p.hanging, "w", 113, 2)
     common(p, (0, 0), (2, 2))
@@ -484,7 +488,7 @@ def laboratory():
               ("SpawnGroundZombies", 1), ("SpawnCeilingZombies", 1), ("ExploderZombiesEnabled", 1),
               ("TrailerZombiesEnabled", 1), ("ZombiesDropPickups", 1), ("StartScore", 2000)],
              [["%", "%", "."], ["%", "b", "."], ["%", "%", "b"]],
-             SNAKE)
+             SNAKE, wide=[(a, b) for a, b in SNAKE if a[1] == b[1]])
     p.scatter(p.stains, "*", 41)
     p.scatter(p.stains, "s", 67, 5)
     p.scatter(p.hanging, "w", 131, 8)
