@@ -215,10 +215,10 @@ def quiet_start(p, room):
           BoundingBoxWidth=w, BoundingBoxHeight=h)
 
 
-def zone(p, name, room, dx=0, dy=0):
+def zone(p, name, room, dx=0, dy=0, interval=5000, chance=40):
     x, y = room_centre(*room)
     p.add("TZombieZone", name, x + dx - 24, y + dy - 24, CollisionBoxWidth=48, CollisionBoxHeight=48,
-          _minimumDistance=96, _maximumDistance=640, _spawnInterval=5000, _spawnChance=40)
+          _minimumDistance=96, _maximumDistance=640, _spawnInterval=interval, _spawnChance=chance)
 
 
 SNAKE = [((0, 0), (1, 0)), ((1, 0), (2, 0)), ((2, 0), (2, 1)), ((2, 1), (1, 1)), ((1, 1), (0, 1)),
@@ -363,7 +363,7 @@ def foundry():
              "Hold the furnace hall through three waves, then leave by the slag chute.",
              [("NextMapPath", "pak::Bin\\Maps\\rooftops.map"), ("ScriptPath", "pak::Bin\\Maps\\foundry.mc"),
               ("GameModeName", "Wave"), ("SpawnZombies", 1), ("SpawnFodderZombies", 1),
-              ("SpawnGroundZombies", 0), ("SpawnCeilingZombies", 1), ("ExploderZombiesEnabled", 0),
+              ("SpawnGroundZombies", 0), ("SpawnCeilingZombies", 0), ("ExploderZombiesEnabled", 0),
               ("TrailerZombiesEnabled", 0), ("ZombiesDropPickups", 1), ("StartScore", 2500)],
              [[",", ":", ","], [":", "b", ":"], [",", ":", ","]],
              SNAKE + [((1, 0), (1, 1)), ((1, 1), (1, 2))])
@@ -382,9 +382,12 @@ def foundry():
           _range=40, _lifetime=-1)
     x, y = room_centre(2, 1)
     p.add("TProjectileSpawner", "slag jet", x + 120, y, _weaponName="Flamethrower", _direction=6, _active=1)
-    # The pits open next to the first room, where the team holds.
-    for room, dx, dy in (((1, 0), 80, -80), ((1, 0), -80, -80), ((1, 1), -80, -80)):
-        zone(p, "pit %d %d %+d" % (room + (dx,)), room, dx, dy)
+    # The pits open in the room next to the first, where the team holds,
+    # and they pour: a wave is a rush to hold, not a wait for stragglers (the
+    # hall's pit sent its dead round the works or through the planks, long
+    # after the rest).
+    for room, dx, dy in (((1, 0), -56, -96), ((1, 0), -56, 112), ((1, 0), 96, -80)):
+        zone(p, "pit %d %d %+d%+d" % (room + (dx, dy)), room, dx, dy, interval=1500, chance=8)
     s = room_centre(0, 0)
     # The shift's brazier by the first room's west wall: its fire, shimmer
     # and glow meet the team at the start, out of the ways east and south.
