@@ -284,23 +284,27 @@ class CoopMatchCampaign : public MatchPrograms {
     LeaveBy("foundry");
   }
   // The foundry's chute opens as the third wave comes, whose dead rise in
-  // the room beside: the team leaves before they are through the way.
+  // the room beside and are through the way in seconds: the team walks to
+  // the chute in the breather before it (the fallen are back at the clear)
+  // and holds "interact" there until it opens.
   void PlayTheFoundry() {
-    auto come = [&] {
+    auto breather = [&] {
       Rearm();
       // Since the map last began (a team that died starts again at wave 0).
       const std::vector<std::string> lines = ServerLogHere();
       auto begun = std::find_if(lines.rbegin(), lines.rend(), [](const std::string& l) {
         return l.find("Syncing flag \"wave.number\" To \"0\".") != std::string::npos;
       });
-      return std::any_of(begun.base(), lines.end(), [](const std::string& l) {
-        return l.find("Syncing flag \"wave.number\" To \"3\".") != std::string::npos;
+      auto second = std::find_if(begun.base(), lines.end(), [](const std::string& l) {
+        return l.find("Syncing flag \"wave.number\" To \"2\".") != std::string::npos;
       });
+      return second != lines.end() && std::any_of(second, lines.end(), [](const std::string& l) {
+               return l.find("Syncing flag \"wave.phase\" To \"2\".") != std::string::npos;
+             });
     };
-    ASSERT_TRUE(WaitFor(come, 240000)) << "the third wave never came; the server loaded the map "
-                                       << ServerCount("Unloading map...") << " more times (the team died)";
-    // The fallen are back as it comes.
-    WaitFor([&] { return Rearm(), !fallen[0] && !fallen[1]; }, 5000);
+    ASSERT_TRUE(WaitFor(breather, 240000)) << "the second wave was never cleared; the server loaded the map "
+                                           << ServerCount("Unloading map...") << " more times (the team died)";
+    WaitFor([&] { return Rearm(), !fallen[0] && !fallen[1]; }, 3000);
     LeaveBy("rooftops");
   }
   // A goal walked to again (anchored anew where the last walk ended) until
