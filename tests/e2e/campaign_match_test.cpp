@@ -305,7 +305,31 @@ class CoopMatchCampaign : public MatchPrograms {
     ASSERT_TRUE(WaitFor(breather, 240000)) << "the second wave was never cleared; the server loaded the map "
                                            << ServerCount("Unloading map...") << " more times (the team died)";
     WaitFor([&] { return Rearm(), !fallen[0] && !fallen[1]; }, 3000);
-    LeaveBy("rooftops");
+    // The chute fills the first room's north-east corner: both run up and
+    // right into it, held three times as long as an unhurt avatar takes (a
+    // loaded client's avatar walks at half its speed and less; the corner
+    // stops it), and hold "interact" there until the map changes.
+    for (size_t i = 0; i < clients.size(); ++i) loadsBefore[i] = CountContaining(clients[i].Log(), "Finished loading map.");
+    auto changed = [&] { return ServerCount("Changing map to rooftops") > 0; };
+    std::vector<std::thread> runners;
+    for (size_t i = 0; i < clients.size(); ++i)
+      runners.emplace_back([&, i] {
+        TClient& c = clients[i];
+        TPoint p = at[i];
+        const std::vector<THold> into = map.Anchored(p, {"wd"});
+        const int ms = into.empty() ? 3000 : into[0].ms;
+        c.x->FocusLargestWindow();
+        c.x->Key("w", true), c.x->Key("d", true);
+        if (!WaitFor(changed, 2 * ms)) {
+          c.x->Key("e", true);
+          WaitFor(changed, ms + 20000);
+          c.x->Key("e", false);
+        }
+        c.x->Key("w", false), c.x->Key("d", false);
+      });
+    for (std::thread& t : runners) t.join();
+    for (TClient& c : clients) DebugShot(c, "walk-chute");
+    ASSERT_TRUE(ServerSays("Changing map to rooftops", 1, 5000)) << "the chute never led on to the rooftops";
   }
   // A goal walked to again (anchored anew where the last walk ended) until
   // the server has it: a hurt avatar walks short, the dead push it aside.

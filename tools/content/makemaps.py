@@ -373,8 +373,9 @@ def foundry():
     # The slag chute opens in the first room, where the team holds: the way
     # round the whole works under the next waves (and the pits, where they
     # rise) was more than a team that held three could walk. Its mouth is
-    # wide: a team in a fight leaves from anywhere before it.
-    common(p, (0, 0), (0, 0), exit_offset=(112, -64), exit_reach=72)
+    # wide and fills the room's north-east corner: a team in a fight leaves
+    # from anywhere before it, and runs into the corner to reach it.
+    common(p, (0, 0), (0, 0), exit_offset=(146, -132), exit_reach=72)
     cx, cy = room_centre(1, 1)
     p.add("THeatHazeShaderEntity", "furnace haze", cx, cy)
     p.add("TBloomShaderEntity", "furnace glow", cx, cy - 32)
