@@ -283,27 +283,83 @@ class CoopMatchCampaign : public MatchPrograms {
     ASSERT_TRUE(ServerSays(" fired.", 1, 5000)) << "the outfall never fired";
     LeaveBy("foundry");
   }
+  // The foundry's chute opens as the third wave comes, whose dead rise in
+  // the room beside and are through the way in seconds: the team walks to
+  // the chute in the breather before it (the fallen are back at the clear)
+  // and holds "interact" there until it opens.
   void PlayTheFoundry() {
-    HoldUntilTheThirdWave();
-    if (HasFatalFailure()) return;
-    LeaveBy("rooftops");
+    auto breather = [&] {
+      Rearm();
+      // Since the map last began (a team that died starts again at wave 0).
+      const std::vector<std::string> lines = ServerLogHere();
+      auto begun = std::find_if(lines.rbegin(), lines.rend(), [](const std::string& l) {
+        return l.find("Syncing flag \"wave.number\" To \"0\".") != std::string::npos;
+      });
+      auto second = std::find_if(begun.base(), lines.end(), [](const std::string& l) {
+        return l.find("Syncing flag \"wave.number\" To \"2\".") != std::string::npos;
+      });
+      return second != lines.end() && std::any_of(second, lines.end(), [](const std::string& l) {
+               return l.find("Syncing flag \"wave.phase\" To \"2\".") != std::string::npos;
+             });
+    };
+    ASSERT_TRUE(WaitFor(breather, 240000)) << "the second wave was never cleared; the server loaded the map "
+                                           << ServerCount("Unloading map...") << " more times (the team died)";
+    WaitFor([&] { return Rearm(), !fallen[0] && !fallen[1]; }, 3000);
+    // The chute fills the first room's north-east corner: both run up and
+    // right into it, held three times as long as an unhurt avatar takes (a
+    // loaded client's avatar walks at half its speed and less; the corner
+    // stops it), and hold "interact" there until the map changes.
+    for (size_t i = 0; i < clients.size(); ++i) loadsBefore[i] = CountContaining(clients[i].Log(), "Finished loading map.");
+    auto changed = [&] { return ServerCount("Changing map to rooftops") > 0; };
+    std::vector<std::thread> runners;
+    for (size_t i = 0; i < clients.size(); ++i)
+      runners.emplace_back([&, i] {
+        TClient& c = clients[i];
+        TPoint p = at[i];
+        const std::vector<THold> into = map.Anchored(p, {"wd"});
+        const int ms = into.empty() ? 3000 : into[0].ms;
+        c.x->FocusLargestWindow();
+        c.x->Key("w", true), c.x->Key("d", true);
+        if (!WaitFor(changed, 2 * ms)) {
+          c.x->Key("e", true);
+          WaitFor(changed, ms + 20000);
+          c.x->Key("e", false);
+        }
+        c.x->Key("w", false), c.x->Key("d", false);
+      });
+    for (std::thread& t : runners) t.join();
+    for (TClient& c : clients) DebugShot(c, "walk-chute");
+    ASSERT_TRUE(ServerSays("Changing map to rooftops", 1, 5000)) << "the chute never led on to the rooftops";
+  }
+  // A goal walked to again (anchored anew where the last walk ended) until
+  // the server has it: a hurt avatar walks short, the dead push it aside.
+  // With `user`, the first player alone uses it (see WalkTo).
+  bool Reach(const std::string& target, bool interact, float dx, float dy, const std::function<bool()>& done,
+             bool user = false) {
+    for (int tries = 0; tries < 3; ++tries) {
+      WalkTo(target, interact, dx, dy, user ? done : nullptr);
+      if (HasFatalFailure()) return false;
+      if (WaitFor(done, 3000)) return true;
+    }
+    return false;
+  }
+  std::function<bool()> Said(const std::string& text, int count) const {
+    return [this, text, count] { return ServerCount(text) >= count; };
   }
   void PlayTheRooftops() {
-    WalkTo("beacon", true, 0, 24, [&] { return ServerCount("interacted with object") >= 1; });
-    ASSERT_TRUE(ServerSays("interacted with object", 1, 5000)) << "the beacon was never lit";
-    WalkTo("helipad pad", false);
-    ASSERT_TRUE(ServerSays(" fired.", 1, 5000)) << "the helipad never fired";
+    ASSERT_TRUE(Reach("beacon", true, 0, 24, Said("interacted with object", 1), true)) << "the beacon was never lit";
+    ASSERT_TRUE(Reach("helipad pad", false, 0, 0, Said(" fired.", 1))) << "the helipad never fired";
     LeaveBy("lab");
   }
+  // Either player may carry a card: both hold "interact" at its door, which
+  // the card's carrier opens.
   void PlayTheLaboratory() {
-    WalkTo("red card", false);
-    ASSERT_TRUE(ServerSays("of Type TKeycardPickup.", 1, 5000)) << "no red card";
-    WalkTo("red ward door", true, 0, -24);
-    WalkTo("green card", false);
-    ASSERT_TRUE(ServerSays("of Type TKeycardPickup.", 2, 5000)) << "no green card";
-    WalkTo("green ward door", true, 0, -24);
-    WalkTo("cold store", true, 0, 24);
-    ASSERT_TRUE(ServerSays("OnChestUnlocked", 1, 5000) || ServerSays("interacted with object", 3, 5000))
+    ASSERT_TRUE(Reach("red card", false, 0, 0, Said("of Type TKeycardPickup.", 1))) << "no red card";
+    ASSERT_TRUE(Reach("red ward door", true, 0, -24, Said("interacted with object", 1))) << "the red ward stayed shut";
+    ASSERT_TRUE(Reach("green card", false, 0, 0, Said("of Type TKeycardPickup.", 2))) << "no green card";
+    ASSERT_TRUE(Reach("green ward door", true, 0, -24, Said("interacted with object", 2)))
+        << "the green ward stayed shut";
+    ASSERT_TRUE(Reach("cold store", true, 0, 24, Said("interacted with object", 3), true))
         << "the cold store was never searched";
     WalkTo("the butcher", false, -64, 0);
     ASSERT_TRUE(ServerSays("TBossType1Zombie", 1, 30000));
@@ -370,6 +426,10 @@ TEST_F(CoopMatchCampaignPlayed, DISABLED_FromTheFreightYardThroughTheSewers) { P
 TEST_F(CoopMatchCampaignPlayed, DISABLED_FromTheFoundryOverTheRooftopsAndThroughTheLaboratory) {
   PlayFrom("foundry", "hub");
 }
+
+// The rooftops and the laboratory alone, from the rooftops' start, for
+// their ways being made: run it by name.
+TEST_F(CoopMatchCampaignPlayed, DISABLED_OverTheRooftopsAndThroughTheLaboratory) { PlayFrom("rooftops", "hub"); }
 
 // One map alone, from a start of its own, for a map's ways being made: run
 // it by name (--gtest_also_run_disabled_tests).

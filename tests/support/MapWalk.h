@@ -123,7 +123,7 @@ class TCampaignMap {
   // keys alone drift (a loaded machine's uneven updates, a hurt or laden
   // avatar walks slower), so the way is made of moves whose end does not
   // depend on the time they are held: first into the nearest corner of the
-  // room, and through every narrow way (a gap one or two cells wide) along
+  // room, and through every narrow way (a gap one to three cells wide) along
   // the wall beside it, holding the diagonal on into the next room's corner;
   // only the last stretch to the goal is timed. Empty when there is no way.
   // trail, when given, gets every place on the way.
@@ -157,7 +157,7 @@ class TCampaignMap {
       if (path.empty()) return {};
       // The first narrow cell of the way with a wide one after it (a goal
       // inside a gap is walked to), and the way's direction through it.
-      size_t narrow = 0;
+      size_t narrow = 0, out = 0;
       int dx = 0, dy = 0;
       for (size_t i = 1; i < path.size() && !narrow; ++i) {
         const bool acrossX = Narrow(path[i]->X, path[i]->Y, true, false);
@@ -165,7 +165,7 @@ class TCampaignMap {
         if (acrossX == acrossY) continue;
         bool beyond = false;
         for (size_t j = i + 1; j < path.size() && !beyond; ++j)
-          beyond = !Narrow(path[j]->X, path[j]->Y, true, false) && !Narrow(path[j]->X, path[j]->Y, false, true);
+          if ((beyond = !NarrowCell(path[j]->X, path[j]->Y))) out = j;
         if (!beyond) break;
         narrow = i;
         dx = acrossY ? (path[i]->X > path[i - 1]->X ? 1 : -1) : 0;
@@ -187,27 +187,56 @@ class TCampaignMap {
       for (size_t i = 1; i < narrow; ++i) MoveTo(at, Centre(*path[i]), holds);
       const MapTileRef& before = path[narrow - 1];
       // Of the two sides along the wall, the one whose hold ends soonest:
-      // a long one slides on through other gaps.
-      int side = 0, shortest = 0;
-      for (int s : {1, -1}) {
-        bool open = true;
-        for (int k = 1; k <= 3 && open; ++k) {
-          const int cx = before->X + (dy ? s * k : 0), cy = before->Y + (dx ? s * k : 0);
-          open = !BlockedCell(cx, cy) && BlockedCell(cx + dx, cy + dy);
+      // a long one slides on through other gaps. A side is measured from
+      // the gap's edge on it: in a gap wider than one cell the way may pass
+      // its middle. A side the way passes at the edge is taken first.
+      int side = 0, shortest = 0, shifted = 0;
+      for (const bool edgeOnly : {true, false}) {
+        for (int s : {1, -1}) {
+          // The gap's cells beyond the way's on this side.
+          int past = 0;
+          while (past < kNarrowest &&
+                 !BlockedCell(before->X + (dy ? s * (past + 1) : 0) + dx, before->Y + (dx ? s * (past + 1) : 0) + dy))
+            ++past;
+          if (edgeOnly != (past == 0)) continue;
+          bool open = true;
+          for (int k = past + 1; k <= past + 3 && open; ++k) {
+            const int cx = before->X + (dy ? s * k : 0), cy = before->Y + (dx ? s * k : 0);
+            open = !BlockedCell(cx, cy) && BlockedCell(cx + dx, cy + dy);
+          }
+          if (!open) continue;
+          TPoint p = Centre(*before);
+          (dy ? p.x : p.y) += float(s * (kAside + past * kTile));
+          int n = 0;
+          while (n < 2000 && Step(p, dx ? dx : -s, dy ? dy : -s)) ++n;
+          if (!side || n < shortest) side = s, shortest = n, shifted = past;
         }
-        if (!open) continue;
-        TPoint p = Centre(*before);
-        (dy ? p.x : p.y) += float(s * kAside);
-        int n = 0;
-        while (n < 2000 && Step(p, dx ? dx : -s, dy ? dy : -s)) ++n;
-        if (!side || n < shortest) side = s, shortest = n;
+        if (side) break;
       }
       if (!side) return {};
       TPoint aside = Centre(*before);
-      (dy ? aside.x : aside.y) += float(side * kAside);
+      (dy ? aside.x : aside.y) += float(side * (kAside + shifted * kTile));
       MoveTo(at, aside, holds);
       const TPoint gap = Centre(*path[narrow]);
-      Hold(at, dx ? dx : -side, dy ? dy : -side, holds);
+      const int hx = dx ? dx : -side, hy = dy ? dy : -side;
+      // On into the next room's corner, unless the slide there meets
+      // another way (a wide one takes the avatar in): then only past the
+      // way's mark, the first wide cell beyond it, by a timed stretch.
+      const TPoint mark = Centre(*path[out]);
+      auto past = [&](const TPoint& p, float by) {
+        return (dx && (p.x - mark.x) * float(dx) >= by) || (dy && (p.y - mark.y) * float(dy) >= by);
+      };
+      TPoint p = at;
+      bool another = false;
+      for (int n = 0; n < 2000 && !another && Step(p, hx, hy); ++n)
+        another = past(p, 0) && NarrowCell(int(p.x) / kTile, int(p.y) / kTile);
+      if (!another) {
+        Hold(at, hx, hy, holds);
+      } else {
+        int n = 0;
+        while (n < 2000 && !past(at, kPast) && Step(at, hx, hy)) ++n, Track(at);
+        Add(holds, Keys(hx, hy), n);
+      }
       // Through the gap, or something in it stops the avatar: no way.
       if ((dx && (at.x - gap.x) * float(dx) < kTile) || (dy && (at.y - gap.y) * float(dy) < kTile)) return {};
     }
@@ -263,6 +292,11 @@ class TCampaignMap {
   // How far aside of a narrow way the avatar starts its slide into it: the
   // drift a timed stretch may gather stays under it.
   static constexpr int kAside = 44;
+  // The widest way walked as a narrow one (the open ways between the
+  // rooftops' roofs and the laboratory's wards are three cells across).
+  static constexpr int kNarrowest = 3;
+  // How far past a way's mark a timed stretch out of it goes.
+  static constexpr float kPast = 24;
   // How far from its estimate a walk's first move may find the avatar.
   static constexpr float kDrift = 48;
   // The avatar's collision box around its feet.
@@ -278,16 +312,19 @@ class TCampaignMap {
     MapTileRef t = layer ? layer->TileAt(cx, cy) : nullptr;
     return !t || (t->CollisionMode >= 0 && t->CollisionMode <= 5);
   }
-  // A cell of a way at most two cells wide across the walking direction.
+  // A cell of a way at most kNarrowest cells wide across either axis.
+  bool NarrowCell(int cx, int cy) const { return Narrow(cx, cy, true, false) || Narrow(cx, cy, false, true); }
+  // A cell of a way at most kNarrowest cells wide across the walking
+  // direction.
   bool Narrow(int cx, int cy, bool acrossX, bool acrossY) const {
     if (BlockedCell(cx, cy)) return false;
     int width = 1;
     for (int s : {1, -1})
-      for (int k = 1; k <= 2; ++k) {
+      for (int k = 1; k <= kNarrowest; ++k) {
         if (BlockedCell(cx + (acrossX ? s * k : 0), cy + (acrossY ? s * k : 0))) break;
         ++width;
       }
-    return width <= 2;
+    return width <= kNarrowest;
   }
   // Whether the avatar's feet fit at (x, y): the player's own test of what
   // stops it (walls and ledges; solid objects but players, zombies and

@@ -63,7 +63,7 @@ def room_centre(c, r):
 
 
 class Plan:
-    def __init__(self, name, title, comment, settings, floors, links, roofs=False):
+    def __init__(self, name, title, comment, settings, floors, links, roofs=False, wide=()):
         self.name, self.title, self.comment = name, title, comment
         self.settings = settings
         self.roofs = roofs
@@ -81,31 +81,35 @@ class Plan:
                     for x in range(x0, x1 + 1):
                         self.ground[y][x] = f
                         self.walls[y][x] = " "
-        for link in links:
-            self.link(*link)
+        for a, b in links:
+            self.link(a, b, (a, b) in wide)
         self.faces()
 
-    def link(self, a, b):
-        """An open way between neighbouring rooms a and b, (c, r) each."""
+    def link(self, a, b, wide=False):
+        """An open way between neighbouring rooms a and b, (c, r) each; a
+        wide one is three cells across (no door fits it)."""
         (c0, r0), (c1, r1) = sorted([a, b])
         if r0 == r1:  # east-west: a gap in a vertical wall, posts above and below
             x = COLS[c1]
             _, y0, _, y1 = room_box(c0, r0)
             y = (y0 + y1) // 2
-            self.walls[y - 1][x], self.walls[y][x], self.walls[y + 1][x] = "^", "|", "v"
-            self.walls[y][x] = "|"
-            for yy in (y - 1, y, y + 1):
+            half = 1 if wide else 0
+            for yy in range(y - half - 1, y + half + 2):
+                self.walls[yy][x] = "|"
                 self.ground[yy][x] = "."
+            self.walls[y - half - 1][x], self.walls[y + half + 1][x] = "^", "v"
             self.doorways[(a, b)] = self.doorways[(b, a)] = ("ew", x * T, y * T)
         else:  # north-south: a gap through the two-cell wall, a door fits its middle
             y = ROWS[r1]
             x0, _, x1, _ = room_box(c0, r0)
             x = (x0 + x1) // 2 - 1
+            across = 3 if wide else 2
             for yy in (y, y + 1):
-                self.walls[yy][x - 1], self.walls[yy][x], self.walls[yy][x + 1], self.walls[yy][x + 2] = "[", "_", "_", "]"
-                for xx in range(x - 1, x + 3):
-                    self.ground[yy][xx] = "."
-            self.doorways[(a, b)] = self.doorways[(b, a)] = ("ns", x * T, (y + 1) * T)
+                row = "[" + "_" * across + "]"
+                for i, ch in enumerate(row):
+                    self.walls[yy][x - 1 + i] = ch
+                    self.ground[yy][x - 1 + i] = "."
+            self.doorways[(a, b)] = self.doorways[(b, a)] = ("ns wide" if wide else "ns", x * T, (y + 1) * T)
 
     def faces(self):
         for y in range(H - 1):
@@ -211,10 +215,10 @@ def quiet_start(p, room):
           BoundingBoxWidth=w, BoundingBoxHeight=h)
 
 
-def zone(p, name, room, dx=0, dy=0):
+def zone(p, name, room, dx=0, dy=0, interval=5000, chance=40):
     x, y = room_centre(*room)
     p.add("TZombieZone", name, x + dx - 24, y + dy - 24, CollisionBoxWidth=48, CollisionBoxHeight=48,
-          _minimumDistance=96, _maximumDistance=640, _spawnInterval=5000, _spawnChance=40)
+          _minimumDistance=96, _maximumDistance=640, _spawnInterval=interval, _spawnChance=chance)
 
 
 SNAKE = [((0, 0), (1, 0)), ((1, 0), (2, 0)), ((2, 0), (2, 1)), ((2, 1), (1, 1)), ((1, 1), (0, 1)),
@@ -359,7 +363,7 @@ def foundry():
              "Hold the furnace hall through three waves, then leave by the slag chute.",
              [("NextMapPath", "pak::Bin\\Maps\\rooftops.map"), ("ScriptPath", "pak::Bin\\Maps\\foundry.mc"),
               ("GameModeName", "Wave"), ("SpawnZombies", 1), ("SpawnFodderZombies", 1),
-              ("SpawnGroundZombies", 0), ("SpawnCeilingZombies", 1), ("ExploderZombiesEnabled", 0),
+              ("SpawnGroundZombies", 0), ("SpawnCeilingZombies", 0), ("ExploderZombiesEnabled", 0),
               ("TrailerZombiesEnabled", 0), ("ZombiesDropPickups", 1), ("StartScore", 2500)],
              [[",", ":", ","], [":", "b", ":"], [",", ":", ","]],
              SNAKE + [((1, 0), (1, 1)), ((1, 1), (1, 2))])
@@ -369,8 +373,9 @@ def foundry():
     # The slag chute opens in the first room, where the team holds: the way
     # round the whole works under the next waves (and the pits, where they
     # rise) was more than a team that held three could walk. Its mouth is
-    # wide: a team in a fight leaves from anywhere before it.
-    common(p, (0, 0), (0, 0), exit_offset=(112, -64), exit_reach=72)
+    # wide and fills the room's north-east corner: a team in a fight leaves
+    # from anywhere before it, and runs into the corner to reach it.
+    common(p, (0, 0), (0, 0), exit_offset=(146, -132), exit_reach=72)
     cx, cy = room_centre(1, 1)
     p.add("THeatHazeShaderEntity", "furnace haze", cx, cy)
     p.add("TBloomShaderEntity", "furnace glow", cx, cy - 32)
@@ -378,9 +383,12 @@ def foundry():
           _range=40, _lifetime=-1)
     x, y = room_centre(2, 1)
     p.add("TProjectileSpawner", "slag jet", x + 120, y, _weaponName="Flamethrower", _direction=6, _active=1)
-    # The pits open next to the first room, where the team holds.
-    for room, dx, dy in (((1, 0), 80, -80), ((1, 0), -80, -80), ((1, 1), -80, -80)):
-        zone(p, "pit %d %d %+d" % (room + (dx,)), room, dx, dy)
+    # The pits open in the room next to the first, where the team holds,
+    # and they pour: a wave is a rush to hold, not a wait for stragglers (the
+    # hall's pit sent its dead round the works or through the planks, long
+    # after the rest).
+    for room, dx, dy in (((1, 0), -56, -96), ((1, 0), -56, 112), ((1, 0), 96, -80)):
+        zone(p, "pit %d %d %+d%+d" % (room + (dx, dy)), room, dx, dy, interval=1500, chance=8)
     s = room_centre(0, 0)
     # The shift's brazier by the first room's west wall: its fire, shimmer
     # and glow meet the team at the start, out of the ways east and south.
@@ -427,7 +435,7 @@ def rooftops():
               ("SpawnCeilingZombies", 0), ("ExploderZombiesEnabled", 1), ("TrailerZombiesEnabled", 0),
               ("ZombiesDropPickups", 1), ("StartScore", 1500)],
              [[".", ",", "h"], [":", ".", ","], ["h", ":", "."]],
-             SNAKE, roofs=True)
+             SNAKE, roofs=True, wide=SNAKE)
     p.scatter(p.stains, "o", 29)
     p.scatter(p.hanging, "w", 113, 2)
     common(p, (0, 0), (2, 2))
@@ -484,7 +492,7 @@ def laboratory():
               ("SpawnGroundZombies", 1), ("SpawnCeilingZombies", 1), ("ExploderZombiesEnabled", 1),
               ("TrailerZombiesEnabled", 1), ("ZombiesDropPickups", 1), ("StartScore", 2000)],
              [["%", "%", "."], ["%", "b", "."], ["%", "%", "b"]],
-             SNAKE)
+             SNAKE, wide=[(a, b) for a, b in SNAKE if a[1] == b[1]])
     p.scatter(p.stains, "*", 41)
     p.scatter(p.stains, "s", 67, 5)
     p.scatter(p.hanging, "w", 131, 8)
