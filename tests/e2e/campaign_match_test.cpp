@@ -268,6 +268,10 @@ class CoopMatchCampaign : public MatchPrograms {
   void PlayTheYard() {
     HoldUntilTheThirdWave();
     if (HasFatalFailure()) return;
+    // The team gathers in the warehouse's south-east corner first: a walk
+    // into a corner ends there from wherever the fight left each player.
+    WalkTo("exit", false, kYardCorner.x, kYardCorner.y);
+    if (HasFatalFailure()) return;
     LeaveBy("sewers");
   }
   void PlayTheSewers() {
@@ -366,6 +370,8 @@ class CoopMatchCampaign : public MatchPrograms {
     LeaveBy("hub");
   }
 
+  // The yard's gathering place from its exit: the warehouse's south-east corner.
+  static constexpr TPoint kYardCorner = {40, 80};
   // How long before a walk's end "interact" is held: the last 48 pixels.
   static constexpr int kInteractMs = 800;
   // How long the player using an object goes on towards it at most.
@@ -542,7 +548,7 @@ TEST(CampaignWalks, EveryGoalOfTheMatchesHasAWay) {
     bool opens = false;  // bought or opened on the way: walked through after
   };
   const std::vector<std::pair<std::string, std::vector<TGoal>>> walks = {
-      {"yard", {{"exit"}}},
+      {"yard", {{"exit", 40, 80}, {"exit"}}},
       {"sewers",
        {{"sluice key"}, {"sluice lock"}, {"blue card"}, {"pump room door", 0, -24}, {"outfall"}, {"exit"}}},
       {"foundry", {{"exit"}}},

@@ -291,7 +291,9 @@ def sewers():
     p = Plan("sewers", "The Sewers",
              "Find the key to the sluice, the blue card of the pump room and wade out through the outfall.",
              [("NextMapPath", "pak::Bin\\Maps\\foundry.map"), ("ScriptPath", "pak::Bin\\Maps\\sewers.mc"),
-              ("GameModeName", "Objective"), ("SpawnZombies", 1), ("SpawnFodderZombies", 1),
+              # The sewers lie still until the sluice key is lifted (the map
+              # script wakes them).
+              ("GameModeName", "Objective"), ("SpawnZombies", 0), ("SpawnFodderZombies", 0),
               ("SpawnGroundZombies", 1), ("SpawnCeilingZombies", 1), ("ExploderZombiesEnabled", 0),
               ("TrailerZombiesEnabled", 1), ("ZombiesDropPickups", 1), ("StartScore", 1000)],
              [["%", "g", "g"], ["b", "g", "%"], ["g", "g", "%"]],
@@ -332,9 +334,11 @@ def sewers():
     for room in ((1, 0), (2, 1), (1, 2)):
         # The first room's drain lies away from the way in from the start.
         zone(p, "drain %d %d" % room, room, 96 if room == (1, 0) else -96, 96)
-    for room in ((2, 0), (0, 2)):
+    # The pump room's silt lies in its south-west corner, off the way from
+    # its door to the outfall: the dead rise beside the team, not in its way.
+    for room, dx, dy in (((2, 0), 64, -48), ((0, 2), -120, 64)):
         x, y = room_centre(*room)
-        p.add("TGroundZombieSpawnPoint", "silt %d %d" % room, x + 64, y - 48)
+        p.add("TGroundZombieSpawnPoint", "silt %d %d" % room, x + dx, y + dy)
     x, y = room_centre(2, 2)
     p.add("TTrigger", "outfall", x - 32, y - 32, CollisionBoxWidth=64, CollisionBoxHeight=64, BoundingBoxWidth=64,
           BoundingBoxHeight=64, _remote=1, _triggerCountMax=1, Event="script::OnOutfallReached")
