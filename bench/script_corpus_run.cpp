@@ -205,30 +205,26 @@ int RunOurs(const char* file, int ticks) {
     g_zoneList->Items.emplace_back(*TRuntimeValue::CreateObject(g_thing));
     g_zoneList->Items.emplace_back(*TRuntimeValue::CreateObject(g_thing));
     DeliverScriptEvent(*thread, "OnInit", {});
-    TRuntimeValue client, weapon, zombie, kind, dx, dy;
-    client.DataType = weapon.DataType = zombie.DataType = TDataType::Object;
-    client.ObjectValue = weapon.ObjectValue = zombie.ObjectValue = g_thing;
-    kind.DataType = TDataType::Int;
-    dx.DataType = dy.DataType = TDataType::Float;
+    // The arguments are made as the game state makes them (TScriptArgs).
+    const ObjectRef& client = g_thing;
+    const ObjectRef& weapon = g_thing;
+    const ObjectRef& zombie = g_thing;
     for (g_match.Tick = 0; g_match.Tick < ticks; ++g_match.Tick) {
       const int tick = g_match.Tick;
-      if (tick == 1) DeliverScriptEvent(*thread, "OnPlayerSpawn", {client, weapon});
+      if (tick == 1) DeliverScriptEvent(*thread, "OnPlayerSpawn", TScriptArgs().Object(client).Object(weapon).Values());
       const std::string due = g_match.Due();
       if (!due.empty()) thread->Invoke(due, 0);
       if (SpawnsAt(tick)) {
         g_match.Zombies++;
         SyncZombies();
-        DeliverScriptEvent(*thread, "OnZombieSpawned", {zombie});
+        DeliverScriptEvent(*thread, "OnZombieSpawned", TScriptArgs().Object(zombie).Values());
       }
       if (KillsAt(tick)) {
         g_match.Zombies--;
         SyncZombies();
-        kind.IntegerValue = tick % 3;
-        DeliverScriptEvent(*thread, "OnZombieKilled", {weapon, zombie, kind});
+        DeliverScriptEvent(*thread, "OnZombieKilled", TScriptArgs().Object(weapon).Object(zombie).Int(tick % 3).Values());
       }
-      dx.FloatValue = (tick % 9) * 0.25;
-      dy.FloatValue = -0.5;
-      DeliverScriptEvent(*thread, "OnPlayerMoved", {client, dx, dy});
+      DeliverScriptEvent(*thread, "OnPlayerMoved", TScriptArgs().Object(client).Float((tick % 9) * 0.25f).Float(-0.5f).Values());
       DeliverScriptEvent(*thread, "OnTick", {});
     }
     if (script->FindFunction("Finish")) thread->Invoke("Finish", 0);

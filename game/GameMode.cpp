@@ -103,6 +103,10 @@ void TGameMode::InvokeScriptEvent(std::string_view name, std::span<const TRuntim
   if (_scriptThread) DeliverScriptEvent(*_scriptThread, name, arguments);
 }
 
+void TGameMode::InvokeScriptEvent(std::string_view name, std::span<const TScriptArg> arguments) {
+  if (_scriptThread) DeliverScriptEvent(*_scriptThread, name, arguments);
+}
+
 ObjectiveRef TObjective::Create() {
   auto o = std::make_shared<TObjective>();
   o->ID = NextObjectiveID++;

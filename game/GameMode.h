@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <span>
 #include <string>
@@ -46,6 +47,10 @@ class TGameMode : public TObject {
   // another script, so a damaged block never half-applies.
   virtual void LoadState(TStream& stream);
   virtual void InvokeScriptEvent(std::string_view name, std::span<const TRuntimeValue> arguments);
+  void InvokeScriptEvent(std::string_view name, std::span<const TScriptArg> arguments);
+  void InvokeScriptEvent(std::string_view name, std::initializer_list<TRuntimeValue> arguments) {
+    InvokeScriptEvent(name, std::span<const TRuntimeValue>(arguments.begin(), arguments.size()));
+  }
 
   TCompiledScriptPtr Script() const { return _script; }
   TScriptProcessPtr ScriptProcess() const { return _scriptProcess; }

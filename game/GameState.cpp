@@ -283,6 +283,22 @@ void TGameState::InvokeScriptEvent(std::string_view name, std::span<const TRunti
   if (auto thread = _mapScriptThread) DeliverScriptEvent(*thread, name, arguments);
 }
 
+void TGameState::InvokeScriptEvent(std::string_view name, std::span<const TScriptArg> arguments) {
+  if (!IsServerProcess() && LocalProfile()) {
+    // The achievements keep values of their own: made only for them.
+    std::vector<TRuntimeValue> values(arguments.size());
+    for (size_t i = 0; i < arguments.size(); ++i) {
+      values[i].DataType = arguments[i].DataType;
+      values[i].IntegerValue = arguments[i].IntegerValue;
+      values[i].FloatValue = arguments[i].FloatValue;
+      values[i].ObjectValue = arguments[i].ObjectValue;
+    }
+    SendLocalAchievementStat(name, values);
+  }
+  if (auto mode = _gameMode) mode->InvokeScriptEvent(name, arguments);
+  if (auto thread = _mapScriptThread) DeliverScriptEvent(*thread, name, arguments);
+}
+
 void TGameState::ChangeGameMode(std::string_view location) {
   if (_gameMode) {
     _gameMode->Dispose();

@@ -63,6 +63,8 @@ class TGameState : public TState {
   void InvokeScriptEvent(std::string_view name, std::initializer_list<TRuntimeValue> arguments) {
     InvokeScriptEvent(name, std::span<const TRuntimeValue>(arguments.begin(), arguments.size()));
   }
+  // The game's own events, with their arguments made as records (TScriptArgs).
+  void InvokeScriptEvent(std::string_view name, std::span<const TScriptArg> arguments);
   virtual void ChangeGameMode(std::string_view location);
   virtual void UpdateServerInfo();
   virtual void RegisterServer();

@@ -154,7 +154,11 @@ int sf_ListAtIndex(TScriptThread& t) {
   auto list = ListArg(t, 0);
   const int32_t i = t.GetParameterInteger(1);
   if (i < 0 || static_cast<size_t>(i) >= list->Items.size()) throw std::out_of_range("List index out of range");
-  t.SetReturnValue(list->Items[static_cast<size_t>(i)].Value());
+  // Straight into the result, as the list loop loads an element: no value
+  // made and copied per call (loops over entities ask for every one).
+  TRuntimeValue& r = t.Register(REGISTER_RETURN);
+  r.StringValue.clear();
+  list->Items[static_cast<size_t>(i)].CopyTo(r);
   return 0;
 }
 
@@ -445,9 +449,13 @@ int sf_GetType(TScriptThread& t) {
 
 int sf_IsType(TScriptThread& t) {
   t.CheckParameterCount(2);
-  ObjectRef o = t.GetParameterObject(0);
-  if (!o) t.ThrowNullParameterError(0);
-  t.SetReturnValueInteger(EqualsNoCase(o->GetType().Name(), t.GetParameterString(1)));
+  // Both read where they lie: scripts ask this of every entity of a list.
+  const TRuntimeValue& o = t.GetParameter(0);
+  if (o.DataType != TDataType::Object || !o.ObjectValue) t.ThrowNullParameterError(0);
+  const std::string& type = o.ObjectValue->GetType().Name();
+  const TRuntimeValue& name = t.GetParameter(1);
+  t.SetReturnValueInteger(name.DataType == TDataType::String ? EqualsNoCase(type, name.StringValue.str())
+                                                             : EqualsNoCase(type, t.GetParameterString(1)));
   return 0;
 }
 

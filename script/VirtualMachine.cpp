@@ -488,18 +488,25 @@ namespace {
 
 }  // namespace
 
+namespace {
+
 // Where a name's last lookup is kept: a few of its bytes and its length
-// (the game's thirty event names take 25 slots of 32).
-size_t TScriptThread::InvokedSlot(std::string_view name) {
+// (the game's thirty event names take 25 slots of 32). In line: every
+// event asks it.
+[[gnu::always_inline]] inline size_t SlotOfName(std::string_view name, size_t slots) {
   const size_t n = name.size();
   if (n == 0) return 0;
   const auto byte = [&](size_t i) { return static_cast<size_t>(static_cast<uint8_t>(name[i])); };
-  return (n * 5 + byte(n - 1) * 11 + byte(n / 2) * 4 + byte(n > 2 ? 2 : 0) * 11) % INVOKED_SLOTS;
+  return (n * 5 + byte(n - 1) * 11 + byte(n / 2) * 4 + byte(n > 2 ? 2 : 0) * 11) % slots;
 }
+
+}  // namespace
+
+size_t TScriptThread::InvokedSlot(std::string_view name) { return SlotOfName(name, INVOKED_SLOTS); }
 
 TFunctionSymbol* TScriptThread::FindInvokable(std::string_view name) {
   // Hosts call the same events again and again: each name is looked up once.
-  TInvoked& slot = _invoked[InvokedSlot(name)];
+  TInvoked& slot = _invoked[SlotOfName(name, INVOKED_SLOTS)];
   if (slot.Used && SameName(name, slot.Name)) return slot.Fn;
   return LookUpInvokable(name, slot);
 }
@@ -766,7 +773,30 @@ void TScriptThread::SetReturnValueObject(ObjectRef value) {
 
 void TScriptThread::SetReturnValue(const TRuntimeValue& value) { _registers[REGISTER_RETURN]->CopyFrom(value); }
 
-void DeliverScriptEvent(TScriptThread& thread, std::string_view name, std::span<const TRuntimeValue> arguments) {
+namespace {
+
+// A value of the machine's or a host's record: numbers and objects are set
+// in place, as the machine sets them.
+void PassArgument(TScriptThread& thread, const TRuntimeValue& a) {
+  switch (a.DataType) {
+    case TDataType::Int: thread.PassParameterInteger(a.IntegerValue); break;
+    case TDataType::Float: thread.PassParameterFloat(a.FloatValue); break;
+    case TDataType::Object: thread.PassParameterObject(a.ObjectValue); break;
+    default: thread.PassParameter(a);
+  }
+}
+
+[[gnu::always_inline]] inline void PassArgument(TScriptThread& thread, const TScriptArg& a) {
+  switch (a.DataType) {
+    case TDataType::Int: thread.PassParameterInteger(a.IntegerValue); break;
+    case TDataType::Float: thread.PassParameterFloat(a.FloatValue); break;
+    case TDataType::Object: thread.PassParameterObject(a.ObjectValue); break;
+    default: thread.PassParameter(NullValue());
+  }
+}
+
+template <class A>
+void Deliver(TScriptThread& thread, std::string_view name, std::span<const A> arguments) {
   // Events never queue: a handler still running (usually waiting) loses
   // them, and so does a thread held by a wait outside the tick.
   if (thread.CallStackDepth() > 0) {
@@ -778,14 +808,16 @@ void DeliverScriptEvent(TScriptThread& thread, std::string_view name, std::span<
   // Most events have no handler in a given script: nothing to pass.
   TFunctionSymbol* fn = thread.FindHandler(name);
   if (!fn) return;
-  for (const TRuntimeValue& a : arguments) {
-    // Numbers and objects are set in place, as the machine sets them.
-    switch (a.DataType) {
-      case TDataType::Int: thread.PassParameterInteger(a.IntegerValue); break;
-      case TDataType::Float: thread.PassParameterFloat(a.FloatValue); break;
-      case TDataType::Object: thread.PassParameterObject(a.ObjectValue); break;
-      default: thread.PassParameter(a);
-    }
-  }
+  for (const A& a : arguments) PassArgument(thread, a);
   thread.Invoke(fn, name, 0);
+}
+
+}  // namespace
+
+void DeliverScriptEvent(TScriptThread& thread, std::string_view name, std::span<const TRuntimeValue> arguments) {
+  Deliver(thread, name, arguments);
+}
+
+void DeliverScriptEvent(TScriptThread& thread, std::string_view name, std::span<const TScriptArg> arguments) {
+  Deliver(thread, name, arguments);
 }

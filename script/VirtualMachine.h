@@ -456,10 +456,20 @@ class TScriptProcess : public TObject {
 // thread it happened on and the error's full text.
 using TScriptErrorHandler = std::function<void(TScriptThread& thread, const TScriptError& error)>;
 
+// One argument of an event as a host makes it: a number or an object, no
+// more (a value of the machine's own is five times the size and is made
+// and unmade field by field).
+struct TScriptArg {
+  TDataType DataType = TDataType::Null;
+  int32_t IntegerValue = 0;
+  double FloatValue = 0.0;
+  ObjectRef ObjectValue;
+};
+
 // The arguments of one event, each made in place where it will be read:
-// nothing is allocated and no value is made for an argument the event does
-// not have. At most MAX of them (a host's events have fixed counts: more
-// is a logic error of the host).
+// nothing is allocated and no record is made for an argument the event
+// does not have. At most MAX of them (a host's events have fixed counts:
+// more is a logic error of the host).
 class TScriptArgs {
  public:
   static constexpr size_t MAX = 6;
@@ -467,47 +477,43 @@ class TScriptArgs {
   TScriptArgs(const TScriptArgs&) = delete;
   TScriptArgs& operator=(const TScriptArgs&) = delete;
   ~TScriptArgs() {
-    for (size_t i = 0; i < _count; ++i) Values()[i].~TRuntimeValue();
+    for (size_t i = 0; i < _count; ++i) Records()[i].~TScriptArg();
   }
   TScriptArgs& Object(ObjectRef o) {
-    TRuntimeValue& v = Next();
-    v.DataType = TDataType::Object;
-    v.ObjectValue = std::move(o);
+    Next(TDataType::Object).ObjectValue = std::move(o);
     return *this;
   }
   TScriptArgs& Int(int32_t value) {
-    TRuntimeValue& v = Next();
-    v.DataType = TDataType::Int;
-    v.IntegerValue = value;
+    Next(TDataType::Int).IntegerValue = value;
     return *this;
   }
   TScriptArgs& Float(double value) {
-    TRuntimeValue& v = Next();
-    v.DataType = TDataType::Float;
-    v.FloatValue = value;
+    Next(TDataType::Float).FloatValue = value;
     return *this;
   }
-  std::span<TRuntimeValue> Values() { return {std::launder(reinterpret_cast<TRuntimeValue*>(_storage)), _count}; }
-  std::span<const TRuntimeValue> Values() const {
-    return {std::launder(reinterpret_cast<const TRuntimeValue*>(_storage)), _count};
-  }
+  std::span<const TScriptArg> Values() const { return {Records(), _count}; }
 
  private:
-  TRuntimeValue& Next() {
+  TScriptArg* Records() { return std::launder(reinterpret_cast<TScriptArg*>(_storage)); }
+  const TScriptArg* Records() const { return std::launder(reinterpret_cast<const TScriptArg*>(_storage)); }
+  TScriptArg& Next(TDataType type) {
     if (_count == MAX) throw std::logic_error("an event with more than " + std::to_string(MAX) + " arguments");
-    TRuntimeValue* v = new (_storage + _count * sizeof(TRuntimeValue)) TRuntimeValue();
+    TScriptArg* v = new (_storage + _count * sizeof(TScriptArg)) TScriptArg();
+    v->DataType = type;
     ++_count;
     return *v;
   }
-  alignas(TRuntimeValue) unsigned char _storage[MAX * sizeof(TRuntimeValue)];
+  alignas(TScriptArg) unsigned char _storage[MAX * sizeof(TScriptArg)];
   size_t _count = 0;
 };
 
 // Delivers a script event to one thread: lost while a handler of that name
 // is on the call stack, and while the thread waits outside "OnTick". The
 // arguments are read where they lie: a host passes an array of its own, a
-// vector or a braced list, and nothing is allocated for them.
+// vector or a braced list of values, or the records of TScriptArgs, and
+// nothing is allocated for them.
 void DeliverScriptEvent(TScriptThread& thread, std::string_view name, std::span<const TRuntimeValue> arguments);
+void DeliverScriptEvent(TScriptThread& thread, std::string_view name, std::span<const TScriptArg> arguments);
 inline void DeliverScriptEvent(TScriptThread& thread, std::string_view name, std::initializer_list<TRuntimeValue> arguments) {
   DeliverScriptEvent(thread, name, std::span<const TRuntimeValue>(arguments.begin(), arguments.size()));
 }

@@ -36,8 +36,13 @@ float BoxCentreY(const TEntity& e) { return e.Y + static_cast<float>(e.Collision
 
 std::shared_ptr<TScriptList> EntitiesWhere(auto&& keep) {
   auto list = std::make_shared<TScriptList>();
+  // One value carries each entity into its element: no value of its own per entity.
+  TRuntimeValue entity;
+  entity.DataType = TDataType::Object;
   EntityList.ForEach([&](const EntityRef& e) {
-    if (keep(*e)) list->Items.push_back(TRuntimeValue::CreateObject(e));
+    if (!keep(*e)) return;
+    entity.ObjectValue = e;
+    list->Items.emplace_back(entity);
   });
   return list;
 }
