@@ -943,9 +943,9 @@ namespace {
 // to a lot of code: out of line, so the paths around it keep their registers.
 [[gnu::noinline, gnu::cold]] void DropObject(TRuntimeValue& v) { v.ObjectValue.reset(); }
 [[gnu::noinline, gnu::cold]] void DropText(TRuntimeValue& v) { v.StringValue.clear(); }
-[[gnu::noinline, gnu::cold]] void DropObjects(TRuntimeValuePtr* from, TRuntimeValuePtr* to) {
+[[gnu::noinline, gnu::cold]] void DropObjects(TRuntimeValue* from, TRuntimeValue* to) {
   for (; from != to; ++from)
-    if ((*from)->ObjectValue) (*from)->ObjectValue.reset();
+    if (from->ObjectValue) from->ObjectValue.reset();
 }
 [[gnu::always_inline]] inline void LetGoObject(TRuntimeValue& v) {
   if (__builtin_expect(v.ObjectValue != nullptr, 0)) DropObject(v);
@@ -1106,20 +1106,20 @@ struct TInterpreter {
     // Return address, locals and frame marker: one growth check for all.
     const int32_t newTop = top + locals + 2;
     if (static_cast<size_t>(newTop) >= st.Stack.size()) st.Resize(newTop + 32);
-    TRuntimeValuePtr* const slots = st.Stack.data() + top;
+    TRuntimeValue* const slots = st.Stack.data() + top;
     ClearAs(*t._registerObjects[REGISTER_RETURN], TDataType::Null);
     // The return address and the marker: the fields frames read, and what
     // the slots held let go of.
-    TRuntimeValue& ret = *slots[0];
+    TRuntimeValue& ret = slots[0];
     MarkSlot(ret, TDataType::ReturnAddress, nullptr, t._instructionPointer);
     // Locals start as fresh values, not as whatever the slot held last.
     for (int32_t i = 1; i <= locals; ++i) {
-      TRuntimeValue& v = *slots[i];
+      TRuntimeValue& v = slots[i];
       v.DataType = TDataType::Float;
       v.FloatValue = 0.0;
       LetGoObject(v);
     }
-    MarkSlot(*slots[locals + 1], TDataType::CallFrame, fn, st.FrameIndex);
+    MarkSlot(slots[locals + 1], TDataType::CallFrame, fn, st.FrameIndex);
     st.TopIndex = st.FrameIndex = newTop;
     t._instructionPointer = fn->EntryPoint;
     ++t._callStackDepth;
@@ -1139,8 +1139,8 @@ struct TInterpreter {
     const int32_t top = st.TopIndex - 1;  // after the marker
     const int32_t retAt = top - fn->LocalDataSize - 1;
     if (retAt - fn->ParameterCount < 0) t.ErrorAt(ip, "Stack has been corrupted");
-    TRuntimeValuePtr* const slots = st.Stack.data();
-    TRuntimeValue& ret = *slots[retAt];
+    TRuntimeValue* const slots = st.Stack.data();
+    TRuntimeValue& ret = slots[retAt];
     if (ret.DataType != TDataType::ReturnAddress || caller < 0 || caller > retAt - fn->ParameterCount)
       t.ErrorAt(ip, "Stack has been corrupted");
     const int32_t returnTo = ret.InstructionIndex;
@@ -1149,8 +1149,8 @@ struct TInterpreter {
       // Arguments and locals let go of their objects; the return address
       // and the marker hold none unless the script stored one there.
       // Their types stay: nothing reads a slot above the top before writing it.
-      for (TRuntimeValuePtr *p = slots + base, *e = slots + top; p != e; ++p)
-        if (__builtin_expect((*p)->ObjectValue != nullptr, 0)) {
+      for (TRuntimeValue *p = slots + base, *e = slots + top; p != e; ++p)
+        if (__builtin_expect(p->ObjectValue != nullptr, 0)) {
           DropObjects(p, e);
           break;
         }
@@ -1184,15 +1184,20 @@ struct TInterpreter {
 
   [[noreturn, gnu::cold, gnu::noinline]] static void FailAppend(TScriptThread& t, int ip, TRuntimeValue& a, const std::string& message) {
     TScriptThread::TAppendUndo& u = t._appendUndo;
-    if (u.Slot && ip >= u.From && ip < u.To && t._stack->FrameIndex == u.Frame && u.Text == &a &&
-        a.DataType == TDataType::String && a.StringValue.size() >= u.Length && u.Slot->DataType == TDataType::String &&
-        u.Slot->StringValue.empty()) {
+    TRuntimeValue* slot = nullptr;
+    if (u.Slot && ip >= u.From && ip < u.To && t._stack->FrameIndex == u.Frame) {
+      // A local is found again in the frame: a push of the run may have moved the slot array.
+      const int32_t s = t._code->Code[static_cast<size_t>(u.From)].AppendSlot;
+      slot = s < 0 ? &t._stack->Stack[static_cast<size_t>(u.Frame + s)] : u.Slot;
+    }
+    if (slot && u.Text == &a && a.DataType == TDataType::String && a.StringValue.size() >= u.Length &&
+        slot->DataType == TDataType::String && slot->StringValue.empty()) {
       try {
         // The variable's text is the start of what the run appended to; a
         // copy, if one is needed, is not the script's to pay for.
         TScriptMemoryScope host(nullptr);
         a.StringValue.Truncate(u.Length);
-        u.Slot->StringValue = a.StringValue;
+        slot->StringValue = a.StringValue;
       } catch (const std::exception&) {
       }
     }
@@ -1417,12 +1422,14 @@ void TScriptThread::CallFunctionAt(TFunctionSymbol* fn, const TCode* site) {
     int32_t ip, base;
     std::optional<int> since;
     ~TRestore() {
+      t._stack->Unpin();
       t._callingFunction = fn;
       t._errorIp = ip;
       t._parameterBase = base;
       t._nativeSince = since;
     }
   } restore{*this, previous, previousErrorIp, previousBase, _nativeSince};
+  st.Pin();
   _nativeSince.reset();
   try {
     native->Callback(*this);
@@ -1442,10 +1449,10 @@ void TScriptThread::CallFunctionAt(TFunctionSymbol* fn, const TCode* site) {
   // The native left frames above its arguments (an invocation on this
   // thread that paused or runs later): take the arguments out from under them.
   if (st.TopIndex < topBefore) Error("Stack has been corrupted");
-  auto first = st.Stack.begin() + (topBefore - params);
-  std::rotate(first, st.Stack.begin() + topBefore, st.Stack.begin() + st.TopIndex);
+  TRuntimeValue* const slots = st.Stack.data();
+  std::rotate(slots + (topBefore - params), slots + topBefore, slots + st.TopIndex);
   for (int32_t i = topBefore - params; i < st.TopIndex - params; ++i) {
-    TRuntimeValue& v = *st.Stack[static_cast<size_t>(i)];
+    TRuntimeValue& v = st.Stack[static_cast<size_t>(i)];
     if ((v.DataType == TDataType::CallFrame || v.DataType == TDataType::HostCallFrame) && v.InstructionIndex >= topBefore)
       v.InstructionIndex -= params;
   }
@@ -1635,12 +1642,12 @@ template <class T>
   R[REGISTER_COMPARE]->IntegerValue = r;
 }
 
-[[gnu::always_inline]] inline const TRuntimeValue* TraceLeaf(const TTraceNode& x, TRuntimeValuePtr* fp, TRuntimeValuePtr* heap,
-                                                             TRuntimeValue* const* R, const TRuntimeValuePtr* top) {
+[[gnu::always_inline]] inline const TRuntimeValue* TraceLeaf(const TTraceNode& x, TRuntimeValue* fp, TRuntimeValuePtr* heap,
+                                                             TRuntimeValue* const* R, const TRuntimeValue* top) {
   switch (x.Kind) {
-    case TTraceNode::Slot: return (x.A < 0 ? fp[x.A] : heap[x.A]).get();
+    case TTraceNode::Slot: return x.A < 0 ? &fp[x.A] : heap[x.A].get();
     case TTraceNode::Reg: return R[x.A];
-    default: return top[-1 - x.A].get();
+    default: return &top[-1 - x.A];
   }
 }
 
@@ -1695,12 +1702,12 @@ void Specialize(const TTraceNode* nodes, size_t i, const bool* fl) {
 // With room past 1000: the budget check falls inside the run, made before
 // anything is written; -2 when the run must not go on past it (nothing
 // written, the clock's reading in TInterpreter::TraceClock).
-int32_t RunTraceAny(const TTrace& t, TRuntimeValuePtr* fp, TRuntimeValuePtr* heap, TRuntimeValue* const* R, TScriptStack& st,
+int32_t RunTraceAny(const TTrace& t, TRuntimeValue* fp, TRuntimeValuePtr* heap, TRuntimeValue* const* R, TScriptStack& st,
                     int32_t room) {
   int32_t vi[TTrace::MAX_NODES];
   double vf[TTrace::MAX_NODES];
   bool fl[TTrace::MAX_NODES];
-  const TRuntimeValuePtr* top = st.Stack.data() + st.TopIndex;
+  const TRuntimeValue* top = st.Stack.data() + st.TopIndex;
   const TTraceNode* nodes = t.Nodes.data();
   for (size_t i = 0, count = t.Nodes.size(); i < count; ++i) {
     const TTraceNode& x = nodes[i];
@@ -1758,7 +1765,7 @@ int32_t RunTraceAny(const TTrace& t, TRuntimeValuePtr* fp, TRuntimeValuePtr* hea
     if (fl[node]) SetFloat(d, vf[node]);
     else SetInt(d, vi[node]);
   };
-  for (auto& [s, node] : t.Stores) set(*(s < 0 ? fp[s] : heap[s]), node);
+  for (auto& [s, node] : t.Stores) set(s < 0 ? fp[s] : *heap[s], node);
   for (auto& [reg, node] : t.Registers) set(*R[reg], node);
   st.TopIndex -= t.Below;
   for (int32_t node : t.Pushes) set(st.PushSlot(), node);
@@ -1772,7 +1779,7 @@ int32_t RunTraceAny(const TTrace& t, TRuntimeValuePtr* fp, TRuntimeValuePtr* hea
 #if defined(__GNUC__) && !defined(__clang__)
 [[gnu::optimize("no-crossjumping")]]
 #endif
-int32_t RunTrace(const TTrace& t, TRuntimeValuePtr* fp, TRuntimeValuePtr* heap, TRuntimeValue* const* R, TScriptStack& st,
+int32_t RunTrace(const TTrace& t, TRuntimeValue* fp, TRuntimeValuePtr* heap, TRuntimeValue* const* R, TScriptStack& st,
                  int32_t room, int32_t& rounds) {
   if (!t.Specialized) return RunTraceAny(t, fp, heap, R, st, room);
   const bool across = room > 1000;  // the budget check falls inside the run
@@ -1828,7 +1835,7 @@ int32_t RunTrace(const TTrace& t, TRuntimeValuePtr* fp, TRuntimeValuePtr* heap, 
   const TTraceNode* x = t.Threaded.data();
   TNum* out = v;
   const TTraceWrite* w = nullptr;  // the writes, once the values are known
-  TRuntimeValuePtr* pushAt = nullptr;  // and where its pushes go
+  TRuntimeValue* pushAt = nullptr;  // and where its pushes go
   int32_t r = 1;
 #define NODE_NEXT \
   ++x, ++out;     \
@@ -1847,14 +1854,14 @@ int32_t RunTrace(const TTrace& t, TRuntimeValuePtr* fp, TRuntimeValuePtr* heap, 
   r = v[x->A].field relation v[x->B].field;                           \
   goto tested;
   goto* x->Code;
-local_i: LEAF(*fp[x->A], Int, Integer)
-local_f: LEAF(*fp[x->A], Float, Float)
+local_i: LEAF(fp[x->A], Int, Integer)
+local_f: LEAF(fp[x->A], Float, Float)
 global_i: LEAF(*heap[x->A], Int, Integer)
 global_f: LEAF(*heap[x->A], Float, Float)
 reg_i: LEAF(*R[x->A], Int, Integer)
 reg_f: LEAF(*R[x->A], Float, Float)
-below_i: LEAF(*st.Stack[static_cast<size_t>(st.TopIndex - 1 - x->A)], Int, Integer)
-below_f: LEAF(*st.Stack[static_cast<size_t>(st.TopIndex - 1 - x->A)], Float, Float)
+below_i: LEAF(st.Stack[static_cast<size_t>(st.TopIndex - 1 - x->A)], Int, Integer)
+below_f: LEAF(st.Stack[static_cast<size_t>(st.TopIndex - 1 - x->A)], Float, Float)
 const_i: out->Integer = x->A; NODE_NEXT;
 const_f: out->Float = x->F; NODE_NEXT;
 add_i: out->Integer = WrapAdd(v[x->A].Integer, v[x->B].Integer); NODE_NEXT;
@@ -1957,12 +1964,12 @@ tested:
     goto* w->Code;
   reg_w_i: SetInt(*R[w->Index], v[w->Node].Integer); WRITE_NEXT;
   reg_w_f: SetFloat(*R[w->Index], v[w->Node].Float); WRITE_NEXT;
-  local_w_i: SetInt(*fp[w->Index], v[w->Node].Integer); WRITE_NEXT;
-  local_w_f: SetFloat(*fp[w->Index], v[w->Node].Float); WRITE_NEXT;
+  local_w_i: SetInt(fp[w->Index], v[w->Node].Integer); WRITE_NEXT;
+  local_w_f: SetFloat(fp[w->Index], v[w->Node].Float); WRITE_NEXT;
   global_w_i: SetInt(*heap[w->Index], v[w->Node].Integer); WRITE_NEXT;
   global_w_f: SetFloat(*heap[w->Index], v[w->Node].Float); WRITE_NEXT;
-  push_w_i: SetInt(**pushAt++, v[w->Node].Integer); WRITE_NEXT;
-  push_w_f: SetFloat(**pushAt++, v[w->Node].Float); WRITE_NEXT;
+  push_w_i: SetInt(*pushAt++, v[w->Node].Integer); WRITE_NEXT;
+  push_w_f: SetFloat(*pushAt++, v[w->Node].Float); WRITE_NEXT;
 #undef WRITE_NEXT
   }
 written:
@@ -1981,14 +1988,14 @@ written:
 // Returns the variable when it gave its text up (an append that fails
 // gives it back), else null.
 [[gnu::noinline]] TRuntimeValue* AppendInPlace(const TCode& c, int32_t cnt, const TRuntimeValue& x, const TRuntimeValue& y,
-                                               TRuntimeValuePtr* fp, TRuntimeValuePtr* heap, TScriptStack& st,
+                                               TRuntimeValue* fp, TRuntimeValuePtr* heap, TScriptStack& st,
                                                TRuntimeValue* const* R) {
   if (!(c.AppendSlot < 0 || cnt + c.AppendRun <= 1000) || y.DataType != TDataType::String ||
       !(x.DataType == TDataType::String || x.DataType == TDataType::Int || x.DataType == TDataType::Float))
     return nullptr;
   if (static_cast<size_t>(st.TopIndex) < st.Stack.size())
-    st.Stack[static_cast<size_t>(st.TopIndex)]->StringValue.clear();  // what the pop swapped out
-  TRuntimeValue& v = c.AppendSlot < 0 ? *fp[c.AppendSlot] : *heap[c.AppendSlot];
+    st.Stack[static_cast<size_t>(st.TopIndex)].StringValue.clear();  // what the pop swapped out
+  TRuntimeValue& v = c.AppendSlot < 0 ? fp[c.AppendSlot] : *heap[c.AppendSlot];
   if (v.DataType != TDataType::String || !v.StringValue.SharesWith(y.StringValue)) return nullptr;
   // A register may still hold the text: a stale one left under a number
   // (setting a number keeps the text), or one that no later instruction
@@ -2023,7 +2030,7 @@ int TScriptThread::Run(int deadline, int timeout, std::optional<int>* deadlineOu
   // The current frame's base in the slot array, kept in a local: taken again
   // wherever the array may grow or the frame change (pushes, calls, returns,
   // budget checks).
-  TRuntimeValuePtr* fp = nullptr;
+  TRuntimeValue* fp = nullptr;
 #define FRAME_BASE (fp = st.Stack.data() + st.FrameIndex)
   FRAME_BASE;
 
@@ -2050,11 +2057,11 @@ int TScriptThread::Run(int deadline, int timeout, std::optional<int>* deadlineOu
   bool pendingClock = false;
   int clockRead = 0;
 
-#define SLOT(s) (*((s) < 0 ? fp[(s)] : heap[(s)]))
+#define SLOT(s) ((s) < 0 ? fp[(s)] : *heap[(s)])
 #define POP_INTO(reg, at)                                           \
   do {                                                              \
     if (st.TopIndex <= st.FrameIndex) ErrorAt((at), "Stack has been corrupted"); \
-    Take((reg), *st.Stack[static_cast<size_t>(--st.TopIndex)]);     \
+    Take((reg), st.Stack[static_cast<size_t>(--st.TopIndex)]);     \
   } while (0)
 // A superinstruction of k ordinary instructions runs only when the budget
 // check would not fall inside it; otherwise its first instruction runs alone.
@@ -2340,9 +2347,9 @@ bad_ip:
       L_OP_PUSH_SLOT: {
         FUSED_PUSH(2);
         if (c.Dead) {  // an argument's push: the slot straight onto the stack
-          const TRuntimeValue& v = SLOT(c.S);
-          Assign(st.PushSlot(), v);
+          TRuntimeValue& to = st.PushSlot();  // the array may move
           FRAME_BASE;
+          Assign(to, SLOT(c.S));
           cnt += 2, exec += 2, ip += 2;
           NEXT;
         }
@@ -2373,7 +2380,7 @@ bad_ip:
         FUSED(3);
         if (c.Dead && st.TopIndex > st.FrameIndex) {
           TRuntimeValue& y = *R[c.B];
-          if (PlainArith(code[ip + 2].Plain, *st.Stack[static_cast<size_t>(st.TopIndex - 1)], y, y)) {
+          if (PlainArith(code[ip + 2].Plain, st.Stack[static_cast<size_t>(st.TopIndex - 1)], y, y)) {
             --st.TopIndex;
             cnt += 3, exec += 3, ip += 3;
             NEXT;
@@ -2395,7 +2402,7 @@ bad_ip:
       L_OP_CONST_BINARY: {
         FUSED(4);
         if (c.Dead && st.TopIndex > st.FrameIndex &&
-            PlainArithK(code[ip + 3].Plain, *st.Stack[static_cast<size_t>(st.TopIndex - 1)], c, *R[c.A])) {
+            PlainArithK(code[ip + 3].Plain, st.Stack[static_cast<size_t>(st.TopIndex - 1)], c, *R[c.A])) {
           --st.TopIndex;
           cnt += 4, exec += 4, ip += 4;
           NEXT;
@@ -2449,7 +2456,7 @@ bad_ip:
         // The value is tested where it lies on the stack; its registers are dead.
         FUSED(4);
         if (c.Dead && st.TopIndex > st.FrameIndex) {
-          const TRuntimeValue& v = *st.Stack[static_cast<size_t>(st.TopIndex - 1)];
+          const TRuntimeValue& v = st.Stack[static_cast<size_t>(st.TopIndex - 1)];
           int32_t r;
           if (v.DataType == TDataType::Int) r = v.IntegerValue;
           else if (v.DataType == TDataType::Float) r = TruncateToInt(v.FloatValue - 0.0);
@@ -2481,8 +2488,8 @@ bad_ip:
         // result takes the lower one's slot.
         FUSED(3);
         if (c.Dead && st.TopIndex - 2 >= st.FrameIndex) {
-          TRuntimeValue& a = *st.Stack[static_cast<size_t>(st.TopIndex - 2)];
-          const TRuntimeValue& b = *st.Stack[static_cast<size_t>(st.TopIndex - 1)];
+          TRuntimeValue& a = st.Stack[static_cast<size_t>(st.TopIndex - 2)];
+          const TRuntimeValue& b = st.Stack[static_cast<size_t>(st.TopIndex - 1)];
           if (a.DataType == TDataType::Int && b.DataType == TDataType::Int) {
             a.IntegerValue = code[ip + 2].Plain == static_cast<uint8_t>(TOpCode::LOG_AND)
                                  ? (a.IntegerValue != 0 && b.IntegerValue != 0)
@@ -2511,7 +2518,7 @@ bad_ip:
       L_OP_CONST_TEST_JUMP: {
         FUSED_PUSH(8);
         if (c.Dead && st.TopIndex > st.FrameIndex) {
-          const TRuntimeValue& v = *st.Stack[static_cast<size_t>(st.TopIndex - 1)];
+          const TRuntimeValue& v = st.Stack[static_cast<size_t>(st.TopIndex - 1)];
           int32_t r;
           if (LiteralRelation(code[ip + 3].Plain, v, c, r)) {
             --st.TopIndex;
@@ -2720,10 +2727,10 @@ bad_ip:
             TRuntimeValue& ret = *R[REGISTER_RETURN];
             if (ret.StringValue.Holds()) DropText(ret);
             int32_t rounds = 0;
-            TRuntimeValuePtr* const slots = st.Stack.data();
-            if (RunTrace(t, slots + end, heap, R, st, 0, rounds) >= 0) {
+            if (RunTrace(t, st.Stack.data() + end, heap, R, st, 0, rounds) >= 0) {
+              TRuntimeValue* const slots = st.Stack.data();
               for (int32_t i = base; i < top; ++i)
-                if (__builtin_expect(slots[i]->ObjectValue != nullptr, 0)) {
+                if (__builtin_expect(slots[i].ObjectValue != nullptr, 0)) {
                   DropObjects(slots + i, slots + top);
                   break;
                 }
@@ -2741,16 +2748,16 @@ bad_ip:
               newTop <= TVirtualMachine::MAX_STACK_SLOTS && static_cast<size_t>(newTop) < st.Stack.size()) [[likely]] {
             // EnterFrame without its checks' errors and growth: the frame's
             // base and the entry stay in locals (nothing here can fail).
-            TRuntimeValuePtr* const slots = st.Stack.data() + top;
+            TRuntimeValue* const slots = st.Stack.data() + top;
             ClearAs(*R[REGISTER_RETURN], TDataType::Null);
-            MarkSlot(*slots[0], TDataType::ReturnAddress, nullptr, ip + 1);
+            MarkSlot(slots[0], TDataType::ReturnAddress, nullptr, ip + 1);
             for (int32_t i = 1; i <= locals; ++i) {
-              TRuntimeValue& v = *slots[i];
+              TRuntimeValue& v = slots[i];
               v.DataType = TDataType::Float;
               v.FloatValue = 0.0;
               LetGoObject(v);
             }
-            MarkSlot(*slots[locals + 1], TDataType::CallFrame, fn, st.FrameIndex);
+            MarkSlot(slots[locals + 1], TDataType::CallFrame, fn, st.FrameIndex);
             st.TopIndex = st.FrameIndex = newTop;
             fp = slots + locals + 2;
             ++_callStackDepth;
@@ -2781,10 +2788,33 @@ bad_ip:
         goto schedule;
       }
       L_RETURN: {
-        _instructionPointer = ip;
         ++exec;
         if (st.TopIndex < 1) ErrorAt(ip, "Stack has been corrupted");
-        TRuntimeValue& marker = *st.Stack[static_cast<size_t>(st.TopIndex - 1)];
+        TRuntimeValue& marker = st.Stack[static_cast<size_t>(st.TopIndex - 1)];
+        // A frame a CALL entered, under another frame: PopFrame's checks
+        // and effects without its flags, saved state and last-frame ends.
+        if (marker.DataType == TDataType::CallFrame && marker.IntegerValue == 0 && _callStackDepth > 1 && marker.Symbol &&
+            marker.Symbol->IsFunction()) [[likely]] {
+          const auto* fn = static_cast<const TFunctionSymbol*>(marker.Symbol);
+          const int32_t top = st.TopIndex - 1, retAt = top - fn->LocalDataSize - 1, base = retAt - fn->ParameterCount;
+          const int32_t caller = marker.InstructionIndex;
+          TRuntimeValue* const slots = st.Stack.data();
+          if (base >= 0 && slots[retAt].DataType == TDataType::ReturnAddress && caller >= 0 && caller <= base) [[likely]] {
+            for (TRuntimeValue *p = slots + base, *e = slots + top; p != e; ++p)
+              if (__builtin_expect(p->ObjectValue != nullptr, 0)) {
+                DropObjects(p, e);
+                break;
+              }
+            _instructionPointer = ip = slots[retAt].InstructionIndex;
+            st.TopIndex = base;
+            st.FrameIndex = caller;
+            fp = slots + caller;
+            --_callStackDepth;
+            if (_isPaused || !_isRunning) return 0;
+            goto returned;
+          }
+        }
+        _instructionPointer = ip;
         const TDataType kind = marker.DataType;
         const int32_t flags = TInterpreter::PopFrame(*this, marker, true);
         ip = _instructionPointer;
@@ -2802,6 +2832,9 @@ bad_ip:
           _instructionPointer = ip;
           return 0;
         }
+        goto returned;
+      }
+      returned: {
         // The caller's PUSH r4 (the result as an argument or an operand)
         // taken at once as its own ordinary step, when the budget check
         // falls after it.

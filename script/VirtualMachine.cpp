@@ -144,33 +144,42 @@ std::unique_ptr<TScriptStack> TScriptStack::Create(int size) {
 }
 
 void TScriptStack::Resize(int n) {
-  const size_t want = static_cast<size_t>(std::max(n, 0));
-  const size_t old = Stack.size();
-  Stack.resize(want);
-  for (size_t i = old; i < want; ++i) Stack[i] = TRuntimeValue::New();
+  if (static_cast<size_t>(std::max(n, 0)) <= Stack._size) return;
+  // Doubling: a deep recursion copies each slot a bounded number of times.
+  const size_t cap = static_cast<size_t>(TVirtualMachine::MAX_STACK_SLOTS) + 64;
+  const size_t want = std::max(static_cast<size_t>(n), std::min(2 * Stack._size, cap));
+  auto grown = std::make_unique<TRuntimeValue[]>(want);
+  for (size_t i = 0; i < Stack._size; ++i) grown[i].CopyFrom(Stack._data[i]);
+  // A running native may still read its arguments in the old array.
+  if (_pins > 0 && Stack._data) _retired.push_back(std::move(Stack._data));
+  Stack._data = std::move(grown);
+  Stack._size = want;
 }
 
-void TScriptStack::Grow(size_t atLeast) {
-  size_t n = Stack.size();
-  while (n < atLeast) n += 32;
-  Resize(static_cast<int>(n));
-}
+void TScriptStack::Grow(size_t atLeast) { Resize(static_cast<int>(atLeast)); }
 
 void TScriptStack::Push(const TRuntimeValue& value) {
-  if (static_cast<size_t>(TopIndex) >= Stack.size()) Grow(static_cast<size_t>(TopIndex) + 1);
-  Stack[static_cast<size_t>(TopIndex++)]->CopyFrom(value);
+  if (static_cast<size_t>(TopIndex) >= Stack._size) {
+    // The value may be a slot of the array about to move.
+    TRuntimeValue copy;
+    copy.CopyFrom(value);
+    Grow(static_cast<size_t>(TopIndex) + 1);
+    Stack._data[static_cast<size_t>(TopIndex++)].CopyFrom(copy);
+    return;
+  }
+  Stack._data[static_cast<size_t>(TopIndex++)].CopyFrom(value);
 }
 
 TRuntimeValue* TScriptStack::Pop() {
   if (TopIndex <= 0) return nullptr;
-  return Stack[static_cast<size_t>(--TopIndex)].get();
+  return &Stack._data[static_cast<size_t>(--TopIndex)];
 }
 
-TRuntimeValue* TScriptStack::Peek() { return TopIndex > 0 ? Stack[static_cast<size_t>(TopIndex - 1)].get() : nullptr; }
+TRuntimeValue* TScriptStack::Peek() { return TopIndex > 0 ? &Stack._data[static_cast<size_t>(TopIndex - 1)] : nullptr; }
 
 void TScriptStack::PushFrame(int n) {
   TopIndex += n;
-  if (static_cast<size_t>(TopIndex) >= Stack.size()) Resize(TopIndex + 32);
+  if (static_cast<size_t>(TopIndex) >= Stack._size) Resize(TopIndex + 32);
   FrameIndex = TopIndex;
 }
 
@@ -326,7 +335,7 @@ TRuntimeValue* TScriptThread::ResolveStackIndex(int index) {
   if (index >= 0) return Process->GlobalSlot(index);
   const int at = _stack->FrameIndex + index;
   if (at < 0 || at >= _stack->TopIndex) return nullptr;
-  return _stack->Stack[static_cast<size_t>(at)].get();
+  return &_stack->Stack[static_cast<size_t>(at)];
 }
 
 double TScriptThread::GetIPS() const {
@@ -379,7 +388,7 @@ void TScriptThread::EnterEntryFrame(TFunctionSymbol* fn, bool hostFrame) {
     if (save) _saved.pop_back();
     throw;
   }
-  TRuntimeValue& marker = *_stack->Stack[static_cast<size_t>(_stack->TopIndex - 1)];
+  TRuntimeValue& marker = _stack->Stack[static_cast<size_t>(_stack->TopIndex - 1)];
   marker.DataType = hostFrame ? TDataType::HostCallFrame : TDataType::CallFrame;
   marker.IntegerValue = FRAME_ENTRY | (save ? FRAME_SAVED : 0);
 }
@@ -391,7 +400,7 @@ bool TScriptThread::OnCallStack(std::string_view name) const {
   int32_t frame = st.FrameIndex;
   for (int32_t k = 0; k < _callStackDepth; ++k) {
     if (frame < 1 || static_cast<size_t>(frame) > st.Stack.size()) break;
-    const TRuntimeValue& marker = *st.Stack[static_cast<size_t>(frame - 1)];
+    const TRuntimeValue& marker = st.Stack[static_cast<size_t>(frame - 1)];
     if ((marker.DataType != TDataType::CallFrame && marker.DataType != TDataType::HostCallFrame) || !marker.Symbol ||
         !marker.Symbol->IsFunction())
       break;
@@ -407,7 +416,7 @@ std::vector<TFunctionSymbol*> TScriptThread::GetCallStack() const {
   int32_t frame = st.FrameIndex;
   for (int32_t k = 0; k < _callStackDepth; ++k) {
     if (frame < 1 || static_cast<size_t>(frame) > st.Stack.size()) break;
-    const TRuntimeValue& marker = *st.Stack[static_cast<size_t>(frame - 1)];
+    const TRuntimeValue& marker = st.Stack[static_cast<size_t>(frame - 1)];
     if ((marker.DataType != TDataType::CallFrame && marker.DataType != TDataType::HostCallFrame) || !marker.Symbol ||
         !marker.Symbol->IsFunction())
       break;
@@ -426,7 +435,7 @@ void TScriptThread::UnwindTo(int depth) {
     while (_callStackDepth > 0 && (depth < 0 || _callStackDepth > depth)) {
       if (st.FrameIndex < 1 || st.FrameIndex > static_cast<int32_t>(st.Stack.size())) throw std::out_of_range("frame");
       st.TopIndex = st.FrameIndex;
-      TRuntimeValue& marker = *st.Stack[static_cast<size_t>(st.FrameIndex - 1)];
+      TRuntimeValue& marker = st.Stack[static_cast<size_t>(st.FrameIndex - 1)];
       const int32_t flags = PopFrameFor(marker, true);
       if (flags & FRAME_SAVED) RestoreSaved();
       if (depth < 0 && (flags & FRAME_ENTRY)) break;

@@ -84,29 +84,47 @@ struct TScriptTimeout {
   std::string FunctionName;
 };
 
-// The value stack. Every slot holds its own value object, created when the
-// array grows; values are copied into slots, never stored by reference.
+// The value stack: the slots are values in one array, which doubles when
+// it grows (the array moves; a slot is found again by its index). Values are
+// copied into slots, never stored by reference. While a native runs (Pin),
+// an array the stack grew out of stays as it was until the last native
+// returns, so the arguments a native holds stay readable.
 class TScriptStack {
  public:
-  std::vector<TRuntimeValuePtr> Stack;
+  // The slot array, read as a vector of values.
+  class TSlots {
+   public:
+    TRuntimeValue* data() { return _data.get(); }
+    const TRuntimeValue* data() const { return _data.get(); }
+    size_t size() const { return _size; }
+    TRuntimeValue& operator[](size_t i) { return _data[i]; }
+    const TRuntimeValue& operator[](size_t i) const { return _data[i]; }
+
+   private:
+    friend class TScriptStack;
+    std::unique_ptr<TRuntimeValue[]> _data;
+    size_t _size = 0;
+  };
+  TSlots Stack;
   int32_t TopIndex = 0;    // slots in use; the top value is Stack[TopIndex - 1]
   int32_t FrameIndex = 0;  // base for negative indexes
 
   static std::unique_ptr<TScriptStack> Create(int size);
-  // Keeps existing slots and fills new ones with fresh values.
+  // At least n slots: keeps existing ones (copied to a new array at least
+  // twice as large) and fills new ones with fresh values.
   void Resize(int n);
-  // Copies the value into the next slot (growing by 32 slots when full).
+  // Copies the value into the next slot (doubling the array when full).
   void Push(const TRuntimeValue& value);
   // Clears the next slot, sets its type and returns it (inline: every
   // argument the host passes).
   TRuntimeValue* PushEmpty(TDataType type) {
-    if (static_cast<size_t>(TopIndex) >= Stack.size()) Grow(static_cast<size_t>(TopIndex) + 1);
-    TRuntimeValue* v = Stack[static_cast<size_t>(TopIndex++)].get();
+    if (static_cast<size_t>(TopIndex) >= Stack._size) Grow(static_cast<size_t>(TopIndex) + 1);
+    TRuntimeValue* v = &Stack._data[static_cast<size_t>(TopIndex++)];
     v->Clear();
     v->DataType = type;
     return v;
   }
-  // The top slot; TopIndex drops by one and the slot object stays in the array.
+  // The top slot; TopIndex drops by one and the value stays in the array.
   TRuntimeValue* Pop();
   TRuntimeValue* Peek();
   // TopIndex += n, then FrameIndex = TopIndex; grows to TopIndex + 32 when needed.
@@ -114,18 +132,26 @@ class TScriptStack {
   void PopFrame(int n);
   // The next slot as it is (not cleared), TopIndex raised; for the interpreter.
   TRuntimeValue& PushSlot() {
-    if (static_cast<size_t>(TopIndex) >= Stack.size()) Grow(static_cast<size_t>(TopIndex) + 1);
-    return *Stack[static_cast<size_t>(TopIndex++)];
+    if (static_cast<size_t>(TopIndex) >= Stack._size) Grow(static_cast<size_t>(TopIndex) + 1);
+    return Stack._data[static_cast<size_t>(TopIndex++)];
   }
   // At least n slots, grown as pushes grow it (the slot array may move).
   void Reserve(size_t n) {
-    if (n > Stack.size()) Grow(n);
+    if (n > Stack._size) Grow(n);
   }
   // Negative i is relative to FrameIndex. No range check: callers check.
-  TRuntimeValue* ResolveIndex(int i) { return Stack[static_cast<size_t>(i < 0 ? FrameIndex + i : i)].get(); }
+  TRuntimeValue* ResolveIndex(int i) { return &Stack._data[static_cast<size_t>(i < 0 ? FrameIndex + i : i)]; }
+  // Around a native's run: the arrays the stack grows out of meanwhile are
+  // let go of when the outermost native returns.
+  void Pin() { ++_pins; }
+  void Unpin() {
+    if (--_pins == 0 && !_retired.empty()) _retired.clear();
+  }
 
  private:
   void Grow(size_t atLeast);
+  int32_t _pins = 0;
+  std::vector<std::unique_ptr<TRuntimeValue[]>> _retired;
 };
 
 // What a process has derived from its compiled script for running it: the
@@ -243,7 +269,7 @@ class TScriptThread : public TObject {
   int GetParameterCount() const { return _callingFunction ? _callingFunction->ParameterCount : 0; }
   TRuntimeValue& GetParameter(int i) {
     if (i < 0 || i >= GetParameterCount() || _parameterBase < 0) return NullParameter();
-    return *_stack->Stack[static_cast<size_t>(_parameterBase + i)];
+    return _stack->Stack[static_cast<size_t>(_parameterBase + i)];
   }
   std::string GetParameterString(int i);
   // Numbers inline: most natives take and give them.

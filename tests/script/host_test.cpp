@@ -179,6 +179,27 @@ TEST_F(HostTest, NativeInvokingItsOwnThread) {
   EXPECT_EQ(run.Thread->Stack().TopIndex, 0);
 }
 
+// The slot array moves when it grows: a native holding its arguments
+// reads them as they were after its invocation grew the stack many times.
+TEST_F(HostTest, NativeArgumentsOutliveTheStackGrowing) {
+  static std::string seen;
+  seen.clear();
+  TVirtualMachine::RegisterFunction("Deepen", [](TScriptThread& t) {
+    const TRuntimeValue& text = t.GetParameter(0);
+    const TRuntimeValue& number = t.GetParameter(1);
+    t.PassParameterInteger(3000);
+    t.Invoke("Down", 0);
+    seen = text.StringValue.str() + ":" + std::to_string(number.IntegerValue) + ":" + std::to_string(t.GetReturnValueInteger());
+    return 0;
+  });
+  auto run = Start("function Down(n) { var a; var b; if (n < 1) return 0; return Down(n - 1) + 1; }\n"
+                   "function Main() { Deepen(\"kept\", 42); }");
+  ASSERT_EQ(run.Thread->Invoke("Main", 0), 1);
+  EXPECT_TRUE(_errors.empty()) << _errors[0];
+  EXPECT_EQ(seen, "kept:42:3000");
+  EXPECT_EQ(run.Thread->Stack().TopIndex, 0);
+}
+
 TEST_F(HostTest, SyncStateRoundTrip) {
   const char* source =
       "var sync Round = 3; var sync Ratio = 0.1; var sync Title = \"wave\"; var sync Target = null;\n"
