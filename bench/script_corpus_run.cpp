@@ -265,6 +265,15 @@ int l_CountList(lua_State* L) {
   lua_pushinteger(L, static_cast<lua_Integer>(lua_rawlen(L, 1)));
   return 1;
 }
+int l_ListAtIndex(lua_State* L) {
+  lua_rawgeti(L, 1, luaL_checkinteger(L, 2) + 1);
+  return 1;
+}
+// Every object here stands for a zombie of the plain kind.
+int l_IsType(lua_State* L) {
+  lua_pushboolean(L, std::strcmp(luaL_checkstring(L, 2), "TZombie") == 0);
+  return 1;
+}
 int l_GetSpawnFodderZombies(lua_State* L) {
   lua_pushinteger(L, g_match.Fodder);
   return 1;
@@ -358,7 +367,7 @@ int RunLua(const char* file, int ticks) {
   luaL_openlibs(L);
   const std::pair<const char*, lua_CFunction> natives[] = {
       {"Emit", l_Emit}, {"Len", l_Len}, {"IsServer", l_True}, {"GetDerivedEntities", l_GetDerivedEntities},
-      {"CountList", l_CountList}, {"GetSpawnFodderZombies", l_GetSpawnFodderZombies},
+      {"CountList", l_CountList}, {"ListAtIndex", l_ListAtIndex}, {"IsType", l_IsType}, {"GetSpawnFodderZombies", l_GetSpawnFodderZombies},
       {"SetSpawnZombies", l_SetSpawnZombies}, {"SetSpawnFodderZombies", l_SetSpawnFodderZombies}, {"Timeout", l_Timeout},
       {"SetDifficultyCurve", l_SetDifficultyCurve}, {"FindEntityByType", l_Thing}, {"SpawnZombieAtEntity", l_Thing},
       {"FlashBossName", l_Nop}, {"IsZombieBoss", l_IsZombieBoss}, {"SetFlag", l_SetFlag},

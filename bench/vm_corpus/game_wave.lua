@@ -1,4 +1,4 @@
--- content/Bin/Config/Game Modes/wave.mc written in Lua, line for line.
+-- content/Bin/Config/Game Modes/wave.mc written in Lua, line for line (its natives as the benchmark host gives them).
 Description = "Hold out against wave after wave of the dead."
 
 local PHASE_WAITING = 0
@@ -29,7 +29,7 @@ ShownBossDown = ""
 function OnInit()
   if not IsServer() then return end
   if CountList(GetDerivedEntities("TZombieZone")) >= 2 then HasZones = 1 end
-  if CountList(GetDerivedEntities("TZombie")) > 0 then HasZones = 0 end
+  if CountWaveZombies() > 0 then HasZones = 0 end
   if HasZones == 0 then return end
   MapFodder = GetSpawnFodderZombies()
   SetSpawnZombies(0)
@@ -48,6 +48,7 @@ function NextWave()
 end
 
 function StartWave(number)
+  if number > 1 then RespawnTheFallen() end
   Wave = number
   Phase = PHASE_FIGHTING
   Quota = 4 + number * 4
@@ -85,7 +86,7 @@ end
 function OnTick()
   if IsServer() and HasZones == 0 then return end
   if IsServer() and Phase == PHASE_FIGHTING then
-    Left = Quota - Spawned + CountList(GetDerivedEntities("TZombie"))
+    Left = Quota - Spawned + CountWaveZombies()
     if Left < 0 then Left = 0 end
     if AllDead() then GameOver()
     elseif Spawned >= Quota and Left == 0 then WaveCleared() end
@@ -98,6 +99,15 @@ function OnTick()
     end
     ShowWave()
   end
+end
+
+function CountWaveZombies()
+  local zombies = GetDerivedEntities("TZombie")
+  local count = 0
+  for i = 0, CountList(zombies) - 1 do
+    if not IsType(ListAtIndex(zombies, i), "TFodderZombie") then count = count + 1 end
+  end
+  return count
 end
 
 function AllDead()
@@ -113,11 +123,15 @@ function WaveCleared()
   Phase = PHASE_CLEARED
   Left = 0
   SetScore(GetScore() + Wave * 100)
+  RespawnTheFallen()
+  Timeout(BREATHER, "NextWave")
+end
+
+function RespawnTheFallen()
   for i = 0, GetClientCount() - 1 do
     local client = GetClientByIndex(i)
     if IsClientDead(client) then RespawnClient(client) end
   end
-  Timeout(BREATHER, "NextWave")
 end
 
 function GameOver()
