@@ -235,23 +235,23 @@ class CoopMatchCampaign : public MatchPrograms {
   // which opens the exit.
   // The team walks in the breather after it: the dead of the third wave
   // are down and the fallen are back.
+  // Since the map last began (a team that died starts again at wave 0),
+  // the wave came and was cleared; the fallen are rearmed on the way.
+  bool WaveCleared(int wave) {
+    Rearm();
+    const std::vector<std::string> lines = ServerLogHere();
+    auto begun = std::find_if(lines.rbegin(), lines.rend(), [](const std::string& l) {
+      return l.find("Syncing flag \"wave.number\" To \"0\".") != std::string::npos;
+    });
+    const std::string came = "Syncing flag \"wave.number\" To \"" + std::to_string(wave) + "\".";
+    auto it = std::find_if(begun.base(), lines.end(),
+                           [&](const std::string& l) { return l.find(came) != std::string::npos; });
+    return it != lines.end() && std::any_of(it, lines.end(), [](const std::string& l) {
+             return l.find("Syncing flag \"wave.phase\" To \"2\".") != std::string::npos;
+           });
+  }
   void HoldUntilTheThirdWave() {
-    auto cleared = [&] {
-      Rearm();
-      // Since the map last began (a team that died starts again at wave 0),
-      // the third wave came and was cleared.
-      const std::vector<std::string> lines = ServerLogHere();
-      auto begun = std::find_if(lines.rbegin(), lines.rend(), [](const std::string& l) {
-        return l.find("Syncing flag \"wave.number\" To \"0\".") != std::string::npos;
-      });
-      auto third = std::find_if(begun.base(), lines.end(), [](const std::string& l) {
-        return l.find("Syncing flag \"wave.number\" To \"3\".") != std::string::npos;
-      });
-      return third != lines.end() && std::any_of(third, lines.end(), [](const std::string& l) {
-               return l.find("Syncing flag \"wave.phase\" To \"2\".") != std::string::npos;
-             });
-    };
-    ASSERT_TRUE(WaitFor(cleared, 360000)) << "the third wave never came or was never cleared; the server loaded the map "
+    ASSERT_TRUE(WaitFor([&] { return WaveCleared(3); }, 360000)) << "the third wave never came or was never cleared; the server loaded the map "
                                           << ServerCount("Unloading map...") << " more times (the team died)";
     // The fallen are back at the clear.
     WaitFor([&] { return Rearm(), !fallen[0] && !fallen[1]; }, 8000);
@@ -292,21 +292,7 @@ class CoopMatchCampaign : public MatchPrograms {
   // the chute in the breather before it (the fallen are back at the clear)
   // and holds "interact" there until it opens.
   void PlayTheFoundry() {
-    auto breather = [&] {
-      Rearm();
-      // Since the map last began (a team that died starts again at wave 0).
-      const std::vector<std::string> lines = ServerLogHere();
-      auto begun = std::find_if(lines.rbegin(), lines.rend(), [](const std::string& l) {
-        return l.find("Syncing flag \"wave.number\" To \"0\".") != std::string::npos;
-      });
-      auto second = std::find_if(begun.base(), lines.end(), [](const std::string& l) {
-        return l.find("Syncing flag \"wave.number\" To \"2\".") != std::string::npos;
-      });
-      return second != lines.end() && std::any_of(second, lines.end(), [](const std::string& l) {
-               return l.find("Syncing flag \"wave.phase\" To \"2\".") != std::string::npos;
-             });
-    };
-    ASSERT_TRUE(WaitFor(breather, 240000)) << "the second wave was never cleared; the server loaded the map "
+    ASSERT_TRUE(WaitFor([&] { return WaveCleared(2); }, 240000)) << "the second wave was never cleared; the server loaded the map "
                                            << ServerCount("Unloading map...") << " more times (the team died)";
     WaitFor([&] { return Rearm(), !fallen[0] && !fallen[1]; }, 3000);
     // The chute fills the first room's north-east corner: both run up and
