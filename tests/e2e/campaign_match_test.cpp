@@ -29,6 +29,8 @@ namespace {
 
 class CoopMatchCampaign : public MatchPrograms {
  protected:
+  CoopMatchCampaign() { windowScale = 1; }
+
   static std::string Location(const std::string& map) { return "pak::Bin\\Maps\\" + map + ".map"; }
 
   // The server id the client got, which chooses its start.
@@ -172,6 +174,15 @@ class CoopMatchCampaign : public MatchPrograms {
   // holds: a hurt avatar walks short.
   void WalkTo(const std::string& target, bool interact, float dx = 0, float dy = 0,
               const std::function<bool()>& used = nullptr) {
+    // A done objective's message holds its reader for a few seconds.
+    WaitFor(
+        [&] {
+          return std::none_of(clients.begin(), clients.end(), [](const TClient& c) {
+            PixmapRef w = c.Window();
+            return w && MessageBoxShown(c, *w);
+          });
+        },
+        8000);
     Rearm();
     TPoint goal;
     ASSERT_TRUE(map.Centre(target, goal)) << "no " << target << " on the map";

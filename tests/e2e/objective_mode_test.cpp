@@ -29,16 +29,6 @@ class CoopMatchObjectives : public MatchPrograms {
     JoinTwoDevelopers(kVault);
   }
 
-  // The message box (260 x 54, 30 above the bottom, centred): its frame's
-  // rust edge on the left.
-  static bool MessageBoxShown(const TClient& c, const TPixmap& w) {
-    int rust = 0;
-    for (int y = 160; y < 206; y += 4) {
-      const uint32_t p = c.Virtual(w, 30, y);
-      rust += (p >> 16 & 255) > 110 && (p >> 8 & 255) < 90 ? 1 : 0;
-    }
-    return rust >= 8;
-  }
   // The objective line under the score counter, which the mode draws in red.
   static PixmapRef ObjectiveLine(const TPixmap& w) { return Cut(w, 100 * kScale, 10 * kScale, 120 * kScale, 14 * kScale); }
   static bool Red(uint32_t q) { return (q >> 16 & 255) > 180 && (q >> 8 & 255) < 60 && (q & 255) < 60; }

@@ -71,20 +71,24 @@ struct TClient {
   std::string inst, home;
   ProcessRef process;
   int left = 0, top = 0;  // the window's place on its display
+  int scale = kScale;     // window pixels to a virtual one
+
+  int WindowW() const { return 320 * scale; }
+  int WindowH() const { return 240 * scale; }
 
   std::vector<std::string> Log() const { return fixtures::LogLinesIn(inst + "/logs"); }
   // The game's window, cut out of the display.
   PixmapRef Window() const {
     PixmapRef screen = x->Grab();
     if (!screen) return nullptr;
-    PixmapRef w = TPixmap::Create(kWindowW, kWindowH);
-    for (int y = 0; y < kWindowH; ++y)
-      for (int i = 0; i < kWindowW; ++i) w->WritePixel(i, y, screen->ReadPixel(left + i, top + y));
+    PixmapRef w = TPixmap::Create(WindowW(), WindowH());
+    for (int y = 0; y < WindowH(); ++y)
+      for (int i = 0; i < WindowW(); ++i) w->WritePixel(i, y, screen->ReadPixel(left + i, top + y));
     return w;
   }
   // A pixel of the 320 x 240 virtual screen.
   uint32_t Virtual(const TPixmap& window, int vx, int vy) const {
-    return window.ReadPixel(vx * kScale + kScale / 2, vy * kScale + kScale / 2);
+    return window.ReadPixel(vx * scale + scale / 2, vy * scale + scale / 2);
   }
 };
 
@@ -218,6 +222,12 @@ class MatchPrograms : public TempDirTest {
     return "127.0.0.1:" + line.substr(9);
   }
 
+  // The window size a client is started with, when not the default.
+  static std::vector<std::string> WindowArgs(const TClient& c) {
+    if (c.scale == kScale) return {};
+    return {"-width", std::to_string(c.WindowW()), "-height", std::to_string(c.WindowH())};
+  }
+
   // A client in a display of its own; it connects to the server by itself
   // once it is logged in.
   TClient& StartClient(bool autoConnect = true) {
@@ -225,6 +235,7 @@ class MatchPrograms : public TempDirTest {
     clients.emplace_back();
     TClient& c = clients.back();
     c.x = std::make_unique<fixtures::XDisplay>();
+    c.scale = windowScale;
     EXPECT_FALSE(c.x->Name().empty()) << "Xvfb did not start";
     c.inst = Install(staged, root + "/client" + std::to_string(i));
     c.home = root + "/home" + std::to_string(i);
@@ -235,6 +246,7 @@ class MatchPrograms : public TempDirTest {
                                  std::string("ALSOFT_DRIVERS=null"), c.inst + "/Rotfall", std::string("-skipintro"),
                                  std::string("1")})
       argv.push_back(a);
+    for (const std::string& a : WindowArgs(c)) argv.push_back(a);
     for (const std::string& a : master->GameArgs()) argv.push_back(a);
     argv.insert(argv.end(), clientArgs.begin(), clientArgs.end());
     if (autoConnect) {
@@ -244,8 +256,8 @@ class MatchPrograms : public TempDirTest {
     }
     c.process = TProcess::Create(argv, false);
     EXPECT_TRUE(c.process);
-    c.left = (c.x->Width() - kWindowW) / 2;
-    c.top = (c.x->Height() - kWindowH) / 2;
+    c.left = (c.x->Width() - c.WindowW()) / 2;
+    c.top = (c.x->Height() - c.WindowH()) / 2;
     return c;
   }
 
@@ -421,6 +433,7 @@ class MatchPrograms : public TempDirTest {
                                  std::string("ALSOFT_DRIVERS=null"), c.inst + "/Rotfall", std::string("-skipintro"),
                                  std::string("1")})
       argv.push_back(a);
+    for (const std::string& a : WindowArgs(c)) argv.push_back(a);
     for (const std::string& a : master->GameArgs()) argv.push_back(a);
     argv.insert(argv.end(), clientArgs.begin(), clientArgs.end());
     argv.insert(argv.end(), extra.begin(), extra.end());
@@ -504,9 +517,22 @@ class MatchPrograms : public TempDirTest {
       }
     return true;
   }
+  // The message box (260 x 54, 30 above the bottom, centred): its frame's
+  // rust edge on the left.
+  static bool MessageBoxShown(const TClient& c, const TPixmap& w) {
+    int rust = 0;
+    for (int y = 160; y < 206; y += 4) {
+      const uint32_t p = c.Virtual(w, 30, y);
+      rust += (p >> 16 & 255) > 110 && (p >> 8 & 255) < 90 ? 1 : 0;
+    }
+    return rust >= 8;
+  }
   // The common score's last seven digits at the top of the HUD, inside
   // their box, right of where a tutorial's hint ends.
-  static PixmapRef ScoreDigits(const TPixmap& w) { return Cut(w, 135 * kScale, 0, 67 * kScale, 8 * kScale); }
+  static PixmapRef ScoreDigits(const TPixmap& w) {
+    const int s = w.Width() / 320;
+    return Cut(w, 135 * s, 0, 67 * s, 8 * s);
+  }
   // The score's digits differ from the picture before and hold still: a
   // notice that flies past them moves on between two looks.
   static bool ScoreRose(const TClient& c, const TPixmap& before, int timeoutMs) {
@@ -522,7 +548,10 @@ class MatchPrograms : public TempDirTest {
         timeoutMs);
   }
   // The view between the score counter and the player's panel.
-  static PixmapRef MapView(const TPixmap& w) { return Cut(w, 0, 50 * kScale, kWindowW, 130 * kScale); }
+  static PixmapRef MapView(const TPixmap& w) {
+    const int s = w.Width() / 320;
+    return Cut(w, 0, 50 * s, w.Width(), 130 * s);
+  }
   static PixmapRef Cut(const TPixmap& w, int x0, int y0, int width, int height) {
     PixmapRef out = TPixmap::Create(width, height);
     for (int y = 0; y < height; ++y)
@@ -641,7 +670,7 @@ class MatchPrograms : public TempDirTest {
     for (TClient* c : {&a, &b}) {
       c->x->Key("w", false);
       c->x->Tap("s", 60);
-      c->x->MoveTo(c->left + kWindowW / 2, c->top + kWindowH - 10);
+      c->x->MoveTo(c->left + c->WindowW() / 2, c->top + c->WindowH() - 10);
     }
   }
 
@@ -701,6 +730,10 @@ class MatchPrograms : public TempDirTest {
   std::function<std::vector<std::string>(int client)> clientHost;
   std::string serverAddress = "127.0.0.1";
   std::vector<std::string> clientArgs;  // more switches for every client
+  // The clients' windows: virtual pixels enlarged this many times. A long
+  // match on a busy machine plays at 1: software drawing of a large window
+  // starves the clients, and a starved client's avatar walks slower.
+  int windowScale = kScale;
   // The address and port a client dials in place of the server's (empty:
   // the server's), asked once the server runs: a relay in between.
   std::function<std::string(int client)> dialAddress;
