@@ -99,6 +99,16 @@ class CoopMatchCampaign : public MatchPrograms {
 
   static std::string KilledLine(int id) { return "Killed player(id:" + std::to_string(id) + ")"; }
   static std::string CheckpointLine(int id) { return "Player " + std::to_string(id) + " spawned at checkpoint"; }
+  // Times a fallen player came back at the chamber: by its checkpoint, or
+  // brought back by the other at the chamber (two players: the other
+  // brings back nobody else).
+  int AtTheChamber(int id) const {
+    int n = ServerCount(CheckpointLine(id));
+    for (const TClient& c : clients)
+      if (const int other = ClientId(c); other != id)
+        n += ServerCount("Player " + std::to_string(other) + " used spawn machine");
+    return n;
+  }
 
   // A fallen player comes back with a new avatar, whose aim bot is off: its
   // developer presses F12 again once it is in play. Its walks start where it
@@ -111,11 +121,12 @@ class CoopMatchCampaign : public MatchPrograms {
         kills[i] = k;
         fallen[i] = true;
         aimBotSince[i] = AimBotLines(c);
-        checkpoints[i] = ServerCount(CheckpointLine(id));
+        checkpoints[i] = AtTheChamber(id);
+        fellAt[i] = Clock::now();
       }
       if (!fallen[i] || !SwitchOnTheAimBot(c, aimBotSince[i])) continue;
       fallen[i] = false;
-      if (ServerCount(CheckpointLine(id)) <= checkpoints[i] || !map.ChamberSpawn("chamber", at[i])) map.Start(id % 4, at[i]);
+      if (AtTheChamber(id) <= checkpoints[i] || !map.ChamberSpawn("chamber", at[i])) map.Start(id % 4, at[i]);
     }
   }
 
@@ -168,12 +179,12 @@ class CoopMatchCampaign : public MatchPrograms {
 
   // Both players walk the path finder's way to the named object at once,
   // each in its own window, "interact" held at the end when asked. With
-  // `used`, the first player alone uses it (the second's "interact" would buy
-  // whatever its walk ends by) and goes on holding "interact", and its last
-  // move too when the object is solid (it stops the avatar), until `used`
-  // holds: a hurt avatar walks short.
+  // `used`, one player alone (`user`) uses it (the other's "interact" would
+  // buy whatever its walk ends by) and goes on holding "interact", and its
+  // last move too when the object is solid (it stops the avatar), until
+  // `used` holds: a hurt avatar walks short.
   void WalkTo(const std::string& target, bool interact, float dx = 0, float dy = 0,
-              const std::function<bool()>& used = nullptr) {
+              const std::function<bool()>& used = nullptr, size_t user = 0) {
     // A done objective's message holds its reader for a few seconds.
     WaitFor(
         [&] {
@@ -201,7 +212,7 @@ class CoopMatchCampaign : public MatchPrograms {
         // "interact" on the last steps only: held longer it would use
         // whatever is passed (a vending machine's panel takes the keys, a
         // start room's way back to the hub takes the team there).
-        const bool uses = interact && (!used || i == 0);
+        const bool uses = interact && (!used || i == user);
         for (size_t h = 0; h < routes[i].size(); ++h) {
           const int ms = routes[i][h].ms;
           const bool last = uses && h + 1 == routes[i].size();
@@ -270,9 +281,9 @@ class CoopMatchCampaign : public MatchPrograms {
   // The exit leads on to the next map.
   void LeaveBy(const std::string& next) {
     for (size_t i = 0; i < clients.size(); ++i) loadsBefore[i] = CountContaining(clients[i].Log(), "Finished loading map.");
-    WalkTo("exit", true, 0, 0, [&] { return ServerCount("Changing map to " + next) > 0; });
+    const bool left = Reach("exit", true, 0, 0, Said("Changing map to " + next, 1), true);
     if (HasFatalFailure()) return;
-    ASSERT_TRUE(ServerSays("Changing map to " + next, 1, 20000)) << "the exit never led on to " << next;
+    ASSERT_TRUE(left || ServerSays("Changing map to " + next, 1, 20000)) << "the exit never led on to " << next;
   }
 
   // Each map played to its end and left by its exit.
@@ -285,17 +296,14 @@ class CoopMatchCampaign : public MatchPrograms {
     if (HasFatalFailure()) return;
     LeaveBy("sewers");
   }
+  // Either player may carry the key and the card: both hold "interact" at
+  // the lock and the door, which the carrier opens.
   void PlayTheSewers() {
-    WalkTo("sluice key", false);
-    ASSERT_TRUE(ServerSays("of Type TKeyPickup.", 1, 5000)) << "the key was never taken";
-    WalkTo("sluice lock", true, 0, 0, [&] { return ServerCount("interacted with object") >= 1; });
-    ASSERT_TRUE(ServerSays("interacted with object", 1, 5000)) << "the lock never opened";
-    WalkTo("blue card", false);
-    ASSERT_TRUE(ServerSays("of Type TKeycardPickup.", 1, 5000)) << "no blue card";
-    WalkTo("pump room door", true, 0, -24, [&] { return ServerCount("interacted with object") >= 2; });
-    ASSERT_TRUE(ServerSays("interacted with object", 2, 5000)) << "the pump door stayed shut";
-    WalkTo("outfall", false);
-    ASSERT_TRUE(ServerSays(" fired.", 1, 5000)) << "the outfall never fired";
+    ASSERT_TRUE(Reach("sluice key", false, 0, 0, Said("of Type TKeyPickup.", 1))) << "the key was never taken";
+    ASSERT_TRUE(Reach("sluice lock", true, 0, 0, Said("interacted with object", 1))) << "the lock never opened";
+    ASSERT_TRUE(Reach("blue card", false, 0, 0, Said("of Type TKeycardPickup.", 1))) << "no blue card";
+    ASSERT_TRUE(Reach("pump room door", true, 0, -24, Said("interacted with object", 2))) << "the pump door stayed shut";
+    ASSERT_TRUE(Reach("outfall", false, 0, 0, Said(" fired.", 1))) << "the outfall never fired";
     LeaveBy("foundry");
   }
   // The foundry's chute opens as the third wave comes, whose dead rise in
@@ -334,15 +342,40 @@ class CoopMatchCampaign : public MatchPrograms {
   }
   // A goal walked to again (anchored anew where the last walk ended) until
   // the server has it: a hurt avatar walks short, the dead push it aside.
-  // With `user`, the first player alone uses it (see WalkTo).
+  // With `user`, one living player alone uses it (see WalkTo).
   bool Reach(const std::string& target, bool interact, float dx, float dy, const std::function<bool()>& done,
              bool user = false) {
     for (int tries = 0; tries < 3; ++tries) {
-      WalkTo(target, interact, dx, dy, user ? done : nullptr);
+      ReviveTheFallen();
+      if (HasFatalFailure()) return false;
+      const size_t living = fallen[0] ? 1 : 0;
+      WalkTo(target, interact, dx, dy, user ? done : nullptr, living);
       if (HasFatalFailure()) return false;
       if (WaitFor(done, 3000)) return true;
     }
     return false;
+  }
+  // On an objective map the fallen stay down until the living hold
+  // "interact" at the spawn chamber, which brings back the one who fell
+  // first: the living walk there first, and the fallen comes back there.
+  void ReviveTheFallen() {
+    Rearm();
+    for (size_t i = 0; i < clients.size(); ++i) {
+      if (!fallen[i] || fallen[1 - i]) continue;
+      const int id = ClientId(clients[i]);
+      auto back = [&] { return AtTheChamber(id) > checkpoints[i]; };
+      TPoint centre, spawn;
+      ASSERT_TRUE(map.Centre("chamber", centre) && map.ChamberSpawn("chamber", spawn)) << "no spawn chamber";
+      // The chamber brings back nobody dead for less than ten seconds.
+      std::this_thread::sleep_until(fellAt[i] + std::chrono::milliseconds(10500));
+      for (int tries = 0; tries < 3 && !back(); ++tries) {
+        WalkTo("chamber", true, spawn.x - centre.x, spawn.y - centre.y, back, 1 - i);
+        if (HasFatalFailure()) return;
+        WaitFor(back, 3000);
+      }
+      ASSERT_TRUE(back()) << "player " << i << " was never brought back at the chamber";
+      ASSERT_TRUE(WaitFor([&] { return Rearm(), !fallen[i]; }, 15000)) << "player " << i << " came back unarmed";
+    }
   }
   std::function<bool()> Said(const std::string& text, int count) const {
     return [this, text, count] { return ServerCount(text) >= count; };
@@ -379,6 +412,7 @@ class CoopMatchCampaign : public MatchPrograms {
   // Each client's deaths on this map, whether it is down, and what the
   // logs held when it fell.
   int kills[2] = {}, checkpoints[2] = {}, aimBotSince[2] = {};
+  Clock::time_point fellAt[2];
   bool fallen[2] = {};
   size_t mark = 0;          // the server's log lines before this map
   int loadsBefore[2] = {};  // each client's map loads before the exit
