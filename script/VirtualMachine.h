@@ -499,7 +499,8 @@ struct TScriptArg {
 class TScriptArgs {
  public:
   static constexpr size_t MAX = 6;
-  TScriptArgs() = default;
+  // Not defaulted: `TScriptArgs()` would zero the whole room first.
+  TScriptArgs() {}
   TScriptArgs(const TScriptArgs&) = delete;
   TScriptArgs& operator=(const TScriptArgs&) = delete;
   ~TScriptArgs() {
