@@ -372,27 +372,6 @@ void TScriptThread::RestoreSaved() {
   _passedParameterCount = s->PassedParameterCount;
 }
 
-void TScriptThread::EnterEntryFrame(TFunctionSymbol* fn, bool hostFrame) {
-  const bool save = _callStackDepth > 0;
-  if (save) {
-    auto s = std::make_unique<TSavedState>();
-    for (size_t i = 0; i < _registers.size(); ++i) s->Registers[i].CopyFrom(*_registers[i]);
-    s->CallingFunction = _callingFunction;
-    s->PassedParameterCount = _passedParameterCount;
-    _saved.push_back(std::move(s));
-  }
-  try {
-    if (fn->IsDeclared) EnterDeclaredFrame(fn);
-    else CallFunction(fn);
-  } catch (...) {
-    if (save) _saved.pop_back();
-    throw;
-  }
-  TRuntimeValue& marker = _stack->Stack[static_cast<size_t>(_stack->TopIndex - 1)];
-  marker.DataType = hostFrame ? TDataType::HostCallFrame : TDataType::CallFrame;
-  marker.IntegerValue = FRAME_ENTRY | (save ? FRAME_SAVED : 0);
-}
-
 // Read from the frame markers, innermost first: each marker names its
 // function and the frame below it.
 bool TScriptThread::OnCallStack(std::string_view name) const {
@@ -774,10 +753,11 @@ void TScriptThread::SetReturnValueString(std::string text) {
 }
 
 void TScriptThread::SetReturnValueObject(ObjectRef value) {
-  TRuntimeValue& r = *_registers[REGISTER_RETURN];
-  r.Clear();
+  TRuntimeValue& r = *_registerObjects[REGISTER_RETURN];
+  if (r.StringValue.Holds()) r.StringValue.clear();
   r.DataType = TDataType::Object;
-  r.ObjectValue = std::move(value);
+  // The same object again (a host's list asked for every round) takes no count.
+  if (r.ObjectValue != value) r.ObjectValue = std::move(value);
 }
 
 void TScriptThread::SetReturnValue(const TRuntimeValue& value) { _registers[REGISTER_RETURN]->CopyFrom(value); }

@@ -284,15 +284,14 @@ class TScriptThread : public TObject {
   ObjectRef GetParameterObject(int i);
   [[noreturn]] void ThrowNullParameterError(int i);
   void SetReturnValueString(std::string text);
+  // A number is set as the machine sets one (see PassedSlot).
   void SetReturnValueFloat(double value) {
-    TRuntimeValue& r = *_registerObjects[REGISTER_RETURN];
-    r.Clear();
+    TRuntimeValue& r = NumberReturn();
     r.DataType = TDataType::Float;
     r.FloatValue = value;
   }
   void SetReturnValueInteger(int32_t value) {
-    TRuntimeValue& r = *_registerObjects[REGISTER_RETURN];
-    r.Clear();
+    TRuntimeValue& r = NumberReturn();
     r.DataType = TDataType::Int;
     r.IntegerValue = value;
   }
@@ -369,6 +368,13 @@ class TScriptThread : public TObject {
   void Unwind();
   // Reports the error (handler or log) and remembers it.
   void Report(const TScriptError& e);
+  // Register 4 without text or object, for a number.
+  TRuntimeValue& NumberReturn() {
+    TRuntimeValue& r = *_registerObjects[REGISTER_RETURN];
+    if (r.StringValue.Holds()) r.StringValue.clear();
+    if (r.ObjectValue) r.ObjectValue.reset();
+    return r;
+  }
   // The next stack slot for an argument of the host, without text or object.
   TRuntimeValue& PassedSlot() {
     TRuntimeValue& v = _stack->PushSlot();
