@@ -92,12 +92,18 @@ TScriptListPtr g_zombieList = std::make_shared<TScriptList>();
 TScriptListPtr g_zoneList = std::make_shared<TScriptList>();
 ObjectRef g_thing = std::make_shared<TScriptList>();  // stands for a zombie, a client, a weapon
 
+// A text argument's length read where it lies, as luaL_checklstring reads it.
+size_t TextLength(TScriptThread& t, int i) {
+  const TRuntimeValue& v = t.GetParameter(i);
+  return v.DataType == TDataType::String ? v.StringValue.size() : t.GetParameterString(i).size();
+}
+
 int sf_Emit(TScriptThread& t) {
   g_emitted += t.GetParameter(0).ToString() + "\n";
   return 0;
 }
 int sf_Len(TScriptThread& t) {
-  t.SetReturnValueInteger(static_cast<int32_t>(t.GetParameterString(0).size()));
+  t.SetReturnValueInteger(static_cast<int32_t>(TextLength(t, 0)));
   return 0;
 }
 int sf_IsServer(TScriptThread& t) {
@@ -105,7 +111,9 @@ int sf_IsServer(TScriptThread& t) {
   return 0;
 }
 int sf_GetDerivedEntities(TScriptThread& t) {
-  t.SetReturnValueObject(t.GetParameterString(0) == "TZombieZone" ? g_zoneList : g_zombieList);
+  const TRuntimeValue& kind = t.GetParameter(0);
+  const bool zones = kind.DataType == TDataType::String ? kind.StringValue.str() == "TZombieZone" : t.GetParameterString(0) == "TZombieZone";
+  t.SetReturnValueObject(zones ? g_zoneList : g_zombieList);
   return 0;
 }
 int sf_GetSpawnFodderZombies(TScriptThread& t) {
@@ -142,7 +150,7 @@ int sf_IsZombieBoss(TScriptThread& t) {
   return 0;
 }
 int sf_SetFlag(TScriptThread& t) {
-  g_match.Flags += static_cast<long>(t.GetParameterString(1).size());
+  g_match.Flags += static_cast<long>(TextLength(t, 1));
   return 0;
 }
 int sf_GetClientCount(TScriptThread& t) {
@@ -167,13 +175,14 @@ int sf_SetScore(TScriptThread& t) {
 }
 int sf_SetObjectiveHudText(TScriptThread& t) {
   g_match.HudTexts++;
-  g_match.HudLength += static_cast<long>(t.GetParameterString(0).size());
+  g_match.HudLength += static_cast<long>(TextLength(t, 0));
   return 0;
 }
 
 void SyncZombies() {
+  static const TRuntimeValuePtr zombie = TRuntimeValue::CreateObject(g_thing);
   auto& items = g_zombieList->Items;
-  while (static_cast<int>(items.size()) < g_match.Zombies) items.emplace_back(*TRuntimeValue::CreateObject(g_thing));
+  while (static_cast<int>(items.size()) < g_match.Zombies) items.emplace_back(*zombie);
   while (static_cast<int>(items.size()) > g_match.Zombies) items.pop_back();
 }
 

@@ -1093,8 +1093,8 @@ const char* TypeErrorFor(TOpCode op) {
 // The machine's private access to a thread, for the out-of-line slow paths.
 struct TInterpreter {
   // Enters a declared function whose arguments are on the stack: return
-  // address, fresh locals and the frame marker above them.
-  [[gnu::always_inline]] static inline void EnterFrame(TScriptThread& t, TFunctionSymbol* fn) {
+  // address, fresh locals and the frame marker above them (returned).
+  [[gnu::always_inline]] static inline TRuntimeValue& EnterFrame(TScriptThread& t, TFunctionSymbol* fn) {
     TScriptStack& st = *t._stack;
     const int32_t params = fn->ParameterCount;
     const int32_t top = st.TopIndex;
@@ -1119,10 +1119,12 @@ struct TInterpreter {
       v.FloatValue = 0.0;
       LetGoObject(v);
     }
-    MarkSlot(slots[locals + 1], TDataType::CallFrame, fn, st.FrameIndex);
+    TRuntimeValue& marker = slots[locals + 1];
+    MarkSlot(marker, TDataType::CallFrame, fn, st.FrameIndex);
     st.TopIndex = st.FrameIndex = newTop;
     t._instructionPointer = fn->EntryPoint;
     ++t._callStackDepth;
+    return marker;
   }
 
   // Pops the innermost frame; returns its marker's flags. Throws when the
@@ -1461,6 +1463,35 @@ void TScriptThread::CallFunctionAt(TFunctionSymbol* fn, const TCode* site) {
 }
 
 void TScriptThread::EnterDeclaredFrame(TFunctionSymbol* fn) { TInterpreter::EnterFrame(*this, fn); }
+
+// An idle thread (a host's events between ticks) has nothing to save: the
+// frame is entered in line and marked once.
+void TScriptThread::EnterEntryFrame(TFunctionSymbol* fn, bool hostFrame) {
+  const bool save = _callStackDepth > 0;
+  if (!save && fn->IsDeclared) [[likely]] {
+    TRuntimeValue& marker = TInterpreter::EnterFrame(*this, fn);
+    marker.DataType = hostFrame ? TDataType::HostCallFrame : TDataType::CallFrame;
+    marker.IntegerValue = FRAME_ENTRY;
+    return;
+  }
+  if (save) {
+    auto s = std::make_unique<TSavedState>();
+    for (size_t i = 0; i < _registers.size(); ++i) s->Registers[i].CopyFrom(*_registers[i]);
+    s->CallingFunction = _callingFunction;
+    s->PassedParameterCount = _passedParameterCount;
+    _saved.push_back(std::move(s));
+  }
+  try {
+    if (fn->IsDeclared) EnterDeclaredFrame(fn);
+    else CallFunction(fn);
+  } catch (...) {
+    if (save) _saved.pop_back();
+    throw;
+  }
+  TRuntimeValue& marker = _stack->Stack[static_cast<size_t>(_stack->TopIndex - 1)];
+  marker.DataType = hostFrame ? TDataType::HostCallFrame : TDataType::CallFrame;
+  marker.IntegerValue = FRAME_ENTRY | (save ? FRAME_SAVED : 0);
+}
 
 int32_t TScriptThread::PopFrameFor(TRuntimeValue& marker, bool clearSlots) { return TInterpreter::PopFrame(*this, marker, clearSlots); }
 

@@ -372,27 +372,6 @@ void TScriptThread::RestoreSaved() {
   _passedParameterCount = s->PassedParameterCount;
 }
 
-void TScriptThread::EnterEntryFrame(TFunctionSymbol* fn, bool hostFrame) {
-  const bool save = _callStackDepth > 0;
-  if (save) {
-    auto s = std::make_unique<TSavedState>();
-    for (size_t i = 0; i < _registers.size(); ++i) s->Registers[i].CopyFrom(*_registers[i]);
-    s->CallingFunction = _callingFunction;
-    s->PassedParameterCount = _passedParameterCount;
-    _saved.push_back(std::move(s));
-  }
-  try {
-    if (fn->IsDeclared) EnterDeclaredFrame(fn);
-    else CallFunction(fn);
-  } catch (...) {
-    if (save) _saved.pop_back();
-    throw;
-  }
-  TRuntimeValue& marker = _stack->Stack[static_cast<size_t>(_stack->TopIndex - 1)];
-  marker.DataType = hostFrame ? TDataType::HostCallFrame : TDataType::CallFrame;
-  marker.IntegerValue = FRAME_ENTRY | (save ? FRAME_SAVED : 0);
-}
-
 // Read from the frame markers, innermost first: each marker names its
 // function and the frame below it.
 bool TScriptThread::OnCallStack(std::string_view name) const {
@@ -465,60 +444,6 @@ void TScriptThread::Report(const TScriptError& e) {
 
 // ---------------------------------------------------------------------------
 // Host interface
-
-namespace {
-
-// The names hosts pass are short: compared in line, eight bytes at a
-// time (the last eight overlapping), not by a library call.
-[[gnu::always_inline]] inline uint64_t Load8(const char* p) {
-  uint64_t x;
-  std::memcpy(&x, p, 8);
-  return x;
-}
-[[gnu::always_inline]] inline uint32_t Load4(const char* p) {
-  uint32_t x;
-  std::memcpy(&x, p, 4);
-  return x;
-}
-[[gnu::always_inline]] inline bool SameName(std::string_view a, const std::string& b) {
-  size_t n = a.size();
-  if (n != b.size()) return false;
-  const char *p = a.data(), *q = b.data();
-  if (n >= 8) {
-    for (; n > 8; n -= 8, p += 8, q += 8)
-      if (Load8(p) != Load8(q)) return false;
-    return Load8(p + n - 8) == Load8(q + n - 8);
-  }
-  if (n >= 4) return Load4(p) == Load4(q) && Load4(p + n - 4) == Load4(q + n - 4);
-  for (; n > 0; --n)
-    if (*p++ != *q++) return false;
-  return true;
-}
-
-}  // namespace
-
-namespace {
-
-// Where a name's last lookup is kept: a few of its bytes and its length
-// (the game's thirty event names take 25 slots of 32). In line: every
-// event asks it.
-[[gnu::always_inline]] inline size_t SlotOfName(std::string_view name, size_t slots) {
-  const size_t n = name.size();
-  if (n == 0) return 0;
-  const auto byte = [&](size_t i) { return static_cast<size_t>(static_cast<uint8_t>(name[i])); };
-  return (n * 5 + byte(n - 1) * 11 + byte(n / 2) * 4 + byte(n > 2 ? 2 : 0) * 11) % slots;
-}
-
-}  // namespace
-
-size_t TScriptThread::InvokedSlot(std::string_view name) { return SlotOfName(name, INVOKED_SLOTS); }
-
-TFunctionSymbol* TScriptThread::FindInvokable(std::string_view name) {
-  // Hosts call the same events again and again: each name is looked up once.
-  TInvoked& slot = _invoked[SlotOfName(name, INVOKED_SLOTS)];
-  if (slot.Used && SameName(name, slot.Name)) return slot.Fn;
-  return LookUpInvokable(name, slot);
-}
 
 TFunctionSymbol* TScriptThread::LookUpInvokable(std::string_view name, TInvoked& slot) {
   auto it = _code->Functions.find(name);
@@ -774,10 +699,11 @@ void TScriptThread::SetReturnValueString(std::string text) {
 }
 
 void TScriptThread::SetReturnValueObject(ObjectRef value) {
-  TRuntimeValue& r = *_registers[REGISTER_RETURN];
-  r.Clear();
+  TRuntimeValue& r = *_registerObjects[REGISTER_RETURN];
+  if (r.StringValue.Holds()) r.StringValue.clear();
   r.DataType = TDataType::Object;
-  r.ObjectValue = std::move(value);
+  // The same object again (a host's list asked for every round) takes no count.
+  if (r.ObjectValue != value) r.ObjectValue = std::move(value);
 }
 
 void TScriptThread::SetReturnValue(const TRuntimeValue& value) { _registers[REGISTER_RETURN]->CopyFrom(value); }

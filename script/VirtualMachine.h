@@ -33,6 +33,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <initializer_list>
 #include <memory>
@@ -225,8 +226,9 @@ class TScriptThread : public TObject {
     v.IntegerValue = value;
   }
   void PassParameterObject(ObjectRef value) {
-    _stack->PushEmpty(TDataType::Object)->ObjectValue = std::move(value);
-    ++_passedParameterCount;
+    TRuntimeValue& v = PassedSlot();
+    v.DataType = TDataType::Object;
+    v.ObjectValue = std::move(value);
   }
   void PassParameter(const TRuntimeValue& value);
   // Calls the script function of that name (without regard to case; only
@@ -284,15 +286,14 @@ class TScriptThread : public TObject {
   ObjectRef GetParameterObject(int i);
   [[noreturn]] void ThrowNullParameterError(int i);
   void SetReturnValueString(std::string text);
+  // A number is set as the machine sets one (see PassedSlot).
   void SetReturnValueFloat(double value) {
-    TRuntimeValue& r = *_registerObjects[REGISTER_RETURN];
-    r.Clear();
+    TRuntimeValue& r = NumberReturn();
     r.DataType = TDataType::Float;
     r.FloatValue = value;
   }
   void SetReturnValueInteger(int32_t value) {
-    TRuntimeValue& r = *_registerObjects[REGISTER_RETURN];
-    r.Clear();
+    TRuntimeValue& r = NumberReturn();
     r.DataType = TDataType::Int;
     r.IntegerValue = value;
   }
@@ -369,6 +370,13 @@ class TScriptThread : public TObject {
   void Unwind();
   // Reports the error (handler or log) and remembers it.
   void Report(const TScriptError& e);
+  // Register 4 without text or object, for a number.
+  TRuntimeValue& NumberReturn() {
+    TRuntimeValue& r = *_registerObjects[REGISTER_RETURN];
+    if (r.StringValue.Holds()) r.StringValue.clear();
+    if (r.ObjectValue) r.ObjectValue.reset();
+    return r;
+  }
   // The next stack slot for an argument of the host, without text or object.
   TRuntimeValue& PassedSlot() {
     TRuntimeValue& v = _stack->PushSlot();
@@ -380,9 +388,48 @@ class TScriptThread : public TObject {
   struct TInvoked;
   static double ParameterFloatOther(const TRuntimeValue& v);
   static int32_t ParameterIntegerOther(const TRuntimeValue& v);
-  TFunctionSymbol* FindInvokable(std::string_view name);
+  // In line: every event a host delivers asks it.
+  TFunctionSymbol* FindInvokable(std::string_view name) {
+    // Hosts call the same events again and again: each name is looked up once.
+    TInvoked& slot = _invoked[InvokedSlot(name)];
+    if (slot.Used && SameName(name, slot.Name)) return slot.Fn;
+    return LookUpInvokable(name, slot);
+  }
   [[gnu::noinline]] TFunctionSymbol* LookUpInvokable(std::string_view name, TInvoked& slot);
-  static size_t InvokedSlot(std::string_view name);
+  // Where a name's last lookup is kept: a few of its bytes and its length
+  // (the game's thirty event names take 25 slots of 32).
+  static size_t InvokedSlot(std::string_view name) {
+    const size_t n = name.size();
+    if (n == 0) return 0;
+    const auto byte = [&](size_t i) { return static_cast<size_t>(static_cast<uint8_t>(name[i])); };
+    return (n * 5 + byte(n - 1) * 11 + byte(n / 2) * 4 + byte(n > 2 ? 2 : 0) * 11) % INVOKED_SLOTS;
+  }
+  // The names hosts pass are short: compared in line, eight bytes at a
+  // time (the last eight overlapping), not by a library call.
+  static bool SameName(std::string_view a, const std::string& b) {
+    size_t n = a.size();
+    if (n != b.size()) return false;
+    const char *p = a.data(), *q = b.data();
+    const auto load8 = [](const char* at) {
+      uint64_t x;
+      std::memcpy(&x, at, 8);
+      return x;
+    };
+    const auto load4 = [](const char* at) {
+      uint32_t x;
+      std::memcpy(&x, at, 4);
+      return x;
+    };
+    if (n >= 8) {
+      for (; n > 8; n -= 8, p += 8, q += 8)
+        if (load8(p) != load8(q)) return false;
+      return load8(p + n - 8) == load8(q + n - 8);
+    }
+    if (n >= 4) return load4(p) == load4(q) && load4(p + n - 4) == load4(q + n - 4);
+    for (; n > 0; --n)
+      if (*p++ != *q++) return false;
+    return true;
+  }
   TVariableSymbol* FindGlobal(std::string_view name) const;
   [[noreturn]] void ErrorAt(int ip, const std::string& message);
   [[noreturn]] void ThrowParameterCountError(int n);
@@ -499,7 +546,8 @@ struct TScriptArg {
 class TScriptArgs {
  public:
   static constexpr size_t MAX = 6;
-  TScriptArgs() = default;
+  // Not defaulted: `TScriptArgs()` would zero the whole room first.
+  TScriptArgs() {}
   TScriptArgs(const TScriptArgs&) = delete;
   TScriptArgs& operator=(const TScriptArgs&) = delete;
   ~TScriptArgs() {
