@@ -7,6 +7,8 @@
 #include <new>
 #include <stdexcept>
 #include <type_traits>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "platform/Clock.h"
 #include "script/ScriptList.h"
@@ -488,7 +490,11 @@ size_t UnitLength(uint8_t op) {
 // registers and the stack (and plain jumps), building the tree of a trace.
 // False when what it found is not worth a trace; with `whole` (a function's
 // body for its call sites) any run is.
-bool BuildTrace(const std::vector<TCode>& code, size_t start, const TLiveness& live, TTrace& t, bool whole = false) {
+// Functions whose calls a trace takes in (see MarkLeaves).
+using TLeafSet = std::unordered_set<const TFunctionSymbol*>;
+
+bool BuildTrace(const std::vector<TCode>& code, size_t start, const TLiveness& live, TTrace& t, bool whole = false,
+                const TLeafSet* inline_ = nullptr) {
   const size_t n = code.size();
   auto is = [&](size_t k, TOpCode op) { return k < n && code[k].Plain == static_cast<uint8_t>(op); };
   int32_t regs[SCRIPT_REGISTER_COUNT];
@@ -500,6 +506,7 @@ bool BuildTrace(const std::vector<TCode>& code, size_t start, const TLiveness& l
   std::vector<bool> seen(n, false);
   std::vector<size_t> path;  // the instructions taken, in order
   int32_t rel = 0;
+  int32_t frames = 0;  // the room the frames of the calls taken in would take
   auto add = [&](TTraceNode node) {
     t.Nodes.push_back(node);
     return static_cast<int32_t>(t.Nodes.size() - 1);
@@ -516,44 +523,42 @@ bool BuildTrace(const std::vector<TCode>& code, size_t start, const TLiveness& l
     leaves.emplace_back(s, node);
     return node;
   };
+  // Register 4 between a call taken in and the callee's write of it: the
+  // call cleared it, which no node stands for.
+  constexpr int32_t CLEARED = -2;
+  bool bad = false;
   auto reg = [&](uint8_t r) {
+    if (regs[r] == CLEARED) {
+      bad = true;
+      return 0;
+    }
     if (regs[r] >= 0) return regs[r];
     if (regLeaf[r] < 0) regLeaf[r] = add({TTraceNode::Reg, 0, r, 0, 0.0});
     return regLeaf[r];
   };
-  size_t k = start;
-  // Every instruction taken leaves a state the trace can stand for, so the
-  // trace ends before the first one it cannot take.
-  while (k < n && !seen[k] && t.Nodes.size() + 3 <= TTrace::MAX_NODES && t.Steps < 200 && stack.size() < 16) {
-    const TCode& c = code[k];
-    const auto op = static_cast<TOpCode>(c.Plain);
-    if (op == TOpCode::JMP) {  // taken jumps are not counted
-      seen[k] = true;
-      k = static_cast<size_t>(c.S);
-      continue;
-    }
-    // IS_xx rA,rB; POP rP; NULLIFY rQ (float); CMP rP,rQ; JMP_EQ L
-    if (IsRelation(c.Plain)) {
-      if (!(is(k + 1, TOpCode::POP) && is(k + 2, TOpCode::NULLIFY) && is(k + 3, TOpCode::CMP) && is(k + 4, TOpCode::JMP_EQ)))
+  // The frame of a call taken in: its arguments are the stack's entries
+  // from Args on, and it pops nothing under Base.
+  struct TFrame {
+    int32_t Locals, Params;
+    size_t Args, Base;
+  };
+  // One instruction of number work, in the trace's own code (no frame) or
+  // in a callee's; false when the trace cannot take it.
+  auto take = [&](const TCode& c, const TFrame* f) {
+    switch (static_cast<TOpCode>(c.Plain)) {
+      case TOpCode::LOAD:
+        if (f && c.S < 0) {
+          const int32_t arg = c.S + f->Locals + 2 + f->Params;
+          if (arg < 0 || arg >= f->Params) return false;
+          regs[c.A] = stack[f->Args + static_cast<size_t>(arg)];
+        } else {
+          regs[c.A] = slot(c.S);
+        }
         break;
-      const uint8_t p = code[k + 1].A, q = code[k + 2].A;
-      if (p == q || code[k + 2].S != static_cast<int32_t>(TDataType::Float) || code[k + 3].A != p || code[k + 3].B != q) break;
-      t.Test = true;
-      t.TestOp = c.Plain;
-      t.TestA = reg(c.A);
-      t.TestB = reg(c.B);
-      t.P = p;
-      t.Q = q;
-      t.Target = code[k + 4].S;
-      t.Steps += 5;
-      for (size_t j = k; j < k + 5; ++j) path.push_back(j);
-      k += 5;
-      break;
-    }
-    switch (op) {
-      case TOpCode::LOAD: regs[c.A] = slot(c.S); break;
       case TOpCode::STORE: {
+        if (f && c.S < 0) return false;
         const int32_t v = reg(c.A);
+        if (bad) return false;
         if (int32_t* node = find(stored, c.S)) *node = v;
         else stored.emplace_back(c.S, v);
         break;
@@ -563,9 +568,10 @@ bool BuildTrace(const std::vector<TCode>& code, size_t start, const TLiveness& l
         break;
       case TOpCode::PUSH:
         stack.push_back(reg(c.A));
-        t.Peak = std::max(t.Peak, ++rel);
+        t.Peak = std::max(t.Peak, ++rel + frames);
         break;
       case TOpCode::POP:
+        if (f && stack.size() <= f->Base) return false;
         if (stack.empty()) {
           regs[c.A] = add({TTraceNode::Below, 0, t.Below++, 0, 0.0});
         } else {
@@ -587,8 +593,106 @@ bool BuildTrace(const std::vector<TCode>& code, size_t start, const TLiveness& l
         regs[c.A] = add({TTraceNode::Unary, c.Plain, a, 0, 0.0});
         break;
       }
-      default: goto done;
+      default: return false;
     }
+    return !bad;
+  };
+  // A call of a leaf (MarkLeaves) taken in: the call's step, the callee's
+  // steps on its arguments where they were pushed, its RETURN's step, and
+  // the arguments popped. The callee's frame is never made, so the trace
+  // runs only where entering it could not fail (the depth it would reach
+  // and the room its frame would take are checked before the trace runs).
+  auto call = [&](auto& self, const TFunctionSymbol* fn, int32_t depth) -> bool {
+    const int32_t params = fn->ParameterCount, locals = fn->LocalDataSize;
+    if (depth > 4 || params < 0 || locals < 0 || stack.size() < static_cast<size_t>(params) || fn->EntryPoint < 0) return false;
+    t.Peak = std::max(t.Peak, rel + frames + locals + 2);
+    t.Calls = std::max(t.Calls, depth);
+    ++t.Steps;  // the CALL
+    const TFrame f{locals, params, stack.size() - static_cast<size_t>(params), stack.size()};
+    frames += locals + 2;
+    regs[REGISTER_RETURN] = CLEARED;
+    size_t j = static_cast<size_t>(fn->EntryPoint);
+    for (int32_t guard = 0;; ++guard) {
+      if (j >= n || guard > 200 || t.Steps >= 200 || t.Nodes.size() + 3 > TTrace::MAX_NODES || stack.size() >= 16) return false;
+      const TCode& c = code[j];
+      if (c.Plain == static_cast<uint8_t>(TOpCode::JMP)) {
+        j = static_cast<size_t>(c.S);
+        continue;
+      }
+      if (c.Plain == static_cast<uint8_t>(TOpCode::RETURN)) break;
+      if (c.Plain == static_cast<uint8_t>(TOpCode::CALL)) {
+        if (!c.Fn || !inline_->contains(c.Fn) || !self(self, c.Fn, depth + 1)) return false;
+      } else {
+        if (!take(c, &f)) return false;
+        ++t.Steps;
+      }
+      ++j;
+    }
+    if (stack.size() != f.Base || regs[REGISTER_RETURN] < 0) return false;
+    ++t.Steps;  // the RETURN
+    frames -= locals + 2;
+    stack.resize(f.Args);
+    rel -= params;
+    return true;
+  };
+  size_t k = start;
+  // Every instruction taken leaves a state the trace can stand for, so the
+  // trace ends before the first one it cannot take.
+  while (k < n && !seen[k] && t.Nodes.size() + 3 <= TTrace::MAX_NODES && t.Steps < 200 && stack.size() < 16) {
+    const TCode& c = code[k];
+    const auto op = static_cast<TOpCode>(c.Plain);
+    if (op == TOpCode::JMP) {  // taken jumps are not counted
+      seen[k] = true;
+      k = static_cast<size_t>(c.S);
+      continue;
+    }
+    if (op == TOpCode::CALL) {
+      if (!inline_ || !c.Fn || !inline_->contains(c.Fn)) break;
+      // Taken in whole or not at all: what the callee's part changed goes
+      // back when it cannot be.
+      const TTrace before = t;
+      int32_t regsBefore[SCRIPT_REGISTER_COUNT], regLeafBefore[SCRIPT_REGISTER_COUNT];
+      std::copy(std::begin(regs), std::end(regs), regsBefore);
+      std::copy(std::begin(regLeaf), std::end(regLeaf), regLeafBefore);
+      const auto stackBefore = stack;
+      const auto storedBefore = stored, leavesBefore = leaves;
+      const int32_t relBefore = rel;
+      if (!call(call, c.Fn, 1)) {
+        t = before;
+        std::copy(std::begin(regsBefore), std::end(regsBefore), regs);
+        std::copy(std::begin(regLeafBefore), std::end(regLeafBefore), regLeaf);
+        stack = stackBefore;
+        stored = storedBefore;
+        leaves = leavesBefore;
+        rel = relBefore;
+        frames = 0;
+        bad = false;
+        break;
+      }
+      seen[k] = true;
+      path.push_back(k);
+      ++k;
+      continue;
+    }
+    // IS_xx rA,rB; POP rP; NULLIFY rQ (float); CMP rP,rQ; JMP_EQ L
+    if (IsRelation(c.Plain)) {
+      if (!(is(k + 1, TOpCode::POP) && is(k + 2, TOpCode::NULLIFY) && is(k + 3, TOpCode::CMP) && is(k + 4, TOpCode::JMP_EQ)))
+        break;
+      const uint8_t p = code[k + 1].A, q = code[k + 2].A;
+      if (p == q || code[k + 2].S != static_cast<int32_t>(TDataType::Float) || code[k + 3].A != p || code[k + 3].B != q) break;
+      t.Test = true;
+      t.TestOp = c.Plain;
+      t.TestA = reg(c.A);
+      t.TestB = reg(c.B);
+      t.P = p;
+      t.Q = q;
+      t.Target = code[k + 4].S;
+      t.Steps += 5;
+      for (size_t j = k; j < k + 5; ++j) path.push_back(j);
+      k += 5;
+      break;
+    }
+    if (!take(c, nullptr)) break;
     seen[k] = true;
     path.push_back(k);
     ++t.Steps;
@@ -606,7 +710,7 @@ done:
   }
   const bool loopsBack = k == start || (k < n && code[k].Plain == static_cast<uint8_t>(TOpCode::JMP) && static_cast<size_t>(code[k].S) == start) ||
                          (t.Test && static_cast<size_t>(t.Target) == start);
-  if (!whole && (units < 2 || (units < 6 && !loopsBack))) return false;
+  if (!whole && t.Calls == 0 && (units < 2 || (units < 6 && !loopsBack))) return false;
   uint8_t endLive = 0x3f;
   if (live.Known) {
     endLive = static_cast<uint8_t>((t.Test ? live.Out[k - 1] : k < n ? live.In[k] : 0x3f) | live.Entry);
@@ -702,13 +806,13 @@ done:
       if (fedFrom[static_cast<size_t>(from)] >= 0) t.CopyThroughLeaves = true;
     }
   }
-  return whole || units >= 6 || t.Loopable;
+  return whole || units >= 6 || t.Loopable || t.Calls > 0;
 }
 
 // Puts a trace at every place a unit of code starts (entries, jump
 // targets, returns from calls, and the instruction after each unit) where
 // one is worth it.
-void MarkTraces(TDecodedScript& d, const std::vector<TFunctionSymbol*>& functions, const TLiveness& live) {
+void MarkTraces(TDecodedScript& d, const std::vector<TFunctionSymbol*>& functions, const TLiveness& live, const TLeafSet& leaves) {
   auto& code = d.Code;
   const size_t n = code.size();
   // The registers dead at each append run's ADD (the run's first entry and the ADD itself).
@@ -739,8 +843,10 @@ void MarkTraces(TDecodedScript& d, const std::vector<TFunctionSymbol*>& function
   for (size_t i = 0; i < n; ++i) {
     if (!start[i] && i != next) continue;
     next = i + UnitLength(code[i].Op);
+    // A CALL keeps its Trace for its leaf's copy.
+    if (code[i].Plain == static_cast<uint8_t>(TOpCode::CALL)) continue;
     TTrace t;
-    if (!BuildTrace(code, i, live, t)) continue;
+    if (!BuildTrace(code, i, live, t, false, &leaves)) continue;
     if (static_cast<size_t>(t.End) > i && static_cast<size_t>(t.End) < n) start[static_cast<size_t>(t.End)] = true;
     code[i].Inner = code[i].Op;
     code[i].Op = OP_TRACE;
@@ -764,33 +870,54 @@ void MarkTraces(TDecodedScript& d, const std::vector<TFunctionSymbol*>& function
 }
 
 // A function whose whole body, from its entry straight to its RETURN, is
-// one trace on its arguments and globals: its call sites run that trace
-// without entering a frame (`TCode::Trace` on the CALL). It must set
-// register 4, leave the stack as it found it, read no local before writing
-// it (a fresh local is not there to read) and store no local.
-void MarkLeafCalls(TDecodedScript& d, const std::vector<TFunctionSymbol*>& functions, const TLiveness& live) {
+// one trace on its arguments and globals (calls of leaves taken in): its
+// call sites run that trace without entering a frame (`TCode::Trace` on the
+// CALL), and traces take its calls in. It must set register 4, leave the
+// stack as it found it, read no local before writing it (a fresh local is
+// not there to read) and store no local.
+bool LeafTrace(const std::vector<TCode>& code, const TFunctionSymbol* fn, const TLiveness& live, const TLeafSet& leaves, TTrace& t) {
+  const size_t n = code.size();
+  if (fn->EntryPoint < 0 || static_cast<size_t>(fn->EntryPoint) >= n) return false;
+  if (!BuildTrace(code, static_cast<size_t>(fn->EntryPoint), live, t, true, &leaves)) return false;
+  if (t.Test || t.Below != 0 || !t.Pushes.empty() || t.End < 0 || static_cast<size_t>(t.End) >= n ||
+      code[static_cast<size_t>(t.End)].Plain != static_cast<uint8_t>(TOpCode::RETURN))
+    return false;
+  bool ok = false;
+  for (auto& [r, node] : t.Registers)
+    if (r == REGISTER_RETURN) ok = true;
+  for (auto& [s, node] : t.Stores)
+    if (s < 0) ok = false;
+  // Arguments lie from -(locals + 2 + params) up to -(locals + 3).
+  const int32_t lowest = -(fn->LocalDataSize + 2 + fn->ParameterCount), highest = -(fn->LocalDataSize + 3);
+  for (const TTraceNode& node : t.Nodes) {
+    if (node.Kind == TTraceNode::Slot && node.A < 0 && (node.A < lowest || node.A > highest)) ok = false;
+    if (node.Kind == TTraceNode::Reg && node.A == REGISTER_RETURN) ok = false;  // the call clears it
+  }
+  return ok;
+}
+
+// The leaves, found again with the ones found so far taken in, so that a
+// function whose body calls leaves is one too (a few rounds: each nests
+// one call deeper).
+TLeafSet MarkLeaves(const TDecodedScript& d, const std::vector<TFunctionSymbol*>& functions, const TLiveness& live) {
+  TLeafSet leaves;
+  for (int round = 0; round < 4; ++round) {
+    std::vector<const TFunctionSymbol*> found;
+    for (auto* fn : functions)
+      if (TTrace t; !leaves.contains(fn) && LeafTrace(d.Code, fn, live, leaves, t)) found.push_back(fn);
+    if (found.empty()) break;
+    leaves.insert(found.begin(), found.end());
+  }
+  return leaves;
+}
+
+void MarkLeafCalls(TDecodedScript& d, const std::vector<TFunctionSymbol*>& functions, const TLiveness& live, const TLeafSet& set) {
   auto& code = d.Code;
   const size_t n = code.size();
   std::unordered_map<const TFunctionSymbol*, int32_t> leaves;
   for (auto* fn : functions) {
-    if (fn->EntryPoint < 0 || static_cast<size_t>(fn->EntryPoint) >= n) continue;
     TTrace t;
-    if (!BuildTrace(code, static_cast<size_t>(fn->EntryPoint), live, t, true)) continue;
-    if (t.Test || t.Below != 0 || !t.Pushes.empty() || t.End < 0 || static_cast<size_t>(t.End) >= n ||
-        code[static_cast<size_t>(t.End)].Plain != static_cast<uint8_t>(TOpCode::RETURN))
-      continue;
-    bool ok = false;
-    for (auto& [r, node] : t.Registers)
-      if (r == REGISTER_RETURN) ok = true;
-    for (auto& [s, node] : t.Stores)
-      if (s < 0) ok = false;
-    // Arguments lie from -(locals + 2 + params) up to -(locals + 3).
-    const int32_t lowest = -(fn->LocalDataSize + 2 + fn->ParameterCount), highest = -(fn->LocalDataSize + 3);
-    for (const TTraceNode& node : t.Nodes) {
-      if (node.Kind == TTraceNode::Slot && node.A < 0 && (node.A < lowest || node.A > highest)) ok = false;
-      if (node.Kind == TTraceNode::Reg && node.A == REGISTER_RETURN) ok = false;  // the call clears it
-    }
-    if (!ok) continue;
+    if (!set.contains(fn) || !LeafTrace(code, fn, live, set, t)) continue;
     t.LoopOn = 0;
     leaves.emplace(fn, static_cast<int32_t>(d.Traces.size()));
     d.Traces.push_back(std::move(t));
@@ -929,8 +1056,9 @@ std::shared_ptr<const TDecodedScript> TDecodedScript::Decode(const TCompiledScri
   }
   Fuse(*d, owners);
   const TLiveness live = MarkDeadWrites(*d, owners);
-  MarkTraces(*d, owners, live);
-  MarkLeafCalls(*d, owners, live);
+  const TLeafSet leaves = MarkLeaves(*d, owners, live);
+  MarkTraces(*d, owners, live, leaves);
+  MarkLeafCalls(*d, owners, live, leaves);
   return d;
 }
 
@@ -2689,8 +2817,11 @@ bad_ip:
         // the instructions run one by one up to the check, which takes the
         // clock's reading made here.
         const bool across = cnt + t.Steps > 1000;
-        if (t.Misses < 16 && (!across || (!pendingClock && cnt + t.Steps - (t.Test ? 1 : 0) > 1000)) &&
-            st.TopIndex - t.Below >= st.FrameIndex && st.TopIndex + t.Peak <= TVirtualMachine::MAX_STACK_SLOTS) {
+        // One that takes calls in runs where the calls' frames could be
+        // entered and no check falls inside.
+        if (t.Misses < 16 && (!across || (!pendingClock && cnt + t.Steps - (t.Test ? 1 : 0) > 1000 && !t.Calls)) &&
+            st.TopIndex - t.Below >= st.FrameIndex && st.TopIndex + t.Peak <= TVirtualMachine::MAX_STACK_SLOTS &&
+            (!t.Calls || (!_isPaused && _isRunning && _callStackDepth > 0 && _callStackDepth + t.Calls <= TVirtualMachine::MAX_CALL_DEPTH))) {
           int32_t rounds = 0;
           if (across) TInterpreter::TraceCheck = this;
           const int32_t r = RunTrace(t, fp, heap, R, st, across ? 2001 - cnt : 1000 - cnt, rounds);
@@ -2722,7 +2853,8 @@ bad_ip:
           const TTrace& t = d.Traces[static_cast<size_t>(c.Trace)];
           const int32_t top = st.TopIndex, base = top - c.Fn->ParameterCount, end = top + c.Fn->LocalDataSize + 2;
           if (t.Misses < 16 && cnt + t.Steps + 2 <= 1000 && !_isPaused && _isRunning && _callStackDepth > 0 &&
-              _callStackDepth < TVirtualMachine::MAX_CALL_DEPTH && base >= st.FrameIndex && end <= TVirtualMachine::MAX_STACK_SLOTS &&
+              _callStackDepth + t.Calls < TVirtualMachine::MAX_CALL_DEPTH && base >= st.FrameIndex &&
+              end + t.Peak <= TVirtualMachine::MAX_STACK_SLOTS &&
               static_cast<size_t>(end) < st.Stack.size()) {
             TRuntimeValue& ret = *R[REGISTER_RETURN];
             if (ret.StringValue.Holds()) DropText(ret);

@@ -93,6 +93,7 @@ struct TTrace {
   int32_t Below = 0;      // stack entries it takes from under the top
   int32_t Peak = 0;       // highest stack top reached, relative to the start
   int32_t End = 0;        // the next instruction
+  int32_t Calls = 0;      // how deep the calls it takes in nest (0: none)
   std::vector<std::pair<int32_t, int32_t>> Stores;     // slot, node
   std::vector<std::pair<uint8_t, int32_t>> Registers;  // live register, node
   std::vector<int32_t> Pushes;                         // nodes left on the stack, bottom first
