@@ -875,25 +875,56 @@ void MarkTraces(TDecodedScript& d, const std::vector<TFunctionSymbol*>& function
 // CALL), and traces take its calls in. It must set register 4, leave the
 // stack as it found it, read no local before writing it (a fresh local is
 // not there to read) and store no local.
-bool LeafTrace(const std::vector<TCode>& code, const TFunctionSymbol* fn, const TLiveness& live, const TLeafSet& leaves, TTrace& t) {
-  const size_t n = code.size();
-  if (fn->EntryPoint < 0 || static_cast<size_t>(fn->EntryPoint) >= n) return false;
-  if (!BuildTrace(code, static_cast<size_t>(fn->EntryPoint), live, t, true, &leaves)) return false;
-  if (t.Test || t.Below != 0 || !t.Pushes.empty() || t.End < 0 || static_cast<size_t>(t.End) >= n ||
-      code[static_cast<size_t>(t.End)].Plain != static_cast<uint8_t>(TOpCode::RETURN))
-    return false;
-  bool ok = false;
-  for (auto& [r, node] : t.Registers)
-    if (r == REGISTER_RETURN) ok = true;
+// What a trace of fn's code needs to run without fn's frame: it reads no
+// local (a fresh local is not there to read) and no register 4 (the call
+// clears it), stores no local, and leaves the stack as it found it.
+bool Frameless(const TTrace& t, const TFunctionSymbol* fn) {
+  if (t.Below != 0 || !t.Pushes.empty()) return false;
   for (auto& [s, node] : t.Stores)
-    if (s < 0) ok = false;
+    if (s < 0) return false;
   // Arguments lie from -(locals + 2 + params) up to -(locals + 3).
   const int32_t lowest = -(fn->LocalDataSize + 2 + fn->ParameterCount), highest = -(fn->LocalDataSize + 3);
   for (const TTraceNode& node : t.Nodes) {
-    if (node.Kind == TTraceNode::Slot && node.A < 0 && (node.A < lowest || node.A > highest)) ok = false;
-    if (node.Kind == TTraceNode::Reg && node.A == REGISTER_RETURN) ok = false;  // the call clears it
+    if (node.Kind == TTraceNode::Slot && node.A < 0 && (node.A < lowest || node.A > highest)) return false;
+    if (node.Kind == TTraceNode::Reg && node.A == REGISTER_RETURN) return false;
   }
-  return ok;
+  return true;
+}
+
+// fn's code from `start` straight to its RETURN as one frameless trace
+// that sets register 4.
+bool LeafTraceFrom(const std::vector<TCode>& code, const TFunctionSymbol* fn, size_t start, const TLiveness& live,
+                   const TLeafSet& leaves, TTrace& t) {
+  const size_t n = code.size();
+  if (start >= n || !BuildTrace(code, start, live, t, true, &leaves)) return false;
+  if (t.Test || t.End < 0 || static_cast<size_t>(t.End) >= n ||
+      code[static_cast<size_t>(t.End)].Plain != static_cast<uint8_t>(TOpCode::RETURN) || !Frameless(t, fn))
+    return false;
+  for (auto& [r, node] : t.Registers)
+    if (r == REGISTER_RETURN) return true;
+  return false;
+}
+
+bool LeafTrace(const std::vector<TCode>& code, const TFunctionSymbol* fn, const TLiveness& live, const TLeafSet& leaves, TTrace& t) {
+  return fn->EntryPoint >= 0 && LeafTraceFrom(code, fn, static_cast<size_t>(fn->EntryPoint), live, leaves, t);
+}
+
+// A function that opens with a test one side of which runs straight to its
+// RETURN as a leaf's body (`if (n < 2) return n;`): the test as a frameless
+// trace `g` and that side as `b`. Its calls run the test without a frame
+// and the side without one when the test takes it; otherwise the frame is
+// entered where the test left off.
+bool GuardTrace(const std::vector<TCode>& code, const TFunctionSymbol* fn, const TLiveness& live, const TLeafSet& leaves,
+                TTrace& g, TTrace& b) {
+  const size_t n = code.size();
+  if (fn->EntryPoint < 0 || static_cast<size_t>(fn->EntryPoint) >= n) return false;
+  if (!BuildTrace(code, static_cast<size_t>(fn->EntryPoint), live, g, true, &leaves) || !g.Test || !Frameless(g, fn)) return false;
+  if (LeafTraceFrom(code, fn, static_cast<size_t>(g.End), live, leaves, b)) {
+    g.BranchOnTrue = true;
+    return true;
+  }
+  b = TTrace{};
+  return LeafTraceFrom(code, fn, static_cast<size_t>(g.Target), live, leaves, b);
 }
 
 // The leaves, found again with the ones found so far taken in, so that a
@@ -914,13 +945,46 @@ TLeafSet MarkLeaves(const TDecodedScript& d, const std::vector<TFunctionSymbol*>
 void MarkLeafCalls(TDecodedScript& d, const std::vector<TFunctionSymbol*>& functions, const TLiveness& live, const TLeafSet& set) {
   auto& code = d.Code;
   const size_t n = code.size();
-  std::unordered_map<const TFunctionSymbol*, int32_t> leaves;
+  std::unordered_map<const TFunctionSymbol*, int32_t> leaves, guards;
   for (auto* fn : functions) {
-    TTrace t;
-    if (!set.contains(fn) || !LeafTrace(code, fn, live, set, t)) continue;
-    t.LoopOn = 0;
-    leaves.emplace(fn, static_cast<int32_t>(d.Traces.size()));
-    d.Traces.push_back(std::move(t));
+    if (TTrace t; set.contains(fn) && LeafTrace(code, fn, live, set, t)) {
+      t.LoopOn = 0;
+      leaves.emplace(fn, static_cast<int32_t>(d.Traces.size()));
+      d.Traces.push_back(std::move(t));
+    } else if (TTrace g, b; !set.contains(fn) && GuardTrace(code, fn, live, set, g, b)) {
+      g.LoopOn = b.LoopOn = 0;
+      guards.emplace(fn, static_cast<int32_t>(d.Traces.size()));
+      d.Traces.push_back(std::move(g));
+      d.Traces.push_back(std::move(b));
+    }
+  }
+  // A guard's copy keeps every write of the test (the frame may go on after
+  // it); its side's copy is trimmed as a leaf's.
+  for (size_t k = 0; k < n; ++k) {
+    TCode& c = code[k];
+    if (c.Op != static_cast<uint8_t>(TOpCode::CALL)) continue;
+    auto it = guards.find(c.Fn);
+    if (it == guards.end()) continue;
+    c.Trace = static_cast<int32_t>(d.Traces.size());
+    TTrace g = d.Traces[static_cast<size_t>(it->second)], b = d.Traces[static_cast<size_t>(it->second) + 1];
+    if (live.Known) {
+      const uint8_t wanted = static_cast<uint8_t>(live.Out[k] | live.Entry | (1u << REGISTER_RETURN));
+      auto dead = [&](uint8_t r) { return (wanted & (1u << r)) == 0; };
+      std::erase_if(b.Registers, [&](const auto& entry) { return dead(entry.first); });
+      std::erase_if(b.Writes, [&](const TTraceWrite& w) { return w.Kind == TTraceWrite::Register && dead(static_cast<uint8_t>(w.Index)); });
+    }
+    g.Branch = c.Trace + 1;
+    // What the call checks once for both.
+    g.Whole = g.Steps + b.Steps;
+    g.Calls = std::max(g.Calls, b.Calls);
+    g.Peak = std::max(g.Peak, b.Peak);
+    const size_t entry = static_cast<size_t>(c.Fn->EntryPoint);
+    const TCode& e = code[entry];
+    if ((e.Op == OP_TRACE ? e.Inner : e.Op) == OP_SLOT_CONST_TEST_JUMP && code[entry + 2].Dead && g.Steps == 10) g.Entry = static_cast<int32_t>(entry);
+    if (b.Nodes.size() == 1 && b.Writes.size() == 1 && b.Writes[0].Kind == TTraceWrite::Register && b.Writes[0].Index == REGISTER_RETURN)
+      b.Side = b.Nodes[0].Kind == TTraceNode::Slot ? 1 : b.Nodes[0].Kind == TTraceNode::Const ? 2 : 0;
+    d.Traces.push_back(std::move(g));
+    d.Traces.push_back(std::move(b));
   }
   if (leaves.empty()) return;
   // Each call site its own copy, fixed to the types its arguments have
@@ -2852,7 +2916,97 @@ bad_ip:
           // call or the return and the budget check falls after both.
           const TTrace& t = d.Traces[static_cast<size_t>(c.Trace)];
           const int32_t top = st.TopIndex, base = top - c.Fn->ParameterCount, end = top + c.Fn->LocalDataSize + 2;
-          if (t.Misses < 16 && cnt + t.Steps + 2 <= 1000 && !_isPaused && _isRunning && _callStackDepth > 0 &&
+          if (t.Branch >= 0) {
+            // The callee's opening test without its frame, then the side
+            // that returns at once without one too, or the frame entered
+            // where the test left off (the test's writes are the frame's).
+            const TTrace& b = d.Traces[static_cast<size_t>(t.Branch)];
+            if (t.Misses < 16 && cnt + t.Whole + 2 <= 1000 && !_isPaused && _isRunning && _callStackDepth > 0 &&
+                _callStackDepth + t.Calls < TVirtualMachine::MAX_CALL_DEPTH && base >= st.FrameIndex &&
+                end + t.Peak <= TVirtualMachine::MAX_STACK_SLOTS && static_cast<size_t>(end) < st.Stack.size()) {
+              TRuntimeValue& ret = *R[REGISTER_RETURN];
+              int32_t rounds = 0, r = -1;
+              TRuntimeValue* const efp = st.Stack.data() + end;
+              if (t.Entry >= 0) {
+                // Nothing written before the side or the frame: register 4
+                // is cleared there (a side sets it as a leaf does).
+                const TCode& e = code[t.Entry];
+                if (!LiteralRelation(code[t.Entry + 5].Plain, e.S < 0 ? efp[e.S] : *heap[e.S], code[t.Entry + 2], r)) r = -1;
+                if (ret.StringValue.Holds()) DropText(ret);
+              } else {
+                ClearAs(ret, TDataType::Null);
+                r = RunTrace(t, efp, heap, R, st, 0, rounds);
+              }
+              if (r >= 0) {
+                const bool side = (r != 0) == t.BranchOnTrue;
+                // Seldom the side: the test alone costs more than it saves.
+                if (++t.Runs == 256 && t.Taken < 64) t.Misses = 16;
+                if (side) ++t.Taken;
+                const int32_t tested = t.Steps - (r == 0 ? 1 : 0);
+                bool done = false;
+                if (side) {
+                  if (b.Side == 0) {
+                    done = RunTrace(b, efp, heap, R, st, 0, rounds) >= 0;
+                  } else if (const TTraceNode& x = b.Nodes[0]; b.Side == 2) {
+                    if (x.Op == 0) SetInt(ret, x.A);
+                    else SetFloat(ret, x.F);
+                    done = true;
+                  } else if (const TRuntimeValue& v = x.A < 0 ? efp[x.A] : *heap[x.A]; v.DataType == TDataType::Int) {
+                    SetInt(ret, v.IntegerValue);
+                    done = true;
+                  } else if (v.DataType == TDataType::Float) {
+                    SetFloat(ret, v.FloatValue);
+                    done = true;
+                  }
+                }
+                if (done) {
+                  TRuntimeValue* const slots = st.Stack.data();
+                  for (int32_t i = base; i < top; ++i)
+                    if (__builtin_expect(slots[i].ObjectValue != nullptr, 0)) {
+                      DropObjects(slots + i, slots + top);
+                      break;
+                    }
+                  st.TopIndex = base;
+                  cnt += tested + b.Steps + 2, exec += tested + b.Steps + 2, ++ip;
+                  // The caller's PUSH r4 at once, as after a return.
+                  if (cnt < 1000 && code[ip].Op == static_cast<uint8_t>(TOpCode::PUSH) && code[ip].A == REGISTER_RETURN &&
+                      st.TopIndex < TVirtualMachine::MAX_STACK_SLOTS) {
+                    Assign(st.PushSlot(), ret);
+                    FRAME_BASE;
+                    ++cnt, ++exec, ++ip;
+                  }
+                  NEXT;
+                }
+                if (side) ++t.Misses;
+                if (t.Entry >= 0) ClearAs(ret, TDataType::Null);
+                // The checks above are the frame entry's.
+                TFunctionSymbol* const fn = c.Fn;
+                const int32_t locals = fn->LocalDataSize;
+                TRuntimeValue* const slots = st.Stack.data() + top;
+                MarkSlot(slots[0], TDataType::ReturnAddress, nullptr, ip + 1);
+                for (int32_t i = 1; i <= locals; ++i) {
+                  TRuntimeValue& v = slots[i];
+                  v.DataType = TDataType::Float;
+                  v.FloatValue = 0.0;
+                  LetGoObject(v);
+                }
+                MarkSlot(slots[locals + 1], TDataType::CallFrame, fn, st.FrameIndex);
+                st.TopIndex = st.FrameIndex = end;
+                fp = slots + locals + 2;
+                ++_callStackDepth;
+                if (r == 0) {
+                  ip = t.Target;
+                } else {
+                  ip = t.End;
+                  CHASE_JUMP;
+                }
+                _instructionPointer = ip;
+                cnt += 1 + tested, exec += 1 + tested;
+                NEXT;
+              }
+              ++t.Misses;  // nothing written but register 4's clearing, which the frame does too
+            }
+          } else if (t.Misses < 16 && cnt + t.Steps + 2 <= 1000 && !_isPaused && _isRunning && _callStackDepth > 0 &&
               _callStackDepth + t.Calls < TVirtualMachine::MAX_CALL_DEPTH && base >= st.FrameIndex &&
               end + t.Peak <= TVirtualMachine::MAX_STACK_SLOTS &&
               static_cast<size_t>(end) < st.Stack.size()) {

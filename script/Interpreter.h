@@ -94,6 +94,18 @@ struct TTrace {
   int32_t Peak = 0;       // highest stack top reached, relative to the start
   int32_t End = 0;        // the next instruction
   int32_t Calls = 0;      // how deep the calls it takes in nest (0: none)
+  // A call site's guard (a function's opening test, see MarkLeafCalls): the
+  // trace of the side that returns at once, and the relation that takes it;
+  // how often it ran and how often that side was taken.
+  int32_t Branch = -1;
+  bool BranchOnTrue = false;
+  mutable uint32_t Runs = 0, Taken = 0;
+  // A guard whose test is the callee's own OP_SLOT_CONST_TEST_JUMP on dead
+  // registers: that run's entry, tested in place. A side that only sets
+  // register 4 to an argument, a global (1) or a literal (2): its one node.
+  int32_t Entry = -1;
+  uint8_t Side = 0;
+  int32_t Whole = 0;  // a guard: its steps and its side's
   std::vector<std::pair<int32_t, int32_t>> Stores;     // slot, node
   std::vector<std::pair<uint8_t, int32_t>> Registers;  // live register, node
   std::vector<int32_t> Pushes;                         // nodes left on the stack, bottom first
