@@ -698,7 +698,6 @@ bool BuildTrace(const std::vector<TCode>& code, size_t start, const TLiveness& l
     ++t.Steps;
     ++k;
   }
-done:
   t.End = static_cast<int32_t>(k);
   // Measured: worth it only where it stands for six or more units the
   // code would run instead (its tree costs about five of them), or two
@@ -706,7 +705,7 @@ done:
   size_t units = 0;
   for (size_t j = 0; j < path.size(); ++units) {
     const TCode& u = code[path[j]];
-    j += UnitLength(u.Op == OP_TRACE ? u.Inner : u.Op);
+    j += UnitLength(u.Op == OP_TRACE || u.Op == OP_CALL_TRACE ? u.Inner : u.Op);
   }
   const bool loopsBack = k == start || (k < n && code[k].Plain == static_cast<uint8_t>(TOpCode::JMP) && static_cast<size_t>(code[k].S) == start) ||
                          (t.Test && static_cast<size_t>(t.Target) == start);
@@ -849,7 +848,7 @@ void MarkTraces(TDecodedScript& d, const std::vector<TFunctionSymbol*>& function
     if (!BuildTrace(code, i, live, t, false, &leaves)) continue;
     if (static_cast<size_t>(t.End) > i && static_cast<size_t>(t.End) < n) start[static_cast<size_t>(t.End)] = true;
     code[i].Inner = code[i].Op;
-    code[i].Op = OP_TRACE;
+    code[i].Op = t.Calls ? OP_CALL_TRACE : OP_TRACE;
     code[i].Trace = static_cast<int32_t>(d.Traces.size());
     d.Traces.push_back(std::move(t));
   }
@@ -859,7 +858,7 @@ void MarkTraces(TDecodedScript& d, const std::vector<TFunctionSymbol*>& function
   // Where the run goes on decides whether it loops: a taken test jumps to
   // Target, otherwise the run ends at End, going on past a plain JMP there.
   for (size_t i = 0; i < n; ++i) {
-    if (code[i].Op != OP_TRACE) continue;
+    if (code[i].Op != OP_TRACE && code[i].Op != OP_CALL_TRACE) continue;
     TTrace& t = d.Traces[static_cast<size_t>(code[i].Trace)];
     if (!t.Loopable) continue;
     size_t end = static_cast<size_t>(t.End);
@@ -980,7 +979,7 @@ void MarkLeafCalls(TDecodedScript& d, const std::vector<TFunctionSymbol*>& funct
     g.Peak = std::max(g.Peak, b.Peak);
     const size_t entry = static_cast<size_t>(c.Fn->EntryPoint);
     const TCode& e = code[entry];
-    if ((e.Op == OP_TRACE ? e.Inner : e.Op) == OP_SLOT_CONST_TEST_JUMP && code[entry + 2].Dead && g.Steps == 10) g.Entry = static_cast<int32_t>(entry);
+    if ((e.Op == OP_TRACE || e.Op == OP_CALL_TRACE ? e.Inner : e.Op) == OP_SLOT_CONST_TEST_JUMP && code[entry + 2].Dead && g.Steps == 10) g.Entry = static_cast<int32_t>(entry);
     if (b.Nodes.size() == 1 && b.Writes.size() == 1 && b.Writes[0].Kind == TTraceWrite::Register && b.Writes[0].Index == REGISTER_RETURN)
       b.Side = b.Nodes[0].Kind == TTraceNode::Slot ? 1 : b.Nodes[0].Kind == TTraceNode::Const ? 2 : 0;
     d.Traces.push_back(std::move(g));
@@ -2335,6 +2334,7 @@ int TScriptThread::Run(int deadline, int timeout, std::optional<int>* deadlineOu
     table[OP_CONST_TEST_JUMP] = &&L_OP_CONST_TEST_JUMP;
     table[OP_SLOT_CONST_BINARY] = &&L_OP_SLOT_CONST_BINARY;
     table[OP_TRACE] = &&L_OP_TRACE;
+    table[OP_CALL_TRACE] = &&L_OP_CALL_TRACE;
     table[OP_FOR_STEP] = &&L_OP_FOR_STEP;
     table[OP_SLOT_CONST_TEST_JUMP] = &&L_OP_SLOT_CONST_TEST_JUMP;
     table[OP_REG_BINARY] = &&L_OP_REG_BINARY;
@@ -2881,11 +2881,8 @@ bad_ip:
         // the instructions run one by one up to the check, which takes the
         // clock's reading made here.
         const bool across = cnt + t.Steps > 1000;
-        // One that takes calls in runs where the calls' frames could be
-        // entered and no check falls inside.
-        if (t.Misses < 16 && (!across || (!pendingClock && cnt + t.Steps - (t.Test ? 1 : 0) > 1000 && !t.Calls)) &&
-            st.TopIndex - t.Below >= st.FrameIndex && st.TopIndex + t.Peak <= TVirtualMachine::MAX_STACK_SLOTS &&
-            (!t.Calls || (!_isPaused && _isRunning && _callStackDepth > 0 && _callStackDepth + t.Calls <= TVirtualMachine::MAX_CALL_DEPTH))) {
+        if (t.Misses < 16 && (!across || (!pendingClock && cnt + t.Steps - (t.Test ? 1 : 0) > 1000)) &&
+            st.TopIndex - t.Below >= st.FrameIndex && st.TopIndex + t.Peak <= TVirtualMachine::MAX_STACK_SLOTS) {
           int32_t rounds = 0;
           if (across) TInterpreter::TraceCheck = this;
           const int32_t r = RunTrace(t, fp, heap, R, st, across ? 2001 - cnt : 1000 - cnt, rounds);
@@ -2904,6 +2901,17 @@ bad_ip:
           if (r == -2) pendingClock = true, clockRead = TInterpreter::TraceClock;
           else ++t.Misses;
         }
+        op = c.Inner;
+        goto dispatch;
+      }
+
+      L_OP_CALL_TRACE: {
+        // Where the calls' frames could be entered, and no budget check
+        // falls inside (the frames would be there for it).
+        const TTrace& t = d.Traces[static_cast<size_t>(c.Trace)];
+        if (cnt + t.Steps <= 1000 && !_isPaused && _isRunning && _callStackDepth > 0 &&
+            _callStackDepth + t.Calls <= TVirtualMachine::MAX_CALL_DEPTH)
+          goto L_OP_TRACE;
         op = c.Inner;
         goto dispatch;
       }
@@ -2939,9 +2947,12 @@ bad_ip:
               }
               if (r >= 0) {
                 const bool side = (r != 0) == t.BranchOnTrue;
-                // Seldom the side: the test alone costs more than it saves.
-                if (++t.Runs == 256 && t.Taken < 64) t.Misses = 16;
-                if (side) ++t.Taken;
+                // Seldom the side: the test alone costs more than it saves
+                // (decided on a site's first runs).
+                if (t.Runs < 256) [[unlikely]] {
+                  t.Taken += side;
+                  if (++t.Runs == 256 && t.Taken < 64) t.Misses = 16;
+                }
                 const int32_t tested = t.Steps - (r == 0 ? 1 : 0);
                 bool done = false;
                 if (side) {

@@ -48,6 +48,8 @@ constexpr uint8_t OP_POP_TRUTH_JUMP = 220;  // POP rP; OP_TRUTH_JUMP (the test o
 constexpr uint8_t OP_POP_LOGIC = 221;       // POP rB; POP rA; LOG_AND|LOG_OR rA,rB (`a && b`, `a || b`)
 // LOAD rA,[s]; PUSH rA; PUSH_NULL; POP rB; POP rA; OP_TEST_JUMP on IS_EQ|IS_NE rA,rB (`if (x == null)`)
 constexpr uint8_t OP_NULL_TEST_JUMP = 222;
+// OP_TRACE of a trace that takes calls in: the frames' checks, then the trace.
+constexpr uint8_t OP_CALL_TRACE = 223;
 
 // A run of stack code, following plain jumps, translated at load into a
 // tree of number operations: leaves read slots, registers and stack
