@@ -7,6 +7,8 @@
 #include <new>
 #include <stdexcept>
 #include <type_traits>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "platform/Clock.h"
 #include "script/ScriptList.h"
@@ -488,7 +490,11 @@ size_t UnitLength(uint8_t op) {
 // registers and the stack (and plain jumps), building the tree of a trace.
 // False when what it found is not worth a trace; with `whole` (a function's
 // body for its call sites) any run is.
-bool BuildTrace(const std::vector<TCode>& code, size_t start, const TLiveness& live, TTrace& t, bool whole = false) {
+// Functions whose calls a trace takes in (see MarkLeaves).
+using TLeafSet = std::unordered_set<const TFunctionSymbol*>;
+
+bool BuildTrace(const std::vector<TCode>& code, size_t start, const TLiveness& live, TTrace& t, bool whole = false,
+                const TLeafSet* inline_ = nullptr) {
   const size_t n = code.size();
   auto is = [&](size_t k, TOpCode op) { return k < n && code[k].Plain == static_cast<uint8_t>(op); };
   int32_t regs[SCRIPT_REGISTER_COUNT];
@@ -500,6 +506,7 @@ bool BuildTrace(const std::vector<TCode>& code, size_t start, const TLiveness& l
   std::vector<bool> seen(n, false);
   std::vector<size_t> path;  // the instructions taken, in order
   int32_t rel = 0;
+  int32_t frames = 0;  // the room the frames of the calls taken in would take
   auto add = [&](TTraceNode node) {
     t.Nodes.push_back(node);
     return static_cast<int32_t>(t.Nodes.size() - 1);
@@ -516,44 +523,42 @@ bool BuildTrace(const std::vector<TCode>& code, size_t start, const TLiveness& l
     leaves.emplace_back(s, node);
     return node;
   };
+  // Register 4 between a call taken in and the callee's write of it: the
+  // call cleared it, which no node stands for.
+  constexpr int32_t CLEARED = -2;
+  bool bad = false;
   auto reg = [&](uint8_t r) {
+    if (regs[r] == CLEARED) {
+      bad = true;
+      return 0;
+    }
     if (regs[r] >= 0) return regs[r];
     if (regLeaf[r] < 0) regLeaf[r] = add({TTraceNode::Reg, 0, r, 0, 0.0});
     return regLeaf[r];
   };
-  size_t k = start;
-  // Every instruction taken leaves a state the trace can stand for, so the
-  // trace ends before the first one it cannot take.
-  while (k < n && !seen[k] && t.Nodes.size() + 3 <= TTrace::MAX_NODES && t.Steps < 200 && stack.size() < 16) {
-    const TCode& c = code[k];
-    const auto op = static_cast<TOpCode>(c.Plain);
-    if (op == TOpCode::JMP) {  // taken jumps are not counted
-      seen[k] = true;
-      k = static_cast<size_t>(c.S);
-      continue;
-    }
-    // IS_xx rA,rB; POP rP; NULLIFY rQ (float); CMP rP,rQ; JMP_EQ L
-    if (IsRelation(c.Plain)) {
-      if (!(is(k + 1, TOpCode::POP) && is(k + 2, TOpCode::NULLIFY) && is(k + 3, TOpCode::CMP) && is(k + 4, TOpCode::JMP_EQ)))
+  // The frame of a call taken in: its arguments are the stack's entries
+  // from Args on, and it pops nothing under Base.
+  struct TFrame {
+    int32_t Locals, Params;
+    size_t Args, Base;
+  };
+  // One instruction of number work, in the trace's own code (no frame) or
+  // in a callee's; false when the trace cannot take it.
+  auto take = [&](const TCode& c, const TFrame* f) {
+    switch (static_cast<TOpCode>(c.Plain)) {
+      case TOpCode::LOAD:
+        if (f && c.S < 0) {
+          const int32_t arg = c.S + f->Locals + 2 + f->Params;
+          if (arg < 0 || arg >= f->Params) return false;
+          regs[c.A] = stack[f->Args + static_cast<size_t>(arg)];
+        } else {
+          regs[c.A] = slot(c.S);
+        }
         break;
-      const uint8_t p = code[k + 1].A, q = code[k + 2].A;
-      if (p == q || code[k + 2].S != static_cast<int32_t>(TDataType::Float) || code[k + 3].A != p || code[k + 3].B != q) break;
-      t.Test = true;
-      t.TestOp = c.Plain;
-      t.TestA = reg(c.A);
-      t.TestB = reg(c.B);
-      t.P = p;
-      t.Q = q;
-      t.Target = code[k + 4].S;
-      t.Steps += 5;
-      for (size_t j = k; j < k + 5; ++j) path.push_back(j);
-      k += 5;
-      break;
-    }
-    switch (op) {
-      case TOpCode::LOAD: regs[c.A] = slot(c.S); break;
       case TOpCode::STORE: {
+        if (f && c.S < 0) return false;
         const int32_t v = reg(c.A);
+        if (bad) return false;
         if (int32_t* node = find(stored, c.S)) *node = v;
         else stored.emplace_back(c.S, v);
         break;
@@ -563,9 +568,10 @@ bool BuildTrace(const std::vector<TCode>& code, size_t start, const TLiveness& l
         break;
       case TOpCode::PUSH:
         stack.push_back(reg(c.A));
-        t.Peak = std::max(t.Peak, ++rel);
+        t.Peak = std::max(t.Peak, ++rel + frames);
         break;
       case TOpCode::POP:
+        if (f && stack.size() <= f->Base) return false;
         if (stack.empty()) {
           regs[c.A] = add({TTraceNode::Below, 0, t.Below++, 0, 0.0});
         } else {
@@ -587,14 +593,111 @@ bool BuildTrace(const std::vector<TCode>& code, size_t start, const TLiveness& l
         regs[c.A] = add({TTraceNode::Unary, c.Plain, a, 0, 0.0});
         break;
       }
-      default: goto done;
+      default: return false;
     }
+    return !bad;
+  };
+  // A call of a leaf (MarkLeaves) taken in: the call's step, the callee's
+  // steps on its arguments where they were pushed, its RETURN's step, and
+  // the arguments popped. The callee's frame is never made, so the trace
+  // runs only where entering it could not fail (the depth it would reach
+  // and the room its frame would take are checked before the trace runs).
+  auto call = [&](auto& self, const TFunctionSymbol* fn, int32_t depth) -> bool {
+    const int32_t params = fn->ParameterCount, locals = fn->LocalDataSize;
+    if (depth > 4 || params < 0 || locals < 0 || stack.size() < static_cast<size_t>(params) || fn->EntryPoint < 0) return false;
+    t.Peak = std::max(t.Peak, rel + frames + locals + 2);
+    t.Calls = std::max(t.Calls, depth);
+    ++t.Steps;  // the CALL
+    const TFrame f{locals, params, stack.size() - static_cast<size_t>(params), stack.size()};
+    frames += locals + 2;
+    regs[REGISTER_RETURN] = CLEARED;
+    size_t j = static_cast<size_t>(fn->EntryPoint);
+    for (int32_t guard = 0;; ++guard) {
+      if (j >= n || guard > 200 || t.Steps >= 200 || t.Nodes.size() + 3 > TTrace::MAX_NODES || stack.size() >= 16) return false;
+      const TCode& c = code[j];
+      if (c.Plain == static_cast<uint8_t>(TOpCode::JMP)) {
+        j = static_cast<size_t>(c.S);
+        continue;
+      }
+      if (c.Plain == static_cast<uint8_t>(TOpCode::RETURN)) break;
+      if (c.Plain == static_cast<uint8_t>(TOpCode::CALL)) {
+        if (!c.Fn || !inline_->contains(c.Fn) || !self(self, c.Fn, depth + 1)) return false;
+      } else {
+        if (!take(c, &f)) return false;
+        ++t.Steps;
+      }
+      ++j;
+    }
+    if (stack.size() != f.Base || regs[REGISTER_RETURN] < 0) return false;
+    ++t.Steps;  // the RETURN
+    frames -= locals + 2;
+    stack.resize(f.Args);
+    rel -= params;
+    return true;
+  };
+  size_t k = start;
+  // Every instruction taken leaves a state the trace can stand for, so the
+  // trace ends before the first one it cannot take.
+  while (k < n && !seen[k] && t.Nodes.size() + 3 <= TTrace::MAX_NODES && t.Steps < 200 && stack.size() < 16) {
+    const TCode& c = code[k];
+    const auto op = static_cast<TOpCode>(c.Plain);
+    if (op == TOpCode::JMP) {  // taken jumps are not counted
+      seen[k] = true;
+      k = static_cast<size_t>(c.S);
+      continue;
+    }
+    if (op == TOpCode::CALL) {
+      if (!inline_ || !c.Fn || !inline_->contains(c.Fn)) break;
+      // Taken in whole or not at all: what the callee's part changed goes
+      // back when it cannot be.
+      const TTrace before = t;
+      int32_t regsBefore[SCRIPT_REGISTER_COUNT], regLeafBefore[SCRIPT_REGISTER_COUNT];
+      std::copy(std::begin(regs), std::end(regs), regsBefore);
+      std::copy(std::begin(regLeaf), std::end(regLeaf), regLeafBefore);
+      const auto stackBefore = stack;
+      const auto storedBefore = stored, leavesBefore = leaves;
+      const int32_t relBefore = rel;
+      if (!call(call, c.Fn, 1)) {
+        t = before;
+        std::copy(std::begin(regsBefore), std::end(regsBefore), regs);
+        std::copy(std::begin(regLeafBefore), std::end(regLeafBefore), regLeaf);
+        stack = stackBefore;
+        stored = storedBefore;
+        leaves = leavesBefore;
+        rel = relBefore;
+        frames = 0;
+        bad = false;
+        break;
+      }
+      seen[k] = true;
+      path.push_back(k);
+      ++k;
+      continue;
+    }
+    // IS_xx rA,rB; POP rP; NULLIFY rQ (float); CMP rP,rQ; JMP_EQ L
+    if (IsRelation(c.Plain)) {
+      if (!(is(k + 1, TOpCode::POP) && is(k + 2, TOpCode::NULLIFY) && is(k + 3, TOpCode::CMP) && is(k + 4, TOpCode::JMP_EQ)))
+        break;
+      const uint8_t p = code[k + 1].A, q = code[k + 2].A;
+      if (p == q || code[k + 2].S != static_cast<int32_t>(TDataType::Float) || code[k + 3].A != p || code[k + 3].B != q) break;
+      t.Test = true;
+      t.TestOp = c.Plain;
+      t.TestA = reg(c.A);
+      t.TestB = reg(c.B);
+      t.P = p;
+      t.Q = q;
+      t.Target = code[k + 4].S;
+      t.Steps += 5;
+      for (size_t j = k; j < k + 5; ++j) path.push_back(j);
+      k += 5;
+      break;
+    }
+    if (!take(c, nullptr)) break;
     seen[k] = true;
     path.push_back(k);
     ++t.Steps;
     ++k;
   }
-done:
   t.End = static_cast<int32_t>(k);
   // Measured: worth it only where it stands for six or more units the
   // code would run instead (its tree costs about five of them), or two
@@ -602,11 +705,11 @@ done:
   size_t units = 0;
   for (size_t j = 0; j < path.size(); ++units) {
     const TCode& u = code[path[j]];
-    j += UnitLength(u.Op == OP_TRACE ? u.Inner : u.Op);
+    j += UnitLength(u.Op == OP_TRACE || u.Op == OP_CALL_TRACE ? u.Inner : u.Op);
   }
   const bool loopsBack = k == start || (k < n && code[k].Plain == static_cast<uint8_t>(TOpCode::JMP) && static_cast<size_t>(code[k].S) == start) ||
                          (t.Test && static_cast<size_t>(t.Target) == start);
-  if (!whole && (units < 2 || (units < 6 && !loopsBack))) return false;
+  if (!whole && t.Calls == 0 && (units < 2 || (units < 6 && !loopsBack))) return false;
   uint8_t endLive = 0x3f;
   if (live.Known) {
     endLive = static_cast<uint8_t>((t.Test ? live.Out[k - 1] : k < n ? live.In[k] : 0x3f) | live.Entry);
@@ -702,13 +805,13 @@ done:
       if (fedFrom[static_cast<size_t>(from)] >= 0) t.CopyThroughLeaves = true;
     }
   }
-  return whole || units >= 6 || t.Loopable;
+  return whole || units >= 6 || t.Loopable || t.Calls > 0;
 }
 
 // Puts a trace at every place a unit of code starts (entries, jump
 // targets, returns from calls, and the instruction after each unit) where
 // one is worth it.
-void MarkTraces(TDecodedScript& d, const std::vector<TFunctionSymbol*>& functions, const TLiveness& live) {
+void MarkTraces(TDecodedScript& d, const std::vector<TFunctionSymbol*>& functions, const TLiveness& live, const TLeafSet& leaves) {
   auto& code = d.Code;
   const size_t n = code.size();
   // The registers dead at each append run's ADD (the run's first entry and the ADD itself).
@@ -739,11 +842,13 @@ void MarkTraces(TDecodedScript& d, const std::vector<TFunctionSymbol*>& function
   for (size_t i = 0; i < n; ++i) {
     if (!start[i] && i != next) continue;
     next = i + UnitLength(code[i].Op);
+    // A CALL keeps its Trace for its leaf's copy.
+    if (code[i].Plain == static_cast<uint8_t>(TOpCode::CALL)) continue;
     TTrace t;
-    if (!BuildTrace(code, i, live, t)) continue;
+    if (!BuildTrace(code, i, live, t, false, &leaves)) continue;
     if (static_cast<size_t>(t.End) > i && static_cast<size_t>(t.End) < n) start[static_cast<size_t>(t.End)] = true;
     code[i].Inner = code[i].Op;
-    code[i].Op = OP_TRACE;
+    code[i].Op = t.Calls ? OP_CALL_TRACE : OP_TRACE;
     code[i].Trace = static_cast<int32_t>(d.Traces.size());
     d.Traces.push_back(std::move(t));
   }
@@ -753,7 +858,7 @@ void MarkTraces(TDecodedScript& d, const std::vector<TFunctionSymbol*>& function
   // Where the run goes on decides whether it loops: a taken test jumps to
   // Target, otherwise the run ends at End, going on past a plain JMP there.
   for (size_t i = 0; i < n; ++i) {
-    if (code[i].Op != OP_TRACE) continue;
+    if (code[i].Op != OP_TRACE && code[i].Op != OP_CALL_TRACE) continue;
     TTrace& t = d.Traces[static_cast<size_t>(code[i].Trace)];
     if (!t.Loopable) continue;
     size_t end = static_cast<size_t>(t.End);
@@ -764,36 +869,121 @@ void MarkTraces(TDecodedScript& d, const std::vector<TFunctionSymbol*>& function
 }
 
 // A function whose whole body, from its entry straight to its RETURN, is
-// one trace on its arguments and globals: its call sites run that trace
-// without entering a frame (`TCode::Trace` on the CALL). It must set
-// register 4, leave the stack as it found it, read no local before writing
-// it (a fresh local is not there to read) and store no local.
-void MarkLeafCalls(TDecodedScript& d, const std::vector<TFunctionSymbol*>& functions, const TLiveness& live) {
+// one trace on its arguments and globals (calls of leaves taken in): its
+// call sites run that trace without entering a frame (`TCode::Trace` on the
+// CALL), and traces take its calls in. It must set register 4, leave the
+// stack as it found it, read no local before writing it (a fresh local is
+// not there to read) and store no local.
+// What a trace of fn's code needs to run without fn's frame: it reads no
+// local (a fresh local is not there to read) and no register 4 (the call
+// clears it), stores no local, and leaves the stack as it found it.
+bool Frameless(const TTrace& t, const TFunctionSymbol* fn) {
+  if (t.Below != 0 || !t.Pushes.empty()) return false;
+  for (auto& [s, node] : t.Stores)
+    if (s < 0) return false;
+  // Arguments lie from -(locals + 2 + params) up to -(locals + 3).
+  const int32_t lowest = -(fn->LocalDataSize + 2 + fn->ParameterCount), highest = -(fn->LocalDataSize + 3);
+  for (const TTraceNode& node : t.Nodes) {
+    if (node.Kind == TTraceNode::Slot && node.A < 0 && (node.A < lowest || node.A > highest)) return false;
+    if (node.Kind == TTraceNode::Reg && node.A == REGISTER_RETURN) return false;
+  }
+  return true;
+}
+
+// fn's code from `start` straight to its RETURN as one frameless trace
+// that sets register 4.
+bool LeafTraceFrom(const std::vector<TCode>& code, const TFunctionSymbol* fn, size_t start, const TLiveness& live,
+                   const TLeafSet& leaves, TTrace& t) {
+  const size_t n = code.size();
+  if (start >= n || !BuildTrace(code, start, live, t, true, &leaves)) return false;
+  if (t.Test || t.End < 0 || static_cast<size_t>(t.End) >= n ||
+      code[static_cast<size_t>(t.End)].Plain != static_cast<uint8_t>(TOpCode::RETURN) || !Frameless(t, fn))
+    return false;
+  for (auto& [r, node] : t.Registers)
+    if (r == REGISTER_RETURN) return true;
+  return false;
+}
+
+bool LeafTrace(const std::vector<TCode>& code, const TFunctionSymbol* fn, const TLiveness& live, const TLeafSet& leaves, TTrace& t) {
+  return fn->EntryPoint >= 0 && LeafTraceFrom(code, fn, static_cast<size_t>(fn->EntryPoint), live, leaves, t);
+}
+
+// A function that opens with a test one side of which runs straight to its
+// RETURN as a leaf's body (`if (n < 2) return n;`): the test as a frameless
+// trace `g` and that side as `b`. Its calls run the test without a frame
+// and the side without one when the test takes it; otherwise the frame is
+// entered where the test left off.
+bool GuardTrace(const std::vector<TCode>& code, const TFunctionSymbol* fn, const TLiveness& live, const TLeafSet& leaves,
+                TTrace& g, TTrace& b) {
+  const size_t n = code.size();
+  if (fn->EntryPoint < 0 || static_cast<size_t>(fn->EntryPoint) >= n) return false;
+  if (!BuildTrace(code, static_cast<size_t>(fn->EntryPoint), live, g, true, &leaves) || !g.Test || !Frameless(g, fn)) return false;
+  if (LeafTraceFrom(code, fn, static_cast<size_t>(g.End), live, leaves, b)) {
+    g.BranchOnTrue = true;
+    return true;
+  }
+  b = TTrace{};
+  return LeafTraceFrom(code, fn, static_cast<size_t>(g.Target), live, leaves, b);
+}
+
+// The leaves, found again with the ones found so far taken in, so that a
+// function whose body calls leaves is one too (a few rounds: each nests
+// one call deeper).
+TLeafSet MarkLeaves(const TDecodedScript& d, const std::vector<TFunctionSymbol*>& functions, const TLiveness& live) {
+  TLeafSet leaves;
+  for (int round = 0; round < 4; ++round) {
+    std::vector<const TFunctionSymbol*> found;
+    for (auto* fn : functions)
+      if (TTrace t; !leaves.contains(fn) && LeafTrace(d.Code, fn, live, leaves, t)) found.push_back(fn);
+    if (found.empty()) break;
+    leaves.insert(found.begin(), found.end());
+  }
+  return leaves;
+}
+
+void MarkLeafCalls(TDecodedScript& d, const std::vector<TFunctionSymbol*>& functions, const TLiveness& live, const TLeafSet& set) {
   auto& code = d.Code;
   const size_t n = code.size();
-  std::unordered_map<const TFunctionSymbol*, int32_t> leaves;
+  std::unordered_map<const TFunctionSymbol*, int32_t> leaves, guards;
   for (auto* fn : functions) {
-    if (fn->EntryPoint < 0 || static_cast<size_t>(fn->EntryPoint) >= n) continue;
-    TTrace t;
-    if (!BuildTrace(code, static_cast<size_t>(fn->EntryPoint), live, t, true)) continue;
-    if (t.Test || t.Below != 0 || !t.Pushes.empty() || t.End < 0 || static_cast<size_t>(t.End) >= n ||
-        code[static_cast<size_t>(t.End)].Plain != static_cast<uint8_t>(TOpCode::RETURN))
-      continue;
-    bool ok = false;
-    for (auto& [r, node] : t.Registers)
-      if (r == REGISTER_RETURN) ok = true;
-    for (auto& [s, node] : t.Stores)
-      if (s < 0) ok = false;
-    // Arguments lie from -(locals + 2 + params) up to -(locals + 3).
-    const int32_t lowest = -(fn->LocalDataSize + 2 + fn->ParameterCount), highest = -(fn->LocalDataSize + 3);
-    for (const TTraceNode& node : t.Nodes) {
-      if (node.Kind == TTraceNode::Slot && node.A < 0 && (node.A < lowest || node.A > highest)) ok = false;
-      if (node.Kind == TTraceNode::Reg && node.A == REGISTER_RETURN) ok = false;  // the call clears it
+    if (TTrace t; set.contains(fn) && LeafTrace(code, fn, live, set, t)) {
+      t.LoopOn = 0;
+      leaves.emplace(fn, static_cast<int32_t>(d.Traces.size()));
+      d.Traces.push_back(std::move(t));
+    } else if (TTrace g, b; !set.contains(fn) && GuardTrace(code, fn, live, set, g, b)) {
+      g.LoopOn = b.LoopOn = 0;
+      guards.emplace(fn, static_cast<int32_t>(d.Traces.size()));
+      d.Traces.push_back(std::move(g));
+      d.Traces.push_back(std::move(b));
     }
-    if (!ok) continue;
-    t.LoopOn = 0;
-    leaves.emplace(fn, static_cast<int32_t>(d.Traces.size()));
-    d.Traces.push_back(std::move(t));
+  }
+  // A guard's copy keeps every write of the test (the frame may go on after
+  // it); its side's copy is trimmed as a leaf's.
+  for (size_t k = 0; k < n; ++k) {
+    TCode& c = code[k];
+    if (c.Op != static_cast<uint8_t>(TOpCode::CALL)) continue;
+    auto it = guards.find(c.Fn);
+    if (it == guards.end()) continue;
+    c.Trace = static_cast<int32_t>(d.Traces.size());
+    TTrace g = d.Traces[static_cast<size_t>(it->second)], b = d.Traces[static_cast<size_t>(it->second) + 1];
+    if (live.Known) {
+      const uint8_t wanted = static_cast<uint8_t>(live.Out[k] | live.Entry | (1u << REGISTER_RETURN));
+      auto dead = [&](uint8_t r) { return (wanted & (1u << r)) == 0; };
+      std::erase_if(b.Registers, [&](const auto& entry) { return dead(entry.first); });
+      std::erase_if(b.Writes, [&](const TTraceWrite& w) { return w.Kind == TTraceWrite::Register && dead(static_cast<uint8_t>(w.Index)); });
+    }
+    g.Branch = c.Trace + 1;
+    // What the call checks once for both.
+    g.Whole = g.Steps + b.Steps;
+    g.Calls = std::max(g.Calls, b.Calls);
+    g.Peak = std::max(g.Peak, b.Peak);
+    const size_t entry = static_cast<size_t>(c.Fn->EntryPoint);
+    const TCode& e = code[entry];
+    if ((e.Op == OP_TRACE || e.Op == OP_CALL_TRACE ? e.Inner : e.Op) == OP_SLOT_CONST_TEST_JUMP && code[entry + 2].Dead && g.Steps == 10) g.Entry = static_cast<int32_t>(entry);
+    if (b.Nodes.size() == 1 && b.Writes.size() == 1 && b.Writes[0].Kind == TTraceWrite::Register && b.Writes[0].Index == REGISTER_RETURN)
+      b.Side = b.Nodes[0].Kind == TTraceNode::Slot ? 1 : b.Nodes[0].Kind == TTraceNode::Const ? 2 : 0;
+    d.Traces.push_back(std::move(g));
+    d.Traces.push_back(std::move(b));
   }
   if (leaves.empty()) return;
   // Each call site its own copy, fixed to the types its arguments have
@@ -929,8 +1119,9 @@ std::shared_ptr<const TDecodedScript> TDecodedScript::Decode(const TCompiledScri
   }
   Fuse(*d, owners);
   const TLiveness live = MarkDeadWrites(*d, owners);
-  MarkTraces(*d, owners, live);
-  MarkLeafCalls(*d, owners, live);
+  const TLeafSet leaves = MarkLeaves(*d, owners, live);
+  MarkTraces(*d, owners, live, leaves);
+  MarkLeafCalls(*d, owners, live, leaves);
   return d;
 }
 
@@ -2174,6 +2365,7 @@ int TScriptThread::Run(int deadline, int timeout, std::optional<int>* deadlineOu
     table[OP_CONST_TEST_JUMP] = &&L_OP_CONST_TEST_JUMP;
     table[OP_SLOT_CONST_BINARY] = &&L_OP_SLOT_CONST_BINARY;
     table[OP_TRACE] = &&L_OP_TRACE;
+    table[OP_CALL_TRACE] = &&L_OP_CALL_TRACE;
     table[OP_FOR_STEP] = &&L_OP_FOR_STEP;
     table[OP_SLOT_CONST_TEST_JUMP] = &&L_OP_SLOT_CONST_TEST_JUMP;
     table[OP_REG_BINARY] = &&L_OP_REG_BINARY;
@@ -2744,6 +2936,17 @@ bad_ip:
         goto dispatch;
       }
 
+      L_OP_CALL_TRACE: {
+        // Where the calls' frames could be entered, and no budget check
+        // falls inside (the frames would be there for it).
+        const TTrace& t = d.Traces[static_cast<size_t>(c.Trace)];
+        if (cnt + t.Steps <= 1000 && !_isPaused && _isRunning && _callStackDepth > 0 &&
+            _callStackDepth + t.Calls <= TVirtualMachine::MAX_CALL_DEPTH)
+          goto L_OP_TRACE;
+        op = c.Inner;
+        goto dispatch;
+      }
+
       // Scheduling points.
       L_CALL: {
         if (c.Trace >= 0) {
@@ -2752,8 +2955,102 @@ bad_ip:
           // call or the return and the budget check falls after both.
           const TTrace& t = d.Traces[static_cast<size_t>(c.Trace)];
           const int32_t top = st.TopIndex, base = top - c.Fn->ParameterCount, end = top + c.Fn->LocalDataSize + 2;
-          if (t.Misses < 16 && cnt + t.Steps + 2 <= 1000 && !_isPaused && _isRunning && _callStackDepth > 0 &&
-              _callStackDepth < TVirtualMachine::MAX_CALL_DEPTH && base >= st.FrameIndex && end <= TVirtualMachine::MAX_STACK_SLOTS &&
+          if (t.Branch >= 0) {
+            // The callee's opening test without its frame, then the side
+            // that returns at once without one too, or the frame entered
+            // where the test left off (the test's writes are the frame's).
+            const TTrace& b = d.Traces[static_cast<size_t>(t.Branch)];
+            if (t.Misses < 16 && cnt + t.Whole + 2 <= 1000 && !_isPaused && _isRunning && _callStackDepth > 0 &&
+                _callStackDepth + t.Calls < TVirtualMachine::MAX_CALL_DEPTH && base >= st.FrameIndex &&
+                end + t.Peak <= TVirtualMachine::MAX_STACK_SLOTS && static_cast<size_t>(end) < st.Stack.size()) {
+              TRuntimeValue& ret = *R[REGISTER_RETURN];
+              int32_t rounds = 0, r = -1;
+              TRuntimeValue* const efp = st.Stack.data() + end;
+              if (t.Entry >= 0) {
+                // Nothing written before the side or the frame: register 4
+                // is cleared there (a side sets it as a leaf does).
+                const TCode& e = code[t.Entry];
+                if (!LiteralRelation(code[t.Entry + 5].Plain, e.S < 0 ? efp[e.S] : *heap[e.S], code[t.Entry + 2], r)) r = -1;
+                if (ret.StringValue.Holds()) DropText(ret);
+              } else {
+                ClearAs(ret, TDataType::Null);
+                r = RunTrace(t, efp, heap, R, st, 0, rounds);
+              }
+              if (r >= 0) {
+                const bool side = (r != 0) == t.BranchOnTrue;
+                // Seldom the side: the test alone costs more than it saves
+                // (decided on a site's first runs).
+                if (t.Runs < 256) [[unlikely]] {
+                  t.Taken += side;
+                  if (++t.Runs == 256 && t.Taken < 64) t.Misses = 16;
+                }
+                const int32_t tested = t.Steps - (r == 0 ? 1 : 0);
+                bool done = false;
+                if (side) {
+                  if (b.Side == 0) {
+                    done = RunTrace(b, efp, heap, R, st, 0, rounds) >= 0;
+                  } else if (const TTraceNode& x = b.Nodes[0]; b.Side == 2) {
+                    if (x.Op == 0) SetInt(ret, x.A);
+                    else SetFloat(ret, x.F);
+                    done = true;
+                  } else if (const TRuntimeValue& v = x.A < 0 ? efp[x.A] : *heap[x.A]; v.DataType == TDataType::Int) {
+                    SetInt(ret, v.IntegerValue);
+                    done = true;
+                  } else if (v.DataType == TDataType::Float) {
+                    SetFloat(ret, v.FloatValue);
+                    done = true;
+                  }
+                }
+                if (done) {
+                  TRuntimeValue* const slots = st.Stack.data();
+                  for (int32_t i = base; i < top; ++i)
+                    if (__builtin_expect(slots[i].ObjectValue != nullptr, 0)) {
+                      DropObjects(slots + i, slots + top);
+                      break;
+                    }
+                  st.TopIndex = base;
+                  cnt += tested + b.Steps + 2, exec += tested + b.Steps + 2, ++ip;
+                  // The caller's PUSH r4 at once, as after a return.
+                  if (cnt < 1000 && code[ip].Op == static_cast<uint8_t>(TOpCode::PUSH) && code[ip].A == REGISTER_RETURN &&
+                      st.TopIndex < TVirtualMachine::MAX_STACK_SLOTS) {
+                    Assign(st.PushSlot(), ret);
+                    FRAME_BASE;
+                    ++cnt, ++exec, ++ip;
+                  }
+                  NEXT;
+                }
+                if (side) ++t.Misses;
+                if (t.Entry >= 0) ClearAs(ret, TDataType::Null);
+                // The checks above are the frame entry's.
+                TFunctionSymbol* const fn = c.Fn;
+                const int32_t locals = fn->LocalDataSize;
+                TRuntimeValue* const slots = st.Stack.data() + top;
+                MarkSlot(slots[0], TDataType::ReturnAddress, nullptr, ip + 1);
+                for (int32_t i = 1; i <= locals; ++i) {
+                  TRuntimeValue& v = slots[i];
+                  v.DataType = TDataType::Float;
+                  v.FloatValue = 0.0;
+                  LetGoObject(v);
+                }
+                MarkSlot(slots[locals + 1], TDataType::CallFrame, fn, st.FrameIndex);
+                st.TopIndex = st.FrameIndex = end;
+                fp = slots + locals + 2;
+                ++_callStackDepth;
+                if (r == 0) {
+                  ip = t.Target;
+                } else {
+                  ip = t.End;
+                  CHASE_JUMP;
+                }
+                _instructionPointer = ip;
+                cnt += 1 + tested, exec += 1 + tested;
+                NEXT;
+              }
+              ++t.Misses;  // nothing written but register 4's clearing, which the frame does too
+            }
+          } else if (t.Misses < 16 && cnt + t.Steps + 2 <= 1000 && !_isPaused && _isRunning && _callStackDepth > 0 &&
+              _callStackDepth + t.Calls < TVirtualMachine::MAX_CALL_DEPTH && base >= st.FrameIndex &&
+              end + t.Peak <= TVirtualMachine::MAX_STACK_SLOTS &&
               static_cast<size_t>(end) < st.Stack.size()) {
             TRuntimeValue& ret = *R[REGISTER_RETURN];
             if (ret.StringValue.Holds()) DropText(ret);

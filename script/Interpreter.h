@@ -48,6 +48,8 @@ constexpr uint8_t OP_POP_TRUTH_JUMP = 220;  // POP rP; OP_TRUTH_JUMP (the test o
 constexpr uint8_t OP_POP_LOGIC = 221;       // POP rB; POP rA; LOG_AND|LOG_OR rA,rB (`a && b`, `a || b`)
 // LOAD rA,[s]; PUSH rA; PUSH_NULL; POP rB; POP rA; OP_TEST_JUMP on IS_EQ|IS_NE rA,rB (`if (x == null)`)
 constexpr uint8_t OP_NULL_TEST_JUMP = 222;
+// OP_TRACE of a trace that takes calls in: the frames' checks, then the trace.
+constexpr uint8_t OP_CALL_TRACE = 223;
 
 // A run of stack code, following plain jumps, translated at load into a
 // tree of number operations: leaves read slots, registers and stack
@@ -93,6 +95,19 @@ struct TTrace {
   int32_t Below = 0;      // stack entries it takes from under the top
   int32_t Peak = 0;       // highest stack top reached, relative to the start
   int32_t End = 0;        // the next instruction
+  int32_t Calls = 0;      // how deep the calls it takes in nest (0: none)
+  // A call site's guard (a function's opening test, see MarkLeafCalls): the
+  // trace of the side that returns at once, and the relation that takes it;
+  // how often it ran and how often that side was taken.
+  int32_t Branch = -1;
+  bool BranchOnTrue = false;
+  mutable uint32_t Runs = 0, Taken = 0;
+  // A guard whose test is the callee's own OP_SLOT_CONST_TEST_JUMP on dead
+  // registers: that run's entry, tested in place. A side that only sets
+  // register 4 to an argument, a global (1) or a literal (2): its one node.
+  int32_t Entry = -1;
+  uint8_t Side = 0;
+  int32_t Whole = 0;  // a guard: its steps and its side's
   std::vector<std::pair<int32_t, int32_t>> Stores;     // slot, node
   std::vector<std::pair<uint8_t, int32_t>> Registers;  // live register, node
   std::vector<int32_t> Pushes;                         // nodes left on the stack, bottom first

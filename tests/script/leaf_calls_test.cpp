@@ -29,7 +29,17 @@ class LeafCallsTest : public VmTest {
       "function Six(a, b, c, d, e, f) { return a + b + c + d + e - f; }\n"
       "function Bump(a) { Total = Total + a; return Total; }\n"
       "function Second(l, k) { return k + 1; }\n"
-      "function Neg(a) { return -a; }\n";
+      "function Neg(a) { return -a; }\n"
+      // Leaves that call leaves: traces take their calls in.
+      "function Twice(a) { return Add(a, a) + Same(1); }\n"
+      "function Deep(a) { return Twice(a) * 2; }\n"
+      "function Ratio(a, b) { return Add(a / b, 0); }\n"
+      // Functions that open with a test one side of which returns at once.
+      "function Fib(n) { if (n < 2) return n; return Fib(n - 1) + Fib(n - 2); }\n"
+      "function Fact(n) { if (n <= 1) return 1; return n * Fact(n - 1); }\n"
+      "function Count(n) { if (n > 0) return Count(n - 1) + 1; return Total; }\n"
+      "function Pick(a, n) { if (n < 1) return a; return Pick(a, n - 1); }\n"
+      "function Last(a, n) { if (n >= 1) return Last(a, n - 1); return a; }\n";
 };
 
 TEST_F(LeafCallsTest, ResultsAsTheFrameGivesThem) {
@@ -58,13 +68,23 @@ TEST_F(LeafCallsTest, ResultsAsTheFrameGivesThem) {
        "s:t111111111"},
       // Adding to an object fails as ever.
       {"var l = CreateList(); return Add(l, 1);", "error: "},
+      // Calls inside calls, taken into the caller's run.
+      {"return Deep(3) + Twice(0.5);", "f:" + TRuntimeValue::CreateFloat(16)->ToString()},
+      {"var i; var s = 0; for (i = 0; i < 3000; i++) { s = s + Deep(i) - Twice(i); } return s;", "i:9000000"},
+      {"var a = 1; var i; for (i = 0; i < 4; i++) { a = Twice(a); if (i == 1) a = \"t\"; } return a;", "s:tt1tt11"},
+      // The side a call's test takes runs without a frame, the other on one.
+      {"return Fib(20) + Fact(10);", "i:3635565"},
+      {"return Fib(2.5) + Count(30);", "f:" + TRuntimeValue::CreateFloat(32)->ToString()},
+      {"return Pick(\"t\", 40) + Pick(4, 40) + Pick(null, 3);", "s:t40"},
+      // A division by zero two calls down fails where the frames would.
+      {"var i; var s = 0; for (i = 2; i >= 0; i--) { s = s + Ratio(6, i); } return s;", "error: "},
   };
   for (const auto& c : cases) {
     const std::string got = Result(c.Body);
     if (c.Result == "error: ") EXPECT_EQ(got.rfind("error: ", 0), 0u) << c.Body << " gave " << got;
     else EXPECT_EQ(got, c.Result) << c.Body;
   }
-  EXPECT_EQ(_errors.size(), 1u);
+  EXPECT_EQ(_errors.size(), 2u);
 }
 
 // A call counts its step, the body's steps and the return's, whether the
@@ -84,6 +104,59 @@ TEST_F(LeafCallsTest, StepsAsOnAFrame) {
   }
   EXPECT_EQ(steps[0], steps[1]);
   EXPECT_TRUE(_errors.empty());
+}
+
+// Calls taken into a run count as the frames would: text arguments make
+// the frames, numbers do not.
+TEST_F(LeafCallsTest, StepsOfCallsTakenInAsOnFrames) {
+  const std::string loop = "var i; var s = 0; for (i = 0; i < n; i++) { s = s + Twice(Twice(a)) + Deep(i); } return s; }\n";
+  auto run = Start(std::string(kLeaves) + "function Numbers(n) { var a = 1; " + loop + "function Texts(n) { var a = \"t\"; " + loop);
+  ASSERT_TRUE(run.Thread);
+  int64_t steps[2];
+  const char* names[2] = {"Numbers", "Texts"};
+  for (int k = 0; k < 2; ++k) {
+    const int64_t before = run.Thread->InstructionsExecuted();
+    run.Thread->PassParameterInteger(3000);
+    ASSERT_TRUE(run.Thread->Invoke(names[k], 0)) << names[k];
+    steps[k] = run.Thread->InstructionsExecuted() - before;
+  }
+  EXPECT_EQ(steps[0], steps[1]);
+  EXPECT_TRUE(_errors.empty());
+}
+
+// A call whose test takes the side that returns at once counts as on a
+// frame: a text the side returns makes the frame after the test.
+TEST_F(LeafCallsTest, StepsOfATestedSideAsOnFrames) {
+  auto run = Start(std::string(kLeaves) + "function Numbers(n) { return Pick(1, n) + Last(2, n); }\n"
+                                           "function Texts(n) { return Pick(\"t\", n) + Last(\"u\", n); }\n");
+  ASSERT_TRUE(run.Thread);
+  int64_t steps[2];
+  const char* names[2] = {"Numbers", "Texts"};
+  for (int k = 0; k < 2; ++k) {
+    const int64_t before = run.Thread->InstructionsExecuted();
+    run.Thread->PassParameterInteger(3000);
+    ASSERT_TRUE(run.Thread->Invoke(names[k], 0)) << names[k];
+    steps[k] = run.Thread->InstructionsExecuted() - before;
+  }
+  EXPECT_EQ(steps[0], steps[1]);
+  EXPECT_TRUE(_errors.empty());
+}
+
+// A call whose callee calls again reaches the depth limit where the frames
+// would: the limit counts the calls taken in.
+TEST_F(LeafCallsTest, DepthLimitCountsTheCallsTakenIn) {
+  auto run = Start(std::string(kLeaves) + "function Down(n) { if (n == 0) return Twice(n); return Down(n - 1); }\n");
+  ASSERT_TRUE(run.Thread);
+  const int limit = TVirtualMachine::MAX_CALL_DEPTH;
+  // Down(0) at depth d calls Twice at d + 1 and Add at d + 2.
+  run.Thread->PassParameterInteger(limit - 3);
+  ASSERT_TRUE(run.Thread->Invoke("Down", 0));
+  EXPECT_EQ(Show(run.Thread->GetReturnValue()), "i:1");
+  EXPECT_TRUE(_errors.empty());
+  run.Thread->PassParameterInteger(limit - 2);
+  run.Thread->Invoke("Down", 0);
+  ASSERT_EQ(_errors.size(), 1u);
+  EXPECT_NE(_errors[0].find("Call depth limit"), std::string::npos) << _errors[0];
 }
 
 // The depth limit holds for a call that needs no frame, as for any other.
