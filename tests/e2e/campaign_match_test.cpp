@@ -296,13 +296,15 @@ class CoopMatchCampaign : public MatchPrograms {
     if (HasFatalFailure()) return;
     LeaveBy("sewers");
   }
-  // Either player may carry the key and the card: both hold "interact" at
-  // the lock and the door, which the carrier opens.
+  // Either player may carry the key and the card: the carrier opens the
+  // lock and the door.
   void PlayTheSewers() {
     ASSERT_TRUE(Reach("sluice key", false, 0, 0, Said("of Type TKeyPickup.", 1))) << "the key was never taken";
-    ASSERT_TRUE(Reach("sluice lock", true, 0, 0, Said("interacted with object", 1))) << "the lock never opened";
+    ASSERT_TRUE(Reach("sluice lock", true, 0, 0, Said("interacted with object", 1), true, "TKeyPickup"))
+        << "the lock never opened";
     ASSERT_TRUE(Reach("blue card", false, 0, 0, Said("of Type TKeycardPickup.", 1))) << "no blue card";
-    ASSERT_TRUE(Reach("pump room door", true, 0, -24, Said("interacted with object", 2))) << "the pump door stayed shut";
+    ASSERT_TRUE(Reach("pump room door", true, 0, -24, Said("interacted with object", 2), true, "TKeycardPickup"))
+        << "the pump door stayed shut";
     ASSERT_TRUE(Reach("outfall", false, 0, 0, Said(" fired.", 1))) << "the outfall never fired";
     LeaveBy("foundry");
   }
@@ -343,17 +345,35 @@ class CoopMatchCampaign : public MatchPrograms {
   // A goal walked to again (anchored anew where the last walk ended) until
   // the server has it: a hurt avatar walks short, the dead push it aside.
   // With `user`, one living player alone uses it (see WalkTo).
+  // With `carried`, the player who took the last pickup of that kind uses it
+  // (a lock held by one player tells the other "Another player is using this!").
   bool Reach(const std::string& target, bool interact, float dx, float dy, const std::function<bool()>& done,
-             bool user = false) {
+             bool user = false, const std::string& carried = "") {
     for (int tries = 0; tries < 3; ++tries) {
       ReviveTheFallen();
       if (HasFatalFailure()) return false;
-      const size_t living = fallen[0] ? 1 : 0;
-      WalkTo(target, interact, dx, dy, user ? done : nullptr, living);
+      size_t who = fallen[0] ? 1 : 0;
+      if (const int carrier = Carrier(carried); carrier >= 0 && !fallen[carrier]) who = size_t(carrier);
+      WalkTo(target, interact, dx, dy, user ? done : nullptr, who);
       if (HasFatalFailure()) return false;
       if (WaitFor(done, 3000)) return true;
     }
     return false;
+  }
+  // The client whose player took the last pickup of the kind, or -1.
+  int Carrier(const std::string& kind) const {
+    if (kind.empty()) return -1;
+    const std::vector<std::string> lines = ServerLogHere();
+    const std::string marker = "Player(id:", taken = ") of Type " + kind + ".";
+    for (auto l = lines.rbegin(); l != lines.rend(); ++l) {
+      const size_t at = l->find(marker);
+      if (at == std::string::npos || l->find(taken) == std::string::npos) continue;
+      const int id = std::atoi(l->c_str() + at + marker.size());
+      for (size_t i = 0; i < clients.size(); ++i)
+        if (ClientId(clients[i]) == id) return int(i);
+      return -1;
+    }
+    return -1;
   }
   // On an objective map the fallen stay down until the living hold
   // "interact" at the spawn chamber, which brings back the one who fell
@@ -385,13 +405,13 @@ class CoopMatchCampaign : public MatchPrograms {
     ASSERT_TRUE(Reach("helipad pad", false, 0, 0, Said(" fired.", 1))) << "the helipad never fired";
     LeaveBy("lab");
   }
-  // Either player may carry a card: both hold "interact" at its door, which
-  // the card's carrier opens.
+  // Either player may carry a card: its carrier opens its door.
   void PlayTheLaboratory() {
     ASSERT_TRUE(Reach("red card", false, 0, 0, Said("of Type TKeycardPickup.", 1))) << "no red card";
-    ASSERT_TRUE(Reach("red ward door", true, 0, -24, Said("interacted with object", 1))) << "the red ward stayed shut";
+    ASSERT_TRUE(Reach("red ward door", true, 0, -24, Said("interacted with object", 1), true, "TKeycardPickup"))
+        << "the red ward stayed shut";
     ASSERT_TRUE(Reach("green card", false, 0, 0, Said("of Type TKeycardPickup.", 2))) << "no green card";
-    ASSERT_TRUE(Reach("green ward door", true, 0, -24, Said("interacted with object", 2)))
+    ASSERT_TRUE(Reach("green ward door", true, 0, -24, Said("interacted with object", 2), true, "TKeycardPickup"))
         << "the green ward stayed shut";
     ASSERT_TRUE(Reach("cold store", true, 0, 24, Said("interacted with object", 3), true))
         << "the cold store was never searched";
