@@ -1281,6 +1281,24 @@ const char* TypeErrorFor(TOpCode op) {
   LetGoObject(v);
 }
 
+// A declared function's frame laid over the stack's top at `slots`: the
+// return address, fresh locals (not whatever the slots held last) and the
+// frame marker above them (returned); what the slots held is let go of.
+[[gnu::always_inline]] static inline TRuntimeValue& LayFrame(TRuntimeValue* slots, TFunctionSymbol* fn,
+                                                             int32_t returnTo, int32_t caller) {
+  const int32_t locals = fn->LocalDataSize;
+  MarkSlot(slots[0], TDataType::ReturnAddress, nullptr, returnTo);
+  for (int32_t i = 1; i <= locals; ++i) {
+    TRuntimeValue& v = slots[i];
+    v.DataType = TDataType::Float;
+    v.FloatValue = 0.0;
+    LetGoObject(v);
+  }
+  TRuntimeValue& marker = slots[locals + 1];
+  MarkSlot(marker, TDataType::CallFrame, fn, caller);
+  return marker;
+}
+
 // The machine's private access to a thread, for the out-of-line slow paths.
 struct TInterpreter {
   // Enters a declared function whose arguments are on the stack: return
@@ -1299,19 +1317,7 @@ struct TInterpreter {
     if (static_cast<size_t>(newTop) >= st.Stack.size()) st.Resize(newTop + 32);
     TRuntimeValue* const slots = st.Stack.data() + top;
     ClearAs(*t._registerObjects[REGISTER_RETURN], TDataType::Null);
-    // The return address and the marker: the fields frames read, and what
-    // the slots held let go of.
-    TRuntimeValue& ret = slots[0];
-    MarkSlot(ret, TDataType::ReturnAddress, nullptr, t._instructionPointer);
-    // Locals start as fresh values, not as whatever the slot held last.
-    for (int32_t i = 1; i <= locals; ++i) {
-      TRuntimeValue& v = slots[i];
-      v.DataType = TDataType::Float;
-      v.FloatValue = 0.0;
-      LetGoObject(v);
-    }
-    TRuntimeValue& marker = slots[locals + 1];
-    MarkSlot(marker, TDataType::CallFrame, fn, st.FrameIndex);
+    TRuntimeValue& marker = LayFrame(slots, fn, t._instructionPointer, st.FrameIndex);
     st.TopIndex = st.FrameIndex = newTop;
     t._instructionPointer = fn->EntryPoint;
     ++t._callStackDepth;
@@ -3023,18 +3029,10 @@ bad_ip:
                 if (t.Entry >= 0) ClearAs(ret, TDataType::Null);
                 // The checks above are the frame entry's.
                 TFunctionSymbol* const fn = c.Fn;
-                const int32_t locals = fn->LocalDataSize;
                 TRuntimeValue* const slots = st.Stack.data() + top;
-                MarkSlot(slots[0], TDataType::ReturnAddress, nullptr, ip + 1);
-                for (int32_t i = 1; i <= locals; ++i) {
-                  TRuntimeValue& v = slots[i];
-                  v.DataType = TDataType::Float;
-                  v.FloatValue = 0.0;
-                  LetGoObject(v);
-                }
-                MarkSlot(slots[locals + 1], TDataType::CallFrame, fn, st.FrameIndex);
+                LayFrame(slots, fn, ip + 1, st.FrameIndex);
                 st.TopIndex = st.FrameIndex = end;
-                fp = slots + locals + 2;
+                fp = slots + fn->LocalDataSize + 2;
                 ++_callStackDepth;
                 if (r == 0) {
                   ip = t.Target;
@@ -3078,14 +3076,7 @@ bad_ip:
             // base and the entry stay in locals (nothing here can fail).
             TRuntimeValue* const slots = st.Stack.data() + top;
             ClearAs(*R[REGISTER_RETURN], TDataType::Null);
-            MarkSlot(slots[0], TDataType::ReturnAddress, nullptr, ip + 1);
-            for (int32_t i = 1; i <= locals; ++i) {
-              TRuntimeValue& v = slots[i];
-              v.DataType = TDataType::Float;
-              v.FloatValue = 0.0;
-              LetGoObject(v);
-            }
-            MarkSlot(slots[locals + 1], TDataType::CallFrame, fn, st.FrameIndex);
+            LayFrame(slots, fn, ip + 1, st.FrameIndex);
             st.TopIndex = st.FrameIndex = newTop;
             fp = slots + locals + 2;
             ++_callStackDepth;

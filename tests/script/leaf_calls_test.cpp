@@ -87,59 +87,40 @@ TEST_F(LeafCallsTest, ResultsAsTheFrameGivesThem) {
   EXPECT_EQ(_errors.size(), 2u);
 }
 
-// A call counts its step, the body's steps and the return's, whether the
-// body runs on a frame (text arguments) or without one (numbers).
-TEST_F(LeafCallsTest, StepsAsOnAFrame) {
-  auto run = Start(std::string(kLeaves) +
-                   "function Numbers(n) { var i; var s = 0; for (i = 0; i < n; i++) { s = Add(s, Mix(i, 2, 1)); } return s; }\n"
-                   "function Texts(n) { var i; var s = \"\"; for (i = 0; i < n; i++) { s = Add(s, Mix(i, 2, 1)); } return s; }\n");
-  ASSERT_TRUE(run.Thread);
-  int64_t steps[2];
-  const char* names[2] = {"Numbers", "Texts"};
-  for (int k = 0; k < 2; ++k) {
-    const int64_t before = run.Thread->InstructionsExecuted();
-    run.Thread->PassParameterInteger(3000);
-    ASSERT_TRUE(run.Thread->Invoke(names[k], 0)) << names[k];
-    steps[k] = run.Thread->InstructionsExecuted() - before;
-  }
-  EXPECT_EQ(steps[0], steps[1]);
-  EXPECT_TRUE(_errors.empty());
-}
-
-// Calls taken into a run count as the frames would: text arguments make
-// the frames, numbers do not.
-TEST_F(LeafCallsTest, StepsOfCallsTakenInAsOnFrames) {
+// A call counts its step, the body's steps and the return's as a frame
+// would: the same script on numbers (no frame made) and on texts (frames)
+// takes as many steps, for a leaf's body, for calls taken into a run, and
+// for a test whose side returns at once (a text it returns makes the frame
+// after the test).
+TEST_F(LeafCallsTest, StepsAsOnFrames) {
   const std::string loop = "var i; var s = 0; for (i = 0; i < n; i++) { s = s + Twice(Twice(a)) + Deep(i); } return s; }\n";
-  auto run = Start(std::string(kLeaves) + "function Numbers(n) { var a = 1; " + loop + "function Texts(n) { var a = \"t\"; " + loop);
-  ASSERT_TRUE(run.Thread);
-  int64_t steps[2];
-  const char* names[2] = {"Numbers", "Texts"};
-  for (int k = 0; k < 2; ++k) {
-    const int64_t before = run.Thread->InstructionsExecuted();
-    run.Thread->PassParameterInteger(3000);
-    ASSERT_TRUE(run.Thread->Invoke(names[k], 0)) << names[k];
-    steps[k] = run.Thread->InstructionsExecuted() - before;
+  const struct {
+    const char* what;
+    std::string script;
+  } cases[] = {
+      {"a leaf's body",
+       "function Numbers(n) { var i; var s = 0; for (i = 0; i < n; i++) { s = Add(s, Mix(i, 2, 1)); } return s; }\n"
+       "function Texts(n) { var i; var s = \"\"; for (i = 0; i < n; i++) { s = Add(s, Mix(i, 2, 1)); } return s; }\n"},
+      {"calls taken in", "function Numbers(n) { var a = 1; " + loop + "function Texts(n) { var a = \"t\"; " + loop},
+      {"a tested side",
+       "function Numbers(n) { return Pick(1, n) + Last(2, n); }\n"
+       "function Texts(n) { return Pick(\"t\", n) + Last(\"u\", n); }\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto run = Start(std::string(kLeaves) + c.script);
+    ASSERT_TRUE(run.Thread);
+    int64_t steps[2];
+    const char* names[2] = {"Numbers", "Texts"};
+    for (int k = 0; k < 2; ++k) {
+      const int64_t before = run.Thread->InstructionsExecuted();
+      run.Thread->PassParameterInteger(3000);
+      ASSERT_TRUE(run.Thread->Invoke(names[k], 0)) << names[k];
+      steps[k] = run.Thread->InstructionsExecuted() - before;
+    }
+    EXPECT_EQ(steps[0], steps[1]);
+    EXPECT_TRUE(_errors.empty());
   }
-  EXPECT_EQ(steps[0], steps[1]);
-  EXPECT_TRUE(_errors.empty());
-}
-
-// A call whose test takes the side that returns at once counts as on a
-// frame: a text the side returns makes the frame after the test.
-TEST_F(LeafCallsTest, StepsOfATestedSideAsOnFrames) {
-  auto run = Start(std::string(kLeaves) + "function Numbers(n) { return Pick(1, n) + Last(2, n); }\n"
-                                           "function Texts(n) { return Pick(\"t\", n) + Last(\"u\", n); }\n");
-  ASSERT_TRUE(run.Thread);
-  int64_t steps[2];
-  const char* names[2] = {"Numbers", "Texts"};
-  for (int k = 0; k < 2; ++k) {
-    const int64_t before = run.Thread->InstructionsExecuted();
-    run.Thread->PassParameterInteger(3000);
-    ASSERT_TRUE(run.Thread->Invoke(names[k], 0)) << names[k];
-    steps[k] = run.Thread->InstructionsExecuted() - before;
-  }
-  EXPECT_EQ(steps[0], steps[1]);
-  EXPECT_TRUE(_errors.empty());
 }
 
 // A call whose callee calls again reaches the depth limit where the frames
