@@ -1281,6 +1281,18 @@ const char* TypeErrorFor(TOpCode op) {
   LetGoObject(v);
 }
 
+// A frameless call's arguments popped: what they hold is let go of only
+// when one of them holds an object.
+[[gnu::always_inline]] static inline void PopArguments(TScriptStack& st, int32_t base, int32_t top) {
+  TRuntimeValue* const slots = st.Stack.data();
+  for (int32_t i = base; i < top; ++i)
+    if (__builtin_expect(slots[i].ObjectValue != nullptr, 0)) {
+      DropObjects(slots + i, slots + top);
+      break;
+    }
+  st.TopIndex = base;
+}
+
 // A declared function's frame laid over the stack's top at `slots`: the
 // return address, fresh locals (not whatever the slots held last) and the
 // frame marker above them (returned); what the slots held is let go of.
@@ -3008,13 +3020,7 @@ bad_ip:
                   }
                 }
                 if (done) {
-                  TRuntimeValue* const slots = st.Stack.data();
-                  for (int32_t i = base; i < top; ++i)
-                    if (__builtin_expect(slots[i].ObjectValue != nullptr, 0)) {
-                      DropObjects(slots + i, slots + top);
-                      break;
-                    }
-                  st.TopIndex = base;
+                  PopArguments(st, base, top);
                   cnt += tested + b.Steps + 2, exec += tested + b.Steps + 2, ++ip;
                   // The caller's PUSH r4 at once, as after a return.
                   if (cnt < 1000 && code[ip].Op == static_cast<uint8_t>(TOpCode::PUSH) && code[ip].A == REGISTER_RETURN &&
@@ -3054,13 +3060,7 @@ bad_ip:
             if (ret.StringValue.Holds()) DropText(ret);
             int32_t rounds = 0;
             if (RunTrace(t, st.Stack.data() + end, heap, R, st, 0, rounds) >= 0) {
-              TRuntimeValue* const slots = st.Stack.data();
-              for (int32_t i = base; i < top; ++i)
-                if (__builtin_expect(slots[i].ObjectValue != nullptr, 0)) {
-                  DropObjects(slots + i, slots + top);
-                  break;
-                }
-              st.TopIndex = base;
+              PopArguments(st, base, top);
               cnt += t.Steps + 2, exec += t.Steps + 2, ++ip;
               NEXT;
             }
