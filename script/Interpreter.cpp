@@ -1791,6 +1791,15 @@ namespace {
 // x OP y on two ints where nothing can fail or wrap differently; false when
 // the slow path must run.
 [[gnu::always_inline]] inline bool IntArith(uint8_t op, int32_t x, int32_t y, int32_t& r) {
+  // The two most common first, without the table's jump.
+  if (op == static_cast<uint8_t>(TOpCode::SUB)) {
+    r = WrapSub(x, y);
+    return true;
+  }
+  if (op == static_cast<uint8_t>(TOpCode::ADD)) {
+    r = WrapAdd(x, y);
+    return true;
+  }
   switch (static_cast<TOpCode>(op)) {
     case TOpCode::ADD: r = WrapAdd(x, y); return true;
     case TOpCode::SUB: r = WrapSub(x, y); return true;
@@ -1849,6 +1858,7 @@ namespace {
 // The relation of two numbers of one type.
 template <class T>
 [[gnu::always_inline]] inline bool Related(uint8_t op, T x, T y) {
+  if (op == static_cast<uint8_t>(TOpCode::IS_L)) return x < y;  // the most common, without the table's jump
   switch (static_cast<TOpCode>(op)) {
     case TOpCode::IS_EQ: return x == y;
     case TOpCode::IS_NE: return x != y;
@@ -2854,8 +2864,12 @@ bad_ip:
                 // The caller's PUSH r4 at once, as after a return.
                 if (cnt < 1000 && code[ip].Op == static_cast<uint8_t>(TOpCode::PUSH) && code[ip].A == REGISTER_RETURN &&
                     st.TopIndex < TVirtualMachine::MAX_STACK_SLOTS) {
-                  Assign(st.PushSlot(), ret);
-                  FRAME_BASE;
+                  if (static_cast<size_t>(st.TopIndex) < st.Stack.size()) [[likely]] {
+                    Assign(st.Stack[static_cast<size_t>(st.TopIndex++)], ret);
+                  } else {
+                    Assign(st.PushSlot(), ret);
+                    FRAME_BASE;
+                  }
                   ++cnt, ++exec, ++ip;
                 }
                 NEXT;
@@ -2942,12 +2956,26 @@ bad_ip:
       L_OP_REG_BINARY: {
         FUSED(3);
         TRuntimeValue &x = *R[c.A], &y = *R[code[ip + 1].A];
+        // Two ints (a call's result and the operand the caller pushed
+        // before the call): the operation where they lie.
+        if (const TRuntimeValue& z = *R[c.B]; z.DataType == TDataType::Int && st.TopIndex > st.FrameIndex) {
+          int32_t r;
+          if (const TRuntimeValue& p = st.Stack[static_cast<size_t>(st.TopIndex - 1)];
+              p.DataType == TDataType::Int && IntArith(code[ip + 2].Op, p.IntegerValue, z.IntegerValue, r)) {
+            SetInt(x, z.IntegerValue);
+            SetInt(y, r);
+            --st.TopIndex;
+            cnt += 3, exec += 3, ip += 3;
+            goto reg_binary_done;
+          }
+        }
         Assign(x, *R[c.B]);
         ++exec;
         POP_INTO(y, ip + 1);
         ++exec;
         Binary(*this, ip + 2, code[ip + 2].Op, y, x);
         cnt += 3, exec += 1, ip += 3;
+      reg_binary_done:
         if (ip < size && code[ip].Op == OP_MOV_RETURN) {  // `return f(...) + x`
           cp = &code[ip];
           goto L_OP_MOV_RETURN;
@@ -3314,8 +3342,12 @@ bad_ip:
         if (cnt < 999 && static_cast<uint32_t>(ip) < static_cast<uint32_t>(size) &&
             code[ip].Op == static_cast<uint8_t>(TOpCode::PUSH) && code[ip].A == REGISTER_RETURN &&
             st.TopIndex < TVirtualMachine::MAX_STACK_SLOTS) {
-          Assign(st.PushSlot(), *R[REGISTER_RETURN]);
-          FRAME_BASE;
+          if (static_cast<size_t>(st.TopIndex) < st.Stack.size()) [[likely]] {
+            Assign(st.Stack[static_cast<size_t>(st.TopIndex++)], *R[REGISTER_RETURN]);
+          } else {
+            Assign(st.PushSlot(), *R[REGISTER_RETURN]);
+            FRAME_BASE;
+          }
           cnt += 2, ++exec, ++ip;
           NEXT;
         }
