@@ -2965,6 +2965,12 @@ bad_ip:
             SetInt(x, z.IntegerValue);
             SetInt(y, r);
             --st.TopIndex;
+            // `return f(...) + x`: OP_MOV_RETURN's MOV of the result as well.
+            if (ip + 3 < size && code[ip + 3].Op == OP_MOV_RETURN && code[ip + 3].B == code[ip + 1].A && cnt + 4 <= 1000) {
+              SetInt(*R[REGISTER_RETURN], r);
+              cnt += 4, exec += 4, ip += 4;
+              goto L_RETURN;
+            }
             cnt += 3, exec += 3, ip += 3;
             goto reg_binary_done;
           }

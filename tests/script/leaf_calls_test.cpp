@@ -155,6 +155,35 @@ TEST_F(LeafCallsTest, StepsOfATestedArgumentAsOnFrames) {
   }
 }
 
+// A call's result in an operation with the operand pushed before the call
+// (`1 + Down(n - 1)`, and the return of it) takes the steps it takes on
+// floats, where the plain instructions run.
+TEST_F(LeafCallsTest, StepsOfAResultInAnOperationAsOnFloats) {
+  const char* scripts[] = {
+      "function Down(n) { if (n < 1) return n; return 1 + Down(n - 1); }\n",
+      "function Down(n) { if (n < 1) return n; return 2 * Down(n - 1); }\n",
+      "function Down(n) { if (n < 1) return n; var r = 1 - Down(n - 1); return r; }\n",
+  };
+  for (const char* script : scripts) {
+    SCOPED_TRACE(script);
+    auto run = Start(script);
+    ASSERT_TRUE(run.Thread);
+    int64_t steps[2];
+    std::string results[2];
+    for (int k = 0; k < 2; ++k) {
+      const int64_t before = run.Thread->InstructionsExecuted();
+      if (k == 0) run.Thread->PassParameterInteger(1501);
+      else run.Thread->PassParameterFloat(1501);
+      ASSERT_TRUE(run.Thread->Invoke("Down", 0));
+      steps[k] = run.Thread->InstructionsExecuted() - before;
+      results[k] = Show(run.Thread->GetReturnValue()).substr(2);
+    }
+    EXPECT_EQ(steps[0], steps[1]);
+    EXPECT_EQ(std::stod(results[0]), std::stod(results[1])) << results[0] << " " << results[1];
+    EXPECT_TRUE(_errors.empty());
+  }
+}
+
 // A call whose callee calls again reaches the depth limit where the frames
 // would: the limit counts the calls taken in.
 TEST_F(LeafCallsTest, DepthLimitCountsTheCallsTakenIn) {
