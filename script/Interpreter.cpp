@@ -854,7 +854,7 @@ void MarkTraces(TDecodedScript& d, const std::vector<TFunctionSymbol*>& function
   }
   for (size_t i = 0; i + 6 < n; ++i)
     if (code[i].Op == OP_SLOT_CONST_BINARY && code[i + 6].Op == static_cast<uint8_t>(TOpCode::PUSH) && code[i + 6].A == code[i].A)
-      code[i].PushAfter = true;
+      code[i].PushAfter = true, code[i].CallAfter = i + 7 < n && code[i + 7].Op == static_cast<uint8_t>(TOpCode::CALL);
   // Where the run goes on decides whether it loops: a taken test jumps to
   // Target, otherwise the run ends at End, going on past a plain JMP there.
   for (size_t i = 0; i < n; ++i) {
@@ -982,6 +982,29 @@ void MarkLeafCalls(TDecodedScript& d, const std::vector<TFunctionSymbol*>& funct
     if ((e.Op == OP_TRACE || e.Op == OP_CALL_TRACE ? e.Inner : e.Op) == OP_SLOT_CONST_TEST_JUMP && code[entry + 2].Dead && g.Steps == 10) g.Entry = static_cast<int32_t>(entry);
     if (b.Nodes.size() == 1 && b.Writes.size() == 1 && b.Writes[0].Kind == TTraceWrite::Register && b.Writes[0].Index == REGISTER_RETURN)
       b.Side = b.Nodes[0].Kind == TTraceNode::Slot ? 1 : b.Nodes[0].Kind == TTraceNode::Const ? 2 : 0;
+    if (g.Entry >= 0 && code[entry].S < 0 && b.Side != 0 && (b.Side == 2 || b.Nodes[0].A < 0)) {
+      // Both read where the frame would lie: its base is the stack top plus the frame's size.
+      const int32_t frame = c.Fn->LocalDataSize + 2;
+      const TCode& lit = code[entry + 2];
+      const TTraceNode& x = b.Nodes[0];
+      g.Quick = true;
+      g.QuickOp = code[entry + 5].Plain;
+      g.QuickInt = lit.Plain == static_cast<uint8_t>(TOpCode::LOAD_INT);
+      g.QuickK = lit.S;
+      g.QuickF = g.QuickInt ? static_cast<double>(lit.S) : lit.F;
+      g.QuickArg = frame + code[entry].S;
+      g.SideKind = b.Side == 1 ? 1 : x.Op == 0 ? 2 : 3;
+      g.SideArg = frame + x.A;
+      g.SideK = x.A;
+      g.SideF = x.F;
+      g.SideSteps = b.Steps;
+      g.QuickParams = c.Fn->ParameterCount;
+      g.QuickFrame = frame;
+      // `F(n - 1)`: the argument's operation pushes it right before the call.
+      if (k >= 7 && code[k - 7].Op == OP_SLOT_CONST_BINARY && code[k - 7].CallAfter && g.QuickParams == 1 &&
+          g.QuickArg == -1 && (g.SideKind != 1 || g.SideArg == -1))
+        code[k - 7].ArgGuard = true;
+    }
     d.Traces.push_back(std::move(g));
     d.Traces.push_back(std::move(b));
   }
@@ -1198,13 +1221,13 @@ namespace {
   v.Symbol = nullptr;
 }
 
-inline void SetInt(TRuntimeValue& d, int32_t v) {
+[[gnu::always_inline]] inline void SetInt(TRuntimeValue& d, int32_t v) {
   d.DataType = TDataType::Int;
   d.IntegerValue = v;
   LetGoObject(d);
 }
 
-inline void SetFloat(TRuntimeValue& d, double v) {
+[[gnu::always_inline]] inline void SetFloat(TRuntimeValue& d, double v) {
   d.DataType = TDataType::Float;
   d.FloatValue = v;
   LetGoObject(d);
@@ -1768,6 +1791,15 @@ namespace {
 // x OP y on two ints where nothing can fail or wrap differently; false when
 // the slow path must run.
 [[gnu::always_inline]] inline bool IntArith(uint8_t op, int32_t x, int32_t y, int32_t& r) {
+  // The two most common first, without the table's jump.
+  if (op == static_cast<uint8_t>(TOpCode::SUB)) {
+    r = WrapSub(x, y);
+    return true;
+  }
+  if (op == static_cast<uint8_t>(TOpCode::ADD)) {
+    r = WrapAdd(x, y);
+    return true;
+  }
   switch (static_cast<TOpCode>(op)) {
     case TOpCode::ADD: r = WrapAdd(x, y); return true;
     case TOpCode::SUB: r = WrapSub(x, y); return true;
@@ -1826,6 +1858,7 @@ namespace {
 // The relation of two numbers of one type.
 template <class T>
 [[gnu::always_inline]] inline bool Related(uint8_t op, T x, T y) {
+  if (op == static_cast<uint8_t>(TOpCode::IS_L)) return x < y;  // the most common, without the table's jump
   switch (static_cast<TOpCode>(op)) {
     case TOpCode::IS_EQ: return x == y;
     case TOpCode::IS_NE: return x != y;
@@ -2275,23 +2308,25 @@ int TScriptThread::Run(int deadline, int timeout, std::optional<int>* deadlineOu
   FRAME_BASE;
 
   // The slice counter and the instruction count live in locals and go back
-  // to the thread on every way out, and around calls (which may run this
-  // thread again from a native).
+  // to the thread on every way out (LEAVE, or the error's catch below), and
+  // around calls (which may run this thread again from a native). Nothing
+  // takes their addresses, so they can stay in registers.
   int32_t cnt = _sliceCounter;
   int64_t exec = _instructionsExecuted;
+#define LEAVE(result)                 \
+  do {                                \
+    _sliceCounter = cnt;              \
+    _instructionsExecuted = exec;     \
+    return (result);                  \
+  } while (0)
   // The run's time is the thread's while it runs, for natives that work long.
-  struct TWriteBack {
+  struct TRestoreRunTime {
     TScriptThread& t;
-    int32_t& cnt;
-    int64_t& exec;
     TRunTime outer;
-    ~TWriteBack() {
-      t._sliceCounter = cnt;
-      t._instructionsExecuted = exec;
-      t._runTime = outer;
-    }
-  } writeBack{*this, cnt, exec, _runTime};
+    ~TRestoreRunTime() { t._runTime = outer; }
+  } restoreRunTime{*this, _runTime};
   _runTime = TRunTime{deadline, timeout, deadlineOut, true};
+  try {
   // A clock reading a trace made for the budget check it could not pass
   // inside itself: the next check (the instructions' own) takes it.
   bool pendingClock = false;
@@ -2434,7 +2469,7 @@ int TScriptThread::Run(int deadline, int timeout, std::optional<int>* deadlineOu
     FRAME_BASE;                     \
     if (stopped) {                  \
       _instructionPointer = ip;     \
-      return 0;                     \
+      LEAVE(0);                     \
     }                               \
     if (cnt < 1000) {               \
       ++cnt;                        \
@@ -2796,12 +2831,81 @@ bad_ip:
         // Only the fast path: otherwise the run goes on from its LOAD.
         if (cnt + 6 <= 1000 && c.Dead && st.TopIndex < TVirtualMachine::MAX_STACK_SLOTS &&
             PlainArithK(code[ip + 5].Plain, SLOT(c.S), code[ip + 2], *R[c.A])) {
+          if (c.ArgGuard) {
+            // The argument of a call whose guard runs at the call site
+            // (L_CALL's t.Quick): the guard tested on the value before it
+            // is pushed, with the push's and the call's checks, and a side
+            // taken without the push at all (its slot lies above the top
+            // either way).
+            const TRuntimeValue& a = *R[c.A];
+            const TTrace& t = d.Traces[static_cast<size_t>(code[ip + 7].Trace)];
+            const int32_t top = st.TopIndex + 1, frame = t.QuickFrame;
+            if (t.Misses < 16 && cnt + 7 + t.Whole + 2 <= 1000 && !_isPaused && _isRunning && _callStackDepth > 0 &&
+                _callStackDepth < TVirtualMachine::MAX_CALL_DEPTH && top - 1 >= st.FrameIndex &&
+                top + frame + t.Peak <= TVirtualMachine::MAX_STACK_SLOTS && static_cast<size_t>(top + frame) < st.Stack.size()) {
+              const bool isInt = a.DataType == TDataType::Int;
+              int32_t r;
+              if (t.QuickInt && isInt) r = Related(t.QuickOp, a.IntegerValue, t.QuickK);
+              else r = Related(t.QuickOp, isInt ? static_cast<double>(a.IntegerValue) : a.FloatValue, t.QuickF);
+              const bool side = (r != 0) == t.BranchOnTrue;
+              if (t.Runs < 256) [[unlikely]] {
+                t.Taken += side;
+                if (++t.Runs == 256 && t.Taken < 64) t.Misses = 16;
+              }
+              const int32_t tested = t.Steps - (r == 0 ? 1 : 0);
+              TRuntimeValue& ret = *R[REGISTER_RETURN];
+              if (side) {
+                if (ret.StringValue.Holds()) DropText(ret);
+                if (t.SideKind == 2) SetInt(ret, t.SideK);
+                else if (t.SideKind == 3) SetFloat(ret, t.SideF);
+                else if (isInt) SetInt(ret, a.IntegerValue);
+                else SetFloat(ret, a.FloatValue);
+                cnt += 7 + tested + t.SideSteps + 2, exec += 7 + tested + t.SideSteps + 2, ip += 8;
+                // The caller's PUSH r4 at once, as after a return.
+                if (cnt < 1000 && code[ip].Op == static_cast<uint8_t>(TOpCode::PUSH) && code[ip].A == REGISTER_RETURN &&
+                    st.TopIndex < TVirtualMachine::MAX_STACK_SLOTS) {
+                  if (static_cast<size_t>(st.TopIndex) < st.Stack.size()) [[likely]] {
+                    Assign(st.Stack[static_cast<size_t>(st.TopIndex++)], ret);
+                  } else {
+                    Assign(st.PushSlot(), ret);
+                    FRAME_BASE;
+                  }
+                  ++cnt, ++exec, ++ip;
+                }
+                NEXT;
+              }
+              TRuntimeValue* const slots = st.Stack.data() + top;
+              if (isInt) SetInt(slots[-1], a.IntegerValue);
+              else SetFloat(slots[-1], a.FloatValue);
+              ClearAs(ret, TDataType::Null);
+              LayFrame(slots, code[ip + 7].Fn, ip + 8, st.FrameIndex);
+              st.TopIndex = st.FrameIndex = top + frame;
+              fp = slots + frame;
+              ++_callStackDepth;
+              if (r == 0) {
+                ip = t.Target;
+              } else {
+                ip = t.End;
+                CHASE_JUMP;
+              }
+              _instructionPointer = ip;
+              cnt += 8 + tested, exec += 8 + tested;
+              NEXT;
+            }
+          }
           if (c.PushAfter && cnt + 7 <= 1000 && st.TopIndex + 1 < TVirtualMachine::MAX_STACK_SLOTS) {
             // The PUSH of the result as well (an argument, an operand).
-            Assign(st.PushSlot(), *R[c.A]);
-            FRAME_BASE;
+            const TRuntimeValue& a = *R[c.A];
+            if (static_cast<size_t>(st.TopIndex) < st.Stack.size()) [[likely]] {
+              TRuntimeValue& to = st.Stack[static_cast<size_t>(st.TopIndex++)];
+              if (a.DataType == TDataType::Int) SetInt(to, a.IntegerValue);
+              else SetFloat(to, a.FloatValue);  // the result is a number
+            } else {
+              Assign(st.PushSlot(), a);
+              FRAME_BASE;
+            }
             cnt += 7, exec += 7, ip += 7;
-            if (ip < size && code[ip].Op == static_cast<uint8_t>(TOpCode::CALL)) {  // the call it is the argument of
+            if (c.CallAfter) {  // the call it is the argument of
               cp = &code[ip];
               goto L_CALL;
             }
@@ -2852,12 +2956,32 @@ bad_ip:
       L_OP_REG_BINARY: {
         FUSED(3);
         TRuntimeValue &x = *R[c.A], &y = *R[code[ip + 1].A];
+        // Two ints (a call's result and the operand the caller pushed
+        // before the call): the operation where they lie.
+        if (const TRuntimeValue& z = *R[c.B]; z.DataType == TDataType::Int && st.TopIndex > st.FrameIndex) {
+          int32_t r;
+          if (const TRuntimeValue& p = st.Stack[static_cast<size_t>(st.TopIndex - 1)];
+              p.DataType == TDataType::Int && IntArith(code[ip + 2].Op, p.IntegerValue, z.IntegerValue, r)) {
+            SetInt(x, z.IntegerValue);
+            SetInt(y, r);
+            --st.TopIndex;
+            // `return f(...) + x`: OP_MOV_RETURN's MOV of the result as well.
+            if (ip + 3 < size && code[ip + 3].Op == OP_MOV_RETURN && code[ip + 3].B == code[ip + 1].A && cnt + 4 <= 1000) {
+              SetInt(*R[REGISTER_RETURN], r);
+              cnt += 4, exec += 4, ip += 4;
+              goto L_RETURN;
+            }
+            cnt += 3, exec += 3, ip += 3;
+            goto reg_binary_done;
+          }
+        }
         Assign(x, *R[c.B]);
         ++exec;
         POP_INTO(y, ip + 1);
         ++exec;
         Binary(*this, ip + 2, code[ip + 2].Op, y, x);
         cnt += 3, exec += 1, ip += 3;
+      reg_binary_done:
         if (ip < size && code[ip].Op == OP_MOV_RETURN) {  // `return f(...) + x`
           cp = &code[ip];
           goto L_OP_MOV_RETURN;
@@ -2972,6 +3096,69 @@ bad_ip:
           // frame never made: while nothing could stop the thread at the
           // call or the return and the budget check falls after both.
           const TTrace& t = d.Traces[static_cast<size_t>(c.Trace)];
+          if (t.Quick) {
+            // The guard as the general path below runs it, every operand
+            // read from the site's trace: the test in place on the
+            // argument, then the side's one write or the frame.
+            const int32_t top = st.TopIndex, frame = t.QuickFrame;
+            if (t.Misses < 16 && cnt + t.Whole + 2 <= 1000 && !_isPaused && _isRunning && _callStackDepth > 0 &&
+                _callStackDepth < TVirtualMachine::MAX_CALL_DEPTH && top - t.QuickParams >= st.FrameIndex &&
+                top + frame + t.Peak <= TVirtualMachine::MAX_STACK_SLOTS && static_cast<size_t>(top + frame) < st.Stack.size()) {
+              TRuntimeValue* const slots = st.Stack.data() + top;
+              const TRuntimeValue& v = slots[t.QuickArg];
+              int32_t r;
+              if (t.QuickInt && v.DataType == TDataType::Int) r = Related(t.QuickOp, v.IntegerValue, t.QuickK);
+              else if (IsNumber(v)) r = Related(t.QuickOp, NumberOf(v), t.QuickF);
+              else {
+                ++t.Misses;
+                goto call_framed;
+              }
+              const bool side = (r != 0) == t.BranchOnTrue;
+              if (t.Runs < 256) [[unlikely]] {
+                t.Taken += side;
+                if (++t.Runs == 256 && t.Taken < 64) t.Misses = 16;
+              }
+              const int32_t tested = t.Steps - (r == 0 ? 1 : 0);
+              TRuntimeValue& ret = *R[REGISTER_RETURN];
+              if (side) {
+                bool done = true;
+                if (ret.StringValue.Holds()) DropText(ret);
+                if (t.SideKind == 2) SetInt(ret, t.SideK);
+                else if (t.SideKind == 3) SetFloat(ret, t.SideF);
+                else if (const TRuntimeValue& a = slots[t.SideArg]; a.DataType == TDataType::Int) SetInt(ret, a.IntegerValue);
+                else if (a.DataType == TDataType::Float) SetFloat(ret, a.FloatValue);
+                else done = false;
+                if (done) {
+                  PopArguments(st, top - t.QuickParams, top);
+                  cnt += tested + t.SideSteps + 2, exec += tested + t.SideSteps + 2, ++ip;
+                  // The caller's PUSH r4 at once, as after a return.
+                  if (cnt < 1000 && code[ip].Op == static_cast<uint8_t>(TOpCode::PUSH) && code[ip].A == REGISTER_RETURN &&
+                      st.TopIndex < TVirtualMachine::MAX_STACK_SLOTS) {
+                    Assign(st.PushSlot(), ret);
+                    FRAME_BASE;
+                    ++cnt, ++exec, ++ip;
+                  }
+                  NEXT;
+                }
+                ++t.Misses;
+              }
+              ClearAs(ret, TDataType::Null);
+              LayFrame(slots, c.Fn, ip + 1, st.FrameIndex);
+              st.TopIndex = st.FrameIndex = top + frame;
+              fp = slots + frame;
+              ++_callStackDepth;
+              if (r == 0) {
+                ip = t.Target;
+              } else {
+                ip = t.End;
+                CHASE_JUMP;
+              }
+              _instructionPointer = ip;
+              cnt += 1 + tested, exec += 1 + tested;
+              NEXT;
+            }
+            goto call_framed;
+          }
           const int32_t top = st.TopIndex, base = top - c.Fn->ParameterCount, end = top + c.Fn->LocalDataSize + 2;
           if (t.Branch >= 0) {
             // The callee's opening test without its frame, then the side
@@ -3067,6 +3254,7 @@ bad_ip:
             ++t.Misses;
           }
         }
+      call_framed:
         ++exec;
         if (TFunctionSymbol* const fn = c.Fn; fn->IsDeclared) {
           const int32_t top = st.TopIndex, locals = fn->LocalDataSize, newTop = top + locals + 2;
@@ -3081,7 +3269,7 @@ bad_ip:
             fp = slots + locals + 2;
             ++_callStackDepth;
             _instructionPointer = ip = fn->EntryPoint;  // as EnterFrame leaves it
-            if (_isPaused || !_isRunning) return 0;
+            if (_isPaused || !_isRunning) LEAVE(0);
             if (cnt < 1000) {
               ++cnt;
               NEXT;
@@ -3129,7 +3317,7 @@ bad_ip:
             st.FrameIndex = caller;
             fp = slots + caller;
             --_callStackDepth;
-            if (_isPaused || !_isRunning) return 0;
+            if (_isPaused || !_isRunning) LEAVE(0);
             goto returned;
           }
         }
@@ -3143,13 +3331,13 @@ bad_ip:
             RestoreSaved();
             _hostReturnValid = true;
           }
-          return 1;
+          LEAVE(1);
         }
         if (flags & FRAME_SAVED) RestoreSaved();
         FRAME_BASE;
         if (_isPaused || !_isRunning || _callStackDepth == 0) {
           _instructionPointer = ip;
-          return 0;
+          LEAVE(0);
         }
         goto returned;
       }
@@ -3160,8 +3348,12 @@ bad_ip:
         if (cnt < 999 && static_cast<uint32_t>(ip) < static_cast<uint32_t>(size) &&
             code[ip].Op == static_cast<uint8_t>(TOpCode::PUSH) && code[ip].A == REGISTER_RETURN &&
             st.TopIndex < TVirtualMachine::MAX_STACK_SLOTS) {
-          Assign(st.PushSlot(), *R[REGISTER_RETURN]);
-          FRAME_BASE;
+          if (static_cast<size_t>(st.TopIndex) < st.Stack.size()) [[likely]] {
+            Assign(st.Stack[static_cast<size_t>(st.TopIndex++)], *R[REGISTER_RETURN]);
+          } else {
+            Assign(st.PushSlot(), *R[REGISTER_RETURN]);
+            FRAME_BASE;
+          }
           cnt += 2, ++exec, ++ip;
           NEXT;
         }
@@ -3200,7 +3392,7 @@ bad_ip:
       pendingClock = false;
       if (TimeIsUp(now)) {
         _instructionPointer = ip;
-        return 0;
+        LEAVE(0);
       }
       if (!_timeouts.empty()) {
         _instructionPointer = ip;
@@ -3216,6 +3408,12 @@ bad_ip:
   schedule:
     SCHEDULE;
   }
+  } catch (...) {
+    _sliceCounter = cnt;
+    _instructionsExecuted = exec;
+    throw;
+  }
+#undef LEAVE
 #undef SLOT
 #undef FRAME_BASE
 #undef c

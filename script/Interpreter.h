@@ -108,6 +108,16 @@ struct TTrace {
   int32_t Entry = -1;
   uint8_t Side = 0;
   int32_t Whole = 0;  // a guard: its steps and its side's
+  // A guard with an Entry on an argument and a side of one node, read by
+  // its call site from here alone: the relation and the literal, the
+  // argument and the side's argument as slots from the stack top, the
+  // side's steps, the callee's parameters and frame size (locals + 2).
+  bool Quick = false;
+  bool QuickInt = false;  // the literal is QuickK (else QuickF)
+  uint8_t QuickOp = 0;
+  uint8_t SideKind = 0;   // 1 an argument, 2 an int literal, 3 a float literal
+  int32_t QuickArg = 0, QuickK = 0, SideArg = 0, SideK = 0, SideSteps = 0, QuickParams = 0, QuickFrame = 0;
+  double QuickF = 0.0, SideF = 0.0;
   std::vector<std::pair<int32_t, int32_t>> Stores;     // slot, node
   std::vector<std::pair<uint8_t, int32_t>> Registers;  // live register, node
   std::vector<int32_t> Pushes;                         // nodes left on the stack, bottom first
@@ -164,6 +174,8 @@ struct TCode {
   // OP_SLOT_CONST_BINARY: the next instruction pushes the result (PUSH rA),
   // done with the run when it can take its fast path.
   bool PushAfter : 1 = false;
+  bool CallAfter : 1 = false;  // with PushAfter: a CALL follows the PUSH
+  bool ArgGuard : 1 = false;   // with CallAfter: the CALL's guard is quick on this argument alone
   // On the ADD (OP_BINARY) of `s = s + x ...`: the steps from here to the
   // end of the store back into slot `AppendSlot`, a run that cannot fail,
   // yield or read the slot; 0 elsewhere.

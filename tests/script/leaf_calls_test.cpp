@@ -4,6 +4,7 @@
 // limit) and take as many steps, for every kind of argument.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 
 #include "script/VmTestHost.h"
@@ -123,6 +124,66 @@ TEST_F(LeafCallsTest, StepsAsOnFrames) {
   }
 }
 
+// A call whose argument is worked out right before it (`Down(n - 1)`) and
+// whose callee opens with a test runs that test on the argument before it
+// is pushed. A site whose side proves rare stops testing (after its first
+// 256 calls) and makes frames, so the steps growing by one amount per call
+// across both show the tested calls take the frames' steps; the runs cross
+// many budget checks, where the call goes one instruction at a time.
+TEST_F(LeafCallsTest, StepsOfATestedArgumentAsOnFrames) {
+  const char* scripts[] = {
+      "function Down(n) { if (n < 1) return 0; return Down(n - 1); }\n",
+      "function Down(n) { if (n < 1) return n; return Down(n - 1); }\n",
+      "function Down(n) { if (n <= 0.5) return 0.5; return Down(n - 1); }\n",
+      "function Down(n) { if (n > 0) return Down(n - 1); return n; }\n",
+  };
+  const int32_t counts[] = {10, 100, 250, 600, 1500};
+  for (const char* script : scripts) {
+    SCOPED_TRACE(script);
+    auto run = Start(script);
+    ASSERT_TRUE(run.Thread);
+    int64_t steps[std::size(counts)];
+    for (size_t k = 0; k < std::size(counts); ++k) {
+      const int64_t before = run.Thread->InstructionsExecuted();
+      run.Thread->PassParameterInteger(counts[k]);
+      ASSERT_TRUE(run.Thread->Invoke("Down", 0));
+      steps[k] = run.Thread->InstructionsExecuted() - before;
+    }
+    for (size_t k = 2; k < std::size(counts); ++k)
+      EXPECT_EQ((steps[k] - steps[0]) * (counts[1] - counts[0]), (steps[1] - steps[0]) * (counts[k] - counts[0])) << counts[k];
+    EXPECT_TRUE(_errors.empty());
+  }
+}
+
+// A call's result in an operation with the operand pushed before the call
+// (`1 + Down(n - 1)`, and the return of it) takes the steps it takes on
+// floats, where the plain instructions run.
+TEST_F(LeafCallsTest, StepsOfAResultInAnOperationAsOnFloats) {
+  const char* scripts[] = {
+      "function Down(n) { if (n < 1) return n; return 1 + Down(n - 1); }\n",
+      "function Down(n) { if (n < 1) return n; return 2 * Down(n - 1); }\n",
+      "function Down(n) { if (n < 1) return n; var r = 1 - Down(n - 1); return r; }\n",
+  };
+  for (const char* script : scripts) {
+    SCOPED_TRACE(script);
+    auto run = Start(script);
+    ASSERT_TRUE(run.Thread);
+    int64_t steps[2];
+    std::string results[2];
+    for (int k = 0; k < 2; ++k) {
+      const int64_t before = run.Thread->InstructionsExecuted();
+      if (k == 0) run.Thread->PassParameterInteger(1501);
+      else run.Thread->PassParameterFloat(1501);
+      ASSERT_TRUE(run.Thread->Invoke("Down", 0));
+      steps[k] = run.Thread->InstructionsExecuted() - before;
+      results[k] = Show(run.Thread->GetReturnValue()).substr(2);
+    }
+    EXPECT_EQ(steps[0], steps[1]);
+    EXPECT_EQ(std::stod(results[0]), std::stod(results[1])) << results[0] << " " << results[1];
+    EXPECT_TRUE(_errors.empty());
+  }
+}
+
 // A call whose callee calls again reaches the depth limit where the frames
 // would: the limit counts the calls taken in.
 TEST_F(LeafCallsTest, DepthLimitCountsTheCallsTakenIn) {
@@ -155,6 +216,39 @@ TEST_F(LeafCallsTest, DepthLimitAsOnAFrame) {
   run.Thread->Invoke("Down", 0);
   ASSERT_EQ(_errors.size(), 1u);
   EXPECT_NE(_errors[0].find("Call depth limit"), std::string::npos) << _errors[0];
+}
+
+// The same for a call whose test runs on its argument before the push,
+// whichever side the test takes at the limit (G's site in Down runs once a
+// call, so it still tests there).
+TEST_F(LeafCallsTest, DepthLimitOfATestedArgumentAsOnAFrame) {
+  const struct {
+    const char* script;
+    const char* result;
+  } cases[] = {
+      {"function G(n) { if (n < 1) return 1; return 2; }\n"
+       "function Down(n) { if (n == 0) return G(n - 0); return Down(n - 1); }\n",
+       "i:1"},
+      {"function G(n) { if (n < 1) return 1; return 2; }\n"
+       "function Down(n) { if (n == 0) return G(n + 5); return Down(n - 1); }\n",
+       "i:2"},
+  };
+  const int limit = TVirtualMachine::MAX_CALL_DEPTH;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script);
+    _errors.clear();
+    auto run = Start(c.script);
+    ASSERT_TRUE(run.Thread);
+    // Invoke enters Down(n) at depth 1, so G is entered at depth n + 2.
+    run.Thread->PassParameterInteger(limit - 2);
+    ASSERT_TRUE(run.Thread->Invoke("Down", 0));
+    EXPECT_EQ(Show(run.Thread->GetReturnValue()), c.result);
+    EXPECT_TRUE(_errors.empty());
+    run.Thread->PassParameterInteger(limit - 1);
+    run.Thread->Invoke("Down", 0);
+    ASSERT_EQ(_errors.size(), 1u);
+    EXPECT_NE(_errors[0].find("Call depth limit"), std::string::npos) << _errors[0];
+  }
 }
 
 // Code after a call that reads registers the leaf left (hand-made: the
