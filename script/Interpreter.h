@@ -162,7 +162,9 @@ struct TCode {
   // they were.
   bool Dead : 1 = false;
   // OP_SLOT_CONST_BINARY: the next instruction pushes the result (PUSH rA),
-  // done with the run when it can take its fast path.
+  // done with the run when it can take its fast path. CALL: the next
+  // instruction takes the result (PUSH r4 or MOV rX, r4), done with a
+  // native's call.
   bool PushAfter : 1 = false;
   // On the ADD (OP_BINARY) of `s = s + x ...`: the steps from here to the
   // end of the store back into slot `AppendSlot`, a run that cannot fail,
