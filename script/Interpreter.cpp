@@ -2485,19 +2485,6 @@ int TScriptThread::Run(int deadline, int timeout, std::optional<int>* deadlineOu
     op = cp->Op;                                                        \
     goto *table[op];                                                    \
   } while (0)
-// The end of a plain instruction's step, in each handler: each keeps its
-// own jump to the next one.
-#define ORDINARY     \
-  do {               \
-    ++ip;            \
-    ++exec;          \
-    if (cnt < 1000) { \
-      ++cnt;         \
-      NEXT;          \
-    }                \
-    cnt = 0;         \
-    goto budget_check; \
-  } while (0)
   NEXT;
 dispatch:
   goto *table[op];
@@ -2506,18 +2493,18 @@ bad_ip:
   Error("Instruction pointer out of range.");
   {
     {
-      L_LOAD: Assign(*R[c.A], SLOT(c.S)); ORDINARY;
-      L_STORE: Assign(SLOT(c.S), *R[c.A]); ORDINARY;
+      L_LOAD: Assign(*R[c.A], SLOT(c.S)); goto ordinary;
+      L_STORE: Assign(SLOT(c.S), *R[c.A]); goto ordinary;
       L_MOV:
         if (c.A != c.B) Assign(*R[c.A], *R[c.B]);
-        ORDINARY;
+        goto ordinary;
       L_ADD:
         if (c.AppendRun) [[unlikely]] {
           TRuntimeValue &y = *R[c.A], &x = *R[c.B];
           _appendUndo.Slot = AppendInPlace(c, cnt, x, y, fp, heap, st, R);
           if (_appendUndo.Slot) NoteAppend(y, ip, ip + c.AppendRun);
           Binary(*this, ip, op, y, x);
-          ORDINARY;
+          goto ordinary;
         }
       L_SUB:
       L_MUL:
@@ -2527,39 +2514,39 @@ bad_ip:
       L_BIT_XOR:
       L_BIT_AND:
       L_BIT_SHL:
-      L_BIT_SHR: Binary(*this, ip, op, *R[c.A], *R[c.B]); ORDINARY;
+      L_BIT_SHR: Binary(*this, ip, op, *R[c.A], *R[c.B]); goto ordinary;
       L_INC:
-      L_DEC: Step(*this, ip, op, *R[c.A]); ORDINARY;
+      L_DEC: Step(*this, ip, op, *R[c.A]); goto ordinary;
       L_NEG:
       L_ABS:
-      L_BIT_NOT: TInterpreter::Unary(*this, ip, static_cast<TOpCode>(op), *R[c.A]); ORDINARY;
+      L_BIT_NOT: TInterpreter::Unary(*this, ip, static_cast<TOpCode>(op), *R[c.A]); goto ordinary;
       L_CMP: {
         TRuntimeValue &a = *R[c.A], &b = *R[c.B];
         int32_t r;
         if (a.DataType == TDataType::Int && b.DataType == TDataType::Int) r = WrapSub(a.IntegerValue, b.IntegerValue);
         else r = TInterpreter::Compare(a, b);
         R[REGISTER_COMPARE]->IntegerValue = r;
-        ORDINARY;
+        goto ordinary;
       }
       L_JMP: ip = c.S; NEXT;
       L_JMP_EQ:
         if (R[REGISTER_COMPARE]->IntegerValue == 0) { ip = c.S; NEXT; }
-        ORDINARY;
+        goto ordinary;
       L_JMP_L:
         if (R[REGISTER_COMPARE]->IntegerValue < 0) { ip = c.S; NEXT; }
-        ORDINARY;
+        goto ordinary;
       L_JMP_G:
         if (R[REGISTER_COMPARE]->IntegerValue > 0) { ip = c.S; NEXT; }
-        ORDINARY;
+        goto ordinary;
       L_JMP_JE:
         if (R[REGISTER_COMPARE]->IntegerValue <= 0) { ip = c.S; NEXT; }
-        ORDINARY;
+        goto ordinary;
       L_JMP_GE:
         if (R[REGISTER_COMPARE]->IntegerValue >= 0) { ip = c.S; NEXT; }
-        ORDINARY;
+        goto ordinary;
       L_JMP_NE:
         if (R[REGISTER_COMPARE]->IntegerValue != 0) { ip = c.S; NEXT; }
-        ORDINARY;
+        goto ordinary;
       L_IS_EQ:
       L_IS_L:
       L_IS_G:
@@ -2570,7 +2557,7 @@ bad_ip:
         if (st.TopIndex >= TVirtualMachine::MAX_STACK_SLOTS) ErrorAt(ip, "Stack overflow.");
         SetInt(st.PushSlot(), r);
         FRAME_BASE;
-        ORDINARY;
+        goto ordinary;
       }
       L_LOG_AND:
       L_LOG_OR: {
@@ -2586,38 +2573,38 @@ bad_ip:
         if (st.TopIndex >= TVirtualMachine::MAX_STACK_SLOTS) ErrorAt(ip, "Stack overflow.");
         SetInt(st.PushSlot(), r);
         FRAME_BASE;
-        ORDINARY;
+        goto ordinary;
       }
-      L_LOG_NOT: TInterpreter::LogNot(*this, ip, *R[c.A]); ORDINARY;
+      L_LOG_NOT: TInterpreter::LogNot(*this, ip, *R[c.A]); goto ordinary;
       L_PUSH:
         if (st.TopIndex >= TVirtualMachine::MAX_STACK_SLOTS) ErrorAt(ip, "Stack overflow.");
         Assign(st.PushSlot(), *R[c.A]);
         FRAME_BASE;
-        ORDINARY;
+        goto ordinary;
       L_PUSH_NULL: {
         if (st.TopIndex >= TVirtualMachine::MAX_STACK_SLOTS) ErrorAt(ip, "Stack overflow.");
         TRuntimeValue* v = st.PushEmpty(TDataType::Object);
         v->ObjectValue.reset();
         FRAME_BASE;
-        ORDINARY;
+        goto ordinary;
       }
-      L_POP: POP_INTO(*R[c.A], ip); ORDINARY;
+      L_POP: POP_INTO(*R[c.A], ip); goto ordinary;
       L_NULLIFY:
         ClearAs(*R[c.A], static_cast<TDataType>(c.S));
-        ORDINARY;
+        goto ordinary;
       L_LOAD_STR: {
         TRuntimeValue& a = *R[c.A];
         a.DataType = TDataType::String;
         a.StringValue = c.Literal;
         LetGoObject(a);
-        ORDINARY;
+        goto ordinary;
       }
-      L_LOAD_FLOAT: SetFloat(*R[c.A], c.F); ORDINARY;
-      L_LOAD_INT: SetInt(*R[c.A], c.S); ORDINARY;
+      L_LOAD_FLOAT: SetFloat(*R[c.A], c.F); goto ordinary;
+      L_LOAD_INT: SetInt(*R[c.A], c.S); goto ordinary;
       L_ENUM_CNT: {
         TScriptList& list = TInterpreter::ListIn(*this, ip, *R[c.A]);
         SetInt(*R[c.B], static_cast<int32_t>(list.Items.size()));
-        ORDINARY;
+        goto ordinary;
       }
       L_ENUM_ITM: {
         TScriptList& list = TInterpreter::ListIn(*this, ip, *R[c.A]);
@@ -2626,7 +2613,7 @@ bad_ip:
         // The list register keeps the list (and so the element) alive while
         // the slot, which may hold the list too, is overwritten.
         list.Items[static_cast<size_t>(i)].CopyTo(SLOT(c.S));
-        ORDINARY;
+        goto ordinary;
       }
 
       // Superinstructions.
@@ -3302,7 +3289,6 @@ bad_ip:
 #undef FRAME_BASE
 #undef c
 #undef NEXT
-#undef ORDINARY
 #undef SCHEDULE
 #undef SCHEDULE_ENTERED
 #undef CHASE_JUMP
