@@ -855,6 +855,11 @@ void MarkTraces(TDecodedScript& d, const std::vector<TFunctionSymbol*>& function
   for (size_t i = 0; i + 6 < n; ++i)
     if (code[i].Op == OP_SLOT_CONST_BINARY && code[i + 6].Op == static_cast<uint8_t>(TOpCode::PUSH) && code[i + 6].A == code[i].A)
       code[i].PushAfter = true, code[i].CallAfter = i + 7 < n && code[i + 7].Op == static_cast<uint8_t>(TOpCode::CALL);
+  for (size_t i = 0; i + 1 < n; ++i)
+    if (code[i].Op == static_cast<uint8_t>(TOpCode::CALL) &&
+        ((code[i + 1].Op == static_cast<uint8_t>(TOpCode::PUSH) && code[i + 1].A == REGISTER_RETURN) ||
+         (code[i + 1].Op == static_cast<uint8_t>(TOpCode::MOV) && code[i + 1].B == REGISTER_RETURN)))
+      code[i].PushAfter = true;
   // Where the run goes on decides whether it loops: a taken test jumps to
   // Target, otherwise the run ends at End, going on past a plain JMP there.
   for (size_t i = 0; i < n; ++i) {
@@ -1616,6 +1621,76 @@ struct TInterpreter {
     return native;
   }
 
+  // A native's run over its arguments (the top params slots, which it
+  // reads through _parameterBase), the thread's native state saved around
+  // it and the arguments popped after; the caller has found the native
+  // and checked the stack.
+  [[gnu::always_inline]] static inline void RunNative(TScriptThread& t, TNativeFunction& native, TFunctionSymbol* fn,
+                                                      int32_t callIp, int32_t topBefore) {
+    TScriptStack& st = *t._stack;
+    const int32_t params = fn->ParameterCount;
+    struct TRestore {
+      TScriptThread& t;
+      TFunctionSymbol* fn;
+      int32_t ip, base;
+      std::optional<int> since;
+      ~TRestore() {
+        t._stack->Unpin();
+        t._callingFunction = fn;
+        t._errorIp = ip;
+        t._parameterBase = base;
+        t._nativeSince = since;
+      }
+    } restore{t, t._callingFunction, t._errorIp, t._parameterBase, t._nativeSince};
+    t._callingFunction = fn;
+    t._errorIp = callIp;
+    t._parameterBase = topBefore - params;
+    st.Pin();
+    t._nativeSince.reset();
+    try {
+      native.Callback(t);
+    } catch (...) {
+      NativeThrew(t, fn);
+    }
+    if (st.TopIndex == topBefore) [[likely]]
+      st.TopIndex -= params;
+    else
+      NativeLeftFrames(t, topBefore, params);
+  }
+
+  // A native's exception as a script error, raised while the native's
+  // state is still the thread's (the error names the call).
+  [[noreturn, gnu::noinline]] static void NativeThrew(TScriptThread& t, TFunctionSymbol* fn) {
+    try {
+      throw;
+    } catch (const TScriptError&) {
+      throw;
+    } catch (const std::bad_alloc& e) {
+      t.ResourceError(e);
+    } catch (const std::length_error& e) {
+      t.ResourceError(e);
+    } catch (const std::exception& e) {
+      t.Error("Host function \"" + fn->Identifier + "\" threw exception (\"" + e.what() + "\").");
+    }
+  }
+
+  // The native left frames above its arguments (an invocation on this
+  // thread that paused or runs later): the arguments are taken out from
+  // under them.
+  [[gnu::noinline]] static void NativeLeftFrames(TScriptThread& t, int32_t topBefore, int32_t params) {
+    TScriptStack& st = *t._stack;
+    if (st.TopIndex < topBefore) t.Error("Stack has been corrupted");
+    TRuntimeValue* const slots = st.Stack.data();
+    std::rotate(slots + (topBefore - params), slots + topBefore, slots + st.TopIndex);
+    for (int32_t i = topBefore - params; i < st.TopIndex - params; ++i) {
+      TRuntimeValue& v = st.Stack[static_cast<size_t>(i)];
+      if ((v.DataType == TDataType::CallFrame || v.DataType == TDataType::HostCallFrame) && v.InstructionIndex >= topBefore)
+        v.InstructionIndex -= params;
+    }
+    if (st.FrameIndex >= topBefore) st.FrameIndex -= params;
+    st.TopIndex -= params;
+  }
+
   static TScriptList& ListIn(TScriptThread& t, int ip, const TRuntimeValue& v) {
     if (v.DataType != TDataType::Object) t.ErrorAt(ip, "Attempt to enumerate through non-list variable.");
     if (!v.ObjectValue) t.ErrorAt(ip, "Attempt to enumerate through null object.");
@@ -1643,55 +1718,7 @@ void TScriptThread::CallFunctionAt(TFunctionSymbol* fn, const TCode* site) {
   if (!native || !native->Callback) [[unlikely]]
     ErrorAt(callIp, "Virtual machine attempted to call undefined function \"" + fn->Identifier + "\".");
   if (st.TopIndex - params < st.FrameIndex) ErrorAt(callIp, "Stack has been corrupted");
-  const int32_t topBefore = st.TopIndex;
-  TFunctionSymbol* const previous = _callingFunction;
-  const int32_t previousErrorIp = _errorIp;
-  const int32_t previousBase = _parameterBase;
-  _callingFunction = fn;
-  _errorIp = callIp;
-  _parameterBase = topBefore - params;
-  struct TRestore {
-    TScriptThread& t;
-    TFunctionSymbol* fn;
-    int32_t ip, base;
-    std::optional<int> since;
-    ~TRestore() {
-      t._stack->Unpin();
-      t._callingFunction = fn;
-      t._errorIp = ip;
-      t._parameterBase = base;
-      t._nativeSince = since;
-    }
-  } restore{*this, previous, previousErrorIp, previousBase, _nativeSince};
-  st.Pin();
-  _nativeSince.reset();
-  try {
-    native->Callback(*this);
-  } catch (const TScriptError&) {
-    throw;
-  } catch (const std::bad_alloc& e) {
-    ResourceError(e);
-  } catch (const std::length_error& e) {
-    ResourceError(e);
-  } catch (const std::exception& e) {
-    Error("Host function \"" + fn->Identifier + "\" threw exception (\"" + e.what() + "\").");
-  }
-  if (st.TopIndex == topBefore) {
-    st.TopIndex -= params;
-    return;
-  }
-  // The native left frames above its arguments (an invocation on this
-  // thread that paused or runs later): take the arguments out from under them.
-  if (st.TopIndex < topBefore) Error("Stack has been corrupted");
-  TRuntimeValue* const slots = st.Stack.data();
-  std::rotate(slots + (topBefore - params), slots + topBefore, slots + st.TopIndex);
-  for (int32_t i = topBefore - params; i < st.TopIndex - params; ++i) {
-    TRuntimeValue& v = st.Stack[static_cast<size_t>(i)];
-    if ((v.DataType == TDataType::CallFrame || v.DataType == TDataType::HostCallFrame) && v.InstructionIndex >= topBefore)
-      v.InstructionIndex -= params;
-  }
-  if (st.FrameIndex >= topBefore) st.FrameIndex -= params;
-  st.TopIndex -= params;
+  TInterpreter::RunNative(*this, *native, fn, callIp, st.TopIndex);
 }
 
 void TScriptThread::EnterDeclaredFrame(TFunctionSymbol* fn) { TInterpreter::EnterFrame(*this, fn); }
@@ -1903,6 +1930,11 @@ template <class T>
   if (a.DataType == TDataType::Object && b.DataType == TDataType::Object &&
       (op == static_cast<uint8_t>(TOpCode::IS_EQ) || op == static_cast<uint8_t>(TOpCode::IS_NE)))
     return (a.ObjectValue == b.ObjectValue) == (op == static_cast<uint8_t>(TOpCode::IS_EQ));
+  // Two texts equal or not (`BossDown != ShownBossDown`): the lengths, then
+  // the characters, where they lie.
+  if (a.DataType == TDataType::String && b.DataType == TDataType::String &&
+      (op == static_cast<uint8_t>(TOpCode::IS_EQ) || op == static_cast<uint8_t>(TOpCode::IS_NE)))
+    return (a.StringValue.str() == b.StringValue.str()) == (op == static_cast<uint8_t>(TOpCode::IS_EQ));
   return TInterpreter::Relation(t, ip, static_cast<TOpCode>(op), a, b);
 }
 
@@ -3074,6 +3106,8 @@ bad_ip:
           if (r == -2) pendingClock = true, clockRead = TInterpreter::TraceClock;
           else ++t.Misses;
         }
+        // A trace that stays off gives its entry back to what ran there.
+        if (t.Misses >= 16) const_cast<TCode&>(c).Op = c.Inner;
         op = c.Inner;
         goto dispatch;
       }
@@ -3287,12 +3321,47 @@ bad_ip:
         // A native may run this thread again: the counters go with it.
         _sliceCounter = cnt;
         _instructionsExecuted = exec;
-        CallFunctionAt(c.Fn, &c);
+        // A native this site has found already runs from here, without the
+        // way through CallFunctionAt.
+        const int32_t after = ip + 1;
+        const bool takesResult = c.PushAfter;
+        if (TNativeFunction* const native = c.Native; c.NativeGeneration == TVirtualMachine::RegistryGeneration() && native &&
+                                                      native->Callback && st.TopIndex - c.Fn->ParameterCount >= st.FrameIndex) [[likely]]
+          TInterpreter::RunNative(*this, *native, c.Fn, ip, st.TopIndex);
+        else
+          CallFunctionAt(c.Fn, &c);
         cnt = _sliceCounter;
         exec = _instructionsExecuted;
         ip = _instructionPointer;
         CHASE_JUMP;  // a native's call statement in a loop (the JMP is not counted)
-        goto schedule;
+        FRAME_BASE;
+        if (_isPaused || !_isRunning || _callStackDepth == 0) {
+          _instructionPointer = ip;
+          return 0;
+        }
+        // The caller's PUSH r4 or MOV rX, r4 (the result as an argument, an
+        // operand or a variable's value) taken at once as its own ordinary
+        // step, when the budget check falls after it.
+        if (takesResult && ip == after && cnt < 999) {
+          const TCode& t = code[ip];
+          if (t.Op == static_cast<uint8_t>(TOpCode::MOV) && t.B == REGISTER_RETURN) {
+            if (t.A != REGISTER_RETURN) Assign(*R[t.A], *R[REGISTER_RETURN]);
+            cnt += 2, ++exec, ++ip;
+            NEXT;
+          }
+          if (t.Op == static_cast<uint8_t>(TOpCode::PUSH) && t.A == REGISTER_RETURN && st.TopIndex < TVirtualMachine::MAX_STACK_SLOTS) {
+            Assign(st.PushSlot(), *R[REGISTER_RETURN]);
+            FRAME_BASE;
+            cnt += 2, ++exec, ++ip;
+            NEXT;
+          }
+        }
+        if (cnt < 1000) {
+          ++cnt;
+          NEXT;
+        }
+        cnt = 0;
+        goto budget_check;
       }
       L_RETURN: {
         ++exec;

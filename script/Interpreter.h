@@ -172,7 +172,9 @@ struct TCode {
   // they were.
   bool Dead : 1 = false;
   // OP_SLOT_CONST_BINARY: the next instruction pushes the result (PUSH rA),
-  // done with the run when it can take its fast path.
+  // done with the run when it can take its fast path. CALL: the next
+  // instruction takes the result (PUSH r4 or MOV rX, r4), done with a
+  // native's call.
   bool PushAfter : 1 = false;
   bool CallAfter : 1 = false;  // with PushAfter: a CALL follows the PUSH
   bool ArgGuard : 1 = false;   // with CallAfter: the CALL's guard is quick on this argument alone

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <stdexcept>
 
 #include "script/ScriptList.h"
 #include "script/SyncState.h"
@@ -198,6 +199,66 @@ TEST_F(HostTest, NativeArgumentsOutliveTheStackGrowing) {
   EXPECT_TRUE(_errors.empty()) << _errors[0];
   EXPECT_EQ(seen, "kept:42:3000");
   EXPECT_EQ(run.Thread->Stack().TopIndex, 0);
+}
+
+// A native called again from one site runs from the call itself: its
+// result is taken by the next instruction only when the thread goes on,
+// its own invocations of the thread still take its arguments out from
+// under their frames, and an exception it throws names it and its line and
+// leaves the thread as it was before the call.
+TEST_F(HostTest, NativesCalledAgainFromOneSite) {
+  static int calls;
+  calls = 0;
+  TVirtualMachine::RegisterFunction("Raise", [](TScriptThread& t) {
+    t.SetReturnValueInteger(t.GetParameterInteger(0) * 10);
+    t.PassParameterInteger(t.GetParameterInteger(0));
+    t.Invoke("Handler", 1);  // runs first, above the arguments; the registers come back after it
+    return 0;
+  });
+  TVirtualMachine::RegisterFunction("Nap", [](TScriptThread& t) {
+    t.Pause(10);
+    t.SetReturnValueInteger(t.GetParameterInteger(0) + 1);
+    return 0;
+  });
+  TVirtualMachine::RegisterFunction("Third", [](TScriptThread& t) {
+    if (++calls == 3) throw std::runtime_error("third call");
+    t.SetReturnValueInteger(t.GetParameterCount());
+    return 0;
+  });
+  auto run = Start("var log = \"\"; var handled = 0;\n"
+                   "function Handler(v) { handled = handled + v; }\n"
+                   "function Raising() { var i; var r; for (i = 1; i <= 3; i++) { r = Raise(i); log = log + \"r\" + r + Raise(i + 3); } }\n"
+                   "function Napping() { var i; var r; for (i = 0; i < 3; i++) { r = Nap(i); log = log + r + Nap(r); } }\n"
+                   "function Throwing() { var i; for (i = 0; i < 5; i++) log = log + Third(i, i); }\n"
+                   "function Counting() { return Third(1, 2, 3); }");
+  TScriptThread& t = *run.Thread;
+  ASSERT_EQ(t.Invoke("Raising", 1), 1);
+  for (int i = 0; i < 20 && t.HasWork(); ++i) TVirtualMachine::Execute(10);
+  EXPECT_TRUE(_errors.empty()) << _errors[0];
+  EXPECT_EQ(t.GetVariableString("log"), "r1040r2050r3060");
+  EXPECT_EQ(t.GetVariableInteger("handled"), 21);
+  EXPECT_EQ(t.Stack().TopIndex, 0);
+
+  t.SetVariableString("log", "");
+  ASSERT_EQ(t.Invoke("Napping", 1), 1);
+  for (int i = 0; i < 20 && t.HasWork(); ++i) {
+    TVirtualMachine::Execute(10);
+    _clock.Advance(10);
+  }
+  EXPECT_TRUE(_errors.empty()) << _errors[0];
+  EXPECT_EQ(t.GetVariableString("log"), "122334");
+  EXPECT_EQ(t.Stack().TopIndex, 0);
+
+  t.SetVariableString("log", "");
+  EXPECT_EQ(t.Invoke("Throwing", 0), 0);
+  ASSERT_EQ(_errors.size(), 1u);
+  EXPECT_NE(_errors[0].find("Host function \"Third\" threw exception (\"third call\")"), std::string::npos) << _errors[0];
+  EXPECT_NE(_errors[0].find("Line:" + std::to_string(LINE_BASE + 5) + " "), std::string::npos) << _errors[0];
+  EXPECT_EQ(t.GetVariableString("log"), "22");
+  EXPECT_EQ(t.Stack().TopIndex, 0);
+  EXPECT_EQ(t.GetParameterCount(), 0);  // no native is running
+  ASSERT_EQ(t.Invoke("Counting", 0), 1);
+  EXPECT_EQ(t.GetReturnValueInteger(), 3);
 }
 
 TEST_F(HostTest, SyncStateRoundTrip) {

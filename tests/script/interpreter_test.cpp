@@ -39,6 +39,9 @@ TEST_F(InterpreterTest, Expressions) {
       // Comparisons push ints; strings compare by character codes.
       {"\"abc\" < \"abd\"", "i:1"}, {"\"B\" < \"a\"", "i:1"}, {"\"a\" == \"A\"", "i:0"}, {"\"ab\" < \"abc\"", "i:1"},
       {"null == null", "i:1"}, {"0.5 > 0", "i:1"}, {"1 == 1.0", "i:1"},
+      // Texts equal or not: the lengths first, then the characters.
+      {"\"\" == \"\"", "i:1"}, {"\"\" != \"x\"", "i:1"}, {"\"ab\" != \"abc\"", "i:1"}, {"\"abd\" == \"abc\"", "i:0"},
+      {"\"abc\" == \"ab\" + \"c\"", "i:1"}, {"\"1\" == 1", "i:1"},
       {"0 && \"x\"", "i:1"}, {"0 || 0.0", "i:0"},
       // Logical not gives an int for every type.
       {"!\"\"", "i:1"}, {"!\"0\"", "i:0"}, {"!null", "i:1"}, {"!0.0", "i:1"},
