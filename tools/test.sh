@@ -11,7 +11,10 @@ export LIBGL_ALWAYS_SOFTWARE=1
 # real join waits on the server's account check with the master server: they
 # run one at a time after the rest, so a busy machine does not starve them.
 serial='^(CoopMatch[A-Za-z]*\.|JoinTest\.JoiningARealServer)'
-run="ctest --output-on-failure --timeout 600 --parallel $(nproc) -E '$serial' &&
+# The rest spend much of their time waiting on sockets, child programs and
+# screens: one more at a time than there are cores keeps the cores busy
+# (on two cores 13.5 minutes became 9).
+run="ctest --output-on-failure --timeout 600 --parallel $(($(nproc) + 1)) -E '$serial' &&
      ctest --output-on-failure --timeout 600 -R '$serial'"
 if [ -z "${DISPLAY:-}" ]; then
   # Without -noreset the server resets whenever its last window closes, and a

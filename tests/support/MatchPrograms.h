@@ -78,14 +78,7 @@ struct TClient {
 
   std::vector<std::string> Log() const { return fixtures::LogLinesIn(inst + "/logs"); }
   // The game's window, cut out of the display.
-  PixmapRef Window() const {
-    PixmapRef screen = x->Grab();
-    if (!screen) return nullptr;
-    PixmapRef w = TPixmap::Create(WindowW(), WindowH());
-    for (int y = 0; y < WindowH(); ++y)
-      for (int i = 0; i < WindowW(); ++i) w->WritePixel(i, y, screen->ReadPixel(left + i, top + y));
-    return w;
-  }
+  PixmapRef Window() const { return x->Grab(left, top, WindowW(), WindowH()); }
   // A pixel of the 320 x 240 virtual screen.
   uint32_t Virtual(const TPixmap& window, int vx, int vy) const {
     return window.ReadPixel(vx * scale + scale / 2, vy * scale + scale / 2);

@@ -1,6 +1,8 @@
 #include "support/XDisplay.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <thread>
 
 #include <X11/Xlib.h>
@@ -158,14 +160,27 @@ void XDisplay::Click(int x, int y, int button) {
   std::this_thread::sleep_for(std::chrono::milliseconds(40));
 }
 
-PixmapRef XDisplay::Grab() {
+PixmapRef XDisplay::Grab() { return Grab(0, 0, _width, _height); }
+
+PixmapRef XDisplay::Grab(int left, int top, int width, int height) {
   if (!_display) return nullptr;
+  left = std::max(0, left), top = std::max(0, top);
+  width = std::min(width, _width - left), height = std::min(height, _height - top);
+  if (width <= 0 || height <= 0) return nullptr;
   Display* dpy = Dpy(_display);
-  XImage* image = XGetImage(dpy, DefaultRootWindow(dpy), 0, 0, unsigned(_width), unsigned(_height), AllPlanes, ZPixmap);
+  XImage* image =
+      XGetImage(dpy, DefaultRootWindow(dpy), left, top, unsigned(width), unsigned(height), AllPlanes, ZPixmap);
   if (!image) return nullptr;
-  PixmapRef out = TPixmap::Create(_width, _height);
-  for (int y = 0; y < _height; ++y)
-    for (int x = 0; x < _width; ++x) out->WritePixel(x, y, 0xFF000000u | (XGetPixel(image, x, y) & 0xFFFFFFu));
+  PixmapRef out = TPixmap::Create(width, height);
+  // Tests poll the screen many times a second: the usual 32-bit image is
+  // read by rows, anything else pixel by pixel.
+  const bool direct = image->bits_per_pixel == 32 && image->byte_order == LSBFirst &&
+                      image->red_mask == 0xFF0000 && image->green_mask == 0xFF00 && image->blue_mask == 0xFF;
+  for (int y = 0; y < height; ++y) {
+    const auto* row = reinterpret_cast<const uint32_t*>(image->data + size_t(y) * size_t(image->bytes_per_line));
+    for (int x = 0; x < width; ++x)
+      out->WritePixel(x, y, 0xFF000000u | ((direct ? row[x] : uint32_t(XGetPixel(image, x, y))) & 0xFFFFFFu));
+  }
   XDestroyImage(image);
   return out;
 }

@@ -38,8 +38,9 @@ class XDisplay {
   void MoveTo(int x, int y);
   void Click(int x, int y, int button = 1);
   void Button(int button, bool down);
-  // The whole screen; null when it cannot be read.
+  // The whole screen, or a rectangle of it; null when it cannot be read.
   PixmapRef Grab();
+  PixmapRef Grab(int left, int top, int width, int height);
 
  private:
   void Fake(int type, int detail, int x = 0, int y = 0);
