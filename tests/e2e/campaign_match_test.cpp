@@ -22,6 +22,7 @@
 #include "support/MapWalk.h"
 #include "support/MatchPrograms.h"
 #include "support/ReferencePicture.h"
+#include "support/ViewTrack.h"
 
 using namespace fixtures;
 
@@ -29,7 +30,10 @@ namespace {
 
 class CoopMatchCampaign : public MatchPrograms {
  protected:
-  CoopMatchCampaign() { windowScale = 1; }
+  CoopMatchCampaign() {
+    windowScale = 1;
+    clientArgs = {"-fps", "20"};
+  }
 
   static std::string Location(const std::string& map) { return "pak::Bin\\Maps\\" + map + ".map"; }
 
@@ -44,7 +48,9 @@ class CoopMatchCampaign : public MatchPrograms {
 
   // The client's avatar in play with its aim bot on: an objective map's
   // briefing (a cut-scene that holds the player while the dead walk) is
-  // read to its end with "interact" at once.
+  // read to its end with "interact" at once. A map begun again after the
+  // team fell may have had its briefing closed by a walk's "interact"
+  // under way: the player in play for three seconds counts too.
   void InPlay(TClient& c, bool briefing) {
     const int since = AimBotLines(c);
     auto shown = [&] {
@@ -52,15 +58,21 @@ class CoopMatchCampaign : public MatchPrograms {
       return w && HealthBarShown(c, *w);
     };
     if (briefing) {
+      int inPlay = 0;
+      bool bars = false;
       ASSERT_TRUE(WaitFor(
           [&] {
             PixmapRef w = c.Window();
-            return w && CutsceneBars(c, *w);
+            if (w && (bars = CutsceneBars(c, *w))) return true;
+            inPlay = w && HealthBarShown(c, *w) ? inPlay + 1 : 0;
+            return inPlay >= 25;
           },
           60000))
           << c.x->Name() << ": no briefing";
-      ASSERT_TRUE(PressUntil(c, "e", [&] { return shown() && (Sleep(600), shown()); }, 20))
-          << c.x->Name() << ": the briefing never closed";
+      if (bars) {
+        ASSERT_TRUE(PressUntil(c, "e", [&] { return shown() && (Sleep(600), shown()); }, 20))
+            << c.x->Name() << ": the briefing never closed";
+      }
     } else {
       ASSERT_TRUE(WaitFor(shown, 90000)) << c.x->Name() << ": no health bar";
     }
@@ -87,13 +99,17 @@ class CoopMatchCampaign : public MatchPrograms {
 
   // The map and where each player starts on it, read from the archive.
   void ReadTheMap(const std::string& name) {
+    here = name;
+    restarts = ServerCount("Changing map to " + Location(here));
     std::string error;
     ASSERT_TRUE(map.Load(staged + "/data/game.dat", Location(name), error)) << error;
     for (size_t i = 0; i < clients.size(); ++i) {
       const int id = ClientId(clients[i]);
       ASSERT_TRUE(map.Start(id % 4, at[i])) << "no start for player " << id;
+      known[i] = false;
       kills[i] = ServerCount(KilledLine(id));
       fallen[i] = false;
+      loadsHere[i] = CountContaining(clients[i].Log(), "Finished loading map.");
     }
   }
 
@@ -127,6 +143,7 @@ class CoopMatchCampaign : public MatchPrograms {
       if (!fallen[i] || !SwitchOnTheAimBot(c, aimBotSince[i])) continue;
       fallen[i] = false;
       if (AtTheChamber(id) <= checkpoints[i] || !map.ChamberSpawn("chamber", at[i])) map.Start(id % 4, at[i]);
+      known[i] = false;
     }
   }
 
@@ -185,23 +202,19 @@ class CoopMatchCampaign : public MatchPrograms {
   // `used` holds: a hurt avatar walks short.
   void WalkTo(const std::string& target, bool interact, float dx = 0, float dy = 0,
               const std::function<bool()>& used = nullptr, size_t user = 0) {
-    // A done objective's message holds its reader for a few seconds.
-    WaitFor(
-        [&] {
-          return std::none_of(clients.begin(), clients.end(), [](const TClient& c) {
-            PixmapRef w = c.Window();
-            return w && MessageBoxShown(c, *w);
-          });
-        },
-        8000);
+    CloseMessageBoxes();
     Rearm();
     TPoint goal;
     ASSERT_TRUE(map.Centre(target, goal)) << "no " << target << " on the map";
     goal.x += dx, goal.y += dy;
     const bool solid = map.Blocked(goal);
     std::vector<std::vector<THold>> routes;
+    TPoint from[2];
     for (size_t i = 0; i < clients.size(); ++i) {
-      routes.push_back(map.Walk(at[i], goal));
+      from[i] = at[i];
+      routes.push_back(map.Walk(at[i], goal, nullptr, known[i]));
+      // From inside a narrow way only a corner first leads on.
+      if (routes.back().empty() && known[i]) routes.back() = map.Walk(at[i] = from[i], goal);
       ASSERT_FALSE(routes.back().empty()) << "no way to " << target << " for player " << i;
     }
     std::vector<std::thread> walkers;
@@ -209,6 +222,12 @@ class CoopMatchCampaign : public MatchPrograms {
       walkers.emplace_back([&, i] {
         TClient& c = clients[i];
         c.x->FocusLargestWindow();
+        // The walk's end is read from the view: the next walk starts there.
+        TViewTrack track(c);
+        auto hold = [&](const std::function<bool()>& until, int ms) {
+          const auto end = Clock::now() + std::chrono::milliseconds(ms);
+          while (Clock::now() < end && !(until && until())) track.For(100);
+        };
         // "interact" on the last steps only: held longer it would use
         // whatever is passed (a vending machine's panel takes the keys, a
         // start room's way back to the hub takes the team there).
@@ -217,19 +236,65 @@ class CoopMatchCampaign : public MatchPrograms {
           const int ms = routes[i][h].ms;
           const bool last = uses && h + 1 == routes[i].size();
           for (char k : routes[i][h].keys) c.x->Key(std::string(1, k), true);
-          Sleep(last ? std::max(0, ms - kInteractMs) : ms);
-          if (last) c.x->Key("e", true), Sleep(std::min(ms, kInteractMs));
-          if (last && used && solid) WaitFor(used, kPushOnMs);
+          track.For(last ? std::max(0, ms - kInteractMs) : ms);
+          if (last) c.x->Key("e", true), track.For(std::min(ms, kInteractMs));
+          if (last && used && solid) hold(used, kPushOnMs);
           for (char k : routes[i][h].keys) c.x->Key(std::string(1, k), false);
         }
-        if (uses && used) WaitFor(used, kPushOnMs);
-        if (uses) Sleep(1500), c.x->Key("e", false);
+        if (uses && used) hold(used, kPushOnMs);
+        if (uses) hold(nullptr, 1500), c.x->Key("e", false);
+        track.Settle();
+        int mx = 0, my = 0;
+        const TPoint planned = at[i];
+        known[i] = track.Moved(mx, my) && Place(from[i], mx, my, at[i]);
+        auto text = [](const TPoint& p) {
+          return "(" + std::to_string(int(p.x)) + ", " + std::to_string(int(p.y)) + ")";
+        };
+        Mark("walk to " + target + ": player " + std::to_string(i) + " from " + text(from[i]) + " planned to " +
+             text(planned) + ", " + (known[i] ? "seen at " : "unseen, at ") + text(at[i]) + "; " + track.Looks());
       });
     for (std::thread& t : walkers) t.join();
     // Where each walk ended, when ROTFALL_E2E_SHOTS asks: a walk that missed shows where.
     std::string tag = target;
     std::replace(tag.begin(), tag.end(), ' ', '_');
     for (TClient& c : clients) DebugShot(c, "walk-" + tag);
+  }
+
+  // Where an avatar that stood at `start` stands after its camera moved by
+  // (mx, my), on each axis where the camera was free to follow it (inside
+  // the map's edges at both ends, as the camera stays in the map): `at`
+  // keeps the walk's own estimate on an axis where it was not. False when
+  // neither was.
+  bool Place(const TPoint& start, int mx, int my, TPoint& at) const {
+    const TPoint extent = map.Extent();
+    // The camera centres the avatar's 64-pixel frame, whose feet are 31
+    // and 50 pixels in.
+    const float x0 = start.x + 1 - 160, y0 = start.y - 18 - 120;
+    auto free = [](float v, float limit) { return v > 2 && v < limit - 2; };
+    const bool onX = free(x0, extent.x - 320) && free(x0 + float(mx), extent.x - 320);
+    const bool onY = free(y0, extent.y - 240) && free(y0 + float(my), extent.y - 240);
+    if (onX) at.x = start.x + float(mx);
+    if (onY) at.y = start.y + float(my);
+    return onX && onY;
+  }
+
+  // A done objective's message holds its reader for a few seconds and
+  // closes by itself; one that waits for its reader (a note walked over, a
+  // chest's find) holds the avatar until "interact" has typed it out and
+  // closed it.
+  void CloseMessageBoxes() {
+    if (Restarted()) return;
+    auto shown = [](const TClient& c) {
+      PixmapRef w = c.Window();
+      return w && MessageBoxShown(c, *w);
+    };
+    WaitFor([&] { return std::none_of(clients.begin(), clients.end(), shown); }, 6000);
+    for (TClient& c : clients)
+      if (shown(c)) {
+        c.x->FocusLargestWindow();
+        PressUntil(c, "e", [&] { return !shown(c); }, 6);
+        DebugShot(c, "closed-message");
+      }
   }
 
   // What the server logged on this map.
@@ -299,13 +364,13 @@ class CoopMatchCampaign : public MatchPrograms {
   // Either player may carry the key and the card: the carrier opens the
   // lock and the door.
   void PlayTheSewers() {
-    ASSERT_TRUE(Reach("sluice key", false, 0, 0, Said("of Type TKeyPickup.", 1))) << "the key was never taken";
-    ASSERT_TRUE(Reach("sluice lock", true, 0, 0, Said("interacted with object", 1), true, "TKeyPickup"))
-        << "the lock never opened";
-    ASSERT_TRUE(Reach("blue card", false, 0, 0, Said("of Type TKeycardPickup.", 1))) << "no blue card";
-    ASSERT_TRUE(Reach("pump room door", true, 0, -24, Said("interacted with object", 2), true, "TKeycardPickup"))
-        << "the pump door stayed shut";
-    ASSERT_TRUE(Reach("outfall", false, 0, 0, Said(" fired.", 1))) << "the outfall never fired";
+    if (!Goals({{"sluice key", false, 0, 0, "of Type TKeyPickup.", 1, false, "", "the key was never taken"},
+                {"sluice lock", true, 0, 0, "interacted with object", 1, true, "TKeyPickup", "the lock never opened"},
+                {"blue card", false, 0, 0, "of Type TKeycardPickup.", 1, false, "", "no blue card"},
+                {"pump room door", true, 0, -24, "interacted with object", 2, true, "TKeycardPickup",
+                 "the pump door stayed shut"},
+                {"outfall", false, 0, 0, " fired.", 1, false, "", "the outfall never fired"}}))
+      return;
     LeaveBy("foundry");
   }
   // The foundry's chute opens as the third wave comes, whose dead rise in
@@ -322,13 +387,19 @@ class CoopMatchCampaign : public MatchPrograms {
     // stops it), and hold "interact" there until the map changes.
     for (size_t i = 0; i < clients.size(); ++i) loadsBefore[i] = CountContaining(clients[i].Log(), "Finished loading map.");
     auto changed = [&] { return ServerCount("Changing map to rooftops") > 0; };
+    // The map's collision queries share the world's scratch: each run is
+    // worked out here, before the runners start.
+    int runMs[2] = {};
+    for (size_t i = 0; i < clients.size(); ++i) {
+      TPoint p = at[i];
+      const std::vector<THold> into = map.Anchored(p, {"wd"});
+      runMs[i] = into.empty() ? 3000 : into[0].ms;
+    }
     std::vector<std::thread> runners;
     for (size_t i = 0; i < clients.size(); ++i)
       runners.emplace_back([&, i] {
         TClient& c = clients[i];
-        TPoint p = at[i];
-        const std::vector<THold> into = map.Anchored(p, {"wd"});
-        const int ms = into.empty() ? 3000 : into[0].ms;
+        const int ms = runMs[i];
         c.x->FocusLargestWindow();
         c.x->Key("w", true), c.x->Key("d", true);
         if (!WaitFor(changed, 2 * ms)) {
@@ -349,7 +420,7 @@ class CoopMatchCampaign : public MatchPrograms {
   // (a lock held by one player tells the other "Another player is using this!").
   bool Reach(const std::string& target, bool interact, float dx, float dy, const std::function<bool()>& done,
              bool user = false, const std::string& carried = "") {
-    for (int tries = 0; tries < 3; ++tries) {
+    for (int tries = 0; tries < 3 && !Restarted(); ++tries) {
       ReviveTheFallen();
       if (HasFatalFailure()) return false;
       size_t who = fallen[0] ? 1 : 0;
@@ -388,11 +459,12 @@ class CoopMatchCampaign : public MatchPrograms {
       ASSERT_TRUE(map.Centre("chamber", centre) && map.ChamberSpawn("chamber", spawn)) << "no spawn chamber";
       // The chamber brings back nobody dead for less than ten seconds.
       std::this_thread::sleep_until(fellAt[i] + std::chrono::milliseconds(10500));
-      for (int tries = 0; tries < 3 && !back(); ++tries) {
+      for (int tries = 0; tries < 3 && !back() && !Restarted(); ++tries) {
         WalkTo("chamber", true, spawn.x - centre.x, spawn.y - centre.y, back, 1 - i);
         if (HasFatalFailure()) return;
         WaitFor(back, 3000);
       }
+      if (Restarted()) return;
       ASSERT_TRUE(back()) << "player " << i << " was never brought back at the chamber";
       ASSERT_TRUE(WaitFor([&] { return Rearm(), !fallen[i]; }, 15000)) << "player " << i << " came back unarmed";
     }
@@ -400,21 +472,46 @@ class CoopMatchCampaign : public MatchPrograms {
   std::function<bool()> Said(const std::string& text, int count) const {
     return [this, text, count] { return ServerCount(text) >= count; };
   }
+  // The whole team fell: the server began the map again (see PlayFrom).
+  bool Restarted() const { return ServerCount("Changing map to " + Location(here)) > restarts; }
+  // An objective map's goals in turn: each reached (see Reach) once the
+  // server says `said` `count` times. One missed fails the test, unless the
+  // map began again (the team fell); false then too.
+  struct TGoalStep {
+    const char* target;
+    bool interact;
+    float dx, dy;
+    const char* said;
+    int count;
+    bool user;
+    const char* carried;
+    const char* missed;
+  };
+  bool Goals(const std::vector<TGoalStep>& steps) {
+    for (const TGoalStep& g : steps) {
+      if (Reach(g.target, g.interact, g.dx, g.dy, Said(g.said, g.count), g.user, g.carried)) continue;
+      if (!Restarted()) [&] { FAIL() << g.missed; }();
+      return false;
+    }
+    return true;
+  }
   void PlayTheRooftops() {
-    ASSERT_TRUE(Reach("beacon", true, 0, 24, Said("interacted with object", 1), true)) << "the beacon was never lit";
-    ASSERT_TRUE(Reach("helipad pad", false, 0, 0, Said(" fired.", 1))) << "the helipad never fired";
+    if (!Goals({{"beacon", true, 0, 24, "interacted with object", 1, true, "", "the beacon was never lit"},
+                {"helipad pad", false, 0, 0, " fired.", 1, false, "", "the helipad never fired"}}))
+      return;
     LeaveBy("lab");
   }
   // Either player may carry a card: its carrier opens its door.
   void PlayTheLaboratory() {
-    ASSERT_TRUE(Reach("red card", false, 0, 0, Said("of Type TKeycardPickup.", 1))) << "no red card";
-    ASSERT_TRUE(Reach("red ward door", true, 0, -24, Said("interacted with object", 1), true, "TKeycardPickup"))
-        << "the red ward stayed shut";
-    ASSERT_TRUE(Reach("green card", false, 0, 0, Said("of Type TKeycardPickup.", 2))) << "no green card";
-    ASSERT_TRUE(Reach("green ward door", true, 0, -24, Said("interacted with object", 2), true, "TKeycardPickup"))
-        << "the green ward stayed shut";
-    ASSERT_TRUE(Reach("cold store", true, 0, 24, Said("interacted with object", 3), true))
-        << "the cold store was never searched";
+    if (!Goals({{"red card", false, 0, 0, "of Type TKeycardPickup.", 1, false, "", "no red card"},
+                {"red ward door", true, 0, -24, "interacted with object", 1, true, "TKeycardPickup",
+                 "the red ward stayed shut"},
+                {"green card", false, 0, 0, "of Type TKeycardPickup.", 2, false, "", "no green card"},
+                {"green ward door", true, 0, -24, "interacted with object", 2, true, "TKeycardPickup",
+                 "the green ward stayed shut"},
+                {"cold store", true, 0, 24, "interacted with object", 3, true, "",
+                 "the cold store was never searched"}}))
+      return;
     WalkTo("the butcher", false, -64, 0);
     ASSERT_TRUE(ServerSays("TBossType1Zombie", 1, 30000));
     LeaveBy("hub");
@@ -429,6 +526,7 @@ class CoopMatchCampaign : public MatchPrograms {
 
   TCampaignMap map;
   TPoint at[2];
+  bool known[2] = {};  // whether at[i] was read from the view
   // Each client's deaths on this map, whether it is down, and what the
   // logs held when it fell.
   int kills[2] = {}, checkpoints[2] = {}, aimBotSince[2] = {};
@@ -436,6 +534,9 @@ class CoopMatchCampaign : public MatchPrograms {
   bool fallen[2] = {};
   size_t mark = 0;          // the server's log lines before this map
   int loadsBefore[2] = {};  // each client's map loads before the exit
+  int loadsHere[2] = {};    // and when this map was in play
+  std::string here;         // the map in play
+  int restarts = 0;         // the server's changes to it since, when it was
 };
 
 // The campaign as two players play it, on the same programs from map to
@@ -470,6 +571,17 @@ class CoopMatchCampaignPlayed : public CoopMatchCampaign {
       if (stage.map == end) break;
       stage.play();
       if (HasFatalFailure()) return;
+      // An objective map the whole team fell on begins again, once: each
+      // loads it again and reads its briefing.
+      if (stage.briefing && Restarted()) {
+        Mark(std::string("the team fell on ") + stage.map + "; it begins again");
+        for (size_t i = 0; i < clients.size(); ++i) loadsBefore[i] = loadsHere[i];
+        Arrive(stage.map, stage.briefing);
+        if (HasFatalFailure()) return;
+        stage.play();
+        if (HasFatalFailure()) return;
+        ASSERT_FALSE(Restarted()) << "the team fell twice on " << stage.map;
+      }
     }
     EXPECT_EQ(Errors(), "");
   }
@@ -494,6 +606,8 @@ TEST_F(CoopMatchCampaign, DISABLED_TheSewersArePlayedToTheOutfall) {
   Begin("sewers", true);
   if (HasFatalFailure()) return;
   PlayTheSewers();
+  if (HasFatalFailure()) return;
+  EXPECT_FALSE(Restarted()) << "the team fell";
   EXPECT_EQ(Errors(), "");
 }
 
@@ -627,10 +741,11 @@ TEST(CampaignWalks, EveryGoalOfTheMatchesHasAWay) {
         goal.x += g.dx, goal.y += g.dy;
         std::vector<TPoint> trail;
         EXPECT_FALSE(map.Walk(at, goal, &trail).empty()) << "player " << id << " has no way to " << g.name;
-        if (used.count(g.name))
+        if (used.count(g.name)) {
           for (size_t k = trail.size() > kInteracting ? trail.size() - kInteracting : 0; k < trail.size(); ++k)
             EXPECT_FALSE(map.ByAWayOut(trail[k])) << "player " << id << " holds interact by a way out at " << trail[k].x
                                                   << "," << trail[k].y << " on the way to " << g.name;
+        }
         EXPECT_LT(std::hypot(at.x - goal.x, at.y - goal.y), 24.0f) << "player " << id << " ends away from " << g.name;
         if (g.opens) map.Open(g.name);
       }
@@ -756,3 +871,51 @@ TEST(CampaignWalks, TheHubsCornerWalksMeetTheirTriggersFromEveryStart) {
 }
 
 }  // namespace
+
+namespace {
+
+// A world of blotches seen through a camera at (cx, cy), with the HUD's
+// score band drawn over it where the screen keeps it; `stripes` draws a
+// grating that repeats every four pixels down and never across.
+TView Seen(int cx, int cy, bool stripes) {
+  TView v;
+  for (int y = 0; y < 240; ++y)
+    for (int x = 0; x < 320; ++x) {
+      const int wx = x + cx, wy = y + cy;
+      uint32_t shade = stripes ? (wy % 4 < 2 ? 40u : 200u) : (uint32_t(wx * 7919 ^ wy * 104729) * 2654435761u) >> 24;
+      if (y < 12) shade = 255;
+      v.p[size_t(y * 320 + x)] = 0xFF000000u | shade << 16 | shade << 8 | shade;
+    }
+  return v;
+}
+
+}  // namespace
+
+TEST(CampaignWalks, TheCamerasMoveIsReadFromTwoLooksOrNotAtAll) {
+  struct TCase {
+    const char* what;
+    int dx, dy;
+    bool stripes;
+    bool told;  // whether the look tells the move
+  };
+  const TCase cases[] = {
+      {"still", 0, 0, false, true},
+      {"a step right and up", 3, -2, false, true},
+      {"a long step left", -6, 0, false, true},
+      {"down from a guess of up", 0, 4, false, true},
+      {"a grating that repeats", 0, 2, true, false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const TView before = Seen(100, 100, c.stripes), after = Seen(100 + c.dx, 100 + c.dy, c.stripes);
+    const int guess = c.dy > 0 ? -2 : 0;
+    const TViewShift s = ViewShift(before, after, 0, guess, 7);
+    if (!c.told) {
+      EXPECT_EQ(s.agree, 0);
+      continue;
+    }
+    EXPECT_EQ(s.dx, c.dx);
+    EXPECT_EQ(s.dy, c.dy);
+    EXPECT_GT(s.agree, 0.9);
+  }
+}

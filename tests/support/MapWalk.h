@@ -17,6 +17,7 @@
 #include "world/Entity.h"
 #include "world/EntityList.h"
 #include "world/Map.h"
+#include "world/MapFunctions.h"
 #include "world/PathFinding.h"
 #include "world/WorldHost.h"
 
@@ -127,9 +128,11 @@ class TCampaignMap {
   // the wall beside it, holding the diagonal on into the next room's corner;
   // only the last stretch to the goal is timed. Empty when there is no way.
   // trail, when given, gets every place on the way.
-  std::vector<THold> Walk(TPoint& from, const TPoint& to, std::vector<TPoint>* trail = nullptr) {
+  // A place read from the view (`known`) is walked from without the corner
+  // first.
+  std::vector<THold> Walk(TPoint& from, const TPoint& to, std::vector<TPoint>* trail = nullptr, bool known = false) {
     _trail = trail;
-    std::vector<THold> holds = Walking(from, to);
+    std::vector<THold> holds = Walking(from, to, known);
     _trail = nullptr;
     return holds;
   }
@@ -148,10 +151,10 @@ class TCampaignMap {
   }
 
  private:
-  std::vector<THold> Walking(TPoint& from, const TPoint& to) {
+  std::vector<THold> Walking(TPoint& from, const TPoint& to, bool known) {
     std::vector<THold> holds;
     TPoint at = from;
-    Anchor(at, holds);
+    if (!known) Anchor(at, holds);
     for (int passages = 0; passages < 16; ++passages) {
       std::vector<MapTileRef> path = _map->CalculatePath(at.x, at.y, to.x, to.y, _layer, {0}, 1, 1e9f);
       if (path.empty()) return {};
@@ -260,6 +263,9 @@ class TCampaignMap {
     _trail = nullptr;
     return holds;
   }
+
+  // The map's size in pixels: the camera stays inside it.
+  TPoint Extent() const { return {float(GetMapWidth(*_map, 1)), float(GetMapHeight(*_map, 1))}; }
 
   // Whether something stops the avatar's feet at `at` (a wall, a solid object).
   bool Blocked(const TPoint& at) const { return !Free(at.x, at.y); }
