@@ -2493,6 +2493,25 @@ int TScriptThread::Run(int deadline, int timeout, std::optional<int>* deadlineOu
 #define CHASE_JUMP                                                                  \
   if (static_cast<uint32_t>(ip) < static_cast<uint32_t>(size) && code[ip].Op == static_cast<uint8_t>(TOpCode::JMP)) \
   ip = code[ip].S
+// A tested call goes on in its frame where the test left off: the frame
+// laid over the stack from `slots` (the arguments' first slot, at `top`),
+// on at the side the test `t` picked (`r`), its steps counted.
+#define ENTER_AFTER_TEST(callee, returnTo, newTop, steps) \
+  do {                                                      \
+    LayFrame(slots, callee, returnTo, st.FrameIndex);       \
+    st.TopIndex = st.FrameIndex = (newTop);                 \
+    fp = slots + ((newTop) - top);                          \
+    ++_callStackDepth;                                      \
+    if (r == 0) {                                           \
+      ip = t.Target;                                        \
+    } else {                                                \
+      ip = t.End;                                           \
+      CHASE_JUMP;                                           \
+    }                                                       \
+    _instructionPointer = ip;                               \
+    cnt += (steps), exec += (steps);                        \
+    NEXT;                                                   \
+  } while (0)
 // A scheduling point. Script calls and returns have their own copy, so
 // each has its own jump to the next handler (the processor predicts a
 // function's entry and its return sites apart).
@@ -2910,19 +2929,7 @@ bad_ip:
               if (isInt) SetInt(slots[-1], a.IntegerValue);
               else SetFloat(slots[-1], a.FloatValue);
               ClearAs(ret, TDataType::Null);
-              LayFrame(slots, code[ip + 7].Fn, ip + 8, st.FrameIndex);
-              st.TopIndex = st.FrameIndex = top + frame;
-              fp = slots + frame;
-              ++_callStackDepth;
-              if (r == 0) {
-                ip = t.Target;
-              } else {
-                ip = t.End;
-                CHASE_JUMP;
-              }
-              _instructionPointer = ip;
-              cnt += 8 + tested, exec += 8 + tested;
-              NEXT;
+              ENTER_AFTER_TEST(code[ip + 7].Fn, ip + 8, top + frame, 8 + tested);
             }
           }
           if (c.PushAfter && cnt + 7 <= 1000 && st.TopIndex + 1 < TVirtualMachine::MAX_STACK_SLOTS) {
@@ -3177,19 +3184,7 @@ bad_ip:
                 ++t.Misses;
               }
               ClearAs(ret, TDataType::Null);
-              LayFrame(slots, c.Fn, ip + 1, st.FrameIndex);
-              st.TopIndex = st.FrameIndex = top + frame;
-              fp = slots + frame;
-              ++_callStackDepth;
-              if (r == 0) {
-                ip = t.Target;
-              } else {
-                ip = t.End;
-                CHASE_JUMP;
-              }
-              _instructionPointer = ip;
-              cnt += 1 + tested, exec += 1 + tested;
-              NEXT;
+              ENTER_AFTER_TEST(c.Fn, ip + 1, top + frame, 1 + tested);
             }
             goto call_framed;
           }
@@ -3257,19 +3252,7 @@ bad_ip:
                 // The checks above are the frame entry's.
                 TFunctionSymbol* const fn = c.Fn;
                 TRuntimeValue* const slots = st.Stack.data() + top;
-                LayFrame(slots, fn, ip + 1, st.FrameIndex);
-                st.TopIndex = st.FrameIndex = end;
-                fp = slots + fn->LocalDataSize + 2;
-                ++_callStackDepth;
-                if (r == 0) {
-                  ip = t.Target;
-                } else {
-                  ip = t.End;
-                  CHASE_JUMP;
-                }
-                _instructionPointer = ip;
-                cnt += 1 + tested, exec += 1 + tested;
-                NEXT;
+                ENTER_AFTER_TEST(fn, ip + 1, end, 1 + tested);
               }
               ++t.Misses;  // nothing written but register 4's clearing, which the frame does too
             }
@@ -3490,6 +3473,7 @@ bad_ip:
 #undef SCHEDULE
 #undef SCHEDULE_ENTERED
 #undef CHASE_JUMP
+#undef ENTER_AFTER_TEST
 #undef TEST_JUMP_TAIL
 #undef TEST_JUMP_SLOW
 #undef POP_INTO
