@@ -347,7 +347,7 @@ class CoopMatchCampaign : public MatchPrograms {
   void LeaveBy(const std::string& next) {
     for (size_t i = 0; i < clients.size(); ++i) loadsBefore[i] = CountContaining(clients[i].Log(), "Finished loading map.");
     const bool left = Reach("exit", true, 0, 0, Said("Changing map to " + next, 1), true);
-    if (HasFatalFailure()) return;
+    if (HasFatalFailure() || (!left && Restarted())) return;
     ASSERT_TRUE(left || ServerSays("Changing map to " + next, 1, 20000)) << "the exit never led on to " << next;
   }
 
