@@ -100,7 +100,7 @@ class CoopMatchCampaign : public MatchPrograms {
   // The map and where each player starts on it, read from the archive.
   void ReadTheMap(const std::string& name) {
     here = name;
-    restarts = ServerCount("Changing map to " + Location(here));
+    restarts = Changes(here);
     std::string error;
     ASSERT_TRUE(map.Load(staged + "/data/game.dat", Location(name), error)) << error;
     for (size_t i = 0; i < clients.size(); ++i) {
@@ -111,6 +111,15 @@ class CoopMatchCampaign : public MatchPrograms {
       fallen[i] = false;
       loadsHere[i] = CountContaining(clients[i].Log(), "Finished loading map.");
     }
+  }
+
+  // The aim bot fires whatever is in hand at the nearest of the dead, 80
+  // pixels off at most: a launcher taken from a fallen zombie's drop blew
+  // up its own player. The developer keeps a gun in hand: the shotgun if
+  // held, else the automatic, else the pistol (a slot's key does nothing
+  // while the slot is empty).
+  static void GunInHand(TClient& c) {
+    for (const char* slot : {"1", "4", "3"}) c.x->Tap(slot, 40), Sleep(40);
   }
 
   static std::string KilledLine(int id) { return "Killed player(id:" + std::to_string(id) + ")"; }
@@ -147,7 +156,7 @@ class CoopMatchCampaign : public MatchPrograms {
     }
   }
 
-  // The exit took both on to the next map: each loads it, reads its
+  // The map begun again after the team fell: each loads it, reads its
   // briefing and switches the aim bot on again (a new avatar has it off).
   // What the server says is counted from here on.
   void Arrive(const std::string& name, bool briefing) {
@@ -217,6 +226,8 @@ class CoopMatchCampaign : public MatchPrograms {
       if (routes.back().empty() && known[i]) routes.back() = map.Walk(at[i] = from[i], goal);
       ASSERT_FALSE(routes.back().empty()) << "no way to " << target << " for player " << i;
     }
+    std::string tag = target;
+    std::replace(tag.begin(), tag.end(), ' ', '_');
     std::vector<std::thread> walkers;
     for (size_t i = 0; i < clients.size(); ++i)
       walkers.emplace_back([&, i] {
@@ -233,6 +244,7 @@ class CoopMatchCampaign : public MatchPrograms {
         // start room's way back to the hub takes the team there).
         const bool uses = interact && (!used || i == user);
         for (size_t h = 0; h < routes[i].size(); ++h) {
+          GunInHand(c);
           const int ms = routes[i][h].ms;
           const bool last = uses && h + 1 == routes[i].size();
           for (char k : routes[i][h].keys) c.x->Key(std::string(1, k), true);
@@ -240,6 +252,8 @@ class CoopMatchCampaign : public MatchPrograms {
           if (last) c.x->Key("e", true), track.For(std::min(ms, kInteractMs));
           if (last && used && solid) hold(used, kPushOnMs);
           for (char k : routes[i][h].keys) c.x->Key(std::string(1, k), false);
+          // Where each leg ended, when ROTFALL_E2E_SHOTS asks.
+          DebugShot(c, "walk-" + tag + "-" + std::to_string(h));
         }
         if (uses && used) hold(used, kPushOnMs);
         if (uses) hold(nullptr, 1500), c.x->Key("e", false);
@@ -255,8 +269,6 @@ class CoopMatchCampaign : public MatchPrograms {
       });
     for (std::thread& t : walkers) t.join();
     // Where each walk ended, when ROTFALL_E2E_SHOTS asks: a walk that missed shows where.
-    std::string tag = target;
-    std::replace(tag.begin(), tag.end(), ' ', '_');
     for (TClient& c : clients) DebugShot(c, "walk-" + tag);
   }
 
@@ -326,6 +338,11 @@ class CoopMatchCampaign : public MatchPrograms {
   // the wave came and was cleared; the fallen are rearmed on the way.
   bool WaveCleared(int wave) {
     Rearm();
+    // What a fallen zombie dropped is taken where the team holds.
+    if (Clock::now() - gunsChecked > std::chrono::seconds(3)) {
+      gunsChecked = Clock::now();
+      for (TClient& c : clients) GunInHand(c);
+    }
     const std::vector<std::string> lines = ServerLogHere();
     auto begun = std::find_if(lines.rbegin(), lines.rend(), [](const std::string& l) {
       return l.find("Syncing flag \"wave.number\" To \"0\".") != std::string::npos;
@@ -473,7 +490,12 @@ class CoopMatchCampaign : public MatchPrograms {
     return [this, text, count] { return ServerCount(text) >= count; };
   }
   // The whole team fell: the server began the map again (see PlayFrom).
-  bool Restarted() const { return ServerCount("Changing map to " + Location(here)) > restarts; }
+  bool Restarted() const { return Changes(here) > restarts; }
+  // The server's changes to the map: named by its location when the server
+  // began on it, by its name when an exit led to it.
+  int Changes(const std::string& name) const {
+    return ServerCount("Changing map to " + Location(name) + "...") + ServerCount("Changing map to " + name + "...");
+  }
   // An objective map's goals in turn: each reached (see Reach) once the
   // server says `said` `count` times. One missed fails the test, unless the
   // map began again (the team fell); false then too.
@@ -530,7 +552,7 @@ class CoopMatchCampaign : public MatchPrograms {
   // Each client's deaths on this map, whether it is down, and what the
   // logs held when it fell.
   int kills[2] = {}, checkpoints[2] = {}, aimBotSince[2] = {};
-  Clock::time_point fellAt[2];
+  Clock::time_point fellAt[2], gunsChecked;
   bool fallen[2] = {};
   size_t mark = 0;          // the server's log lines before this map
   int loadsBefore[2] = {};  // each client's map loads before the exit
@@ -539,15 +561,13 @@ class CoopMatchCampaign : public MatchPrograms {
   int restarts = 0;         // the server's changes to it since, when it was
 };
 
-// The campaign as two players play it, on the same programs from map to
-// map: each map's start in play against its picture, the wave maps held
-// until the third wave comes, the objective maps' goals walked, each map
-// left by its exit for the next. Two matches share the five maps, each
-// within a test's time.
+// Each play map as two players play it from its start: its start in play
+// against its picture, a wave map held until the third wave comes, an
+// objective map's goals walked, and its exit taking the team on to the
+// next map.
 class CoopMatchCampaignPlayed : public CoopMatchCampaign {
  protected:
-  // The maps from first up to (not including) end, then the arrival on end.
-  void PlayFrom(const std::string& first, const std::string& end) {
+  void PlayTheMap(const std::string& name) {
     struct TStage {
       const char* map;
       bool briefing;
@@ -557,59 +577,39 @@ class CoopMatchCampaignPlayed : public CoopMatchCampaign {
                              {"sewers", true, [this] { PlayTheSewers(); }},
                              {"foundry", false, [this] { PlayTheFoundry(); }},
                              {"rooftops", true, [this] { PlayTheRooftops(); }},
-                             {"lab", true, [this] { PlayTheLaboratory(); }},
-                             {"hub", false, nullptr}};
-    bool begun = false;
-    for (const TStage& stage : stages) {
-      if (!begun && stage.map != first) continue;
-      SCOPED_TRACE(stage.map);
-      if (!begun) Begin(stage.map, stage.briefing);
-      else Arrive(stage.map, stage.briefing);
-      begun = true;
+                             {"lab", true, [this] { PlayTheLaboratory(); }}};
+    const TStage* stage = nullptr;
+    for (const TStage& s : stages)
+      if (s.map == name) stage = &s;
+    ASSERT_TRUE(stage) << name;
+    Begin(stage->map, stage->briefing);
+    if (HasFatalFailure()) return;
+    CompareTheStart(stage->map);
+    stage->play();
+    if (HasFatalFailure()) return;
+    // An objective map the whole team fell on begins again, once: each
+    // loads it again and reads its briefing.
+    if (stage->briefing && Restarted()) {
+      Mark(std::string("the team fell on ") + stage->map + "; it begins again");
+      for (size_t i = 0; i < clients.size(); ++i) loadsBefore[i] = loadsHere[i];
+      Arrive(stage->map, stage->briefing);
       if (HasFatalFailure()) return;
-      CompareTheStart(stage.map);
-      if (stage.map == end) break;
-      stage.play();
+      stage->play();
       if (HasFatalFailure()) return;
-      // An objective map the whole team fell on begins again, once: each
-      // loads it again and reads its briefing.
-      if (stage.briefing && Restarted()) {
-        Mark(std::string("the team fell on ") + stage.map + "; it begins again");
-        for (size_t i = 0; i < clients.size(); ++i) loadsBefore[i] = loadsHere[i];
-        Arrive(stage.map, stage.briefing);
-        if (HasFatalFailure()) return;
-        stage.play();
-        if (HasFatalFailure()) return;
-        ASSERT_FALSE(Restarted()) << "the team fell twice on " << stage.map;
-      }
+      ASSERT_FALSE(Restarted()) << "the team fell twice on " << stage->map;
     }
     EXPECT_EQ(Errors(), "");
   }
 };
 
-// Not run by default until both have run green against the shipped
-// programs and their start pictures are made (ROTFALL_CAMPAIGN_SHOTS_OUT):
-// run them by name (--gtest_also_run_disabled_tests).
-TEST_F(CoopMatchCampaignPlayed, DISABLED_FromTheFreightYardThroughTheSewers) { PlayFrom("yard", "foundry"); }
+TEST_F(CoopMatchCampaignPlayed, TheFreightYard) { PlayTheMap("yard"); }
+TEST_F(CoopMatchCampaignPlayed, TheFoundry) { PlayTheMap("foundry"); }
 
-TEST_F(CoopMatchCampaignPlayed, DISABLED_FromTheFoundryOverTheRooftopsAndThroughTheLaboratory) {
-  PlayFrom("foundry", "hub");
-}
-
-// The rooftops and the laboratory alone, from the rooftops' start, for
-// their ways being made: run it by name.
-TEST_F(CoopMatchCampaignPlayed, DISABLED_OverTheRooftopsAndThroughTheLaboratory) { PlayFrom("rooftops", "hub"); }
-
-// One map alone, from a start of its own, for a map's ways being made: run
-// it by name (--gtest_also_run_disabled_tests).
-TEST_F(CoopMatchCampaign, DISABLED_TheSewersArePlayedToTheOutfall) {
-  Begin("sewers", true);
-  if (HasFatalFailure()) return;
-  PlayTheSewers();
-  if (HasFatalFailure()) return;
-  EXPECT_FALSE(Restarted()) << "the team fell";
-  EXPECT_EQ(Errors(), "");
-}
+// Not run by default: their bots lose their way too often yet (see
+// docs/decisions.md). Run them by name (--gtest_also_run_disabled_tests).
+TEST_F(CoopMatchCampaignPlayed, DISABLED_TheSewers) { PlayTheMap("sewers"); }
+TEST_F(CoopMatchCampaignPlayed, DISABLED_TheRooftops) { PlayTheMap("rooftops"); }
+TEST_F(CoopMatchCampaignPlayed, DISABLED_TheLaboratory) { PlayTheMap("lab"); }
 
 // The hub as two players meet it when they join: the start in play, with
 // its floor arrows, lamps and the way to the first map. Then its corners:
