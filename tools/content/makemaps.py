@@ -297,7 +297,7 @@ def sewers():
               ("SpawnGroundZombies", 1), ("SpawnCeilingZombies", 1), ("ExploderZombiesEnabled", 0),
               ("TrailerZombiesEnabled", 1), ("ZombiesDropPickups", 1), ("StartScore", 1000)],
              [["%", "g", "g"], ["b", "g", "%"], ["g", "g", "%"]],
-             SNAKE)
+             SNAKE, wide=[(a, b) for a, b in SNAKE if a[1] == b[1]])
     p.scatter(p.stains, "o", 5)
     p.scatter(p.stains, "*", 61, 3)
     p.scatter(p.hanging, "w", 89, 5)
