@@ -1752,6 +1752,17 @@ void TScriptThread::EnterEntryFrame(TFunctionSymbol* fn, bool hostFrame) {
   marker.IntegerValue = FRAME_ENTRY | (save ? FRAME_SAVED : 0);
 }
 
+// A host's synchronous call on an idle thread: the frame entered as
+// EnterEntryFrame enters it, marked once, and the run follows in the same
+// call (`entered` set once the frame is there).
+int TScriptThread::RunHostCall(TFunctionSymbol* fn, std::optional<int>* deadlineOut, bool& entered) {
+  TRuntimeValue& marker = TInterpreter::EnterFrame(*this, fn);
+  marker.DataType = TDataType::HostCallFrame;
+  marker.IntegerValue = FRAME_ENTRY;
+  entered = true;
+  return Run(0, TVirtualMachine::SyncCallTimeout, deadlineOut);
+}
+
 int32_t TScriptThread::PopFrameFor(TRuntimeValue& marker, bool clearSlots) { return TInterpreter::PopFrame(*this, marker, clearSlots); }
 
 namespace {
@@ -3371,6 +3382,27 @@ bad_ip:
             --_callStackDepth;
             if (_isPaused || !_isRunning) LEAVE(0);
             goto returned;
+          }
+        }
+        // The frame a host entered on an idle thread (nothing saved): the
+        // same checks and effects, and the run ends.
+        if (marker.DataType == TDataType::HostCallFrame && marker.IntegerValue == FRAME_ENTRY && _callStackDepth > 0 &&
+            marker.Symbol && marker.Symbol->IsFunction()) [[likely]] {
+          const auto* fn = static_cast<const TFunctionSymbol*>(marker.Symbol);
+          const int32_t top = st.TopIndex - 1, retAt = top - fn->LocalDataSize - 1, base = retAt - fn->ParameterCount;
+          const int32_t caller = marker.InstructionIndex;
+          TRuntimeValue* const slots = st.Stack.data();
+          if (base >= 0 && slots[retAt].DataType == TDataType::ReturnAddress && caller >= 0 && caller <= base) [[likely]] {
+            _instructionPointer = slots[retAt].InstructionIndex;
+            st.TopIndex = base;
+            st.FrameIndex = caller;
+            if (--_callStackDepth == 0 && _timeouts.empty()) _isRunning = 0;
+            for (TRuntimeValue *p = slots + base, *e = slots + top; p != e; ++p)
+              if (__builtin_expect(p->ObjectValue != nullptr, 0)) {
+                DropObjects(p, e);
+                break;
+              }
+            LEAVE(1);
           }
         }
         _instructionPointer = ip;

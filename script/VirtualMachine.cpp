@@ -527,38 +527,55 @@ int TScriptThread::Invoke(TFunctionSymbol* fn, std::string_view name, int async)
   try {
     if (nesting > TVirtualMachine::MAX_HOST_NESTING)
       Error("Calls into scripts nested deeper than " + std::to_string(TVirtualMachine::MAX_HOST_NESTING) + " levels.");
-    try {
-      EnterEntryFrame(fn, true);
-    } catch (const std::bad_alloc& e) {
-      ResourceError(e);
-    } catch (const std::length_error& e) {
-      ResourceError(e);
-    }
-    entered = true;
     // The time limit starts at the first clock read of the call, at most
     // 1001 steps in: a call that returns sooner never reads the clock.
     std::optional<int> limit;
-    for (bool first = true;; first = false) {
-      if (!first) {
-        if (!limit) limit = MilliSecs() + TVirtualMachine::SyncCallTimeout;
-        if (TimeReached(MilliSecs(), *limit))
-          Error("Call of \"" + fn->Identifier + "\" did not return within " + std::to_string(TVirtualMachine::SyncCallTimeout) + " ms.");
-      }
+    int done = 0;
+    if (depthBefore == 0 && fn->IsDeclared) [[likely]] {
+      // An idle thread (a host's events between ticks): entered and run in one call.
       _sliceCounter = 0;
-      int done = 0;
       try {
-        done = limit ? Run(*limit) : Run(0, TVirtualMachine::SyncCallTimeout, &limit);
+        done = RunHostCall(fn, &limit, entered);
       } catch (const std::bad_alloc& e) {
         ResourceError(e);
       } catch (const std::length_error& e) {
         ResourceError(e);
       }
-      if (done == 1) break;
+    } else {
+      try {
+        EnterEntryFrame(fn, true);
+      } catch (const std::bad_alloc& e) {
+        ResourceError(e);
+      } catch (const std::length_error& e) {
+        ResourceError(e);
+      }
+      entered = true;
+      _sliceCounter = 0;
+      try {
+        done = Run(0, TVirtualMachine::SyncCallTimeout, &limit);
+      } catch (const std::bad_alloc& e) {
+        ResourceError(e);
+      } catch (const std::length_error& e) {
+        ResourceError(e);
+      }
+    }
+    while (done != 1) {
       // Paused or stopped: the rest runs in later slices.
       if (_isPaused || !_isRunning) {
         _sliceCounter = slice;
         _errorIp = errorIp;
         return 1;
+      }
+      if (!limit) limit = MilliSecs() + TVirtualMachine::SyncCallTimeout;
+      if (TimeReached(MilliSecs(), *limit))
+        Error("Call of \"" + fn->Identifier + "\" did not return within " + std::to_string(TVirtualMachine::SyncCallTimeout) + " ms.");
+      _sliceCounter = 0;
+      try {
+        done = Run(*limit);
+      } catch (const std::bad_alloc& e) {
+        ResourceError(e);
+      } catch (const std::length_error& e) {
+        ResourceError(e);
       }
     }
   } catch (const TScriptError& e) {

@@ -354,6 +354,8 @@ class TScriptThread : public TObject {
   [[gnu::cold]] bool TimeRanOut();
   // Enters the function as an entry frame of the host or a timeout.
   void EnterEntryFrame(TFunctionSymbol* fn, bool hostFrame);
+  // Invoke's call of a declared function on an idle thread: entered, then run.
+  int RunHostCall(TFunctionSymbol* fn, std::optional<int>* deadlineOut, bool& entered);
   // Pops one frame; returns its marker's flags. Throws when the stack is corrupt.
   int32_t PopFrameFor(TRuntimeValue& marker, bool clearSlots);
   void RestoreSaved();
