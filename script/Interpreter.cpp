@@ -3512,13 +3512,15 @@ bad_ip:
           const int32_t caller = marker.InstructionIndex;
           TRuntimeValue* const slots = st.Stack.data();
           if (base >= 0 && slots[retAt].DataType == TDataType::ReturnAddress && caller >= 0 && caller <= base) [[likely]] {
-            _instructionPointer = slots[retAt].InstructionIndex;
+            const int32_t returnTo = slots[retAt].InstructionIndex;
+            // A host's arguments are often objects: let go of in line, while
+            // the frame is still there (as the general pop does).
+            for (TRuntimeValue *p = slots + base, *e = slots + top; p != e; ++p)
+              if (p->ObjectValue) p->ObjectValue.reset();
+            _instructionPointer = returnTo;
             st.TopIndex = base;
             st.FrameIndex = caller;
             if (--_callStackDepth == 0 && _timeouts.empty()) _isRunning = 0;
-            // A host's arguments are often objects: let go of in line.
-            for (TRuntimeValue *p = slots + base, *e = slots + top; p != e; ++p)
-              if (p->ObjectValue) p->ObjectValue.reset();
             LEAVE(1);
           }
         }
