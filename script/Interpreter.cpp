@@ -11,6 +11,7 @@
 #include <unordered_set>
 
 #include "platform/Clock.h"
+#include "script/ScriptIO.h"
 #include "script/ScriptList.h"
 #include "script/VirtualMachine.h"
 
@@ -1305,8 +1306,11 @@ const char* TypeErrorFor(TOpCode op) {
   v.IntegerValue = 0;
   v.Symbol = fn;
   v.InstructionIndex = index;
-  if (v.StringValue.Holds()) DropText(v);
-  LetGoObject(v);
+  // Seldom either: one test for both.
+  if (__builtin_expect(v.StringValue.Holds() | (v.ObjectValue != nullptr), 0)) {
+    if (v.StringValue.Holds()) DropText(v);
+    LetGoObject(v);
+  }
 }
 
 // A frameless call's arguments popped: what they hold is let go of only
@@ -1750,6 +1754,132 @@ void TScriptThread::EnterEntryFrame(TFunctionSymbol* fn, bool hostFrame) {
   TRuntimeValue& marker = _stack->Stack[static_cast<size_t>(_stack->TopIndex - 1)];
   marker.DataType = hostFrame ? TDataType::HostCallFrame : TDataType::CallFrame;
   marker.IntegerValue = FRAME_ENTRY | (save ? FRAME_SAVED : 0);
+}
+
+// Here, not with the rest of the host interface: an idle thread's entry
+// frame is entered in line.
+int TScriptThread::Invoke(TFunctionSymbol* fn, std::string_view name, int async) {
+  const int passed = _passedParameterCount;
+  _passedParameterCount = 0;
+  auto discard = [&] { _stack->TopIndex = std::max(_stack->FrameIndex, _stack->TopIndex - passed); };
+  if (!fn) {
+    discard();
+    return 0;
+  }
+  if (fn->ParameterCount != passed) {
+    ScriptLog("Attempt to invoke function \"" + std::string(name) + "\" with invalid number of parameters (passed " +
+                  std::to_string(passed) + " expected " + std::to_string(fn->ParameterCount) + ").",
+              2);
+    discard();
+    return 0;
+  }
+  _isRunning = 1;
+  const int32_t wasPaused = _isPaused;
+  _isPaused = 0;
+  const int depthBefore = _callStackDepth;
+
+  if (async) {
+    try {
+      try {
+        EnterEntryFrame(fn, false);
+      } catch (const std::bad_alloc& e) {
+        ResourceError(e);
+      } catch (const std::length_error& e) {
+        ResourceError(e);
+      }
+    } catch (const TScriptError& e) {
+      discard();
+      _isPaused = wasPaused;
+      Report(e);
+      return 0;
+    }
+    _isPaused = wasPaused;
+    return 1;
+  }
+
+  const int32_t slice = _sliceCounter;
+  const int32_t errorIp = _errorIp;
+  _errorIp = -1;
+  bool entered = false;
+  // Every synchronous call is a C++ frame: a handler that raises events
+  // which call back in must meet a script error, not the end of the C stack.
+  static int nesting = 0;
+  struct TNesting {
+    TNesting() { ++nesting; }
+    ~TNesting() { --nesting; }
+  } nested;
+  try {
+    if (nesting > TVirtualMachine::MAX_HOST_NESTING)
+      Error("Calls into scripts nested deeper than " + std::to_string(TVirtualMachine::MAX_HOST_NESTING) + " levels.");
+    // The time limit starts at the first clock read of the call, at most
+    // 1001 steps in: a call that returns sooner never reads the clock.
+    std::optional<int> limit;
+    int done = 0;
+    if (depthBefore == 0 && fn->IsDeclared) [[likely]] {
+      // An idle thread (a host's events between ticks) has nothing to save:
+      // the frame is entered in line and marked once.
+      _sliceCounter = 0;
+      try {
+        TRuntimeValue& marker = TInterpreter::EnterFrame(*this, fn);
+        marker.DataType = TDataType::HostCallFrame;
+        marker.IntegerValue = FRAME_ENTRY;
+        entered = true;
+        done = Run(0, TVirtualMachine::SyncCallTimeout, &limit);
+      } catch (const std::bad_alloc& e) {
+        ResourceError(e);
+      } catch (const std::length_error& e) {
+        ResourceError(e);
+      }
+    } else {
+      try {
+        EnterEntryFrame(fn, true);
+      } catch (const std::bad_alloc& e) {
+        ResourceError(e);
+      } catch (const std::length_error& e) {
+        ResourceError(e);
+      }
+      entered = true;
+      _sliceCounter = 0;
+      try {
+        done = Run(0, TVirtualMachine::SyncCallTimeout, &limit);
+      } catch (const std::bad_alloc& e) {
+        ResourceError(e);
+      } catch (const std::length_error& e) {
+        ResourceError(e);
+      }
+    }
+    while (done != 1) {
+      // Paused or stopped: the rest runs in later slices.
+      if (_isPaused || !_isRunning) {
+        _sliceCounter = slice;
+        _errorIp = errorIp;
+        return 1;
+      }
+      if (!limit) limit = MilliSecs() + TVirtualMachine::SyncCallTimeout;
+      if (TimeReached(MilliSecs(), *limit))
+        Error("Call of \"" + fn->Identifier + "\" did not return within " + std::to_string(TVirtualMachine::SyncCallTimeout) + " ms.");
+      _sliceCounter = 0;
+      try {
+        done = Run(*limit);
+      } catch (const std::bad_alloc& e) {
+        ResourceError(e);
+      } catch (const std::length_error& e) {
+        ResourceError(e);
+      }
+    }
+  } catch (const TScriptError& e) {
+    if (entered) UnwindTo(depthBefore);
+    else discard();
+    _sliceCounter = slice;
+    _errorIp = errorIp;
+    _isPaused = wasPaused;
+    Report(e);
+    return 0;
+  }
+  _sliceCounter = slice;
+  _errorIp = errorIp;
+  _isPaused = wasPaused;
+  return 1;
 }
 
 int32_t TScriptThread::PopFrameFor(TRuntimeValue& marker, bool clearSlots) { return TInterpreter::PopFrame(*this, marker, clearSlots); }
@@ -3371,6 +3501,27 @@ bad_ip:
             --_callStackDepth;
             if (_isPaused || !_isRunning) LEAVE(0);
             goto returned;
+          }
+        }
+        // The frame a host entered on an idle thread (nothing saved): the
+        // same checks and effects, and the run ends.
+        if (marker.DataType == TDataType::HostCallFrame && marker.IntegerValue == FRAME_ENTRY && _callStackDepth > 0 &&
+            marker.Symbol && marker.Symbol->IsFunction()) [[likely]] {
+          const auto* fn = static_cast<const TFunctionSymbol*>(marker.Symbol);
+          const int32_t top = st.TopIndex - 1, retAt = top - fn->LocalDataSize - 1, base = retAt - fn->ParameterCount;
+          const int32_t caller = marker.InstructionIndex;
+          TRuntimeValue* const slots = st.Stack.data();
+          if (base >= 0 && slots[retAt].DataType == TDataType::ReturnAddress && caller >= 0 && caller <= base) [[likely]] {
+            const int32_t returnTo = slots[retAt].InstructionIndex;
+            // A host's arguments are often objects: let go of in line, while
+            // the frame is still there (as the general pop does).
+            for (TRuntimeValue *p = slots + base, *e = slots + top; p != e; ++p)
+              if (p->ObjectValue) p->ObjectValue.reset();
+            _instructionPointer = returnTo;
+            st.TopIndex = base;
+            st.FrameIndex = caller;
+            if (--_callStackDepth == 0 && _timeouts.empty()) _isRunning = 0;
+            LEAVE(1);
           }
         }
         _instructionPointer = ip;

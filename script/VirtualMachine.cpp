@@ -4,6 +4,7 @@
 #include <cstring>
 #include <exception>
 #include <new>
+#include <type_traits>
 
 #include "platform/Clock.h"
 #include "platform/Text.h"
@@ -474,106 +475,36 @@ void TScriptThread::PassParameter(const TRuntimeValue& value) {
   ++_passedParameterCount;
 }
 
-int TScriptThread::Invoke(TFunctionSymbol* fn, std::string_view name, int async) {
-  const int passed = _passedParameterCount;
-  _passedParameterCount = 0;
-  auto discard = [&] { _stack->TopIndex = std::max(_stack->FrameIndex, _stack->TopIndex - passed); };
-  if (!fn) {
-    discard();
-    return 0;
-  }
-  if (fn->ParameterCount != passed) {
-    ScriptLog("Attempt to invoke function \"" + std::string(name) + "\" with invalid number of parameters (passed " +
-                  std::to_string(passed) + " expected " + std::to_string(fn->ParameterCount) + ").",
-              2);
-    discard();
-    return 0;
-  }
-  _isRunning = 1;
-  const int32_t wasPaused = _isPaused;
-  _isPaused = 0;
-  const int depthBefore = _callStackDepth;
-
-  if (async) {
-    try {
-      try {
-        EnterEntryFrame(fn, false);
-      } catch (const std::bad_alloc& e) {
-        ResourceError(e);
-      } catch (const std::length_error& e) {
-        ResourceError(e);
-      }
-    } catch (const TScriptError& e) {
-      discard();
-      _isPaused = wasPaused;
-      Report(e);
-      return 0;
+void TScriptThread::PassArguments(std::span<const TScriptArg> arguments) {
+  // One growth check and the stack read once: the object counts would
+  // otherwise make every argument read the stack again.
+  TScriptStack& st = *_stack;
+  const size_t top = static_cast<size_t>(st.TopIndex), n = arguments.size();
+  st.Reserve(top + n);
+  TRuntimeValue* v = st.Stack.data() + top;
+  for (const TScriptArg& a : arguments) {
+    if (v->StringValue.Holds()) v->StringValue.clear();
+    switch (a.DataType) {
+      case TDataType::Int:
+        v->DataType = TDataType::Int;
+        v->IntegerValue = a.IntegerValue;
+        if (v->ObjectValue) v->ObjectValue.reset();
+        break;
+      case TDataType::Float:
+        v->DataType = TDataType::Float;
+        v->FloatValue = a.FloatValue;
+        if (v->ObjectValue) v->ObjectValue.reset();
+        break;
+      case TDataType::Object:
+        v->DataType = TDataType::Object;
+        v->ObjectValue = a.ObjectValue;
+        break;
+      default: v->CopyFrom(NullValue());
     }
-    _isPaused = wasPaused;
-    return 1;
+    ++v;
   }
-
-  const int32_t slice = _sliceCounter;
-  const int32_t errorIp = _errorIp;
-  _errorIp = -1;
-  bool entered = false;
-  // Every synchronous call is a C++ frame: a handler that raises events
-  // which call back in must meet a script error, not the end of the C stack.
-  static int nesting = 0;
-  struct TNesting {
-    TNesting() { ++nesting; }
-    ~TNesting() { --nesting; }
-  } nested;
-  try {
-    if (nesting > TVirtualMachine::MAX_HOST_NESTING)
-      Error("Calls into scripts nested deeper than " + std::to_string(TVirtualMachine::MAX_HOST_NESTING) + " levels.");
-    try {
-      EnterEntryFrame(fn, true);
-    } catch (const std::bad_alloc& e) {
-      ResourceError(e);
-    } catch (const std::length_error& e) {
-      ResourceError(e);
-    }
-    entered = true;
-    // The time limit starts at the first clock read of the call, at most
-    // 1001 steps in: a call that returns sooner never reads the clock.
-    std::optional<int> limit;
-    for (bool first = true;; first = false) {
-      if (!first) {
-        if (!limit) limit = MilliSecs() + TVirtualMachine::SyncCallTimeout;
-        if (TimeReached(MilliSecs(), *limit))
-          Error("Call of \"" + fn->Identifier + "\" did not return within " + std::to_string(TVirtualMachine::SyncCallTimeout) + " ms.");
-      }
-      _sliceCounter = 0;
-      int done = 0;
-      try {
-        done = limit ? Run(*limit) : Run(0, TVirtualMachine::SyncCallTimeout, &limit);
-      } catch (const std::bad_alloc& e) {
-        ResourceError(e);
-      } catch (const std::length_error& e) {
-        ResourceError(e);
-      }
-      if (done == 1) break;
-      // Paused or stopped: the rest runs in later slices.
-      if (_isPaused || !_isRunning) {
-        _sliceCounter = slice;
-        _errorIp = errorIp;
-        return 1;
-      }
-    }
-  } catch (const TScriptError& e) {
-    if (entered) UnwindTo(depthBefore);
-    else discard();
-    _sliceCounter = slice;
-    _errorIp = errorIp;
-    _isPaused = wasPaused;
-    Report(e);
-    return 0;
-  }
-  _sliceCounter = slice;
-  _errorIp = errorIp;
-  _isPaused = wasPaused;
-  return 1;
+  st.TopIndex = static_cast<int32_t>(top + n);
+  _passedParameterCount += static_cast<int>(n);
 }
 
 TRuntimeValue* TScriptThread::GetVariable(std::string_view name) {
@@ -721,15 +652,6 @@ void PassArgument(TScriptThread& thread, const TRuntimeValue& a) {
   }
 }
 
-[[gnu::always_inline]] inline void PassArgument(TScriptThread& thread, const TScriptArg& a) {
-  switch (a.DataType) {
-    case TDataType::Int: thread.PassParameterInteger(a.IntegerValue); break;
-    case TDataType::Float: thread.PassParameterFloat(a.FloatValue); break;
-    case TDataType::Object: thread.PassParameterObject(a.ObjectValue); break;
-    default: thread.PassParameter(NullValue());
-  }
-}
-
 template <class A>
 void Deliver(TScriptThread& thread, std::string_view name, std::span<const A> arguments) {
   // Events never queue: a handler still running (usually waiting) loses
@@ -743,7 +665,9 @@ void Deliver(TScriptThread& thread, std::string_view name, std::span<const A> ar
   // Most events have no handler in a given script: nothing to pass.
   TFunctionSymbol* fn = thread.FindHandler(name);
   if (!fn) return;
-  for (const A& a : arguments) PassArgument(thread, a);
+  if constexpr (std::is_same_v<A, TScriptArg>) thread.PassArguments(arguments);
+  else
+    for (const A& a : arguments) PassArgument(thread, a);
   thread.Invoke(fn, name, 0);
 }
 

@@ -53,6 +53,7 @@
 
 class TScriptThread;
 class TScriptProcess;
+struct TScriptArg;
 using TScriptThreadPtr = std::shared_ptr<TScriptThread>;
 using TScriptProcessPtr = std::shared_ptr<TScriptProcess>;
 
@@ -231,6 +232,9 @@ class TScriptThread : public TObject {
     v.ObjectValue = std::move(value);
   }
   void PassParameter(const TRuntimeValue& value);
+  // An event's arguments, as PassParameterInteger, ...Float and ...Object
+  // pass them one by one (another record passes null).
+  void PassArguments(std::span<const TScriptArg> arguments);
   // Calls the script function of that name (without regard to case; only
   // functions the script declares). 1 when it was entered: with async 0 it
   // has run to its return (or paused itself); with async 1 it runs in later

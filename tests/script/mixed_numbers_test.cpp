@@ -262,6 +262,36 @@ TEST_F(MixedNumbersTest, EventArgumentsMadeInPlace) {
   EXPECT_TRUE(_errors.empty());
 }
 
+// An event's records passed over slots an earlier call left texts in (a
+// record of neither a number nor an object passed too); the handler's
+// return lets go of the objects, and a handler taking another count gets
+// nothing and leaves the stack top as it was.
+TEST_F(MixedNumbersTest, EventRecordsOverUsedSlots) {
+  auto run = Start("var Sum = 0;\n"
+                   "function Words(w) { var s = w + w; var t = s + w; return t; }\n"
+                   "function OnHit(who, k, none) { if (who == null) return; Sum = Sum + k; }\n"
+                   "function OnTwo(who, k) { Sum = Sum + 1000; }\n");
+  ASSERT_TRUE(run.Thread);
+  run.Thread->PassParameterString("some words");
+  ASSERT_EQ(run.Thread->Invoke("Words", 0), 1);
+  auto who = std::make_shared<TScriptList>();
+  TScriptArg records[3];
+  records[0].DataType = TDataType::Object;
+  records[0].ObjectValue = who;
+  records[1].DataType = TDataType::Int;
+  records[1].IntegerValue = 5;
+  const long before = who.use_count();
+  const int32_t top = run.Thread->Stack().TopIndex;
+  for (int i = 0; i < 3; ++i) DeliverScriptEvent(*run.Thread, "OnHit", std::span<const TScriptArg>(records));
+  EXPECT_EQ(run.Thread->GetVariableInteger("Sum"), 15);
+  EXPECT_EQ(who.use_count(), before) << "the handler's return let go of its argument";
+  DeliverScriptEvent(*run.Thread, "OnTwo", std::span<const TScriptArg>(records));
+  EXPECT_EQ(run.Thread->GetVariableInteger("Sum"), 15);
+  EXPECT_EQ(run.Thread->Stack().TopIndex, top);
+  EXPECT_EQ(run.Thread->CallStackDepth(), 0);
+  EXPECT_TRUE(_errors.empty());
+}
+
 // Invoke finds many names in turn, present and absent, short and long
 // (more names than it keeps lookups for), each as often as asked.
 TEST_F(MixedNumbersTest, InvokeManyNamesInTurn) {
