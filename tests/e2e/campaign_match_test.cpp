@@ -435,8 +435,9 @@ class CoopMatchCampaign : public MatchPrograms {
   // With `user`, one living player alone uses it (see WalkTo).
   // With `carried`, the player who took the last pickup of that kind uses it
   // (a lock held by one player tells the other "Another player is using this!").
+  // Each walk is given `waitMs` for the server to have it.
   bool Reach(const std::string& target, bool interact, float dx, float dy, const std::function<bool()>& done,
-             bool user = false, const std::string& carried = "") {
+             bool user = false, const std::string& carried = "", int waitMs = 3000) {
     for (int tries = 0; tries < 3 && !Restarted(); ++tries) {
       ReviveTheFallen();
       if (HasFatalFailure()) return false;
@@ -444,7 +445,7 @@ class CoopMatchCampaign : public MatchPrograms {
       if (const int carrier = Carrier(carried); carrier >= 0 && !fallen[carrier]) who = size_t(carrier);
       WalkTo(target, interact, dx, dy, user ? done : nullptr, who);
       if (HasFatalFailure()) return false;
-      if (WaitFor(done, 3000)) return true;
+      if (WaitFor(done, waitMs)) return true;
     }
     return false;
   }
@@ -485,6 +486,14 @@ class CoopMatchCampaign : public MatchPrograms {
       ASSERT_TRUE(back()) << "player " << i << " was never brought back at the chamber";
       ASSERT_TRUE(WaitFor([&] { return Rearm(), !fallen[i]; }, 15000)) << "player " << i << " came back unarmed";
     }
+  }
+  // The id the server gave the last object of the kind it made.
+  int Created(const std::string& kind) const {
+    const std::string marker = "Created object " + kind + " with UID ";
+    const std::vector<std::string> lines = ServerLog();
+    for (auto l = lines.rbegin(); l != lines.rend(); ++l)
+      if (const size_t at = l->find(marker); at != std::string::npos) return std::atoi(l->c_str() + at + marker.size());
+    return -1;
   }
   std::function<bool()> Said(const std::string& text, int count) const {
     return [this, text, count] { return ServerCount(text) >= count; };
@@ -534,8 +543,14 @@ class CoopMatchCampaign : public MatchPrograms {
                 {"cold store", true, 0, 24, "interacted with object", 3, true, "",
                  "the cold store was never searched"}}))
       return;
-    WalkTo("the butcher", false, -64, 0);
-    ASSERT_TRUE(ServerSays("TBossType1Zombie", 1, 30000));
+    // The Butcher waits in the south ward: the team walks up to it and the
+    // aim bots put it down, which opens the exit.
+    const std::string killed = "Killed zombie(id:" + std::to_string(Created("TBossType1Zombie")) + ")";
+    if (!Reach("the butcher", false, -64, 0, [&] { return ServerCount(killed) > 0 || Restarted(); }, false, "", 30000) ||
+        Restarted()) {
+      if (!Restarted()) [&] { FAIL() << "the Butcher was never put down"; }();
+      return;
+    }
     LeaveBy("hub");
   }
 
@@ -603,11 +618,11 @@ class CoopMatchCampaignPlayed : public CoopMatchCampaign {
 };
 
 TEST_F(CoopMatchCampaignPlayed, TheFreightYard) { PlayTheMap("yard"); }
+TEST_F(CoopMatchCampaignPlayed, TheSewers) { PlayTheMap("sewers"); }
 TEST_F(CoopMatchCampaignPlayed, TheFoundry) { PlayTheMap("foundry"); }
 
 // Not run by default: their bots lose their way too often yet (see
 // docs/decisions.md). Run them by name (--gtest_also_run_disabled_tests).
-TEST_F(CoopMatchCampaignPlayed, DISABLED_TheSewers) { PlayTheMap("sewers"); }
 TEST_F(CoopMatchCampaignPlayed, DISABLED_TheRooftops) { PlayTheMap("rooftops"); }
 TEST_F(CoopMatchCampaignPlayed, DISABLED_TheLaboratory) { PlayTheMap("lab"); }
 
