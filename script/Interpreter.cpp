@@ -186,6 +186,20 @@ void Fuse(TDecodedScript& d, const std::vector<TFunctionSymbol*>& functions) {
       code[i + 5].Op = OP_TEST_JUMP;
       len = 10;
     }
+    // OP_LOAD_PAIR; IS_xx rA,rB: a relation's value, pushed
+    if (!len && loadPair(i) && i + 5 < n && IsRelation(code[i + 5].Op) && clear(i, 6) && code[i + 5].A == c.A &&
+        code[i + 5].B == code[i + 3].A) {
+      c.Op = OP_PAIR_RELATION;
+      len = 6;
+    }
+    // LOAD rA,[s]; PUSH rA; LOAD_INT|LOAD_FLOAT rA,k; MOV rB,rA; POP rA; IS_xx rA,rB
+    if (!len && is(i, TOpCode::LOAD) && is(i + 1, TOpCode::PUSH) && (is(i + 2, TOpCode::LOAD_INT) || is(i + 2, TOpCode::LOAD_FLOAT)) &&
+        is(i + 3, TOpCode::MOV) && is(i + 4, TOpCode::POP) && i + 5 < n && IsRelation(code[i + 5].Op) && clear(i, 6) &&
+        code[i + 1].A == c.A && code[i + 2].A == c.A && code[i + 3].A != c.A && code[i + 3].B == c.A && code[i + 4].A == c.A &&
+        code[i + 5].A == c.A && code[i + 5].B == code[i + 3].A) {
+      c.Op = OP_SLOT_CONST_RELATION;
+      len = 6;
+    }
     if (!len && is(i, TOpCode::LOAD) && is(i + 1, TOpCode::PUSH) && constBinary(i + 2) && clear(i, 6) && code[i + 1].A == c.A &&
         code[i + 2].A == c.A) {
       c.Op = OP_SLOT_CONST_BINARY;
@@ -417,6 +431,7 @@ TLiveness MarkDeadWrites(TDecodedScript& d, const std::vector<TFunctionSymbol*>&
       case OP_CONST_BINARY: len = 4; break;
       case OP_PUSH_CONST_BINARY: len = 5; break;
       case OP_SLOT_CONST_BINARY: len = 6; break;
+      case OP_PAIR_RELATION: case OP_SLOT_CONST_RELATION: len = 6; break;
       case OP_TRUTH_JUMP: case OP_POP_TRUTH_JUMP: {
         // The tested register and the cleared one, where either way leads.
         const size_t at = c.Op == OP_POP_TRUTH_JUMP ? i + 1 : i;
@@ -474,7 +489,7 @@ size_t UnitLength(uint8_t op) {
     case OP_PAIR_TEST_JUMP: case OP_SLOT_CONST_TEST_JUMP: case OP_NULL_TEST_JUMP: return 10;
     case OP_EACH_ITEM: return 6;
     case OP_CONST_TEST_JUMP: return 8;
-    case OP_SLOT_CONST_BINARY: return 6;
+    case OP_SLOT_CONST_BINARY: case OP_PAIR_RELATION: case OP_SLOT_CONST_RELATION: return 6;
     case OP_TEST_JUMP: case OP_ASSIGN: case OP_LOAD_PAIR: case OP_PUSH_CONST_BINARY: return 5;
     case OP_CONST_BINARY: return 4;
     case OP_POP_TRUTH_JUMP: return 4;
@@ -2461,6 +2476,8 @@ int TScriptThread::Run(int deadline, int timeout, std::optional<int>* deadlineOu
     table[OP_POP_TRUTH_JUMP] = &&L_OP_POP_TRUTH_JUMP;
     table[OP_POP_LOGIC] = &&L_OP_POP_LOGIC;
     table[OP_NULL_TEST_JUMP] = &&L_OP_NULL_TEST_JUMP;
+    table[OP_PAIR_RELATION] = &&L_OP_PAIR_RELATION;
+    table[OP_SLOT_CONST_RELATION] = &&L_OP_SLOT_CONST_RELATION;
     table[OP_INVALID] = &&L_INVALID;
     tableReady = true;
   }
@@ -2829,6 +2846,69 @@ bad_ip:
         op = c.Plain;
         goto dispatch;
       }
+// A relation's value r, its 6-step run at ip done with dead registers:
+// pushed, or when an OP_POP_LOGIC follows with an int under it, combined
+// with that in place, and tested and jumped on too when an
+// OP_POP_TRUTH_JUMP follows that (each as its own handler's fast path).
+#define RELATION_TAIL(r)                                                                                     \
+  if (ip + 9 < size && code[ip + 6].Op == OP_POP_LOGIC && code[ip + 6].Dead && cnt + 9 <= 1000 &&         \
+      st.TopIndex > st.FrameIndex) {                                                                         \
+    TRuntimeValue& under = st.Stack[static_cast<size_t>(st.TopIndex - 1)];                                 \
+    if (under.DataType == TDataType::Int) {                                                                  \
+      (r) = code[ip + 8].Plain == static_cast<uint8_t>(TOpCode::LOG_AND) ? (under.IntegerValue != 0 && (r)) \
+                                                                          : (under.IntegerValue != 0 || (r)); \
+      if (code[ip + 9].Op == OP_POP_TRUTH_JUMP && code[ip + 9].Dead && cnt + 13 <= 1000) {                 \
+        --st.TopIndex;                                                                                     \
+        R[REGISTER_COMPARE]->IntegerValue = (r);                                                           \
+        cnt += 9, exec += 9, ip += 9;                                                                      \
+        TEST_JUMP_TAIL(4);                                                                                 \
+      }                                                                                                      \
+      under.IntegerValue = (r);                                                                              \
+      cnt += 9, exec += 9, ip += 9;                                                                          \
+      NEXT;                                                                                                  \
+    }                                                                                                        \
+  }                                                                                                          \
+  SetInt(st.PushSlot(), (r));                                                                                \
+  FRAME_BASE;                                                                                                \
+  cnt += 6, exec += 6, ip += 6;                                                                              \
+  NEXT
+      L_OP_PAIR_RELATION: {
+        // Two variables' relation, read where they lie (`a != b || ...`).
+        FUSED_PUSH(6);
+        if (c.Dead) {
+          const TRuntimeValue &a = SLOT(c.S), &b = SLOT(code[ip + 2].S);
+          const uint8_t rel = code[ip + 5].Plain;
+          int32_t r;
+          if (PlainRelation(rel, a, b, r)) {
+            RELATION_TAIL(r);
+          }
+          const bool eq = rel == static_cast<uint8_t>(TOpCode::IS_EQ);
+          if (eq || rel == static_cast<uint8_t>(TOpCode::IS_NE)) {
+            // Texts and objects equal or not, as Relate has them.
+            if (a.DataType == TDataType::String && b.DataType == TDataType::String) {
+              r = (a.StringValue.str() == b.StringValue.str()) == eq;
+              RELATION_TAIL(r);
+            }
+            if (a.DataType == TDataType::Object && b.DataType == TDataType::Object) {
+              r = (a.ObjectValue == b.ObjectValue) == eq;
+              RELATION_TAIL(r);
+            }
+          }
+        }
+        goto L_OP_LOAD_PAIR;  // the run's loads, then its IS_xx on its own
+      }
+      L_OP_SLOT_CONST_RELATION: {
+        FUSED_PUSH(6);
+        if (c.Dead) {
+          int32_t r;
+          if (LiteralRelation(code[ip + 5].Plain, SLOT(c.S), code[ip + 2], r)) {
+            RELATION_TAIL(r);
+          }
+        }
+        op = c.Plain;
+        goto dispatch;
+      }
+#undef RELATION_TAIL
       L_OP_PAIR_TEST_JUMP: {
         FUSED_PUSH(10);
         if (int32_t r; c.Dead && PlainRelation(code[ip + 5].Plain, SLOT(c.S), SLOT(code[ip + 2].S), r)) {
