@@ -211,8 +211,52 @@ void Fuse(TDecodedScript& d, const std::vector<TFunctionSymbol*>& functions) {
       code[i + 1].Op = OP_CONST_BINARY;
       len = 5;
     }
+    // A literal's shapes: stored, assigned, returned.
+    const bool literal = is(i, TOpCode::LOAD_INT) || is(i, TOpCode::LOAD_FLOAT);
+    if (!len && literal && is(i + 1, TOpCode::MOV) && is(i + 2, TOpCode::STORE) && clear(i, 3) && code[i + 1].A == c.A &&
+        code[i + 1].B == c.A && code[i + 2].A == c.A) {
+      c.Op = OP_CONST_STORE;
+      len = 3;
+    }
+    if (!len && literal && is(i + 1, TOpCode::PUSH) && is(i + 2, TOpCode::LOAD) && is(i + 3, TOpCode::POP) && is(i + 4, TOpCode::MOV) &&
+        is(i + 5, TOpCode::STORE) && clear(i, 6)) {
+      const uint8_t a = c.A, b = code[i + 3].A;
+      if (a != b && code[i + 1].A == a && code[i + 2].A == a && code[i + 4].A == a && code[i + 4].B == b && code[i + 5].A == a &&
+          code[i + 5].S == code[i + 2].S) {
+        c.Op = OP_CONST_ASSIGN;
+        code[i + 1].Op = OP_ASSIGN;  // for the run's fallback
+        len = 6;
+      }
+    }
+    if (!len && literal && c.A != REGISTER_RETURN && is(i + 1, TOpCode::MOV) && code[i + 1].A == REGISTER_RETURN &&
+        code[i + 1].B == c.A && is(i + 2, TOpCode::RETURN) && clear(i, 3)) {
+      c.Op = OP_CONST_RETURN;
+      len = 3;
+    }
+    // MOV rP,rX; NULLIFY rQ (float); CMP rP,rQ; JMP_EQ L
+    if (!len && is(i, TOpCode::MOV) && truthJump(i + 1) && code[i + 2].A == c.A && clear(i, 4)) {
+      c.Op = OP_MOV_TRUTH_JUMP;
+      code[i + 1].Op = OP_TRUTH_JUMP;  // for the run's fallback
+      len = 4;
+    }
+    // LOG_NOT rP; [MOV rP,rP;] NULLIFY rQ (float); CMP rP,rQ; JMP_EQ L
+    if (!len && is(i, TOpCode::LOG_NOT)) {
+      const bool mov = is(i + 1, TOpCode::MOV) && code[i + 1].A == c.A && code[i + 1].B == c.A;
+      const size_t at = mov ? i + 2 : i + 1;
+      if (truthJump(at) && code[at + 1].A == c.A && clear(i, at + 3 - i)) {
+        c.Op = mov ? OP_NOT_MOV_TRUTH_JUMP : OP_NOT_TRUTH_JUMP;
+        code[at].Op = OP_TRUTH_JUMP;  // for the run's fallback
+        len = at + 3 - i;
+      }
+    }
+    // POP rA; IS_xx rA,rB; POP rP; NULLIFY rQ (float); CMP rP,rQ; JMP_EQ L
+    if (!len && is(i, TOpCode::POP) && testJump(i + 1) && code[i + 1].A == c.A && code[i + 1].B != c.A && clear(i, 6)) {
+      c.Op = OP_POP_TEST_JUMP;
+      code[i + 1].Op = OP_TEST_JUMP;  // for the run's fallback
+      len = 6;
+    }
     // PUSH rA; LOAD rA,[s]; POP rB; MOV rA,rB; STORE rA,[s]
-    if (is(i, TOpCode::PUSH) && is(i + 1, TOpCode::LOAD) && is(i + 2, TOpCode::POP) && is(i + 3, TOpCode::MOV) &&
+    if (!len && is(i, TOpCode::PUSH) && is(i + 1, TOpCode::LOAD) && is(i + 2, TOpCode::POP) && is(i + 3, TOpCode::MOV) &&
         is(i + 4, TOpCode::STORE) && clear(i, 5)) {
       const uint8_t a = c.A, b = code[i + 2].A;
       if (a != b && code[i + 1].A == a && code[i + 3].A == a && code[i + 3].B == b && code[i + 4].A == a &&
@@ -432,6 +476,15 @@ TLiveness MarkDeadWrites(TDecodedScript& d, const std::vector<TFunctionSymbol*>&
       case OP_PUSH_CONST_BINARY: len = 5; break;
       case OP_SLOT_CONST_BINARY: len = 6; break;
       case OP_PAIR_RELATION: case OP_SLOT_CONST_RELATION: len = 6; break;
+      case OP_POP_TEST_JUMP: len = 6; break;
+      case OP_MOV_TRUTH_JUMP: case OP_NOT_TRUTH_JUMP: case OP_NOT_MOV_TRUTH_JUMP: {
+        // The tested register and the cleared one, where either way leads.
+        const size_t at = i + (c.Op == OP_NOT_MOV_TRUTH_JUMP ? 2 : 1);
+        if (at + 3 > n) continue;
+        const uint8_t pq = static_cast<uint8_t>((1u << code[at + 1].A) | (1u << code[at].A));
+        c.Dead = (pq & (liveOut[at + 2] | entryLive)) == 0;
+        continue;
+      }
       case OP_TRUTH_JUMP: case OP_POP_TRUTH_JUMP: {
         // The tested register and the cleared one, where either way leads.
         const size_t at = c.Op == OP_POP_TRUTH_JUMP ? i + 1 : i;
@@ -489,7 +542,10 @@ size_t UnitLength(uint8_t op) {
     case OP_PAIR_TEST_JUMP: case OP_SLOT_CONST_TEST_JUMP: case OP_NULL_TEST_JUMP: return 10;
     case OP_EACH_ITEM: return 6;
     case OP_CONST_TEST_JUMP: return 8;
-    case OP_SLOT_CONST_BINARY: case OP_PAIR_RELATION: case OP_SLOT_CONST_RELATION: return 6;
+    case OP_SLOT_CONST_BINARY: case OP_PAIR_RELATION: case OP_SLOT_CONST_RELATION: case OP_POP_TEST_JUMP: case OP_CONST_ASSIGN: return 6;
+    case OP_NOT_MOV_TRUTH_JUMP: return 5;
+    case OP_MOV_TRUTH_JUMP: case OP_NOT_TRUTH_JUMP: return 4;
+    case OP_CONST_STORE: case OP_CONST_RETURN: return 3;
     case OP_TEST_JUMP: case OP_ASSIGN: case OP_LOAD_PAIR: case OP_PUSH_CONST_BINARY: return 5;
     case OP_CONST_BINARY: return 4;
     case OP_POP_TRUTH_JUMP: return 4;
@@ -871,9 +927,11 @@ void MarkTraces(TDecodedScript& d, const std::vector<TFunctionSymbol*>& function
     if (code[i].Op == OP_SLOT_CONST_BINARY && code[i + 6].Op == static_cast<uint8_t>(TOpCode::PUSH) && code[i + 6].A == code[i].A)
       code[i].PushAfter = true, code[i].CallAfter = i + 7 < n && code[i + 7].Op == static_cast<uint8_t>(TOpCode::CALL);
   for (size_t i = 0; i + 1 < n; ++i)
+    // By the plain opcode: a trace put after the call may give way to it
+    // later (the call checks the opcode as it runs).
     if (code[i].Op == static_cast<uint8_t>(TOpCode::CALL) &&
-        ((code[i + 1].Op == static_cast<uint8_t>(TOpCode::PUSH) && code[i + 1].A == REGISTER_RETURN) ||
-         (code[i + 1].Op == static_cast<uint8_t>(TOpCode::MOV) && code[i + 1].B == REGISTER_RETURN)))
+        ((code[i + 1].Plain == static_cast<uint8_t>(TOpCode::PUSH) && code[i + 1].A == REGISTER_RETURN) ||
+         (code[i + 1].Plain == static_cast<uint8_t>(TOpCode::MOV) && code[i + 1].B == REGISTER_RETURN)))
       code[i].PushAfter = true;
   // Where the run goes on decides whether it loops: a taken test jumps to
   // Target, otherwise the run ends at End, going on past a plain JMP there.
@@ -2478,6 +2536,13 @@ int TScriptThread::Run(int deadline, int timeout, std::optional<int>* deadlineOu
     table[OP_NULL_TEST_JUMP] = &&L_OP_NULL_TEST_JUMP;
     table[OP_PAIR_RELATION] = &&L_OP_PAIR_RELATION;
     table[OP_SLOT_CONST_RELATION] = &&L_OP_SLOT_CONST_RELATION;
+    table[OP_MOV_TRUTH_JUMP] = &&L_OP_MOV_TRUTH_JUMP;
+    table[OP_NOT_TRUTH_JUMP] = &&L_OP_NOT_TRUTH_JUMP;
+    table[OP_NOT_MOV_TRUTH_JUMP] = &&L_OP_NOT_MOV_TRUTH_JUMP;
+    table[OP_POP_TEST_JUMP] = &&L_OP_POP_TEST_JUMP;
+    table[OP_CONST_STORE] = &&L_OP_CONST_STORE;
+    table[OP_CONST_ASSIGN] = &&L_OP_CONST_ASSIGN;
+    table[OP_CONST_RETURN] = &&L_OP_CONST_RETURN;
     table[OP_INVALID] = &&L_INVALID;
     tableReady = true;
   }
@@ -2909,6 +2974,84 @@ bad_ip:
         goto dispatch;
       }
 #undef RELATION_TAIL
+      L_OP_MOV_TRUTH_JUMP: {
+        // A value tested where it lies, its registers dead.
+        FUSED(4);
+        if (c.Dead) {
+          const TRuntimeValue& v = *R[c.B];
+          int32_t r;
+          if (v.DataType == TDataType::Int) r = v.IntegerValue;
+          else if (v.DataType == TDataType::Float) r = TruncateToInt(v.FloatValue - 0.0);
+          else goto mov_truth_plain;
+          R[REGISTER_COMPARE]->IntegerValue = r;
+          TEST_JUMP_TAIL(4);
+        }
+      mov_truth_plain:
+        op = c.Plain;
+        goto dispatch;
+      }
+// The not of rA tested, the run n steps long, its registers dead.
+#define NOT_TRUTH_JUMP(n)                                             \
+  FUSED(n);                                                           \
+  if (c.Dead) {                                                       \
+    const TRuntimeValue& v = *R[c.A];                                 \
+    int32_t r;                                                        \
+    switch (v.DataType) {                                             \
+      case TDataType::Int: r = v.IntegerValue == 0; break;            \
+      case TDataType::Float: r = v.FloatValue == 0.0; break;          \
+      case TDataType::String: r = v.StringValue.empty(); break;       \
+      case TDataType::Object: r = v.ObjectValue == nullptr; break;    \
+      default: op = c.Plain; goto dispatch;                           \
+    }                                                                 \
+    R[REGISTER_COMPARE]->IntegerValue = r;                            \
+    TEST_JUMP_TAIL(n);                                                \
+  }                                                                   \
+  op = c.Plain;                                                       \
+  goto dispatch
+      L_OP_NOT_TRUTH_JUMP: { NOT_TRUTH_JUMP(4); }
+      L_OP_NOT_MOV_TRUTH_JUMP: { NOT_TRUTH_JUMP(5); }
+#undef NOT_TRUTH_JUMP
+      L_OP_POP_TEST_JUMP: {
+        // The popped value related where it lies (a call's result in rB).
+        FUSED(6);
+        if (int32_t r; c.Dead && st.TopIndex > st.FrameIndex &&
+                       PlainRelation(code[ip + 1].Plain, st.Stack[static_cast<size_t>(st.TopIndex - 1)], *R[code[ip + 1].B], r)) {
+          --st.TopIndex;
+          TEST_JUMP_TAIL(6);
+        }
+        op = c.Plain;
+        goto dispatch;
+      }
+      L_OP_CONST_STORE: {
+        FUSED(3);
+        TRuntimeValue& a = *R[c.A];
+        if (c.Plain == static_cast<uint8_t>(TOpCode::LOAD_INT)) SetInt(a, c.S);
+        else SetFloat(a, c.F);
+        Assign(SLOT(code[ip + 2].S), a);
+        cnt += 3, exec += 3, ip += 3;
+        NEXT;
+      }
+      L_OP_CONST_ASSIGN: {
+        // The pushed literal comes back into rB; rA ends holding it too.
+        FUSED_PUSH(6);
+        TRuntimeValue& a = *R[c.A];
+        if (c.Plain == static_cast<uint8_t>(TOpCode::LOAD_INT)) SetInt(a, c.S);
+        else SetFloat(a, c.F);
+        Assign(*R[code[ip + 3].A], a);
+        Assign(SLOT(code[ip + 5].S), a);
+        cnt += 6, exec += 6, ip += 6;
+        CHASE_JUMP;
+        NEXT;
+      }
+      L_OP_CONST_RETURN: {
+        FUSED(2);
+        TRuntimeValue& a = *R[c.A];
+        if (c.Plain == static_cast<uint8_t>(TOpCode::LOAD_INT)) SetInt(a, c.S);
+        else SetFloat(a, c.F);
+        Assign(*R[REGISTER_RETURN], a);
+        cnt += 2, exec += 2, ip += 2;
+        goto L_RETURN;
+      }
       L_OP_PAIR_TEST_JUMP: {
         FUSED_PUSH(10);
         if (int32_t r; c.Dead && PlainRelation(code[ip + 5].Plain, SLOT(c.S), SLOT(code[ip + 2].S), r)) {
@@ -3410,6 +3553,11 @@ bad_ip:
           if (t.Op == static_cast<uint8_t>(TOpCode::MOV) && t.B == REGISTER_RETURN) {
             if (t.A != REGISTER_RETURN) Assign(*R[t.A], *R[REGISTER_RETURN]);
             cnt += 2, ++exec, ++ip;
+            // `var x = F(...);`: the STORE of the result as well.
+            if (ip < size && code[ip].Op == static_cast<uint8_t>(TOpCode::STORE) && code[ip].A == t.A && cnt < 1000) {
+              Assign(SLOT(code[ip].S), *R[t.A]);
+              ++cnt, ++exec, ++ip;
+            }
             NEXT;
           }
           if (t.Op == static_cast<uint8_t>(TOpCode::PUSH) && t.A == REGISTER_RETURN && st.TopIndex < TVirtualMachine::MAX_STACK_SLOTS) {

@@ -56,6 +56,13 @@ constexpr uint8_t OP_CALL_TRACE = 223;
 constexpr uint8_t OP_PAIR_RELATION = 230;
 // LOAD rA,[s]; PUSH rA; LOAD_INT|LOAD_FLOAT rA,k; MOV rB,rA; POP rA; IS_xx rA,rB
 constexpr uint8_t OP_SLOT_CONST_RELATION = 231;
+constexpr uint8_t OP_MOV_TRUTH_JUMP = 232;  // MOV rP,rX; OP_TRUTH_JUMP (`if (f())`)
+constexpr uint8_t OP_NOT_TRUTH_JUMP = 233;  // LOG_NOT rP; OP_TRUTH_JUMP (`if (!x)`)
+constexpr uint8_t OP_NOT_MOV_TRUTH_JUMP = 234;  // LOG_NOT rP; MOV rP,rP; OP_TRUTH_JUMP (`if (!f())`)
+constexpr uint8_t OP_POP_TEST_JUMP = 235;  // POP rA; OP_TEST_JUMP on rA (`i < CountList(l)`)
+constexpr uint8_t OP_CONST_STORE = 236;    // LOAD_INT|LOAD_FLOAT rA,k; MOV rA,rA; STORE rA,[s] (`var x = 0;`)
+constexpr uint8_t OP_CONST_ASSIGN = 237;   // LOAD_INT|LOAD_FLOAT rA,k; OP_ASSIGN on rA (`x = 0;`)
+constexpr uint8_t OP_CONST_RETURN = 238;   // LOAD_INT|LOAD_FLOAT rA,k; MOV r4,rA; RETURN
 
 // A run of stack code, following plain jumps, translated at load into a
 // tree of number operations: leaves read slots, registers and stack
