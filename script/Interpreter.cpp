@@ -192,6 +192,17 @@ void Fuse(TDecodedScript& d, const std::vector<TFunctionSymbol*>& functions) {
       c.Op = OP_PAIR_RELATION;
       len = 6;
     }
+    // OP_LOAD_PAIR; OP rA,rB: two variables' operation
+    if (!len && loadPair(i) && i + 5 < n && IsArith(code[i + 5].Op) && clear(i, 6) && code[i + 5].A == c.A &&
+        code[i + 5].B == code[i + 3].A) {
+      c.Op = OP_PAIR_BINARY;
+      len = 6;
+    }
+    // LOAD_STR rA,"..."; PUSH rA
+    if (!len && is(i, TOpCode::LOAD_STR) && is(i + 1, TOpCode::PUSH) && code[i + 1].A == c.A && clear(i, 2)) {
+      c.Op = OP_PUSH_TEXT;
+      len = 2;
+    }
     // LOAD rA,[s]; PUSH rA; LOAD_INT|LOAD_FLOAT rA,k; MOV rB,rA; POP rA; IS_xx rA,rB
     if (!len && is(i, TOpCode::LOAD) && is(i + 1, TOpCode::PUSH) && (is(i + 2, TOpCode::LOAD_INT) || is(i + 2, TOpCode::LOAD_FLOAT)) &&
         is(i + 3, TOpCode::MOV) && is(i + 4, TOpCode::POP) && i + 5 < n && IsRelation(code[i + 5].Op) && clear(i, 6) &&
@@ -477,6 +488,8 @@ TLiveness MarkDeadWrites(TDecodedScript& d, const std::vector<TFunctionSymbol*>&
       case OP_SLOT_CONST_BINARY: len = 6; break;
       case OP_PAIR_RELATION: case OP_SLOT_CONST_RELATION: len = 6; break;
       case OP_POP_TEST_JUMP: len = 6; break;
+      case OP_PAIR_BINARY: len = 6; break;
+      case OP_PUSH_TEXT: len = 2; break;
       case OP_MOV_TRUTH_JUMP: case OP_NOT_TRUTH_JUMP: case OP_NOT_MOV_TRUTH_JUMP: {
         // The tested register and the cleared one, where either way leads.
         const size_t at = i + (c.Op == OP_NOT_MOV_TRUTH_JUMP ? 2 : 1);
@@ -519,6 +532,7 @@ TLiveness MarkDeadWrites(TDecodedScript& d, const std::vector<TFunctionSymbol*>&
     if (c.Op == OP_CONST_BINARY) other = static_cast<uint8_t>(1u << code[i + 1].A);
     if (c.Op == OP_PUSH_CONST_BINARY) other = static_cast<uint8_t>(1u << code[i + 2].A);
     if (c.Op == OP_SLOT_CONST_BINARY) other = static_cast<uint8_t>(1u << code[i + 3].A);
+    if (c.Op == OP_PAIR_BINARY) other = static_cast<uint8_t>(1u << code[i + 3].A);
     if (other) {
       c.Dead = (other & (liveOut[i + len - 1] | entryLive)) == 0;
       continue;
@@ -535,6 +549,20 @@ TLiveness MarkDeadWrites(TDecodedScript& d, const std::vector<TFunctionSymbol*>&
   return {std::move(liveIn), std::move(liveOut), entryLive, true};
 }
 
+// What follows a relation pushed as a value (OP_PAIR_RELATION,
+// OP_SLOT_CONST_RELATION): the && or || that takes it, and the test of that,
+// when their registers are dead, so its handler goes on with them.
+void MarkRelationChains(TDecodedScript& d) {
+  auto& code = d.Code;
+  const size_t n = code.size();
+  for (size_t i = 0; i + 9 < n; ++i) {
+    TCode& c = code[i];
+    if (c.Op != OP_PAIR_RELATION && c.Op != OP_SLOT_CONST_RELATION) continue;
+    if (code[i + 6].Op != OP_POP_LOGIC || !code[i + 6].Dead) continue;
+    c.Chain = i + 12 < n && code[i + 9].Op == OP_POP_TRUTH_JUMP && code[i + 9].Dead ? 2 : 1;
+  }
+}
+
 // Length of the unit that runs at an instruction: a superinstruction's run
 // or the instruction alone.
 size_t UnitLength(uint8_t op) {
@@ -542,7 +570,10 @@ size_t UnitLength(uint8_t op) {
     case OP_PAIR_TEST_JUMP: case OP_SLOT_CONST_TEST_JUMP: case OP_NULL_TEST_JUMP: return 10;
     case OP_EACH_ITEM: return 6;
     case OP_CONST_TEST_JUMP: return 8;
-    case OP_SLOT_CONST_BINARY: case OP_PAIR_RELATION: case OP_SLOT_CONST_RELATION: case OP_POP_TEST_JUMP: case OP_CONST_ASSIGN: return 6;
+    case OP_SLOT_CONST_BINARY: case OP_PAIR_RELATION: case OP_SLOT_CONST_RELATION: case OP_POP_TEST_JUMP: case OP_CONST_ASSIGN:
+    case OP_PAIR_BINARY:
+      return 6;
+    case OP_PUSH_TEXT: return 2;
     case OP_NOT_MOV_TRUTH_JUMP: return 5;
     case OP_MOV_TRUTH_JUMP: case OP_NOT_TRUTH_JUMP: return 4;
     case OP_CONST_STORE: case OP_CONST_RETURN: return 3;
@@ -1220,6 +1251,7 @@ std::shared_ptr<const TDecodedScript> TDecodedScript::Decode(const TCompiledScri
   }
   Fuse(*d, owners);
   const TLiveness live = MarkDeadWrites(*d, owners);
+  MarkRelationChains(*d);
   const TLeafSet leaves = MarkLeaves(*d, owners, live);
   MarkTraces(*d, owners, live, leaves);
   MarkLeafCalls(*d, owners, live, leaves);
@@ -1988,6 +2020,34 @@ template <class T>
   return true;
 }
 
+// The relations without a jump on the opcode: each one's answers for
+// below, equal, above and unordered (a NaN) as four bits.
+[[gnu::always_inline]] inline uint32_t RelationBits(uint8_t op) {
+  // IS_EQ, IS_L, IS_G, IS_LE, IS_GE, IS_NE
+  constexpr uint32_t bits = 0x2u | 0x1u << 4 | 0x4u << 8 | 0x3u << 12 | 0x6u << 16 | 0xdu << 20;
+  return (bits >> (4 * (op - static_cast<uint8_t>(TOpCode::IS_EQ)))) & 0xfu;
+}
+[[gnu::always_inline]] inline int32_t RelatedBy(uint32_t bits, int32_t x, int32_t y) {
+  return static_cast<int32_t>((bits >> ((x > y) - (x < y) + 1)) & 1u);
+}
+[[gnu::always_inline]] inline int32_t RelatedBy(uint32_t bits, double x, double y) {
+  return static_cast<int32_t>((bits >> ((x > y) - (x < y) + 1 + 2 * std::isunordered(x, y))) & 1u);
+}
+// PlainRelation and LiteralRelation so.
+[[gnu::always_inline]] inline bool PlainRelationBy(uint8_t op, const TRuntimeValue& a, const TRuntimeValue& b, int32_t& r) {
+  if (a.DataType == TDataType::Int && b.DataType == TDataType::Int) r = RelatedBy(RelationBits(op), a.IntegerValue, b.IntegerValue);
+  else if (IsNumber(a) && IsNumber(b)) r = RelatedBy(RelationBits(op), NumberOf(a), NumberOf(b));
+  else return false;
+  return true;
+}
+[[gnu::always_inline]] inline bool LiteralRelationBy(uint8_t op, const TRuntimeValue& v, const TCode& load, int32_t& r) {
+  const bool intLiteral = load.Plain == static_cast<uint8_t>(TOpCode::LOAD_INT);
+  if (intLiteral && v.DataType == TDataType::Int) r = RelatedBy(RelationBits(op), v.IntegerValue, load.S);
+  else if (IsNumber(v)) r = RelatedBy(RelationBits(op), NumberOf(v), intLiteral ? static_cast<double>(load.S) : load.F);
+  else return false;
+  return true;
+}
+
 [[gnu::always_inline]] inline bool Relate(TScriptThread& t, int ip, uint8_t op, TRuntimeValue& a, TRuntimeValue& b) {
   if (a.DataType == TDataType::Int && b.DataType == TDataType::Int) return Related(op, a.IntegerValue, b.IntegerValue);
   if (IsNumber(a) && IsNumber(b)) {
@@ -2543,6 +2603,8 @@ int TScriptThread::Run(int deadline, int timeout, std::optional<int>* deadlineOu
     table[OP_CONST_STORE] = &&L_OP_CONST_STORE;
     table[OP_CONST_ASSIGN] = &&L_OP_CONST_ASSIGN;
     table[OP_CONST_RETURN] = &&L_OP_CONST_RETURN;
+    table[OP_PAIR_BINARY] = &&L_OP_PAIR_BINARY;
+    table[OP_PUSH_TEXT] = &&L_OP_PUSH_TEXT;
     table[OP_INVALID] = &&L_INVALID;
     tableReady = true;
   }
@@ -2916,13 +2978,12 @@ bad_ip:
 // with that in place, and tested and jumped on too when an
 // OP_POP_TRUTH_JUMP follows that (each as its own handler's fast path).
 #define RELATION_TAIL(r)                                                                                     \
-  if (ip + 9 < size && code[ip + 6].Op == OP_POP_LOGIC && code[ip + 6].Dead && cnt + 9 <= 1000 &&         \
-      st.TopIndex > st.FrameIndex) {                                                                         \
+  if (c.Chain && cnt + 9 <= 1000 && st.TopIndex > st.FrameIndex) {                                          \
     TRuntimeValue& under = st.Stack[static_cast<size_t>(st.TopIndex - 1)];                                 \
     if (under.DataType == TDataType::Int) {                                                                  \
       (r) = code[ip + 8].Plain == static_cast<uint8_t>(TOpCode::LOG_AND) ? (under.IntegerValue != 0 && (r)) \
                                                                           : (under.IntegerValue != 0 || (r)); \
-      if (code[ip + 9].Op == OP_POP_TRUTH_JUMP && code[ip + 9].Dead && cnt + 13 <= 1000) {                 \
+      if (c.Chain == 2 && cnt + 13 <= 1000) {                                                                \
         --st.TopIndex;                                                                                     \
         R[REGISTER_COMPARE]->IntegerValue = (r);                                                           \
         cnt += 9, exec += 9, ip += 9;                                                                      \
@@ -2944,7 +3005,7 @@ bad_ip:
           const TRuntimeValue &a = SLOT(c.S), &b = SLOT(code[ip + 2].S);
           const uint8_t rel = code[ip + 5].Plain;
           int32_t r;
-          if (PlainRelation(rel, a, b, r)) {
+          if (PlainRelationBy(rel, a, b, r)) {
             RELATION_TAIL(r);
           }
           const bool eq = rel == static_cast<uint8_t>(TOpCode::IS_EQ);
@@ -2966,7 +3027,7 @@ bad_ip:
         FUSED_PUSH(6);
         if (c.Dead) {
           int32_t r;
-          if (LiteralRelation(code[ip + 5].Plain, SLOT(c.S), code[ip + 2], r)) {
+          if (LiteralRelationBy(code[ip + 5].Plain, SLOT(c.S), code[ip + 2], r)) {
             RELATION_TAIL(r);
           }
         }
@@ -3015,12 +3076,44 @@ bad_ip:
         // The popped value related where it lies (a call's result in rB).
         FUSED(6);
         if (int32_t r; c.Dead && st.TopIndex > st.FrameIndex &&
-                       PlainRelation(code[ip + 1].Plain, st.Stack[static_cast<size_t>(st.TopIndex - 1)], *R[code[ip + 1].B], r)) {
+                       PlainRelationBy(code[ip + 1].Plain, st.Stack[static_cast<size_t>(st.TopIndex - 1)], *R[code[ip + 1].B], r)) {
           --st.TopIndex;
           TEST_JUMP_TAIL(6);
         }
         op = c.Plain;
         goto dispatch;
+      }
+      L_OP_PAIR_BINARY: {
+        // Two variables' operation where they lie, and its push as an
+        // operand or an argument when one follows.
+        FUSED_PUSH(6);
+        if (TRuntimeValue& a = *R[c.A]; c.Dead && PlainArith(code[ip + 5].Plain, SLOT(c.S), SLOT(code[ip + 2].S), a)) {
+          if (ip + 6 < size && code[ip + 6].Op == static_cast<uint8_t>(TOpCode::PUSH) && code[ip + 6].A == c.A && cnt + 7 <= 1000 &&
+              st.TopIndex < TVirtualMachine::MAX_STACK_SLOTS) {
+            Assign(st.PushSlot(), a);
+            FRAME_BASE;
+            cnt += 7, exec += 7, ip += 7;
+            NEXT;
+          }
+          cnt += 6, exec += 6, ip += 6;
+          NEXT;
+        }
+        goto L_OP_LOAD_PAIR;  // the run's loads, then its operation on its own
+      }
+      L_OP_PUSH_TEXT: {
+        // A text argument straight onto the stack, its register dead.
+        FUSED_PUSH(2);
+        if (!c.Dead) {
+          op = c.Plain;
+          goto dispatch;
+        }
+        TRuntimeValue& to = st.PushSlot();  // the array may move
+        FRAME_BASE;
+        to.DataType = TDataType::String;
+        to.StringValue = c.Literal;
+        LetGoObject(to);
+        cnt += 2, exec += 2, ip += 2;
+        NEXT;
       }
       L_OP_CONST_STORE: {
         FUSED(3);
@@ -3539,7 +3632,6 @@ bad_ip:
         cnt = _sliceCounter;
         exec = _instructionsExecuted;
         ip = _instructionPointer;
-        CHASE_JUMP;  // a native's call statement in a loop (the JMP is not counted)
         FRAME_BASE;
         if (_isPaused || !_isRunning || _callStackDepth == 0) {
           _instructionPointer = ip;
@@ -3567,6 +3659,7 @@ bad_ip:
             NEXT;
           }
         }
+        CHASE_JUMP;  // a native's call statement in a loop (the JMP is not counted)
         if (cnt < 1000) {
           ++cnt;
           NEXT;

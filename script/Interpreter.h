@@ -63,6 +63,8 @@ constexpr uint8_t OP_POP_TEST_JUMP = 235;  // POP rA; OP_TEST_JUMP on rA (`i < C
 constexpr uint8_t OP_CONST_STORE = 236;    // LOAD_INT|LOAD_FLOAT rA,k; MOV rA,rA; STORE rA,[s] (`var x = 0;`)
 constexpr uint8_t OP_CONST_ASSIGN = 237;   // LOAD_INT|LOAD_FLOAT rA,k; OP_ASSIGN on rA (`x = 0;`)
 constexpr uint8_t OP_CONST_RETURN = 238;   // LOAD_INT|LOAD_FLOAT rA,k; MOV r4,rA; RETURN
+constexpr uint8_t OP_PAIR_BINARY = 239;    // OP_LOAD_PAIR; OP rA,rB (`a - b`), and a PUSH rA after it
+constexpr uint8_t OP_PUSH_TEXT = 240;      // LOAD_STR rA,"..."; PUSH rA (a text argument)
 
 // A run of stack code, following plain jumps, translated at load into a
 // tree of number operations: leaves read slots, registers and stack
@@ -191,6 +193,10 @@ struct TCode {
   bool PushAfter : 1 = false;
   bool CallAfter : 1 = false;  // with PushAfter: a CALL follows the PUSH
   bool ArgGuard : 1 = false;   // with CallAfter: the CALL's guard is quick on this argument alone
+  // OP_PAIR_RELATION, OP_SLOT_CONST_RELATION: 1 when an OP_POP_LOGIC with
+  // dead registers follows, 2 when an OP_POP_TRUTH_JUMP with dead registers
+  // follows that; 0 otherwise.
+  uint8_t Chain : 2 = 0;
   // On the ADD (OP_BINARY) of `s = s + x ...`: the steps from here to the
   // end of the store back into slot `AppendSlot`, a run that cannot fail,
   // yield or read the slot; 0 elsewhere.

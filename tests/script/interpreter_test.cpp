@@ -174,10 +174,17 @@ TEST_F(InterpreterTest, TestsOfResultsAndLiteralsStored) {
       {"return k(1);", "i:7"},
       {"return k(0);", "f:0.50000000000000000"},
       {"var n = CountList(CreateList()); return n;", "i:0"},
+      // Two variables' operation, pushed or not; a text argument.
+      {"var a = 7; var b = 2; return a - b;", "i:5"},
+      {"var a = 7; var b = 2.5; return g(a - b);", "f:4.5000000000000000"},
+      {"var a = \"x\"; var b = 1; return g(a + b);", "s:x1"},
+      {"var a = 7; var b = 0; return g(a % b);", "error"},
+      {"return g(\"text\") + \"!\";", "s:text!"},
   };
   for (const auto& c : cases) {
     std::string r = Result(c.Body, "var h = \"h\"; function g(v) { return v; } function k(v) { if (v) return 7; return 0.5; }");
-    EXPECT_EQ(r, c.Result) << c.Body;
+    if (std::string(c.Result) == "error") EXPECT_EQ(r.rfind("error", 0), 0u) << c.Body << " gave " << r;
+    else EXPECT_EQ(r, c.Result) << c.Body;
   }
 }
 
