@@ -2,6 +2,7 @@
 #include "script/Interpreter.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -1551,7 +1552,17 @@ struct TInterpreter {
 
   // The text of ArithBalanced's append with the number's text, b left as it is.
   static void AppendNumber(TScriptThread& t, int ip, TRuntimeValue& a, const TRuntimeValue& b) {
-    const std::string tail = b.ToString();
+    // An int's digits in place (as std::to_string writes them), a float's
+    // through its text.
+    char digits[16];
+    std::string text;
+    std::string_view tail;
+    if (b.DataType == TDataType::Int) {
+      tail = std::string_view(digits, static_cast<size_t>(std::to_chars(digits, digits + sizeof digits, b.IntegerValue).ptr - digits));
+    } else {
+      text = b.ToString();
+      tail = text;
+    }
     if (const size_t n = a.StringValue.size() + tail.size(); n > TVirtualMachine::MAX_TEXT_LENGTH)
       FailAppend(t, ip, a, "Text of " + std::to_string(n) + " characters exceeds the limit of " +
                                std::to_string(TVirtualMachine::MAX_TEXT_LENGTH) + ".");

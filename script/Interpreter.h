@@ -50,11 +50,11 @@ constexpr uint8_t OP_POP_LOGIC = 221;       // POP rB; POP rA; LOG_AND|LOG_OR rA
 constexpr uint8_t OP_NULL_TEST_JUMP = 222;
 // OP_TRACE of a trace that takes calls in: the frames' checks, then the trace.
 constexpr uint8_t OP_CALL_TRACE = 223;
-// A relation's value pushed (`a != b` as an operand of && or ||), and when
-// an OP_POP_LOGIC follows, and an OP_POP_TRUTH_JUMP after it, those too:
-// OP_LOAD_PAIR; IS_xx rA,rB
+// OP_LOAD_PAIR; IS_xx rA,rB: a relation's value pushed (`a != b` as an
+// operand of && or ||), or taken by the OP_POP_LOGIC after it and the
+// OP_POP_TRUTH_JUMP after that (TCode::Chain)
 constexpr uint8_t OP_PAIR_RELATION = 230;
-// LOAD rA,[s]; PUSH rA; LOAD_INT|LOAD_FLOAT rA,k; MOV rB,rA; POP rA; IS_xx rA,rB
+// LOAD rA,[s]; PUSH rA; LOAD_INT|LOAD_FLOAT rA,k; MOV rB,rA; POP rA; IS_xx rA,rB: the same against a literal
 constexpr uint8_t OP_SLOT_CONST_RELATION = 231;
 constexpr uint8_t OP_MOV_TRUTH_JUMP = 232;  // MOV rP,rX; OP_TRUTH_JUMP (`if (f())`)
 constexpr uint8_t OP_NOT_TRUTH_JUMP = 233;  // LOG_NOT rP; OP_TRUTH_JUMP (`if (!x)`)
