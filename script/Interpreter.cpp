@@ -2,6 +2,7 @@
 #include "script/Interpreter.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -589,6 +590,27 @@ size_t UnitLength(uint8_t op) {
   }
 }
 
+// The units a superinstruction of the everyday shapes (a relation's value,
+// two variables' operation, a literal stored, a result tested) stood for
+// before it, of those starting among its first `covered` instructions: a
+// trace is weighed against the code as it ran then, since it runs number
+// work faster still.
+size_t FormerUnits(uint8_t op, size_t covered) {
+  uint8_t starts = 1;  // bit k: a unit started at the run's instruction k
+  switch (op) {
+    case OP_PAIR_RELATION: case OP_PAIR_BINARY: starts = 0b100001; break;  // LOAD_PAIR, the operation
+    case OP_SLOT_CONST_RELATION: starts = 0b101101; break;  // PUSH_SLOT, LOAD_INT, MOV_POP, IS_xx
+    case OP_CONST_STORE: case OP_NOT_MOV_TRUTH_JUMP: starts = 0b111; break;
+    case OP_CONST_ASSIGN: case OP_CONST_RETURN: case OP_MOV_TRUTH_JUMP: case OP_NOT_TRUTH_JUMP: case OP_POP_TEST_JUMP:
+    case OP_PUSH_TEXT:
+      starts = 0b11;
+      break;
+    default: break;
+  }
+  if (covered < 8) starts &= static_cast<uint8_t>((1u << covered) - 1);
+  return static_cast<size_t>(std::popcount(starts));
+}
+
 // Follows the code from `start` as far as it is number work on slots,
 // registers and the stack (and plain jumps), building the tree of a trace.
 // False when what it found is not worth a trace; with `whole` (a function's
@@ -806,9 +828,11 @@ bool BuildTrace(const std::vector<TCode>& code, size_t start, const TLiveness& l
   // code would run instead (its tree costs about five of them), or two
   // when it runs round as a loop.
   size_t units = 0;
-  for (size_t j = 0; j < path.size(); ++units) {
+  for (size_t j = 0; j < path.size();) {
     const TCode& u = code[path[j]];
-    j += UnitLength(u.Op == OP_TRACE || u.Op == OP_CALL_TRACE ? u.Inner : u.Op);
+    const uint8_t op = u.Op == OP_TRACE || u.Op == OP_CALL_TRACE ? u.Inner : u.Op;
+    units += FormerUnits(op, path.size() - j);
+    j += UnitLength(op);
   }
   const bool loopsBack = k == start || (k < n && code[k].Plain == static_cast<uint8_t>(TOpCode::JMP) && static_cast<size_t>(code[k].S) == start) ||
                          (t.Test && static_cast<size_t>(t.Target) == start);
