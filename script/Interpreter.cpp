@@ -2,6 +2,8 @@
 #include "script/Interpreter.h"
 
 #include <algorithm>
+#include <bit>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -187,6 +189,31 @@ void Fuse(TDecodedScript& d, const std::vector<TFunctionSymbol*>& functions) {
       code[i + 5].Op = OP_TEST_JUMP;
       len = 10;
     }
+    // OP_LOAD_PAIR; IS_xx rA,rB: a relation's value, pushed
+    if (!len && loadPair(i) && i + 5 < n && IsRelation(code[i + 5].Op) && clear(i, 6) && code[i + 5].A == c.A &&
+        code[i + 5].B == code[i + 3].A) {
+      c.Op = OP_PAIR_RELATION;
+      len = 6;
+    }
+    // OP_LOAD_PAIR; OP rA,rB: two variables' operation
+    if (!len && loadPair(i) && i + 5 < n && IsArith(code[i + 5].Op) && clear(i, 6) && code[i + 5].A == c.A &&
+        code[i + 5].B == code[i + 3].A) {
+      c.Op = OP_PAIR_BINARY;
+      len = 6;
+    }
+    // LOAD_STR rA,"..."; PUSH rA
+    if (!len && is(i, TOpCode::LOAD_STR) && is(i + 1, TOpCode::PUSH) && code[i + 1].A == c.A && clear(i, 2)) {
+      c.Op = OP_PUSH_TEXT;
+      len = 2;
+    }
+    // LOAD rA,[s]; PUSH rA; LOAD_INT|LOAD_FLOAT rA,k; MOV rB,rA; POP rA; IS_xx rA,rB
+    if (!len && is(i, TOpCode::LOAD) && is(i + 1, TOpCode::PUSH) && (is(i + 2, TOpCode::LOAD_INT) || is(i + 2, TOpCode::LOAD_FLOAT)) &&
+        is(i + 3, TOpCode::MOV) && is(i + 4, TOpCode::POP) && i + 5 < n && IsRelation(code[i + 5].Op) && clear(i, 6) &&
+        code[i + 1].A == c.A && code[i + 2].A == c.A && code[i + 3].A != c.A && code[i + 3].B == c.A && code[i + 4].A == c.A &&
+        code[i + 5].A == c.A && code[i + 5].B == code[i + 3].A) {
+      c.Op = OP_SLOT_CONST_RELATION;
+      len = 6;
+    }
     if (!len && is(i, TOpCode::LOAD) && is(i + 1, TOpCode::PUSH) && constBinary(i + 2) && clear(i, 6) && code[i + 1].A == c.A &&
         code[i + 2].A == c.A) {
       c.Op = OP_SLOT_CONST_BINARY;
@@ -198,8 +225,52 @@ void Fuse(TDecodedScript& d, const std::vector<TFunctionSymbol*>& functions) {
       code[i + 1].Op = OP_CONST_BINARY;
       len = 5;
     }
+    // A literal's shapes: stored, assigned, returned.
+    const bool literal = is(i, TOpCode::LOAD_INT) || is(i, TOpCode::LOAD_FLOAT);
+    if (!len && literal && is(i + 1, TOpCode::MOV) && is(i + 2, TOpCode::STORE) && clear(i, 3) && code[i + 1].A == c.A &&
+        code[i + 1].B == c.A && code[i + 2].A == c.A) {
+      c.Op = OP_CONST_STORE;
+      len = 3;
+    }
+    if (!len && literal && is(i + 1, TOpCode::PUSH) && is(i + 2, TOpCode::LOAD) && is(i + 3, TOpCode::POP) && is(i + 4, TOpCode::MOV) &&
+        is(i + 5, TOpCode::STORE) && clear(i, 6)) {
+      const uint8_t a = c.A, b = code[i + 3].A;
+      if (a != b && code[i + 1].A == a && code[i + 2].A == a && code[i + 4].A == a && code[i + 4].B == b && code[i + 5].A == a &&
+          code[i + 5].S == code[i + 2].S) {
+        c.Op = OP_CONST_ASSIGN;
+        code[i + 1].Op = OP_ASSIGN;  // for the run's fallback
+        len = 6;
+      }
+    }
+    if (!len && literal && c.A != REGISTER_RETURN && is(i + 1, TOpCode::MOV) && code[i + 1].A == REGISTER_RETURN &&
+        code[i + 1].B == c.A && is(i + 2, TOpCode::RETURN) && clear(i, 3)) {
+      c.Op = OP_CONST_RETURN;
+      len = 3;
+    }
+    // MOV rP,rX; NULLIFY rQ (float); CMP rP,rQ; JMP_EQ L
+    if (!len && is(i, TOpCode::MOV) && truthJump(i + 1) && code[i + 2].A == c.A && clear(i, 4)) {
+      c.Op = OP_MOV_TRUTH_JUMP;
+      code[i + 1].Op = OP_TRUTH_JUMP;  // for the run's fallback
+      len = 4;
+    }
+    // LOG_NOT rP; [MOV rP,rP;] NULLIFY rQ (float); CMP rP,rQ; JMP_EQ L
+    if (!len && is(i, TOpCode::LOG_NOT)) {
+      const bool mov = is(i + 1, TOpCode::MOV) && code[i + 1].A == c.A && code[i + 1].B == c.A;
+      const size_t at = mov ? i + 2 : i + 1;
+      if (truthJump(at) && code[at + 1].A == c.A && clear(i, at + 3 - i)) {
+        c.Op = mov ? OP_NOT_MOV_TRUTH_JUMP : OP_NOT_TRUTH_JUMP;
+        code[at].Op = OP_TRUTH_JUMP;  // for the run's fallback
+        len = at + 3 - i;
+      }
+    }
+    // POP rA; IS_xx rA,rB; POP rP; NULLIFY rQ (float); CMP rP,rQ; JMP_EQ L
+    if (!len && is(i, TOpCode::POP) && testJump(i + 1) && code[i + 1].A == c.A && code[i + 1].B != c.A && clear(i, 6)) {
+      c.Op = OP_POP_TEST_JUMP;
+      code[i + 1].Op = OP_TEST_JUMP;  // for the run's fallback
+      len = 6;
+    }
     // PUSH rA; LOAD rA,[s]; POP rB; MOV rA,rB; STORE rA,[s]
-    if (is(i, TOpCode::PUSH) && is(i + 1, TOpCode::LOAD) && is(i + 2, TOpCode::POP) && is(i + 3, TOpCode::MOV) &&
+    if (!len && is(i, TOpCode::PUSH) && is(i + 1, TOpCode::LOAD) && is(i + 2, TOpCode::POP) && is(i + 3, TOpCode::MOV) &&
         is(i + 4, TOpCode::STORE) && clear(i, 5)) {
       const uint8_t a = c.A, b = code[i + 2].A;
       if (a != b && code[i + 1].A == a && code[i + 3].A == a && code[i + 3].B == b && code[i + 4].A == a &&
@@ -418,6 +489,18 @@ TLiveness MarkDeadWrites(TDecodedScript& d, const std::vector<TFunctionSymbol*>&
       case OP_CONST_BINARY: len = 4; break;
       case OP_PUSH_CONST_BINARY: len = 5; break;
       case OP_SLOT_CONST_BINARY: len = 6; break;
+      case OP_PAIR_RELATION: case OP_SLOT_CONST_RELATION: len = 6; break;
+      case OP_POP_TEST_JUMP: len = 6; break;
+      case OP_PAIR_BINARY: len = 6; break;
+      case OP_PUSH_TEXT: len = 2; break;
+      case OP_MOV_TRUTH_JUMP: case OP_NOT_TRUTH_JUMP: case OP_NOT_MOV_TRUTH_JUMP: {
+        // The tested register and the cleared one, where either way leads.
+        const size_t at = i + (c.Op == OP_NOT_MOV_TRUTH_JUMP ? 2 : 1);
+        if (at + 3 > n) continue;
+        const uint8_t pq = static_cast<uint8_t>((1u << code[at + 1].A) | (1u << code[at].A));
+        c.Dead = (pq & (liveOut[at + 2] | entryLive)) == 0;
+        continue;
+      }
       case OP_TRUTH_JUMP: case OP_POP_TRUTH_JUMP: {
         // The tested register and the cleared one, where either way leads.
         const size_t at = c.Op == OP_POP_TRUTH_JUMP ? i + 1 : i;
@@ -452,6 +535,7 @@ TLiveness MarkDeadWrites(TDecodedScript& d, const std::vector<TFunctionSymbol*>&
     if (c.Op == OP_CONST_BINARY) other = static_cast<uint8_t>(1u << code[i + 1].A);
     if (c.Op == OP_PUSH_CONST_BINARY) other = static_cast<uint8_t>(1u << code[i + 2].A);
     if (c.Op == OP_SLOT_CONST_BINARY) other = static_cast<uint8_t>(1u << code[i + 3].A);
+    if (c.Op == OP_PAIR_BINARY) other = static_cast<uint8_t>(1u << code[i + 3].A);
     if (other) {
       c.Dead = (other & (liveOut[i + len - 1] | entryLive)) == 0;
       continue;
@@ -468,6 +552,20 @@ TLiveness MarkDeadWrites(TDecodedScript& d, const std::vector<TFunctionSymbol*>&
   return {std::move(liveIn), std::move(liveOut), entryLive, true};
 }
 
+// What follows a relation pushed as a value (OP_PAIR_RELATION,
+// OP_SLOT_CONST_RELATION): the && or || that takes it, and the test of that,
+// when their registers are dead, so its handler goes on with them.
+void MarkRelationChains(TDecodedScript& d) {
+  auto& code = d.Code;
+  const size_t n = code.size();
+  for (size_t i = 0; i + 9 < n; ++i) {
+    TCode& c = code[i];
+    if (c.Op != OP_PAIR_RELATION && c.Op != OP_SLOT_CONST_RELATION) continue;
+    if (code[i + 6].Op != OP_POP_LOGIC || !code[i + 6].Dead) continue;
+    c.Chain = i + 12 < n && code[i + 9].Op == OP_POP_TRUTH_JUMP && code[i + 9].Dead ? 2 : 1;
+  }
+}
+
 // Length of the unit that runs at an instruction: a superinstruction's run
 // or the instruction alone.
 size_t UnitLength(uint8_t op) {
@@ -475,7 +573,13 @@ size_t UnitLength(uint8_t op) {
     case OP_PAIR_TEST_JUMP: case OP_SLOT_CONST_TEST_JUMP: case OP_NULL_TEST_JUMP: return 10;
     case OP_EACH_ITEM: return 6;
     case OP_CONST_TEST_JUMP: return 8;
-    case OP_SLOT_CONST_BINARY: return 6;
+    case OP_SLOT_CONST_BINARY: case OP_PAIR_RELATION: case OP_SLOT_CONST_RELATION: case OP_POP_TEST_JUMP: case OP_CONST_ASSIGN:
+    case OP_PAIR_BINARY:
+      return 6;
+    case OP_PUSH_TEXT: return 2;
+    case OP_NOT_MOV_TRUTH_JUMP: return 5;
+    case OP_MOV_TRUTH_JUMP: case OP_NOT_TRUTH_JUMP: return 4;
+    case OP_CONST_STORE: case OP_CONST_RETURN: return 3;
     case OP_TEST_JUMP: case OP_ASSIGN: case OP_LOAD_PAIR: case OP_PUSH_CONST_BINARY: return 5;
     case OP_CONST_BINARY: return 4;
     case OP_POP_TRUTH_JUMP: return 4;
@@ -485,6 +589,27 @@ size_t UnitLength(uint8_t op) {
     case OP_PUSH_SLOT: case OP_MOV_POP: case OP_MOV_RETURN: return 2;
     default: return 1;
   }
+}
+
+// The units a superinstruction of the everyday shapes (a relation's value,
+// two variables' operation, a literal stored, a result tested) stood for
+// before it, of those starting among its first `covered` instructions: a
+// trace is weighed against the code as it ran then, since it runs number
+// work faster still.
+size_t FormerUnits(uint8_t op, size_t covered) {
+  uint8_t starts = 1;  // bit k: a unit started at the run's instruction k
+  switch (op) {
+    case OP_PAIR_RELATION: case OP_PAIR_BINARY: starts = 0b100001; break;  // LOAD_PAIR, the operation
+    case OP_SLOT_CONST_RELATION: starts = 0b101101; break;  // PUSH_SLOT, LOAD_INT, MOV_POP, IS_xx
+    case OP_CONST_STORE: case OP_NOT_MOV_TRUTH_JUMP: starts = 0b111; break;
+    case OP_CONST_ASSIGN: case OP_CONST_RETURN: case OP_MOV_TRUTH_JUMP: case OP_NOT_TRUTH_JUMP: case OP_POP_TEST_JUMP:
+    case OP_PUSH_TEXT:
+      starts = 0b11;
+      break;
+    default: break;
+  }
+  if (covered < 8) starts &= static_cast<uint8_t>((1u << covered) - 1);
+  return static_cast<size_t>(std::popcount(starts));
 }
 
 // Follows the code from `start` as far as it is number work on slots,
@@ -704,9 +829,11 @@ bool BuildTrace(const std::vector<TCode>& code, size_t start, const TLiveness& l
   // code would run instead (its tree costs about five of them), or two
   // when it runs round as a loop.
   size_t units = 0;
-  for (size_t j = 0; j < path.size(); ++units) {
+  for (size_t j = 0; j < path.size();) {
     const TCode& u = code[path[j]];
-    j += UnitLength(u.Op == OP_TRACE || u.Op == OP_CALL_TRACE ? u.Inner : u.Op);
+    const uint8_t op = u.Op == OP_TRACE || u.Op == OP_CALL_TRACE ? u.Inner : u.Op;
+    units += FormerUnits(op, path.size() - j);
+    j += UnitLength(op);
   }
   const bool loopsBack = k == start || (k < n && code[k].Plain == static_cast<uint8_t>(TOpCode::JMP) && static_cast<size_t>(code[k].S) == start) ||
                          (t.Test && static_cast<size_t>(t.Target) == start);
@@ -857,9 +984,11 @@ void MarkTraces(TDecodedScript& d, const std::vector<TFunctionSymbol*>& function
     if (code[i].Op == OP_SLOT_CONST_BINARY && code[i + 6].Op == static_cast<uint8_t>(TOpCode::PUSH) && code[i + 6].A == code[i].A)
       code[i].PushAfter = true, code[i].CallAfter = i + 7 < n && code[i + 7].Op == static_cast<uint8_t>(TOpCode::CALL);
   for (size_t i = 0; i + 1 < n; ++i)
+    // By the plain opcode: a trace put after the call may give way to it
+    // later (the call checks the opcode as it runs).
     if (code[i].Op == static_cast<uint8_t>(TOpCode::CALL) &&
-        ((code[i + 1].Op == static_cast<uint8_t>(TOpCode::PUSH) && code[i + 1].A == REGISTER_RETURN) ||
-         (code[i + 1].Op == static_cast<uint8_t>(TOpCode::MOV) && code[i + 1].B == REGISTER_RETURN)))
+        ((code[i + 1].Plain == static_cast<uint8_t>(TOpCode::PUSH) && code[i + 1].A == REGISTER_RETURN) ||
+         (code[i + 1].Plain == static_cast<uint8_t>(TOpCode::MOV) && code[i + 1].B == REGISTER_RETURN)))
       code[i].PushAfter = true;
   // Where the run goes on decides whether it loops: a taken test jumps to
   // Target, otherwise the run ends at End, going on past a plain JMP there.
@@ -1148,6 +1277,7 @@ std::shared_ptr<const TDecodedScript> TDecodedScript::Decode(const TCompiledScri
   }
   Fuse(*d, owners);
   const TLiveness live = MarkDeadWrites(*d, owners);
+  MarkRelationChains(*d);
   const TLeafSet leaves = MarkLeaves(*d, owners, live);
   MarkTraces(*d, owners, live, leaves);
   MarkLeafCalls(*d, owners, live, leaves);
@@ -1450,7 +1580,17 @@ struct TInterpreter {
 
   // The text of ArithBalanced's append with the number's text, b left as it is.
   static void AppendNumber(TScriptThread& t, int ip, TRuntimeValue& a, const TRuntimeValue& b) {
-    const std::string tail = b.ToString();
+    // An int's digits in place (as std::to_string writes them), a float's
+    // through its text.
+    char digits[16];
+    std::string text;
+    std::string_view tail;
+    if (b.DataType == TDataType::Int) {
+      tail = std::string_view(digits, static_cast<size_t>(std::to_chars(digits, digits + sizeof digits, b.IntegerValue).ptr - digits));
+    } else {
+      text = b.ToString();
+      tail = text;
+    }
     if (const size_t n = a.StringValue.size() + tail.size(); n > TVirtualMachine::MAX_TEXT_LENGTH)
       FailAppend(t, ip, a, "Text of " + std::to_string(n) + " characters exceeds the limit of " +
                                std::to_string(TVirtualMachine::MAX_TEXT_LENGTH) + ".");
@@ -2045,6 +2185,34 @@ template <class T>
   return true;
 }
 
+// The relations without a jump on the opcode: each one's answers for
+// below, equal, above and unordered (a NaN) as four bits.
+[[gnu::always_inline]] inline uint32_t RelationBits(uint8_t op) {
+  // IS_EQ, IS_L, IS_G, IS_LE, IS_GE, IS_NE
+  constexpr uint32_t bits = 0x2u | 0x1u << 4 | 0x4u << 8 | 0x3u << 12 | 0x6u << 16 | 0xdu << 20;
+  return (bits >> (4 * (op - static_cast<uint8_t>(TOpCode::IS_EQ)))) & 0xfu;
+}
+[[gnu::always_inline]] inline int32_t RelatedBy(uint32_t bits, int32_t x, int32_t y) {
+  return static_cast<int32_t>((bits >> ((x > y) - (x < y) + 1)) & 1u);
+}
+[[gnu::always_inline]] inline int32_t RelatedBy(uint32_t bits, double x, double y) {
+  return static_cast<int32_t>((bits >> ((x > y) - (x < y) + 1 + 2 * std::isunordered(x, y))) & 1u);
+}
+// PlainRelation and LiteralRelation so.
+[[gnu::always_inline]] inline bool PlainRelationBy(uint8_t op, const TRuntimeValue& a, const TRuntimeValue& b, int32_t& r) {
+  if (a.DataType == TDataType::Int && b.DataType == TDataType::Int) r = RelatedBy(RelationBits(op), a.IntegerValue, b.IntegerValue);
+  else if (IsNumber(a) && IsNumber(b)) r = RelatedBy(RelationBits(op), NumberOf(a), NumberOf(b));
+  else return false;
+  return true;
+}
+[[gnu::always_inline]] inline bool LiteralRelationBy(uint8_t op, const TRuntimeValue& v, const TCode& load, int32_t& r) {
+  const bool intLiteral = load.Plain == static_cast<uint8_t>(TOpCode::LOAD_INT);
+  if (intLiteral && v.DataType == TDataType::Int) r = RelatedBy(RelationBits(op), v.IntegerValue, load.S);
+  else if (IsNumber(v)) r = RelatedBy(RelationBits(op), NumberOf(v), intLiteral ? static_cast<double>(load.S) : load.F);
+  else return false;
+  return true;
+}
+
 [[gnu::always_inline]] inline bool Relate(TScriptThread& t, int ip, uint8_t op, TRuntimeValue& a, TRuntimeValue& b) {
   if (a.DataType == TDataType::Int && b.DataType == TDataType::Int) return Related(op, a.IntegerValue, b.IntegerValue);
   if (IsNumber(a) && IsNumber(b)) {
@@ -2591,6 +2759,17 @@ int TScriptThread::Run(int deadline, int timeout, std::optional<int>* deadlineOu
     table[OP_POP_TRUTH_JUMP] = &&L_OP_POP_TRUTH_JUMP;
     table[OP_POP_LOGIC] = &&L_OP_POP_LOGIC;
     table[OP_NULL_TEST_JUMP] = &&L_OP_NULL_TEST_JUMP;
+    table[OP_PAIR_RELATION] = &&L_OP_PAIR_RELATION;
+    table[OP_SLOT_CONST_RELATION] = &&L_OP_SLOT_CONST_RELATION;
+    table[OP_MOV_TRUTH_JUMP] = &&L_OP_MOV_TRUTH_JUMP;
+    table[OP_NOT_TRUTH_JUMP] = &&L_OP_NOT_TRUTH_JUMP;
+    table[OP_NOT_MOV_TRUTH_JUMP] = &&L_OP_NOT_MOV_TRUTH_JUMP;
+    table[OP_POP_TEST_JUMP] = &&L_OP_POP_TEST_JUMP;
+    table[OP_CONST_STORE] = &&L_OP_CONST_STORE;
+    table[OP_CONST_ASSIGN] = &&L_OP_CONST_ASSIGN;
+    table[OP_CONST_RETURN] = &&L_OP_CONST_RETURN;
+    table[OP_PAIR_BINARY] = &&L_OP_PAIR_BINARY;
+    table[OP_PUSH_TEXT] = &&L_OP_PUSH_TEXT;
     table[OP_INVALID] = &&L_INVALID;
     tableReady = true;
   }
@@ -2958,6 +3137,178 @@ bad_ip:
         }
         op = c.Plain;
         goto dispatch;
+      }
+// A relation's value r, its 6-step run at ip done with dead registers:
+// pushed, or when an OP_POP_LOGIC follows with an int under it, combined
+// with that in place, and tested and jumped on too when an
+// OP_POP_TRUTH_JUMP follows that (each as its own handler's fast path).
+#define RELATION_TAIL(r)                                                                                     \
+  if (c.Chain && cnt + 9 <= 1000 && st.TopIndex > st.FrameIndex) {                                          \
+    TRuntimeValue& under = st.Stack[static_cast<size_t>(st.TopIndex - 1)];                                 \
+    if (under.DataType == TDataType::Int) {                                                                  \
+      (r) = code[ip + 8].Plain == static_cast<uint8_t>(TOpCode::LOG_AND) ? (under.IntegerValue != 0 && (r)) \
+                                                                          : (under.IntegerValue != 0 || (r)); \
+      if (c.Chain == 2 && cnt + 13 <= 1000) {                                                                \
+        --st.TopIndex;                                                                                     \
+        R[REGISTER_COMPARE]->IntegerValue = (r);                                                           \
+        cnt += 9, exec += 9, ip += 9;                                                                      \
+        TEST_JUMP_TAIL(4);                                                                                 \
+      }                                                                                                      \
+      under.IntegerValue = (r);                                                                              \
+      cnt += 9, exec += 9, ip += 9;                                                                          \
+      NEXT;                                                                                                  \
+    }                                                                                                        \
+  }                                                                                                          \
+  SetInt(st.PushSlot(), (r));                                                                                \
+  FRAME_BASE;                                                                                                \
+  cnt += 6, exec += 6, ip += 6;                                                                              \
+  NEXT
+      L_OP_PAIR_RELATION: {
+        // Two variables' relation, read where they lie (`a != b || ...`).
+        FUSED_PUSH(6);
+        if (c.Dead) {
+          const TRuntimeValue &a = SLOT(c.S), &b = SLOT(code[ip + 2].S);
+          const uint8_t rel = code[ip + 5].Plain;
+          int32_t r;
+          if (PlainRelationBy(rel, a, b, r)) {
+            RELATION_TAIL(r);
+          }
+          const bool eq = rel == static_cast<uint8_t>(TOpCode::IS_EQ);
+          if (eq || rel == static_cast<uint8_t>(TOpCode::IS_NE)) {
+            // Texts and objects equal or not, as Relate has them.
+            if (a.DataType == TDataType::String && b.DataType == TDataType::String) {
+              r = (a.StringValue.str() == b.StringValue.str()) == eq;
+              RELATION_TAIL(r);
+            }
+            if (a.DataType == TDataType::Object && b.DataType == TDataType::Object) {
+              r = (a.ObjectValue == b.ObjectValue) == eq;
+              RELATION_TAIL(r);
+            }
+          }
+        }
+        goto L_OP_LOAD_PAIR;  // the run's loads, then its IS_xx on its own
+      }
+      L_OP_SLOT_CONST_RELATION: {
+        FUSED_PUSH(6);
+        if (c.Dead) {
+          int32_t r;
+          if (LiteralRelationBy(code[ip + 5].Plain, SLOT(c.S), code[ip + 2], r)) {
+            RELATION_TAIL(r);
+          }
+        }
+        op = c.Plain;
+        goto dispatch;
+      }
+#undef RELATION_TAIL
+      L_OP_MOV_TRUTH_JUMP: {
+        // A value tested where it lies, its registers dead.
+        FUSED(4);
+        if (c.Dead) {
+          const TRuntimeValue& v = *R[c.B];
+          int32_t r;
+          if (v.DataType == TDataType::Int) r = v.IntegerValue;
+          else if (v.DataType == TDataType::Float) r = TruncateToInt(v.FloatValue - 0.0);
+          else goto mov_truth_plain;
+          R[REGISTER_COMPARE]->IntegerValue = r;
+          TEST_JUMP_TAIL(4);
+        }
+      mov_truth_plain:
+        op = c.Plain;
+        goto dispatch;
+      }
+// The not of rA tested, the run n steps long, its registers dead.
+#define NOT_TRUTH_JUMP(n)                                             \
+  FUSED(n);                                                           \
+  if (c.Dead) {                                                       \
+    const TRuntimeValue& v = *R[c.A];                                 \
+    int32_t r;                                                        \
+    switch (v.DataType) {                                             \
+      case TDataType::Int: r = v.IntegerValue == 0; break;            \
+      case TDataType::Float: r = v.FloatValue == 0.0; break;          \
+      case TDataType::String: r = v.StringValue.empty(); break;       \
+      case TDataType::Object: r = v.ObjectValue == nullptr; break;    \
+      default: op = c.Plain; goto dispatch;                           \
+    }                                                                 \
+    R[REGISTER_COMPARE]->IntegerValue = r;                            \
+    TEST_JUMP_TAIL(n);                                                \
+  }                                                                   \
+  op = c.Plain;                                                       \
+  goto dispatch
+      L_OP_NOT_TRUTH_JUMP: { NOT_TRUTH_JUMP(4); }
+      L_OP_NOT_MOV_TRUTH_JUMP: { NOT_TRUTH_JUMP(5); }
+#undef NOT_TRUTH_JUMP
+      L_OP_POP_TEST_JUMP: {
+        // The popped value related where it lies (a call's result in rB).
+        FUSED(6);
+        if (int32_t r; c.Dead && st.TopIndex > st.FrameIndex &&
+                       PlainRelationBy(code[ip + 1].Plain, st.Stack[static_cast<size_t>(st.TopIndex - 1)], *R[code[ip + 1].B], r)) {
+          --st.TopIndex;
+          TEST_JUMP_TAIL(6);
+        }
+        op = c.Plain;
+        goto dispatch;
+      }
+      L_OP_PAIR_BINARY: {
+        // Two variables' operation where they lie, and its push as an
+        // operand or an argument when one follows.
+        FUSED_PUSH(6);
+        if (TRuntimeValue& a = *R[c.A]; c.Dead && PlainArith(code[ip + 5].Plain, SLOT(c.S), SLOT(code[ip + 2].S), a)) {
+          if (ip + 6 < size && code[ip + 6].Op == static_cast<uint8_t>(TOpCode::PUSH) && code[ip + 6].A == c.A && cnt + 7 <= 1000 &&
+              st.TopIndex < TVirtualMachine::MAX_STACK_SLOTS) {
+            Assign(st.PushSlot(), a);
+            FRAME_BASE;
+            cnt += 7, exec += 7, ip += 7;
+            NEXT;
+          }
+          cnt += 6, exec += 6, ip += 6;
+          NEXT;
+        }
+        goto L_OP_LOAD_PAIR;  // the run's loads, then its operation on its own
+      }
+      L_OP_PUSH_TEXT: {
+        // A text argument straight onto the stack, its register dead.
+        FUSED_PUSH(2);
+        if (!c.Dead) {
+          op = c.Plain;
+          goto dispatch;
+        }
+        TRuntimeValue& to = st.PushSlot();  // the array may move
+        FRAME_BASE;
+        to.DataType = TDataType::String;
+        to.StringValue = c.Literal;
+        LetGoObject(to);
+        cnt += 2, exec += 2, ip += 2;
+        NEXT;
+      }
+      L_OP_CONST_STORE: {
+        FUSED(3);
+        TRuntimeValue& a = *R[c.A];
+        if (c.Plain == static_cast<uint8_t>(TOpCode::LOAD_INT)) SetInt(a, c.S);
+        else SetFloat(a, c.F);
+        Assign(SLOT(code[ip + 2].S), a);
+        cnt += 3, exec += 3, ip += 3;
+        NEXT;
+      }
+      L_OP_CONST_ASSIGN: {
+        // The pushed literal comes back into rB; rA ends holding it too.
+        FUSED_PUSH(6);
+        TRuntimeValue& a = *R[c.A];
+        if (c.Plain == static_cast<uint8_t>(TOpCode::LOAD_INT)) SetInt(a, c.S);
+        else SetFloat(a, c.F);
+        Assign(*R[code[ip + 3].A], a);
+        Assign(SLOT(code[ip + 5].S), a);
+        cnt += 6, exec += 6, ip += 6;
+        CHASE_JUMP;
+        NEXT;
+      }
+      L_OP_CONST_RETURN: {
+        FUSED(2);
+        TRuntimeValue& a = *R[c.A];
+        if (c.Plain == static_cast<uint8_t>(TOpCode::LOAD_INT)) SetInt(a, c.S);
+        else SetFloat(a, c.F);
+        Assign(*R[REGISTER_RETURN], a);
+        cnt += 2, exec += 2, ip += 2;
+        goto L_RETURN;
       }
       L_OP_PAIR_TEST_JUMP: {
         FUSED_PUSH(10);
@@ -3446,7 +3797,6 @@ bad_ip:
         cnt = _sliceCounter;
         exec = _instructionsExecuted;
         ip = _instructionPointer;
-        CHASE_JUMP;  // a native's call statement in a loop (the JMP is not counted)
         FRAME_BASE;
         if (_isPaused || !_isRunning || _callStackDepth == 0) {
           _instructionPointer = ip;
@@ -3460,6 +3810,11 @@ bad_ip:
           if (t.Op == static_cast<uint8_t>(TOpCode::MOV) && t.B == REGISTER_RETURN) {
             if (t.A != REGISTER_RETURN) Assign(*R[t.A], *R[REGISTER_RETURN]);
             cnt += 2, ++exec, ++ip;
+            // `var x = F(...);`: the STORE of the result as well.
+            if (ip < size && code[ip].Op == static_cast<uint8_t>(TOpCode::STORE) && code[ip].A == t.A && cnt < 1000) {
+              Assign(SLOT(code[ip].S), *R[t.A]);
+              ++cnt, ++exec, ++ip;
+            }
             NEXT;
           }
           if (t.Op == static_cast<uint8_t>(TOpCode::PUSH) && t.A == REGISTER_RETURN && st.TopIndex < TVirtualMachine::MAX_STACK_SLOTS) {
@@ -3469,6 +3824,7 @@ bad_ip:
             NEXT;
           }
         }
+        CHASE_JUMP;  // a native's call statement in a loop (the JMP is not counted)
         if (cnt < 1000) {
           ++cnt;
           NEXT;

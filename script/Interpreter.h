@@ -50,6 +50,21 @@ constexpr uint8_t OP_POP_LOGIC = 221;       // POP rB; POP rA; LOG_AND|LOG_OR rA
 constexpr uint8_t OP_NULL_TEST_JUMP = 222;
 // OP_TRACE of a trace that takes calls in: the frames' checks, then the trace.
 constexpr uint8_t OP_CALL_TRACE = 223;
+// OP_LOAD_PAIR; IS_xx rA,rB: a relation's value pushed (`a != b` as an
+// operand of && or ||), or taken by the OP_POP_LOGIC after it and the
+// OP_POP_TRUTH_JUMP after that (TCode::Chain)
+constexpr uint8_t OP_PAIR_RELATION = 230;
+// LOAD rA,[s]; PUSH rA; LOAD_INT|LOAD_FLOAT rA,k; MOV rB,rA; POP rA; IS_xx rA,rB: the same against a literal
+constexpr uint8_t OP_SLOT_CONST_RELATION = 231;
+constexpr uint8_t OP_MOV_TRUTH_JUMP = 232;  // MOV rP,rX; OP_TRUTH_JUMP (`if (f())`)
+constexpr uint8_t OP_NOT_TRUTH_JUMP = 233;  // LOG_NOT rP; OP_TRUTH_JUMP (`if (!x)`)
+constexpr uint8_t OP_NOT_MOV_TRUTH_JUMP = 234;  // LOG_NOT rP; MOV rP,rP; OP_TRUTH_JUMP (`if (!f())`)
+constexpr uint8_t OP_POP_TEST_JUMP = 235;  // POP rA; OP_TEST_JUMP on rA (`i < CountList(l)`)
+constexpr uint8_t OP_CONST_STORE = 236;    // LOAD_INT|LOAD_FLOAT rA,k; MOV rA,rA; STORE rA,[s] (`var x = 0;`)
+constexpr uint8_t OP_CONST_ASSIGN = 237;   // LOAD_INT|LOAD_FLOAT rA,k; OP_ASSIGN on rA (`x = 0;`)
+constexpr uint8_t OP_CONST_RETURN = 238;   // LOAD_INT|LOAD_FLOAT rA,k; MOV r4,rA; RETURN
+constexpr uint8_t OP_PAIR_BINARY = 239;    // OP_LOAD_PAIR; OP rA,rB (`a - b`), and a PUSH rA after it
+constexpr uint8_t OP_PUSH_TEXT = 240;      // LOAD_STR rA,"..."; PUSH rA (a text argument)
 
 // A run of stack code, following plain jumps, translated at load into a
 // tree of number operations: leaves read slots, registers and stack
@@ -178,6 +193,10 @@ struct TCode {
   bool PushAfter : 1 = false;
   bool CallAfter : 1 = false;  // with PushAfter: a CALL follows the PUSH
   bool ArgGuard : 1 = false;   // with CallAfter: the CALL's guard is quick on this argument alone
+  // OP_PAIR_RELATION, OP_SLOT_CONST_RELATION: 1 when an OP_POP_LOGIC with
+  // dead registers follows, 2 when an OP_POP_TRUTH_JUMP with dead registers
+  // follows that; 0 otherwise.
+  uint8_t Chain : 2 = 0;
   // On the ADD (OP_BINARY) of `s = s + x ...`: the steps from here to the
   // end of the store back into slot `AppendSlot`, a run that cannot fail,
   // yield or read the slot; 0 elsewhere.

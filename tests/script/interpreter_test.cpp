@@ -87,6 +87,128 @@ TEST_F(InterpreterTest, Conditions) {
   }
 }
 
+// Relations as the operands of && and || (read where the variables lie,
+// combined with what lies under them, then tested): every type they can
+// meet gives what the plain instructions give.
+TEST_F(InterpreterTest, RelationsInLogic) {
+  struct TCase {
+    const char* Body;
+    const char* Result;
+  };
+  const TCase cases[] = {
+      {"var a = 1; var b = 2; return (a != b) + 2 * (a == b);", "i:1"},
+      {"var a = 1; var b = 2; if (a < b && b < 3) return 1; return 0;", "i:1"},
+      {"var a = 1; var b = 2; if (a > b || b > 3) return 1; return 0;", "i:0"},
+      {"var a = 1; var b = 2; var c = a < b && b > a; return c;", "i:1"},
+      // An int and a float compare as floats, against a variable or a literal.
+      {"var a = 1; var b = 1.5; if (a < b && b < 2) return 1; return 0;", "i:1"},
+      {"var a = 2.5; if (a > 2 && a < 3.0) return 1; return 0;", "i:1"},
+      {"if (g != 2 || h != 2.5 || s != t || g > 5) return 1; return 0;", "i:0"},
+      {"if (g == 2 && h == 2.5 && s == t && g < 5) return 1; return 0;", "i:1"},
+      // Texts and objects equal or not; texts in order; null against null.
+      {"var x = \"a\"; var y = \"b\"; return (x != y) + 2 * (x == y);", "i:1"},
+      {"var x = \"a\"; var y = \"b\"; if (x < y || 0) return 1; return 0;", "i:1"},
+      {"var x = \"a\"; var y = \"a\"; if (1 && x == y) return 1; return 0;", "i:1"},
+      {"var a = CreateList(); var b = a; if (1 && a == b) return 1; return 0;", "i:1"},
+      {"var a = CreateList(); var b = CreateList(); if (1 && a != b && a == a) return 1; return 0;", "i:1"},
+      {"var a; var b; return (a == b) + 0;", "i:1"},
+      {"var a = 1; var b = \"1\"; if (1 && a == b) return 1; return 0;", "i:1"},
+      // What lies under the relation is no int: the plain && and ||.
+      {"var a = 1; var b = 2; return 0.5 || a < b;", "i:1"},
+      {"var a = 1; var b = 2; return \"\" && a < b;", "i:0"},
+      {"var a = 1; var b = 2; return CreateList() && a < 2;", "i:1"},
+      {"var a = CreateList(); var b = 1; if (b == 1 && a < b) return 1; return 0;", "error"},
+  };
+  for (const auto& c : cases) {
+    std::string r = Result(c.Body, "var g = 2; var h = 2.5; var s = \"ab\"; var t = \"ab\";");
+    if (std::string(c.Result) == "error") EXPECT_EQ(r.rfind("error", 0), 0u) << c.Body << " gave " << r;
+    else EXPECT_EQ(r, c.Result) << c.Body;
+  }
+}
+
+// Each relation, && and test counts its instructions, whichever of them
+// run as one step and wherever the budget check falls among them.
+TEST_F(InterpreterTest, RelationsInLogicCountTheirSteps) {
+  auto run = Start("function f(n) { var a = 1; var b = 2.5; var k = 0; var i;"
+                   " for (i = 0; i < n; i++) { if (a < b && i >= 0 || a == i) k++; } return k; }");
+  ASSERT_TRUE(run.Thread);
+  int64_t steps[3];
+  const int counts[3] = {10, 1000, 5000};
+  for (int k = 0; k < 3; ++k) {
+    const int64_t before = run.Thread->InstructionsExecuted();
+    run.Thread->PassParameterInteger(counts[k]);
+    ASSERT_TRUE(run.Thread->Invoke("f", 0));
+    steps[k] = run.Thread->InstructionsExecuted() - before;
+    EXPECT_EQ(run.Thread->GetReturnValueInteger(), counts[k]);
+  }
+  // loop test 10, relations 6 + 6 + 6, logic 3 + 3, test 4, k++ 3, i++ 3
+  EXPECT_EQ(steps[1] - steps[0], 44 * (counts[1] - counts[0]));
+  EXPECT_EQ(steps[2] - steps[1], 44 * (counts[2] - counts[1]));
+}
+
+// A call's result or a variable tested, negated or related, and a literal
+// stored, assigned or returned, each run as one step: every type they can
+// meet gives what the plain instructions give.
+TEST_F(InterpreterTest, TestsOfResultsAndLiteralsStored) {
+  struct TCase {
+    const char* Body;
+    const char* Result;
+  };
+  const TCase cases[] = {
+      {"if (g(2)) return 1; return 0;", "i:1"},
+      {"if (g(0.5)) return 1; return 0;", "i:0"},  // the float test truncates
+      {"if (g(\"x\")) return 1; return 0;", "i:1"},
+      {"if (!g(0)) return 1; return 0;", "i:1"},
+      {"if (!g(0.25)) return 1; return 0;", "i:0"},
+      {"if (!g(\"\")) return 1; return 0;", "i:1"},
+      {"if (!g(CreateList())) return 1; return 0;", "i:0"},
+      {"var x = 0.0; if (!x) return 1; return 0;", "i:1"},
+      {"var x = \"a\"; if (!x) return 1; return 0;", "i:0"},
+      {"var l = CreateList(); ListAddLast(l, 1); var n = 0; var i; for (i = 0; i < CountList(l) + 0.5; i++) n++; return n;", "i:2"},
+      {"var l = CreateList(); ListAddLast(l, 1); var n = 0; var i; for (i = 0; i < CountList(l); i++) n++; return n;", "i:1"},
+      {"var l = CreateList(); var i = \"a\"; if (i < CountList(l)) return 1; return 0;", "i:0"},
+      {"var x = \"text\"; x = 0; return x;", "i:0"},
+      {"var x = CreateList(); x = 1.5; return x;", "f:1.5000000000000000"},
+      {"var x = CreateList(); var y = 2; return y;", "i:2"},
+      {"h = 3; return h + 0.5;", "f:3.5000000000000000"},
+      {"return k(1);", "i:7"},
+      {"return k(0);", "f:0.50000000000000000"},
+      {"var n = CountList(CreateList()); return n;", "i:0"},
+      // Two variables' operation, pushed or not; a text argument.
+      {"var a = 7; var b = 2; return a - b;", "i:5"},
+      {"var a = 7; var b = 2.5; return g(a - b);", "f:4.5000000000000000"},
+      {"var a = \"x\"; var b = 1; return g(a + b);", "s:x1"},
+      {"var a = 7; var b = 0; return g(a % b);", "error"},
+      {"return g(\"text\") + \"!\";", "s:text!"},
+  };
+  for (const auto& c : cases) {
+    std::string r = Result(c.Body, "var h = \"h\"; function g(v) { return v; } function k(v) { if (v) return 7; return 0.5; }");
+    if (std::string(c.Result) == "error") EXPECT_EQ(r.rfind("error", 0), 0u) << c.Body << " gave " << r;
+    else EXPECT_EQ(r, c.Result) << c.Body;
+  }
+}
+
+// The same shapes count their instructions, wherever the budget check falls.
+TEST_F(InterpreterTest, TestsOfResultsAndLiteralsStoredCountTheirSteps) {
+  auto run = Start("function g(v) { return v; }"
+                   "function f(n) { var l = CreateList(); ListAddLast(l, 1); var k = 0; var i; for (i = 0; i < n; i++) {"
+                   " var c = CountList(l); var z = 0; z = 1.5; if (!g(0)) k++; if (g(c)) k++; if (!z) k = 0;"
+                   " if (0 < CountList(l)) k++; } return k; }");
+  ASSERT_TRUE(run.Thread);
+  int64_t steps[3];
+  const int counts[3] = {10, 1000, 5000};
+  for (int k = 0; k < 3; ++k) {
+    const int64_t before = run.Thread->InstructionsExecuted();
+    run.Thread->PassParameterInteger(counts[k]);
+    ASSERT_TRUE(run.Thread->Invoke("f", 0));
+    steps[k] = run.Thread->InstructionsExecuted() - before;
+    EXPECT_EQ(run.Thread->GetReturnValueInteger(), 3 * counts[k]);
+  }
+  // loop test 10, c 5, z 3 + 6, the tests 15 + 13 + 6 + 15, i++ 3
+  EXPECT_EQ(steps[1] - steps[0], 76 * (counts[1] - counts[0]));
+  EXPECT_EQ(steps[2] - steps[1], 76 * (counts[2] - counts[1]));
+}
+
 // Loops whose values change type, divide by negatives or fail part of the
 // way: the quick int and float forms of a test, a step or an operation give
 // way to the full one at the very step where the values stop fitting.
