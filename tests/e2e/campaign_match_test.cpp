@@ -220,6 +220,18 @@ class CoopMatchCampaign : public MatchPrograms {
     std::vector<std::vector<THold>> routes;
     TPoint from[2];
     for (size_t i = 0; i < clients.size(); ++i) {
+      // A place read from the view may lie a few pixels into what stopped
+      // the avatar (a chest, a wall's face): the path finder starts from
+      // the nearest free place.
+      if (map.Blocked(at[i]))
+        for (int r = 2; r <= 32 && map.Blocked(at[i]); r += 2)
+          for (int a = 0; a < 16; ++a) {
+            const TPoint p = {at[i].x + float(r * std::cos(a * M_PI / 8)), at[i].y + float(r * std::sin(a * M_PI / 8))};
+            if (!map.Blocked(p)) {
+              at[i] = p;
+              break;
+            }
+          }
       from[i] = at[i];
       routes.push_back(map.Walk(at[i], goal, nullptr, known[i]));
       // From inside a narrow way only a corner first leads on.
