@@ -499,9 +499,10 @@ class CoopMatchCampaign : public MatchPrograms {
       ASSERT_TRUE(WaitFor([&] { return Rearm(), !fallen[i]; }, 15000)) << "player " << i << " came back unarmed";
     }
   }
-  // The id the server gave the last object of the kind it made.
+  // The id the server gave the last object of the kind it made (and sent
+  // to the clients).
   int Created(const std::string& kind) const {
-    const std::string marker = "Created object " + kind + " with UID ";
+    const std::string marker = "Sending object creation " + kind + " with UID ";
     const std::vector<std::string> lines = ServerLog();
     for (auto l = lines.rbegin(); l != lines.rend(); ++l)
       if (const size_t at = l->find(marker); at != std::string::npos) return std::atoi(l->c_str() + at + marker.size());
