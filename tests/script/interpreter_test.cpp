@@ -1,3 +1,6 @@
+#include <cstdint>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "script/CompiledScript.h"
@@ -15,6 +18,38 @@ class InterpreterTest : public VmTest {
     return Show(run.Thread->GetReturnValue());
   }
   std::string Eval(const std::string& expr) { return Result("return " + expr + ";"); }
+
+  // A body and what it returns ("error" for any run-time error).
+  struct TBodyCase {
+    const char* Body;
+    const char* Result;
+  };
+  void ExpectResults(const std::vector<TBodyCase>& cases, const std::string& globals = "") {
+    for (const TBodyCase& c : cases) {
+      const std::string r = Result(c.Body, globals);
+      if (std::string(c.Result) == "error") EXPECT_EQ(r.rfind("error", 0), 0u) << c.Body << " gave " << r;
+      else EXPECT_EQ(r, c.Result) << c.Body;
+    }
+  }
+
+  // The steps one round of f(n)'s loop counts, read from runs of 10, 1000
+  // and 5000 rounds (the same for both spans wherever the budget check
+  // falls); f must return `perRound` times n.
+  void ExpectStepsPerRound(const char* text, int perRound, int64_t steps) {
+    auto run = Start(text);
+    ASSERT_TRUE(run.Thread);
+    int64_t took[3];
+    const int counts[3] = {10, 1000, 5000};
+    for (int k = 0; k < 3; ++k) {
+      const int64_t before = run.Thread->InstructionsExecuted();
+      run.Thread->PassParameterInteger(counts[k]);
+      ASSERT_TRUE(run.Thread->Invoke("f", 0));
+      took[k] = run.Thread->InstructionsExecuted() - before;
+      EXPECT_EQ(run.Thread->GetReturnValueInteger(), perRound * counts[k]);
+    }
+    EXPECT_EQ(took[1] - took[0], steps * (counts[1] - counts[0]));
+    EXPECT_EQ(took[2] - took[1], steps * (counts[2] - counts[1]));
+  }
 };
 
 TEST_F(InterpreterTest, Expressions) {
@@ -91,11 +126,7 @@ TEST_F(InterpreterTest, Conditions) {
 // combined with what lies under them, then tested): every type they can
 // meet gives what the plain instructions give.
 TEST_F(InterpreterTest, RelationsInLogic) {
-  struct TCase {
-    const char* Body;
-    const char* Result;
-  };
-  const TCase cases[] = {
+  ExpectResults({
       {"var a = 1; var b = 2; return (a != b) + 2 * (a == b);", "i:1"},
       {"var a = 1; var b = 2; if (a < b && b < 3) return 1; return 0;", "i:1"},
       {"var a = 1; var b = 2; if (a > b || b > 3) return 1; return 0;", "i:0"},
@@ -118,43 +149,23 @@ TEST_F(InterpreterTest, RelationsInLogic) {
       {"var a = 1; var b = 2; return \"\" && a < b;", "i:0"},
       {"var a = 1; var b = 2; return CreateList() && a < 2;", "i:1"},
       {"var a = CreateList(); var b = 1; if (b == 1 && a < b) return 1; return 0;", "error"},
-  };
-  for (const auto& c : cases) {
-    std::string r = Result(c.Body, "var g = 2; var h = 2.5; var s = \"ab\"; var t = \"ab\";");
-    if (std::string(c.Result) == "error") EXPECT_EQ(r.rfind("error", 0), 0u) << c.Body << " gave " << r;
-    else EXPECT_EQ(r, c.Result) << c.Body;
-  }
+  }, "var g = 2; var h = 2.5; var s = \"ab\"; var t = \"ab\";");
 }
 
 // Each relation, && and test counts its instructions, whichever of them
 // run as one step and wherever the budget check falls among them.
 TEST_F(InterpreterTest, RelationsInLogicCountTheirSteps) {
-  auto run = Start("function f(n) { var a = 1; var b = 2.5; var k = 0; var i;"
-                   " for (i = 0; i < n; i++) { if (a < b && i >= 0 || a == i) k++; } return k; }");
-  ASSERT_TRUE(run.Thread);
-  int64_t steps[3];
-  const int counts[3] = {10, 1000, 5000};
-  for (int k = 0; k < 3; ++k) {
-    const int64_t before = run.Thread->InstructionsExecuted();
-    run.Thread->PassParameterInteger(counts[k]);
-    ASSERT_TRUE(run.Thread->Invoke("f", 0));
-    steps[k] = run.Thread->InstructionsExecuted() - before;
-    EXPECT_EQ(run.Thread->GetReturnValueInteger(), counts[k]);
-  }
   // loop test 10, relations 6 + 6 + 6, logic 3 + 3, test 4, k++ 3, i++ 3
-  EXPECT_EQ(steps[1] - steps[0], 44 * (counts[1] - counts[0]));
-  EXPECT_EQ(steps[2] - steps[1], 44 * (counts[2] - counts[1]));
+  ExpectStepsPerRound("function f(n) { var a = 1; var b = 2.5; var k = 0; var i;"
+                      " for (i = 0; i < n; i++) { if (a < b && i >= 0 || a == i) k++; } return k; }",
+                      1, 44);
 }
 
 // A call's result or a variable tested, negated or related, and a literal
 // stored, assigned or returned, each run as one step: every type they can
 // meet gives what the plain instructions give.
 TEST_F(InterpreterTest, TestsOfResultsAndLiteralsStored) {
-  struct TCase {
-    const char* Body;
-    const char* Result;
-  };
-  const TCase cases[] = {
+  ExpectResults({
       {"if (g(2)) return 1; return 0;", "i:1"},
       {"if (g(0.5)) return 1; return 0;", "i:0"},  // the float test truncates
       {"if (g(\"x\")) return 1; return 0;", "i:1"},
@@ -180,33 +191,17 @@ TEST_F(InterpreterTest, TestsOfResultsAndLiteralsStored) {
       {"var a = \"x\"; var b = 1; return g(a + b);", "s:x1"},
       {"var a = 7; var b = 0; return g(a % b);", "error"},
       {"return g(\"text\") + \"!\";", "s:text!"},
-  };
-  for (const auto& c : cases) {
-    std::string r = Result(c.Body, "var h = \"h\"; function g(v) { return v; } function k(v) { if (v) return 7; return 0.5; }");
-    if (std::string(c.Result) == "error") EXPECT_EQ(r.rfind("error", 0), 0u) << c.Body << " gave " << r;
-    else EXPECT_EQ(r, c.Result) << c.Body;
-  }
+  }, "var h = \"h\"; function g(v) { return v; } function k(v) { if (v) return 7; return 0.5; }");
 }
 
 // The same shapes count their instructions, wherever the budget check falls.
 TEST_F(InterpreterTest, TestsOfResultsAndLiteralsStoredCountTheirSteps) {
-  auto run = Start("function g(v) { return v; }"
-                   "function f(n) { var l = CreateList(); ListAddLast(l, 1); var k = 0; var i; for (i = 0; i < n; i++) {"
-                   " var c = CountList(l); var z = 0; z = 1.5; if (!g(0)) k++; if (g(c)) k++; if (!z) k = 0;"
-                   " if (0 < CountList(l)) k++; } return k; }");
-  ASSERT_TRUE(run.Thread);
-  int64_t steps[3];
-  const int counts[3] = {10, 1000, 5000};
-  for (int k = 0; k < 3; ++k) {
-    const int64_t before = run.Thread->InstructionsExecuted();
-    run.Thread->PassParameterInteger(counts[k]);
-    ASSERT_TRUE(run.Thread->Invoke("f", 0));
-    steps[k] = run.Thread->InstructionsExecuted() - before;
-    EXPECT_EQ(run.Thread->GetReturnValueInteger(), 3 * counts[k]);
-  }
   // loop test 10, c 5, z 3 + 6, the tests 15 + 13 + 6 + 15, i++ 3
-  EXPECT_EQ(steps[1] - steps[0], 76 * (counts[1] - counts[0]));
-  EXPECT_EQ(steps[2] - steps[1], 76 * (counts[2] - counts[1]));
+  ExpectStepsPerRound("function g(v) { return v; }"
+                      "function f(n) { var l = CreateList(); ListAddLast(l, 1); var k = 0; var i; for (i = 0; i < n; i++) {"
+                      " var c = CountList(l); var z = 0; z = 1.5; if (!g(0)) k++; if (g(c)) k++; if (!z) k = 0;"
+                      " if (0 < CountList(l)) k++; } return k; }",
+                      3, 76);
 }
 
 // Loops whose values change type, divide by negatives or fail part of the
