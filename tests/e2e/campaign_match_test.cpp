@@ -479,8 +479,11 @@ class CoopMatchCampaign : public MatchPrograms {
   // On an objective map the fallen stay down until the living hold
   // "interact" at the spawn chamber, which brings back the one who fell
   // first: the living walk there first, and the fallen comes back there.
+  // On a wave map the fallen come back at the next clear: the living leave
+  // by the exit alone rather than cross the fight to the chamber.
   void ReviveTheFallen() {
     Rearm();
+    if (ServerCount("Syncing flag \"wave.number\"") > 0) return;
     for (size_t i = 0; i < clients.size(); ++i) {
       if (!fallen[i] || fallen[1 - i]) continue;
       const int id = ClientId(clients[i]);
