@@ -253,9 +253,15 @@ TEST_F(ShippedMaps, CampaignTogetherShowsEveryKindAndEffect) {
        {"TSurvivor", "TSurvivorSafeZone", "TSodaVendingMachine", "TFoodVendingMachine", "TSpawnChamber", "TAmmoCrate",
         "TTurret", "THumanBarricade", "TZombieBarricade", "TLock", "TKeyPickup", "TKeycardPickup", "TProjectileSpawner",
         "TDamageZone", "TWeather", "TNoWeatherZone", "TReflectionZone", "TBloomShaderEntity", "TRippleShaderEntity",
-        "THeatHazeShaderEntity", "TParallaxOverlay", "TExploderZombie", "TTrailerZombie", "TBossType1Zombie",
+        "THeatHazeShaderEntity", "TParallaxOverlay", "TExploderZombie", "TTrailerZombie",
         "TGroundZombieSpawnPoint", "TSingleZombieSpawnPoint", "TZombieZone", "TChest", "TChestKeyPickup"})
     EXPECT_GT(Count(cls, CAMPAIGN), 0u) << cls;
+  // The laboratory's script drops the Butcher at its marker when the cold
+  // store opens (a boss placed from the start hunts the team from the first
+  // moment).
+  EXPECT_GT(Count("TMarker", {"lab"}), 0u);
+  EXPECT_NE(ReadFile(SOURCE / "content" / "Bin" / "Maps" / "lab.mc").find("SpawnZombieAtEntity(\"TBossType1Zombie\""),
+            std::string::npos);
   // Every pickup the palette offers.
   for (const auto& entry : fs::recursive_directory_iterator(SOURCE / "content" / "Bin" / "Objects" / "Pickups")) {
     if (entry.path().extension() != ".mc") continue;
@@ -268,8 +274,9 @@ TEST_F(ShippedMaps, CampaignTogetherShowsEveryKindAndEffect) {
   for (const std::string& name : CAMPAIGN) {
     const TShippedMap* m = Find(name);
     for (const auto& [k, v] : m->Fields)
-      if (k == "TDoor._keyCodeColour" && v != "4")
+      if (k == "TDoor._keyCodeColour" && v != "4") {
         EXPECT_TRUE(AnyField("TKeycardPickup._colour", v, {name})) << name << " door for card " << v;
+      }
   }
   bool night = false, fodder = false, background = false;
   for (const std::string& name : CAMPAIGN) {

@@ -502,15 +502,6 @@ class CoopMatchCampaign : public MatchPrograms {
       ASSERT_TRUE(WaitFor([&] { return Rearm(), !fallen[i]; }, 15000)) << "player " << i << " came back unarmed";
     }
   }
-  // The id the server gave the last object of the kind it made (and sent
-  // to the clients).
-  int Created(const std::string& kind) const {
-    const std::string marker = "Sending object creation " + kind + " with UID ";
-    const std::vector<std::string> lines = ServerLog();
-    for (auto l = lines.rbegin(); l != lines.rend(); ++l)
-      if (const size_t at = l->find(marker); at != std::string::npos) return std::atoi(l->c_str() + at + marker.size());
-    return -1;
-  }
   std::function<bool()> Said(const std::string& text, int count) const {
     return [this, text, count] { return ServerCount(text) >= count; };
   }
@@ -559,11 +550,11 @@ class CoopMatchCampaign : public MatchPrograms {
                 {"cold store", true, 0, 24, "interacted with object", 3, true, "",
                  "the cold store was never searched"}}))
       return;
-    // The Butcher waits in the south ward: the team walks up to it and the
-    // aim bots put it down, which opens the exit.
-    const std::string killed = "Killed zombie(id:" + std::to_string(Created("TBossType1Zombie")) + ")";
-    if (!Reach("the butcher", false, -64, 0, [&] { return ServerCount(killed) > 0 || Restarted(); }, false, "", 30000) ||
-        Restarted()) {
+    // Opening the cold store drops the Butcher in the south ward: the team
+    // walks up to where it drops and the aim bots put it down, which opens
+    // the exit.
+    auto down = [&] { return ServerCount("Killed boss zombie(id:") > 0 || Restarted(); };
+    if (!Reach("the butcher", false, -64, 0, down, false, "", 30000) || Restarted()) {
       if (!Restarted()) [&] { FAIL() << "the Butcher was never put down"; }();
       return;
     }

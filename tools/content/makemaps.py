@@ -518,7 +518,10 @@ def laboratory():
     p.add("TFreezeRayPickup", "freeze ray", x + 16, y + 48, _mounted=1, _instantRespawn=1)
     p.add("TRocketLauncherPickup", "rocket launcher", x + 56, y + 48, _mounted=1, _instantRespawn=1)
     x, y = room_centre(1, 2)
-    p.add("TBossType1Zombie", "the butcher", x + 64, y)
+    # The Butcher drops here from the ceiling once the cold store is opened
+    # (the map script): a boss placed from the start hunts the team across
+    # the map and is gone once it has been seen and left off screen.
+    p.add("TMarker", "the butcher", x + 64, y, _direction=4)
     p.add("TNachosPickup", "nachos", x - 96, y - 96, _respawnInterval=45000)
     p.add("TPillContainerPickup", "pill jar", x - 64, y - 96, _respawnInterval=45000)
     x, y = room_centre(0, 0)
