@@ -256,9 +256,9 @@ TEST_F(ShippedMaps, CampaignTogetherShowsEveryKindAndEffect) {
         "THeatHazeShaderEntity", "TParallaxOverlay", "TExploderZombie", "TTrailerZombie",
         "TGroundZombieSpawnPoint", "TSingleZombieSpawnPoint", "TZombieZone", "TChest", "TChestKeyPickup"})
     EXPECT_GT(Count(cls, CAMPAIGN), 0u) << cls;
-  // The laboratory's script drops the Butcher at its marker when the cold
-  // store opens (a boss placed from the start hunts the team from the first
-  // moment).
+  // The laboratory's script drops the Butcher at its marker when a player
+  // comes into its ward (a boss placed from the start hunts the team from
+  // the first moment).
   EXPECT_GT(Count("TMarker", {"lab"}), 0u);
   EXPECT_NE(ReadFile(SOURCE / "content" / "Bin" / "Maps" / "lab.mc").find("SpawnZombieAtEntity(\"TBossType1Zombie\""),
             std::string::npos);

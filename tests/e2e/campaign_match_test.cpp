@@ -372,10 +372,12 @@ class CoopMatchCampaign : public MatchPrograms {
     // The fallen are back at the clear.
     WaitFor([&] { return Rearm(), !fallen[0] && !fallen[1]; }, 8000);
   }
-  // The exit leads on to the next map.
+  // The exit leads on to the next map. It waits for every living player
+  // within its reach, and the dead rising around a player at the end of a
+  // map can hold it off a walk or two.
   void LeaveBy(const std::string& next) {
     for (size_t i = 0; i < clients.size(); ++i) loadsBefore[i] = CountContaining(clients[i].Log(), "Finished loading map.");
-    const bool left = Reach("exit", true, 0, 0, Said("Changing map to " + next, 1), true);
+    const bool left = Reach("exit", true, 0, 0, Said("Changing map to " + next, 1), true, "", 3000, 6);
     if (HasFatalFailure() || (!left && Restarted())) return;
     ASSERT_TRUE(left || ServerSays("Changing map to " + next, 1, 20000)) << "the exit never led on to " << next;
   }
@@ -447,13 +449,15 @@ class CoopMatchCampaign : public MatchPrograms {
   // With `user`, one living player alone uses it (see WalkTo).
   // With `carried`, the player who took the last pickup of that kind uses it
   // (a lock held by one player tells the other "Another player is using this!").
-  // Each walk is given `waitMs` for the server to have it.
+  // Each walk is given `waitMs` for the server to have it, and `tries` walks
+  // are made at most.
   bool Reach(const std::string& target, bool interact, float dx, float dy, const std::function<bool()>& done,
-             bool user = false, const std::string& carried = "", int waitMs = 3000) {
-    for (int tries = 0; tries < 3 && !Restarted(); ++tries) {
+             bool user = false, const std::string& carried = "", int waitMs = 3000, int tries = 3) {
+    for (int walk = 0; walk < tries && !Restarted(); ++walk) {
       ReviveTheFallen();
       if (HasFatalFailure()) return false;
-      size_t who = fallen[0] ? 1 : 0;
+      // When a walk missed, the other player uses the object next.
+      size_t who = fallen[0] || (!fallen[1] && walk % 2 == 1) ? 1 : 0;
       if (const int carrier = Carrier(carried); carrier >= 0 && !fallen[carrier]) who = size_t(carrier);
       WalkTo(target, interact, dx, dy, user ? done : nullptr, who);
       if (HasFatalFailure()) return false;
@@ -502,6 +506,15 @@ class CoopMatchCampaign : public MatchPrograms {
       ASSERT_TRUE(WaitFor([&] { return Rearm(), !fallen[i]; }, 15000)) << "player " << i << " came back unarmed";
     }
   }
+  // The id the server gave the last object of the kind it made (and sent
+  // to the clients).
+  int Created(const std::string& kind) const {
+    const std::string marker = "Sending object creation " + kind + " with UID ";
+    const std::vector<std::string> lines = ServerLogHere();
+    for (auto l = lines.rbegin(); l != lines.rend(); ++l)
+      if (const size_t at = l->find(marker); at != std::string::npos) return std::atoi(l->c_str() + at + marker.size());
+    return -1;
+  }
   std::function<bool()> Said(const std::string& text, int count) const {
     return [this, text, count] { return ServerCount(text) >= count; };
   }
@@ -519,7 +532,7 @@ class CoopMatchCampaign : public MatchPrograms {
     const char* target;
     bool interact;
     float dx, dy;
-    const char* said;
+    std::string said;
     int count;
     bool user;
     const char* carried;
@@ -547,10 +560,12 @@ class CoopMatchCampaign : public MatchPrograms {
                 {"green card", false, 0, 0, "of Type TKeycardPickup.", 2, false, "", "no green card"},
                 {"green ward door", true, 0, -24, "interacted with object", 2, true, "TKeycardPickup",
                  "the green ward stayed shut"},
-                {"cold store", true, 0, 24, "interacted with object", 3, true, "",
-                 "the cold store was never searched"}}))
+                // The chest itself: the pickups on its stand are used by
+                // "interact" as well.
+                {"cold store", true, 0, 24, "interacted with object " + std::to_string(Created("TChest")) + " at", 1,
+                 true, "", "the cold store was never searched"}}))
       return;
-    // Opening the cold store drops the Butcher in the south ward: the team
+    // The Butcher drops as the team comes into the south ward: the team
     // walks up to where it drops and the aim bots put it down, which opens
     // the exit.
     auto down = [&] { return ServerCount("Killed boss zombie(id:") > 0 || Restarted(); };

@@ -203,15 +203,19 @@ def common(p, starts_room, exit_room, back_to="hub", exit_offset=(-8, 64), exit_
           InteractDescription="Go Back To The Hub")
 
 
-def quiet_start(p, room):
+def quiet_start(p, room, name="quiet start", to=None):
     """Nothing rises from the start room's floor (ground, ceiling or fodder
     zombies): a player waiting there for the team is not worn down alone.
     Any placed object blocks zombie spawns on the cells it covers unless its
     kind says otherwise; a no-weather zone (the room is under a roof) is
-    the one that covers a room and does nothing else, as in the yard."""
+    the one that covers a room and does nothing else, as in the yard.
+    With `to`, the zone runs on to that room of the same row, over the ways
+    between them."""
     x0, y0, x1, y1 = room_box(*room)
+    if to:
+        x1 = room_box(*to)[2]
     w, h = (x1 - x0 + 1) * T, (y1 - y0 + 1) * T
-    p.add("TNoWeatherZone", "quiet start", x0 * T, y0 * T, CollisionBoxWidth=w, CollisionBoxHeight=h,
+    p.add("TNoWeatherZone", name, x0 * T, y0 * T, CollisionBoxWidth=w, CollisionBoxHeight=h,
           BoundingBoxWidth=w, BoundingBoxHeight=h)
 
 
@@ -489,11 +493,14 @@ def rooftops():
 
 
 def laboratory():
+    # No exploders in the mix: in the wards' short rooms and narrow ways an
+    # exploder is upon the team before it can be shot from a safe distance
+    # (the rooftops' open roofs teach them).
     p = Plan("lab", "The Laboratory",
              "Take the cards from the wards, open the cold store and put down what the doctors made.",
              [("NextMapPath", "pak::Bin\\Maps\\hub.map"), ("ScriptPath", "pak::Bin\\Maps\\lab.mc"),
               ("GameModeName", "Objective"), ("SpawnZombies", 1), ("SpawnFodderZombies", 1),
-              ("SpawnGroundZombies", 1), ("SpawnCeilingZombies", 1), ("ExploderZombiesEnabled", 1),
+              ("SpawnGroundZombies", 1), ("SpawnCeilingZombies", 1), ("ExploderZombiesEnabled", 0),
               ("TrailerZombiesEnabled", 1), ("ZombiesDropPickups", 1), ("StartScore", 2000)],
              [["%", "%", "."], ["%", "b", "."], ["%", "%", "b"]],
              SNAKE, wide=[(a, b) for a, b in SNAKE if a[1] == b[1]])
@@ -501,7 +508,11 @@ def laboratory():
     p.scatter(p.stains, "s", 67, 5)
     p.scatter(p.hanging, "w", 131, 8)
     common(p, (0, 0), (2, 2))
-    quiet_start(p, (0, 0))
+    # The start opens into the red card's hall and on to the east ward: the
+    # dead rising there or in the ways between were in the start room at
+    # once. Upstairs the team meets the dead of the east ward's zone, and the
+    # floors below rise.
+    quiet_start(p, (0, 0), to=(2, 0))
     p.door((2, 0), (2, 1), "red ward door", _locked=1, _keyCodeColour=0)
     p.door((0, 1), (0, 2), "green ward door", _locked=1, _keyCodeColour=2)
     x, y = room_centre(1, 0)
@@ -512,16 +523,22 @@ def laboratory():
     p.add("TTrailerZombie", "patient", x - 96, y + 48)
     p.add("TBloomShaderEntity", "operating lamps", x, y)
     x, y = room_centre(0, 2)
+    # The stand of weapons lies well clear of the chest: "interact" held by
+    # the chest bought one of them.
     p.add("TChest", "cold store", x, y - 48, _lootType="Standard")
-    p.add("TTripminePickup", "tripmines", x - 64, y + 48, _mounted=1, _instantRespawn=1)
-    p.add("TTurretPickup", "turret kit", x - 24, y + 48, _mounted=1, _instantRespawn=1)
-    p.add("TFreezeRayPickup", "freeze ray", x + 16, y + 48, _mounted=1, _instantRespawn=1)
-    p.add("TRocketLauncherPickup", "rocket launcher", x + 56, y + 48, _mounted=1, _instantRespawn=1)
+    p.add("TTripminePickup", "tripmines", x - 64, y + 112, _mounted=1, _instantRespawn=1)
+    p.add("TTurretPickup", "turret kit", x - 24, y + 112, _mounted=1, _instantRespawn=1)
+    p.add("TFreezeRayPickup", "freeze ray", x + 16, y + 112, _mounted=1, _instantRespawn=1)
+    p.add("TRocketLauncherPickup", "rocket launcher", x + 56, y + 112, _mounted=1, _instantRespawn=1)
     x, y = room_centre(1, 2)
-    # The Butcher drops here from the ceiling once the cold store is opened
-    # (the map script): a boss placed from the start hunts the team across
-    # the map and is gone once it has been seen and left off screen.
+    # The Butcher drops here from the ceiling when a player comes into its
+    # ward (the map script): a boss placed from the start hunts the team
+    # across the map and is gone once it has been seen and left off screen.
     p.add("TMarker", "the butcher", x + 64, y, _direction=4)
+    x0, y0, x1, y1 = room_box(1, 2)
+    p.add("TTrigger", "south ward", x0 * T, y0 * T, CollisionBoxWidth=(x1 - x0 + 1) * T,
+          CollisionBoxHeight=(y1 - y0 + 1) * T, BoundingBoxWidth=(x1 - x0 + 1) * T,
+          BoundingBoxHeight=(y1 - y0 + 1) * T, _remote=1, _triggerCountMax=1, Event="script::OnButcherWard")
     p.add("TNachosPickup", "nachos", x - 96, y - 96, _respawnInterval=45000)
     p.add("TPillContainerPickup", "pill jar", x - 64, y - 96, _respawnInterval=45000)
     x, y = room_centre(0, 0)
