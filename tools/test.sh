@@ -11,17 +11,11 @@ export LIBGL_ALWAYS_SOFTWARE=1
 # real join waits on the server's account check with the master server: they
 # run one at a time after the rest, so a busy machine does not starve them.
 serial='^(CoopMatch[A-Za-z]*\.|JoinTest\.JoiningARealServer)'
-# Those among them whose avatars do not walk or aim (menus, logins, mods,
-# networks, restarts) wait mostly on sockets and timeouts: they run two at a
-# time. A walk is timed key holds, which a starved client turns into a short
-# walk, so every test that walks or fights runs alone.
-paired='^(CoopMatch\.(TheDepot|AKick|ARestarted|AFrozen|AClientOfAModded)|CoopMatchFirstHour\.(Looking|ACrashed)|CoopMatchEditor\.|CoopMatchHostileMod\.|CoopMatchLogIn\.|CoopMatchAcrossNetwork\.(TheServerIsListedBehind|AfterTheMaster)|JoinTest\.JoiningARealServer)'
 # The rest spend much of their time waiting on sockets, child programs and
 # screens: one more at a time than there are cores keeps the cores busy
 # (on two cores 13.5 minutes became 9).
 run="ctest --output-on-failure --timeout 600 --parallel $(($(nproc) + 1)) -E '$serial' &&
-     ctest --output-on-failure --timeout 600 --parallel 2 -R '$paired' &&
-     ctest --output-on-failure --timeout 600 -R '$serial' -E '$paired'"
+     ctest --output-on-failure --timeout 600 -R '$serial'"
 if [ -z "${DISPLAY:-}" ]; then
   # Without -noreset the server resets whenever its last window closes, and a
   # test that reopens its window at that moment can lose its connection.
