@@ -507,10 +507,11 @@ class CoopMatchCampaign : public MatchPrograms {
     }
   }
   // The id the server gave the last object of the kind it made (and sent
-  // to the clients).
+  // to the clients): a map's objects are made as it loads, before the
+  // lines counted since the team arrived.
   int Created(const std::string& kind) const {
     const std::string marker = "Sending object creation " + kind + " with UID ";
-    const std::vector<std::string> lines = ServerLogHere();
+    const std::vector<std::string> lines = ServerLog();
     for (auto l = lines.rbegin(); l != lines.rend(); ++l)
       if (const size_t at = l->find(marker); at != std::string::npos) return std::atoi(l->c_str() + at + marker.size());
     return -1;
