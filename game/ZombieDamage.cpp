@@ -194,12 +194,23 @@ bool ClientHit(TZombie& z, TWorldEvent& e, int sender) {
   }
   return true;
 }
+
+// A client kills its own copy of a zombie when the hits it saw take it to 0;
+// the server's count decides. A kill claimed on a zombie the server still
+// runs (the server refused some of those hits) means the client has lost
+// its copy, and would never see the zombie again: it is made again on that
+// client alone. The kill itself is never the client's.
+bool ClientKill(TZombie& z, TWorldEvent&, int sender) {
+  if (z._dead == 0 && !z.Disposed && !z.IsFodder() && TNetworkClient::FindByID(sender)) z.CreateOnClients(sender);
+  return false;
+}
 }  // namespace
 
 RF_CLIENT_EVENTS(TZombie) {
   r.Allow(TZombie::WORLD_EVENT_ID_DAMAGE, ClientHit)
       .Allow(TZombie::WORLD_EVENT_ID_IGNITE, ClientHit)
-      .Allow(TZombie::WORLD_EVENT_ID_FREEZE, ClientHit);
+      .Allow(TZombie::WORLD_EVENT_ID_FREEZE, ClientHit)
+      .Allow(TZombie::WORLD_EVENT_ID_KILL, ClientKill);
 }
 
 int TZombie::RecieveWorldEvent(const std::shared_ptr<TWorldEvent>& event) {

@@ -237,7 +237,8 @@ TEST_F(HostileClients, ForgedEventsChatVotesAndAFloodChangeNothing) {
   RunUntil([&] { return !Created(witness, "TZombie").empty() || !Created(witness, "TFodderZombie").empty(); }, 15000);
   const int victimAvatar = AvatarOf(witness, victim), ownAvatar = AvatarOf(witness, attacker);
   auto zombies = Created(witness, "TFodderZombie");
-  for (auto z : Created(witness, "TZombie")) zombies.push_back(z);
+  const auto plain = Created(witness, "TZombie");
+  for (auto z : plain) zombies.push_back(z);
   auto usables = Created(witness, "TDoor");
   for (auto u : Created(witness, "TSwitch")) usables.push_back(u);
   for (auto u : Created(witness, "TMapExitTrigger")) usables.push_back(u);
@@ -305,6 +306,19 @@ TEST_F(HostileClients, ForgedEventsChatVotesAndAFloodChangeNothing) {
   }
   for (const Forged& f : forged) SendEvent(attacker, f.id, f.uid, f.args);
   Run(1000);
+  // A kill claimed on a zombie the server still runs tells it the claimer's
+  // copy is gone (its hits were refused): the zombie is made again for the
+  // claimer alone.
+  auto remade = [&](const Peer& p) {
+    int n = 0;
+    for (auto [uid, client] : Created(p, "TZombie"))
+      n += int(std::count_if(plain.begin(), plain.end(), [&](const auto& z) { return z.first == uid; }));
+    return n;
+  };
+  if (!plain.empty()) {
+    EXPECT_GE(remade(attacker), 1);
+  }
+  EXPECT_EQ(remade(witness), 0);
 
   // Chat: a notice in the server's style, a line in another's name.
   SendChat(attacker, "Victim was killed in action.", TChatMessage::ACTION_PLAIN, attacker.id);
@@ -584,7 +598,9 @@ TEST_F(HostileClientsAfar, TeleportsUsesAndHitsTheServerCannotSeeAreRefused) {
   EXPECT_EQ(relayed(farBarrel, PROP_DAMAGE) + relayed(farBarrel, PROP_DESTROY), 0) << "the far barrel was hit";
   const std::string far = staged.Find("on prop " + std::to_string(farBarrel) + ".");
   EXPECT_NE(far.find("a hit with Pistol at "), std::string::npos) << far;
-  if (const size_t at = far.find(" at "); at != std::string::npos) EXPECT_GE(std::atoi(far.c_str() + at + 4), 1900) << far;
+  if (const size_t at = far.find(" at "); at != std::string::npos) {
+    EXPECT_GE(std::atoi(far.c_str() + at + 4), 1900) << far;
+  }
 
   // The walker was never corrected, and still plays.
   play(1500);
