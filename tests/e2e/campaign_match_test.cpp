@@ -377,7 +377,7 @@ class CoopMatchCampaign : public MatchPrograms {
   // map can hold it off a walk or two.
   void LeaveBy(const std::string& next) {
     for (size_t i = 0; i < clients.size(); ++i) loadsBefore[i] = CountContaining(clients[i].Log(), "Finished loading map.");
-    const bool left = Reach("exit", true, 0, 0, Said("Changing map to " + next, 1), true, "", 3000, 6);
+    const bool left = Reach("exit", true, 0, 0, Said("Changing map to " + next, 1), true, "", 3000, 6, true);
     if (HasFatalFailure() || (!left && Restarted())) return;
     ASSERT_TRUE(left || ServerSays("Changing map to " + next, 1, 20000)) << "the exit never led on to " << next;
   }
@@ -451,11 +451,23 @@ class CoopMatchCampaign : public MatchPrograms {
   // (a lock held by one player tells the other "Another player is using this!").
   // Each walk is given `waitMs` for the server to have it, and `tries` walks
   // are made at most.
+  // With `origins`, every other walk after a miss starts a player whose end
+  // nobody saw from where the first walk began: one held off by the dead
+  // on its way is often still there, and a walk planned from the goal
+  // would take it round the wrong room.
   bool Reach(const std::string& target, bool interact, float dx, float dy, const std::function<bool()>& done,
-             bool user = false, const std::string& carried = "", int waitMs = 3000, int tries = 3) {
+             bool user = false, const std::string& carried = "", int waitMs = 3000, int tries = 3,
+             bool origins = false) {
+    const TPoint origin[2] = {at[0], at[1]};
+    const bool originKnown[2] = {known[0], known[1]};
+    const int fell[2] = {kills[0], kills[1]};
     for (int walk = 0; walk < tries && !Restarted(); ++walk) {
       ReviveTheFallen();
       if (HasFatalFailure()) return false;
+      if (origins && walk % 2 == 1)
+        for (size_t i = 0; i < clients.size(); ++i)
+          // One who fell since comes back elsewhere (see Rearm).
+          if (!known[i] && kills[i] == fell[i]) at[i] = origin[i], known[i] = originKnown[i];
       // When a walk missed, the other player uses the object next.
       size_t who = fallen[0] || (!fallen[1] && walk % 2 == 1) ? 1 : 0;
       if (const int carrier = Carrier(carried); carrier >= 0 && !fallen[carrier]) who = size_t(carrier);
