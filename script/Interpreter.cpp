@@ -1920,13 +1920,7 @@ int TScriptThread::Invoke(TFunctionSymbol* fn, std::string_view name, int async)
 
   if (async) {
     try {
-      try {
-        EnterEntryFrame(fn, false);
-      } catch (const std::bad_alloc& e) {
-        ResourceError(e);
-      } catch (const std::length_error& e) {
-        ResourceError(e);
-      }
+      WithinResources([&] { EnterEntryFrame(fn, false); });
     } catch (const TScriptError& e) {
       discard();
       _isPaused = wasPaused;
@@ -1959,34 +1953,18 @@ int TScriptThread::Invoke(TFunctionSymbol* fn, std::string_view name, int async)
       // An idle thread (a host's events between ticks) has nothing to save:
       // the frame is entered in line and marked once.
       _sliceCounter = 0;
-      try {
+      WithinResources([&] {
         TRuntimeValue& marker = TInterpreter::EnterFrame(*this, fn);
         marker.DataType = TDataType::HostCallFrame;
         marker.IntegerValue = FRAME_ENTRY;
         entered = true;
         done = Run(0, TVirtualMachine::SyncCallTimeout, &limit);
-      } catch (const std::bad_alloc& e) {
-        ResourceError(e);
-      } catch (const std::length_error& e) {
-        ResourceError(e);
-      }
+      });
     } else {
-      try {
-        EnterEntryFrame(fn, true);
-      } catch (const std::bad_alloc& e) {
-        ResourceError(e);
-      } catch (const std::length_error& e) {
-        ResourceError(e);
-      }
+      WithinResources([&] { EnterEntryFrame(fn, true); });
       entered = true;
       _sliceCounter = 0;
-      try {
-        done = Run(0, TVirtualMachine::SyncCallTimeout, &limit);
-      } catch (const std::bad_alloc& e) {
-        ResourceError(e);
-      } catch (const std::length_error& e) {
-        ResourceError(e);
-      }
+      WithinResources([&] { done = Run(0, TVirtualMachine::SyncCallTimeout, &limit); });
     }
     while (done != 1) {
       // Paused or stopped: the rest runs in later slices.
@@ -1999,13 +1977,7 @@ int TScriptThread::Invoke(TFunctionSymbol* fn, std::string_view name, int async)
       if (TimeReached(MilliSecs(), *limit))
         Error("Call of \"" + fn->Identifier + "\" did not return within " + std::to_string(TVirtualMachine::SyncCallTimeout) + " ms.");
       _sliceCounter = 0;
-      try {
-        done = Run(*limit);
-      } catch (const std::bad_alloc& e) {
-        ResourceError(e);
-      } catch (const std::length_error& e) {
-        ResourceError(e);
-      }
+      WithinResources([&] { done = Run(*limit); });
     }
   } catch (const TScriptError& e) {
     if (entered) UnwindTo(depthBefore);

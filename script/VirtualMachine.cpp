@@ -216,15 +216,9 @@ void TScriptProcess::Execute(int ms) {
   const int share = ShareBudget(ms, list.size());
   for (auto& t : list) {
     try {
-      try {
-        t->Execute(share);
-      } catch (const std::bad_alloc& e) {
-        // Memory ran out inside this script (a timeout it ran, too): its
-        // error, not the program's end.
-        t->ResourceError(e);
-      } catch (const std::length_error& e) {
-        t->ResourceError(e);
-      }
+      // Memory ran out inside this script (a timeout it ran, too): its
+      // error, not the program's end.
+      t->WithinResources([&] { t->Execute(share); });
     } catch (const TScriptError& e) {
       t->Unwind();
       t->Report(e);

@@ -367,6 +367,17 @@ class TScriptThread : public TObject {
   // A resource that ran out (memory, the script's memory limit, a size
   // past what the library can hold) as this thread's script error.
   [[noreturn]] void ResourceError(const std::exception& e);
+  // Runs `f`; memory or a size that ran out in it becomes ResourceError.
+  template <class F>
+  decltype(auto) WithinResources(F&& f) {
+    try {
+      return f();
+    } catch (const std::bad_alloc& e) {
+      ResourceError(e);
+    } catch (const std::length_error& e) {
+      ResourceError(e);
+    }
+  }
   void UnwindTo(int depth);
   void FireTimeouts(int now);
   // After an error: drops frames down to and including the innermost entry
