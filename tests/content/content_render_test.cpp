@@ -146,8 +146,9 @@ TEST_F(ContentRender, PostProcessShadersCompileAndRun) {
     // With their own uniforms at rest (0) and flat normals, these leave the
     // picture as it was.
     std::string n = name;
-    if (n == "normalmap" || n == "lowhealth" || n == "reflection" || n == "ripple")
+    if (n == "normalmap" || n == "lowhealth" || n == "reflection" || n == "ripple") {
       EXPECT_LT(PixelMismatch(*shaded, *plain, 8), 0.001) << location;
+    }
   }
   for (auto& [text, level] : log) EXPECT_GT(level, 1) << text;
 }

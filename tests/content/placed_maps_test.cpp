@@ -186,7 +186,9 @@ TEST_F(PlacedMaps, DepotIsAPlayableRoundFromTheHubAndBack) {
   auto startSwitch = std::find_if(switches.begin(), switches.end(), [](const auto& s) { return s->Event == "hall door"; });
   ASSERT_NE(startSwitch, switches.end());
   for (const auto& start : All<TPlayerStart>())
-    if (start->_playerID == 0) EXPECT_LE(std::hypot((*startSwitch)->X - start->X, (*startSwitch)->Y - start->Y), 40.0f);
+    if (start->_playerID == 0) {
+      EXPECT_LE(std::hypot((*startSwitch)->X - start->X, (*startSwitch)->Y - start->Y), 40.0f);
+    }
 
   ResetWorldState();
   LoadFromArchive("pak::Bin\\Maps\\hub.map");

@@ -136,5 +136,7 @@ TEST_F(StagedClient, MenuMatchesTheReference) {
   if (out) {
     ASSERT_TRUE(SavePictureFile(*band, out)) << out;
   }
-  if (want) EXPECT_LT(best, 0.003) << "the client's menu never matched the reference";
+  if (want) {
+    EXPECT_LT(best, 0.003) << "the client's menu never matched the reference";
+  }
 }
