@@ -655,10 +655,11 @@ class CoopMatchCampaignPlayed : public CoopMatchCampaign {
 TEST_F(CoopMatchCampaignPlayed, TheFreightYard) { PlayTheMap("yard"); }
 TEST_F(CoopMatchCampaignPlayed, TheSewers) { PlayTheMap("sewers"); }
 TEST_F(CoopMatchCampaignPlayed, TheFoundry) { PlayTheMap("foundry"); }
+TEST_F(CoopMatchCampaignPlayed, TheRooftops) { PlayTheMap("rooftops"); }
 
-// Not run by default: their bots lose their way too often yet (see
-// docs/decisions.md). Run them by name (--gtest_also_run_disabled_tests).
-TEST_F(CoopMatchCampaignPlayed, DISABLED_TheRooftops) { PlayTheMap("rooftops"); }
+// Not run by default: its walks take the team through every room and its
+// match four to ten minutes (see docs/decisions.md). Run it by name
+// (--gtest_also_run_disabled_tests).
 TEST_F(CoopMatchCampaignPlayed, DISABLED_TheLaboratory) { PlayTheMap("lab"); }
 
 // The hub as two players meet it when they join: the start in play, with

@@ -440,7 +440,7 @@ def rooftops():
               ("BackgroundPath", "pak::Bin\\Graphics\\Backgrounds\\skyline.png"),
               ("BackgroundParallaxX", 0.25), ("BackgroundParallaxY", 0.25), ("BackgroundSpeedX", 0.05),
               ("SpawnZombies", 1), ("SpawnFodderZombies", 1), ("SpawnGroundZombies", 0),
-              ("SpawnCeilingZombies", 0), ("ExploderZombiesEnabled", 1), ("TrailerZombiesEnabled", 0),
+              ("SpawnCeilingZombies", 0), ("ExploderZombiesEnabled", 0), ("TrailerZombiesEnabled", 0),
               ("ZombiesDropPickups", 1), ("StartScore", 1500)],
              [[".", ",", "h"], [":", ".", ","], ["h", ":", "."]],
              SNAKE, roofs=True, wide=SNAKE)
@@ -455,6 +455,19 @@ def rooftops():
             p.ground[y][x] = " "
             p.stains[y][x] = "+"
     p.add("TLight", "lamp over the well", (x0 + 5) * T, (y0 + 8) * T + 8, _outerRadius=96, _innerRadius=48)
+    # Work lamps at each roof's corners and over every way between two
+    # roofs: the night hides the street, not where one walks.
+    for r in range(3):
+        for c in range(3):
+            x, y = room_centre(c, r)
+            for qx, qy in ((-1, -1), (1, -1), (-1, 1), (1, 1)):
+                p.add("TLight", "work lamp %d %d %d %d" % (c, r, qx + 1, qy + 1), x + qx * 96, y + qy * 88,
+                      _outerRadius=160, _innerRadius=96)
+    for a, b in SNAKE:
+        if a < b:
+            kind, x, y = p.doorways[(a, b)]
+            p.add("TLight", "lamp over the way %d %d to %d %d" % (a + b), x + 8, y, _outerRadius=128,
+                  _innerRadius=72)
     p.add("TWeather", "rain", 16, 16, WeatherType=0)
     x0, y0, x1, y1 = room_box(1, 1)
     p.add("TNoWeatherZone", "stairwell roof", x0 * T, y0 * T, CollisionBoxWidth=(x1 - x0 + 1) * T,
