@@ -4,6 +4,7 @@
 // and tells the owner where it really is otherwise.
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "core/Engine.h"
 #include "platform/Text.h"
@@ -129,7 +130,14 @@ bool TPlayer::AcceptReportedPosition(float x, float y) {
     m.X = x, m.Y = y;
     return true;
   }
-  const float cost = PathCost(*this, m.X, m.Y, x, y);
+  float cost = PathCost(*this, m.X, m.Y, x, y);
+  // An avatar that slid round a corner between two reports (a stalled
+  // owner's are far apart) walked along both faces, not across the corner.
+  if (cost < 0)
+    for (const auto& [cx, cy] : {std::pair{x, m.Y}, std::pair{m.X, y}}) {
+      const float first = PathCost(*this, m.X, m.Y, cx, cy), second = PathCost(*this, cx, cy, x, y);
+      if (first >= 0 && second >= 0 && (cost < 0 || first + second < cost)) cost = first + second;
+    }
   if (cost >= 0 && cost <= m.Budget + SLACK_PIXELS) {
     m.Budget = std::max(0.0f, m.Budget - cost);
     m.X = x, m.Y = y;

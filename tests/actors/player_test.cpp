@@ -352,6 +352,26 @@ TEST_F(PlayerTest, ReportedPositionsTheAvatarCannotReachAreCorrected) {
   walled->ReadInputPacket(in);  // first report: the budget starts full
   EXPECT_FLOAT_EQ(walled->X, 120);
   EXPECT_EQ(walled->PositionCorrections(), 1) << "30 pixels are within a start's allowance, but not through a wall";
+
+  // Down the wall's west face and on east under it: a stalled owner's one
+  // report for both legs is a walk round the corner, not through it.
+  PlayerRef sliding = Spawn(123, 50);
+  _clock.Advance(1000);
+  auto slide = [&](float sx, float sy) {
+    TBankStream step;
+    step.WriteByte(0);
+    step.WriteFloat(sx);
+    step.WriteFloat(sy);
+    step.WriteByte(6);
+    step.Seek(0);
+    sliding->ReadInputPacket(step);
+  };
+  slide(123, 50);
+  _clock.Advance(600);
+  slide(140, 70);
+  EXPECT_FLOAT_EQ(sliding->X, 140);
+  EXPECT_FLOAT_EQ(sliding->Y, 70);
+  EXPECT_EQ(sliding->PositionCorrections(), 0);
 }
 
 // Health 10 and armour 100: a hit of 20 takes armour only, on the server and
