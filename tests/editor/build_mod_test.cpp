@@ -191,7 +191,9 @@ TEST_F(BuildModTest, NothingChangedBuildsNoFileAndAWrongPasswordUploadsNothing) 
   for (auto& f : std::filesystem::directory_iterator(mods)) {
     std::error_code gone;
     const auto size = std::filesystem::file_size(f.path(), gone);
-    if (!gone) EXPECT_EQ(size, 0u) << f.path();
+    if (!gone) {
+      EXPECT_EQ(size, 0u) << f.path();
+    }
   }
 }
 

@@ -128,7 +128,9 @@ TEST_F(GeoIPTest, DamagedDatabasesNeverReadOutside) {
     TGeoIP::LoadDatabaseBytes(db);
     for (const char* ip : {"0.0.0.0", "8.8.8.8", "255.255.255.255"}) {
       GeoIPResultRef r = TGeoIP::LookupIP(ip);
-      if (r) EXPECT_EQ(r->CountryIndex, 0) << ip;
+      if (r) {
+        EXPECT_EQ(r->CountryIndex, 0) << ip;
+      }
     }
   }
   std::mt19937 rng(7);
@@ -138,7 +140,9 @@ TEST_F(GeoIPTest, DamagedDatabasesNeverReadOutside) {
     TGeoIP::LoadDatabaseBytes(db);
     for (int i = 0; i < 20; ++i) {
       GeoIPResultRef r = TGeoIP::LookupIP(IPv4ToText(uint32_t(rng())));
-      if (r) EXPECT_TRUE(r->CountryIndex >= 0 && r->CountryIndex < 253);
+      if (r) {
+        EXPECT_TRUE(r->CountryIndex >= 0 && r->CountryIndex < 253);
+      }
     }
   }
 }

@@ -130,7 +130,9 @@ TEST_F(MasterClientTest, RegisterLoginAndRecoverGiveTheirResultCodes) {
   for (const Reg& r : registrations) {
     SCOPED_TRACE(r.user + " / " + r.mail);
     EXPECT_EQ(TGameInfo::RegisterProfile(r.user, r.pass, r.mail, id), r.result);
-    if (r.result == 0) EXPECT_GT(id, 0);
+    if (r.result == 0) {
+      EXPECT_GT(id, 0);
+    }
     if (r.user == "alice") aliceID = id;
   }
   struct Login { std::string user, pass; int result; };
@@ -548,7 +550,9 @@ TEST_F(MasterClientTest, TheCheckStatusComesBeforeTheCheckOrder) {
       EXPECT_EQ(progress, 2 * round) << "no result of this round yet, " << round << " rounds done";
       // Until the results come, only the check's own status.
       while (MasterMessageRef m = p->Next(300))
-        if (auto status = ObjectCast<TMatchmakingStatusMessage>(m)) EXPECT_EQ(status->Status, 2);
+        if (auto status = ObjectCast<TMatchmakingStatusMessage>(m)) {
+          EXPECT_EQ(status->Status, 2);
+        }
     }
     for (auto* p : {&a, &b}) {
       TMatchmakingCheckNatReplyMessage ok;

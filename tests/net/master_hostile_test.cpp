@@ -342,7 +342,9 @@ TEST_F(MasterHostileTest, HostilePeersNeitherStallTheMasterServerNorWriteWhatThe
   // never "logged in" for a guess.
   for (auto& b : burst)
     while (auto m = b.Next(0))
-      if (auto r = ObjectCast<TLoginProfileReplyMessage>(m)) EXPECT_NE(r->Result, 0);
+      if (auto r = ObjectCast<TLoginProfileReplyMessage>(m)) {
+        EXPECT_NE(r->Result, 0);
+      }
   // The game server never lost its master connection.
   for (const std::string& line : fixtures::LogLinesIn(root + "/inst/logs"))
     EXPECT_EQ(line.find("Connection to master server went away"), std::string::npos) << line;

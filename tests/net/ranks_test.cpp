@@ -39,7 +39,9 @@ TEST_F(RanksTest, LinesOfTheTable) {
     ResetRankStatistics();
     EXPECT_EQ(TRankStatistic::ParseStats(c.Line), c.Rows) << c.Line;
     ASSERT_EQ(static_cast<int>(RankStatisticList().size()), c.Rows) << c.Line;
-    if (c.Rows) EXPECT_EQ(RankStatisticList()[0]->GetDescription(), c.Description) << c.Line;
+    if (c.Rows) {
+      EXPECT_EQ(RankStatisticList()[0]->GetDescription(), c.Description) << c.Line;
+    }
   }
 }
 

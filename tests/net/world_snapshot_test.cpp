@@ -163,7 +163,9 @@ TEST_F(WorldSnapshotTest, MalformedSnapshotsNeverCrash) {
     TBankStream in(std::make_shared<TBank>(c.bytes));
     auto snap = TWorldSnapshot::Recieve(in, nullptr);
     EXPECT_EQ(snap != nullptr, c.decodes);
-    if (snap) EXPECT_EQ(snap->States.size(), c.states);
+    if (snap) {
+      EXPECT_EQ(snap->States.size(), c.states);
+    }
   }
 }
 

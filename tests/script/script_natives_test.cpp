@@ -292,7 +292,9 @@ TEST_F(ScriptNativesTest, HostileScriptStaysInItsFolder) {
   // Nothing new anywhere but inside the data folder.
   for (auto& e : fs::recursive_directory_iterator(root, fs::directory_options::none)) {
     const std::string p = e.path().string();
-    if (!before.count(p)) EXPECT_EQ(p.rfind(DataFolder() + "/", 0), 0u) << p;
+    if (!before.count(p)) {
+      EXPECT_EQ(p.rfind(DataFolder() + "/", 0), 0u) << p;
+    }
   }
   EXPECT_EQ(fs::file_size(DataFolder() + "/big"), 3 * TVirtualMachine::MAX_TEXT_LENGTH + 1)
       << "the write that would pass the limit wrote nothing";

@@ -49,7 +49,9 @@ TRawClient& LoopbackServerTest::Join(const std::string& name) {
   TRawClient& joined = *clients.back();
   PacketRef answer = Await(joined, PACKET_CONNECT);
   EXPECT_TRUE(answer);
-  if (answer) EXPECT_EQ(answer->Stream->ReadByte(), CONNECT_OK);
+  if (answer) {
+    EXPECT_EQ(answer->Stream->ReadByte(), CONNECT_OK);
+  }
   if (!TNetworkClient::Clients().empty()) joined.Id = TNetworkClient::Clients().back()->_id;
   return joined;
 }

@@ -41,7 +41,9 @@ bool SavePictureFile(const TPixmap& frame, const std::string& file) {
 
 void ExpectLikeReference(const PixmapRef& frame, const std::string& path, double allowed, const std::string& out) {
   ASSERT_TRUE(frame);
-  if (!out.empty()) ASSERT_TRUE(SavePictureFile(*frame, out)) << out;
+  if (!out.empty()) {
+    ASSERT_TRUE(SavePictureFile(*frame, out)) << out;
+  }
   PixmapRef want = LoadReferencePicture(path);
   ASSERT_TRUE(want) << path << " is missing";
   ASSERT_EQ(want->Width(), frame->Width());

@@ -111,8 +111,9 @@ TEST_F(CreditsTest, FireLeavesForTheStartMenu) {
   Hold(SDL_SCANCODE_F, true);
   Tick();
   Hold(SDL_SCANCODE_F, false);
-  if (TTypeId::ForName("TStartMenuScreen"))
+  if (TTypeId::ForName("TStartMenuScreen")) {
     EXPECT_NE(TMenuScreen::ActiveScreen, screen);
+  }
   EXPECT_EQ(BindedKeyDown("fire"), 0) << "the keys were flushed";
 }
 

@@ -251,7 +251,7 @@ TEST_F(GameStateTest, AMapStartsWithItsScoreAndTheStartsFriendlyFire) {
     TGameState state;
     state._score = 123;
     TBankStream in(bank);
-    state.LoadMap(in, "pak::bin\maps\yard.map");
+    state.LoadMap(in, "pak::bin\\maps\\yard.map");
     EXPECT_EQ(state._score, c.expected);
     EXPECT_EQ(_engine->Config().Game_FriendlyFire, 0);
     state.DisposeMap();

@@ -166,7 +166,9 @@ class ServerRejoin : public MatchTest {
     ConnectRawClient(*c, port, name);
     PacketRef answer = Await(*c, PACKET_CONNECT);
     EXPECT_TRUE(answer);
-    if (answer) EXPECT_EQ(answer->Stream->ReadByte(), CONNECT_OK);
+    if (answer) {
+      EXPECT_EQ(answer->Stream->ReadByte(), CONNECT_OK);
+    }
     live.push_back(c.get());
     return c;
   }

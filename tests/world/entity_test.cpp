@@ -195,7 +195,9 @@ TEST_F(EntityTest, ExplosionDamageFallsOffWithDistance) {
     TEntity::ApplyExplosionDamage(*source, 100, 50, nullptr);
     EXPECT_NEAR(t->Damage, 100 * c.fraction, 1e-3) << c.distance;
     EXPECT_EQ(t->Hits, c.hits) << c.distance;
-    if (c.hits) EXPECT_FLOAT_EQ(t->LastAngle, 30);
+    if (c.hits) {
+      EXPECT_FLOAT_EQ(t->LastAngle, 30);
+    }
   }
   ResetWorldState();
   auto t = NewObject<TTestTarget>();

@@ -45,12 +45,6 @@ void ExpectPixel(const TPixmap& p, int x, int y, uint32_t rgb, int tolerance = 2
   }
 }
 
-uint32_t Scaled(uint32_t argb, float k) {
-  uint32_t out = 0;
-  for (int shift : {16, 8, 0}) out |= uint32_t(((argb >> shift) & 255) * k) << shift;
-  return out;
-}
-
 class MapRenderGLTest : public GLWindowTest {
  protected:
   void TearDown() override {

@@ -138,7 +138,7 @@ TEST_F(MapRenderTest, TiledLayerRepeatsOverTheWholeScreen) {
     PositionCamera(c.camX, c.camY);
     layer.Render(*map, 0);
     const auto tiles = Tiles();
-    const float ox = -(c.camX * c.parallax), oy = -(c.camY * c.parallax);
+    const float ox = -(c.camX * c.parallax);
     bool leftOfOrigin = false;
     for (const auto& q : tiles) {
       const int column = int(std::lround((q.X0() - ox) / TILE));
@@ -155,7 +155,9 @@ TEST_F(MapRenderTest, TiledLayerRepeatsOverTheWholeScreen) {
         ASSERT_TRUE(covered) << x << "," << y << " camera " << c.camX << "," << c.camY;
       }
     }
-    if (ox > 0) EXPECT_TRUE(leftOfOrigin) << "copies left of the map origin";
+    if (ox > 0) {
+      EXPECT_TRUE(leftOfOrigin) << "copies left of the map origin";
+    }
     // No copy lies wholly outside the screen but the one step the range keeps back.
     EXPECT_LE(tiles.size(), size_t((640 / TILE + 3) * (480 / TILE + 3)));
   }

@@ -354,7 +354,9 @@ TEST_F(ShaderEntityTest, DistortionParticlesLiveInTheNormalMapPass) {
   EXPECT_TRUE(rise >= 16 && rise <= 32) << rise;
   EXPECT_TRUE(field(haze, "StartScale") >= 1.2 && field(haze, "StartScale") <= 1.6);
   EXPECT_TRUE(field(haze, "EndScale") >= 0.8 && field(haze, "EndScale") <= 1.2);
-  if (standIn) EXPECT_EQ(std::static_pointer_cast<TStandInParticle>(haze)->added, 1) << "handed to its pool";
+  if (standIn) {
+    EXPECT_EQ(std::static_pointer_cast<TStandInParticle>(haze)->added, 1) << "handed to its pool";
+  }
 
   // Without the picture nothing is made.
   ResetShaderEntityMedia();
