@@ -69,8 +69,15 @@ class CoopMatchCampaign : public MatchPrograms {
           },
           60000))
           << c.x->Name() << ": no briefing";
+      // Closed once the HUD shows: its health bar, or its score when a
+      // notice (an achievement) covers the bar; twice, as thunder's flash
+      // whitens the view for a moment.
+      auto hud = [&] {
+        PixmapRef w = c.Window();
+        return w && (HealthBarShown(c, *w) || ScoreShown(c, *w));
+      };
       if (bars) {
-        ASSERT_TRUE(PressUntil(c, "e", [&] { return shown() && (Sleep(600), shown()); }, 20))
+        ASSERT_TRUE(PressUntil(c, "e", [&] { return hud() && (Sleep(600), hud()); }, 20))
             << c.x->Name() << ": the briefing never closed";
       }
     } else {
