@@ -695,7 +695,7 @@ TEST_F(CoopMatchCampaignPlayed, TheSewers) { PlayTheMap("sewers"); }
 TEST_F(CoopMatchCampaignPlayed, TheFoundry) { PlayTheMap("foundry"); }
 
 // Not run by default (see docs/decisions.md): the rooftops' still fails
-// about one run in four; the laboratory's walks take the team through every
+// some runs at its exit; the laboratory's walks take the team through every
 // room, and its match four to ten minutes. Run them by name
 // (--gtest_also_run_disabled_tests).
 TEST_F(CoopMatchCampaignPlayed, DISABLED_TheRooftops) { PlayTheMap("rooftops"); }
