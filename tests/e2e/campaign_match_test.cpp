@@ -270,25 +270,6 @@ class CoopMatchCampaign : public MatchPrograms {
           const auto end = Clock::now() + std::chrono::milliseconds(ms);
           while (Clock::now() < end && !(until && until())) track.For(100);
         };
-        // A message box takes the avatar's controls while it shows (an
-        // objective the other player just did): the walk goes on when it
-        // has closed, and one that waits for its reader is read. Twelve
-        // seconds at most are added to a move.
-        auto walk = [&](int ms) {
-          int left = ms, held = 0, added = 0;
-          while (left > 0) {
-            const auto start = Clock::now();
-            track.For(std::min(left, 250));
-            const int spent = int(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
-            PixmapRef w = c.Window();
-            if (!w || !MessageBoxShown(c, *w) || added > 12000) {
-              left -= spent, held = 0;
-              continue;
-            }
-            added += spent;
-            if ((held += spent) > 6000) c.x->Tap("e", 80), held = 0;
-          }
-        };
         // "interact" on the last steps only: held longer it would use
         // whatever is passed (a vending machine's panel takes the keys, a
         // start room's way back to the hub takes the team there).
@@ -298,8 +279,8 @@ class CoopMatchCampaign : public MatchPrograms {
           const int ms = routes[i][h].ms;
           const bool last = uses && h + 1 == routes[i].size();
           for (char k : routes[i][h].keys) c.x->Key(std::string(1, k), true);
-          walk(last ? std::max(0, ms - kInteractMs) : ms);
-          if (last) c.x->Key("e", true), walk(std::min(ms, kInteractMs));
+          track.For(last ? std::max(0, ms - kInteractMs) : ms);
+          if (last) c.x->Key("e", true), track.For(std::min(ms, kInteractMs));
           if (last && used && solid) hold(used, kPushOnMs);
           for (char k : routes[i][h].keys) c.x->Key(std::string(1, k), false);
           // Where each leg ended, when ROTFALL_E2E_SHOTS asks.
