@@ -25,6 +25,7 @@
 #include "game/Zombie.h"
 #include "game/GameStateHost.h"
 #include "net/Profile.h"
+#include "world/ScoreNotice.h"
 #include "world/Camera.h"
 #include "world/Decal.h"
 #include "world/EntityList.h"
@@ -189,6 +190,9 @@ void TGameState::DisposeMap() {
   TNetwork::ClearSnapshots();
   if (TNetwork::LocalClient) TNetwork::LocalClient->_player.reset();
   TNetwork::LocalPlayer.reset();
+  // Coins and XP still flying to the score would be lost with the map.
+  for (const EntityRef& e : EntityList.Items())
+    if (auto* notice = dynamic_cast<TScoreNotice*>(e.get())) notice->SettleNow();
   for (const EntityRef& e : EntityList.Items())
     if (!e->Disposed) DisposeQuietly(*e);
   for (EntityRef* overlay : {&_lowHealthShaderOverlay, &_normalMapShaderOverlay, &_bloomShaderOverlay}) {

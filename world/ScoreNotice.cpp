@@ -55,10 +55,16 @@ void ResetScoreNoticeSounds() { Sounds() = TScoreSounds{}; }
 TScoreNotice::TScoreNotice() { _velocityFalloff = static_cast<float>(Rnd(0.7, 0.9)); }
 
 void TScoreNotice::Settle() {
+  if (_settled) return;
+  _settled = true;
   TEffectsHost& host = EffectsHost();
   if (_coin != 1) host.AddXP(_score);
   // A positive value (a coin) makes coins available, a negative one (a price) takes them.
   if (_removeCoins == 1) host.SpendCoins(-_score);
+}
+
+void TScoreNotice::SettleNow() {
+  if (!Disposed) Settle();
 }
 
 int TScoreNotice::Update() {

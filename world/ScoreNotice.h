@@ -44,10 +44,14 @@ class TScoreNotice : public TEntity {
   int Update() override;
   // The digits of |score|, centred on X: red when negative, gold for a coin.
   int Render() override;
+  // Settles at once a notice still on its way (the map is going, or the
+  // game ends): what it carries is the player's whether it arrived or not.
+  void SettleNow();
 
  private:
-  // Experience to the game state (not for a coin), coins to the profile.
+  // Experience to the game state (not for a coin), coins to the profile; once.
   void Settle();
+  bool _settled = false;
 };
 
 // Makes a notice of score (at least 1 in size, sign kept) at (x, y); unless

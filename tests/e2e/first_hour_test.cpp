@@ -333,7 +333,7 @@ TEST_F(CoopMatchEditor, PlayMapHostsTheEditedMapLocallyAndComesBackToTheEditor) 
   const std::string copy = bytes(inst + "/Bin/Maps/editor_playtest.map");
   EXPECT_FALSE(copy.empty());
   EXPECT_EQ(copy, bytes(inst + "/Bin/Maps/hub.map"));
-  const std::string masterPort = master->GameArgs().back();
+  const std::string masterPort = std::to_string(master->Port());
   EXPECT_EQ(ProgramsWith({inst + "/Rotfall", "-server", "pak::Bin\\Maps\\editor_playtest.map", "-mstport " + masterPort})
                 .size(),
             1u)

@@ -11,10 +11,12 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "net/GameInfo.h"
 #include "platform/Process.h"
+#include "platform/UdpSocket.h"
 
 namespace fixtures {
 
@@ -33,6 +35,7 @@ class MasterServerProcess {
   explicit MasterServerProcess(std::vector<std::string> extra = {}, std::vector<std::string> hostCommand = {},
                                std::string listen = "127.0.0.1")
       : _listen(std::move(listen)) {
+    const bool hostless = hostCommand.empty();
     std::vector<std::string> argv = std::move(hostCommand);
     for (const std::string& a : {StagedGame() + "/master_server", std::string("--listen"), _listen,
                                  std::string("--port"), std::string("0"), std::string("--db"), std::string(":memory:")})
@@ -48,8 +51,10 @@ class MasterServerProcess {
       std::string line = _process->ReadLine();
       if (line.rfind("listening on ", 0) == 0) _port = std::stoi(line.substr(13));
     }
+    if (hostless && _listen == "127.0.0.1") StartStun();
   }
   ~MasterServerProcess() {
+    if (_stun) _stun->Terminate();
     if (_process) _process->Terminate();
   }
   MasterServerProcess(const MasterServerProcess&) = delete;
@@ -85,13 +90,63 @@ class MasterServerProcess {
   }
   // The game's switches that point it at this master server.
   std::vector<std::string> GameArgs() const {
-    return {"-msthost", _listen, "-mstport", std::to_string(_port)};
+    std::vector<std::string> args{"-msthost", _listen, "-mstport", std::to_string(_port)};
+    if (_stunPort != 0)
+      for (const std::string& a : {std::string("-stunhost"), _listen, std::string("-stunport"), std::to_string(_stunPort)})
+        args.push_back(a);
+    return args;
   }
+  int StunPort() const { return _stunPort; }
 
  private:
+  // A real STUN server (stund, from stun-server) beside the master, as a
+  // master's host runs one: its second address is 127.0.0.2, loopback too.
+  // Without an answer every game start and join waits out the NAT check's
+  // timeouts (seconds each); without stund the games do just that.
+  void StartStun() {
+    if (access("/usr/sbin/stund", X_OK) != 0) return;
+    for (int attempt = 0; attempt < 3 && _stunPort == 0; ++attempt) {
+      const int primary = FreePort(), other = FreePort();
+      if (primary == 0 || other == 0 || primary == other) continue;
+      _stun = TProcess::Create({"/usr/sbin/stund", "-h", "127.0.0.1", "-a", "127.0.0.2", "-p", std::to_string(primary),
+                                "-o", std::to_string(other)},
+                               false);
+      if (_stun && Answers(primary)) {
+        _stunPort = primary;
+      } else if (_stun) {
+        _stun->Terminate();
+        _stun.reset();
+      }
+    }
+  }
+  static int FreePort() {
+    TUdpSocket s;
+    return s.Bind(0, 0x7F000001) ? s.LocalPort() : 0;
+  }
+  // A binding request answered within two seconds.
+  static bool Answers(int port) {
+    TUdpSocket s;
+    if (!s.Bind(0, 0x7F000001)) return false;
+    std::vector<uint8_t> request(20, 0);
+    request[1] = 1;  // binding request, no attributes
+    for (size_t i = 4; i < 20; ++i) request[i] = uint8_t(i * 7);
+    uint8_t buffer[512];
+    for (int i = 0; i < 20; ++i) {
+      s.SendTo(0x7F000001, port, request);
+      if (s.Readable(100)) {
+        uint32_t ip = 0;
+        int from = 0;
+        if (s.ReceiveFrom(buffer, ip, from) >= 20) return true;
+      }
+    }
+    return false;
+  }
+
   std::string _listen;
   ProcessRef _process;
+  ProcessRef _stun;
   int _port = 0;
+  int _stunPort = 0;
 };
 
 }  // namespace fixtures

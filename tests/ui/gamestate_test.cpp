@@ -18,6 +18,8 @@
 #include "game/GameStateHost.h"
 #include "world/EntityList.h"
 #include "world/MapFunctions.h"
+#include "world/ScoreNotice.h"
+#include "net/Profile.h"
 
 namespace {
 
@@ -226,6 +228,31 @@ TEST_F(GameStateTest, LoadMapRunsScriptsAndRemovesExclusiveDynamicGroups) {
     EXPECT_EQ(EntityList.Count(), 0u);
     EXPECT_FALSE(state._gameMode);
   }
+}
+
+// A coin or XP still flying to the score when the map goes (the player
+// quits, or the team moves on) is paid, and only once.
+TEST_F(GameStateTest, NoticesOnTheirWayToTheScoreArePaidWhenTheMapGoes) {
+  TGameEffectsHost effects;
+  SetEffectsHost(&effects);
+  ProfileRef saved = LocalProfile();
+  LocalProfile() = NewObject<TProfile>();
+  auto bank = SaveMap([](TMap&) {});
+  TGameState state;
+  TBankStream in(bank);
+  state.LoadMap(in, "pak::bin\\maps\\yard.map");
+  CreateScoreNotice(1, 20, 100, 100, 1, nullptr, "", 0, 1);  // this player's coin
+  CreateScoreNotice(0, 50, 100, 100, 1, nullptr, "", 0, 1);  // another player's coin
+  std::shared_ptr<TScoreNotice> mine;
+  for (const EntityRef& e : EntityList.Items())
+    if (auto n = std::dynamic_pointer_cast<TScoreNotice>(e); n && n->_removeCoins == 1) mine = n;
+  ASSERT_TRUE(mine);
+  state.DisposeMap();
+  EXPECT_EQ(LocalProfile()->Coins(), 20);
+  mine->SettleNow();
+  EXPECT_EQ(LocalProfile()->Coins(), 20) << "paid twice";
+  LocalProfile() = saved;
+  ResetEffectsHost();
 }
 
 TEST_F(GameStateTest, MissingMapScriptIsNotFatal) {
