@@ -527,8 +527,14 @@ class CoopMatchCampaign : public MatchPrograms {
       ASSERT_TRUE(map.Centre("chamber", centre) && map.ChamberSpawn("chamber", spawn)) << "no spawn chamber";
       // The chamber brings back nobody dead for less than ten seconds.
       std::this_thread::sleep_until(fellAt[i] + std::chrono::milliseconds(10500));
+      // A walker nobody saw arrive is often still by the fight it left: the
+      // second walk starts from there, not from the chamber (see Reach).
+      const size_t walker = 1 - i;
+      const TPoint origin = at[walker];
+      const bool originKnown = known[walker];
       for (int tries = 0; tries < 3 && !back() && !Restarted(); ++tries) {
-        WalkTo("chamber", true, spawn.x - centre.x, spawn.y - centre.y, back, 1 - i);
+        if (tries == 1 && !known[walker]) at[walker] = origin, known[walker] = originKnown;
+        WalkTo("chamber", true, spawn.x - centre.x, spawn.y - centre.y, back, walker);
         if (HasFatalFailure()) return;
         WaitFor(back, 3000);
       }
