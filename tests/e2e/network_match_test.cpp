@@ -78,6 +78,7 @@ class CoopMatchAcrossNetwork : public MatchPrograms {
                              "-p", "3478", "-o", "3479"});
     ASSERT_TRUE(stun) << "stund (stun-server) did not start";
     clientArgs = {"-stunhost", kMasterAddress, "-stunport", "3478"};
+    serverArgs = clientArgs;
   }
   void TearDown() override {
     if (stun) stun->Terminate();

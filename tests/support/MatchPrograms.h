@@ -189,6 +189,7 @@ class MatchPrograms : public TempDirTest {
                                  map, std::string("-port"), std::to_string(port)})
       argv.push_back(a);
     for (const std::string& a : master->GameArgs()) argv.push_back(a);
+    argv.insert(argv.end(), serverArgs.begin(), serverArgs.end());
     server = TProcess::Create(argv, false);
     ASSERT_TRUE(server);
     ASSERT_TRUE(WaitFor([&] { return CountContaining(ServerLog(), "Beginning main loop.") > 0; }, 30000))
@@ -723,6 +724,7 @@ class MatchPrograms : public TempDirTest {
   std::function<std::vector<std::string>(int client)> clientHost;
   std::string serverAddress = "127.0.0.1";
   std::vector<std::string> clientArgs;  // more switches for every client
+  std::vector<std::string> serverArgs;  // and for the server
   // The clients' windows: virtual pixels enlarged this many times. A long
   // match on a busy machine plays at 1: software drawing of a large window
   // starves the clients, and a starved client's avatar walks slower.
