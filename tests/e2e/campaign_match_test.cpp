@@ -477,12 +477,18 @@ class CoopMatchCampaign : public MatchPrograms {
   bool Reach(const std::string& target, bool interact, float dx, float dy, const std::function<bool()>& done,
              bool user = false, const std::string& carried = "", int waitMs = 3000, int tries = 3,
              bool origins = false) {
-    const TPoint origin[2] = {at[0], at[1]};
-    const bool originKnown[2] = {known[0], known[1]};
-    const int fell[2] = {kills[0], kills[1]};
+    TPoint origin[2] = {at[0], at[1]};
+    bool originKnown[2] = {known[0], known[1]};
+    int fell[2] = {kills[0], kills[1]};
     for (int walk = 0; walk < tries && !Restarted(); ++walk) {
+      const TPoint before[2] = {at[0], at[1]};
       ReviveTheFallen();
       if (HasFatalFailure()) return false;
+      // A revive took the living to the chamber and brought the fallen back
+      // there: the goal's walks set out from there now.
+      for (size_t i = 0; i < clients.size(); ++i)
+        if (at[i].x != before[i].x || at[i].y != before[i].y)
+          for (size_t j = 0; j < clients.size(); ++j) origin[j] = at[j], originKnown[j] = known[j], fell[j] = kills[j];
       if (origins && walk % 2 == 1)
         for (size_t i = 0; i < clients.size(); ++i)
           // One who fell since comes back elsewhere (see Rearm).
@@ -490,6 +496,10 @@ class CoopMatchCampaign : public MatchPrograms {
       // When a walk missed, the other player uses the object next.
       size_t who = fallen[0] || (!fallen[1] && walk % 2 == 1) ? 1 : 0;
       if (const int carrier = Carrier(carried); carrier >= 0 && !fallen[carrier]) who = size_t(carrier);
+      // The one to reach it, unseen where the miss ended, walks the second
+      // time from where it set out too: walked from the goal, the walk is
+      // none (a carrier held off on its way never got a second try).
+      if (walk == 1 && !known[who] && kills[who] == fell[who]) at[who] = origin[who], known[who] = originKnown[who];
       WalkTo(target, interact, dx, dy, user ? done : nullptr, who);
       if (HasFatalFailure()) return false;
       if (WaitFor(done, waitMs)) return true;
