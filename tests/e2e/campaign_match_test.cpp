@@ -321,6 +321,70 @@ class CoopMatchCampaign : public MatchPrograms {
     return onX && onY;
   }
 
+  // Where an avatar nobody saw arrive stands, when its view tells: a player
+  // within the exit's reach is told "Waiting For Other Players" in a wide
+  // cream box over its avatar; elsewhere the avatar's name tag (a cream box
+  // 14 high, its centre 162 across and its top 66 down over the avatar in
+  // the view's middle) leaves the middle on an axis where the map's edge
+  // holds the camera, by as much as the avatar stands past where the
+  // camera stopped.
+  static constexpr int kTagWidths[2] = {24, 31};  // "nico" and "bruno"
+  bool PlaceFromTheView(size_t i, const TPoint& exit) {
+    TClient& c = clients[i];
+    PixmapRef w = c.Window();
+    if (!w) return false;
+    const TView v = ViewOf(c, *w);
+    auto cream = [&](int x, int y) {
+      const uint32_t p = v.At(x, y);
+      return std::abs(int(p >> 16 & 255) - 232) < 8 && std::abs(int(p >> 8 & 255) - 216) < 8 &&
+             std::abs(int(p & 255) - 176) < 8;
+    };
+    // Boxes: a cream run of 12 and more under no cream, and its two ends
+    // cream down ten rows and more (the text inside breaks the rows).
+    struct TBox {
+      int x0, x1, y0, y1;
+    };
+    std::vector<TBox> boxes;
+    for (int y = 0; y < 240; ++y)
+      for (int x = 0; x < 320;) {
+        if (!cream(x, y)) {
+          ++x;
+          continue;
+        }
+        int x1 = x;
+        while (x1 + 1 < 320 && cream(x1 + 1, y)) ++x1;
+        if (x1 - x >= 11 && !(y > 0 && cream(x, y - 1) && cream(x1, y - 1))) {
+          int y1 = y;
+          while (y1 + 1 < 240 && cream(x, y1 + 1) && cream(x1, y1 + 1)) ++y1;
+          if (y1 - y >= 9) boxes.push_back({x, x1, y, y1});
+        }
+        x = x1 + 1;
+      }
+    // The other player's tag may show too: the name tells them apart.
+    const int tagWidth = i == 0 ? kTagWidths[0] : kTagWidths[1];
+    const TBox* tag = nullptr;
+    for (const TBox& b : boxes) {
+      const int width = b.x1 - b.x0 + 1;
+      if (width >= 100) {
+        at[i] = exit;
+        return true;
+      }
+      if (std::abs(width - tagWidth) > 1 || b.y1 - b.y0 > 18) continue;
+      if (tag) return false;
+      tag = &b;
+    }
+    if (!tag) return false;
+    const TBox& b = *tag;
+    const TPoint extent = map.Extent();
+    const int ox = (b.x0 + b.x1) / 2 - 162, oy = b.y0 - 66;
+    // The camera centres the avatar's feet at (159, 138) of the view. Only
+    // both axes read make a place; one alone mends its axis of the guess.
+    const bool onX = std::abs(ox) > 12, onY = std::abs(oy) > 10;
+    if (onX) at[i].x = (ox > 0 ? extent.x - 320 : 0) + 159 + float(ox);
+    if (onY) at[i].y = (oy > 0 ? extent.y - 240 : 0) + 138 + float(oy);
+    return onX && onY;
+  }
+
   // A done objective's message holds its reader for a few seconds and
   // closes by itself; one that waits for its reader (a note walked over, a
   // chest's find) holds the avatar until "interact" has typed it out and
@@ -493,6 +557,11 @@ class CoopMatchCampaign : public MatchPrograms {
         for (size_t i = 0; i < clients.size(); ++i)
           // One who fell since comes back elsewhere (see Rearm).
           if (!known[i] && kills[i] == fell[i]) at[i] = origin[i], known[i] = originKnown[i];
+      // At the exit, a view that shows where its player stands overrules
+      // the guesses (one walked on from the exit would leave its reach).
+      if (origins && walk > 0)
+        for (size_t i = 0; i < clients.size(); ++i)
+          if (TPoint goal; !fallen[i] && map.Centre(target, goal) && PlaceFromTheView(i, goal)) known[i] = true;
       // When a walk missed, the other player uses the object next.
       size_t who = fallen[0] || (!fallen[1] && walk % 2 == 1) ? 1 : 0;
       if (const int carrier = Carrier(carried); carrier >= 0 && !fallen[carrier]) who = size_t(carrier);
