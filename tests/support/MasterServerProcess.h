@@ -96,7 +96,6 @@ class MasterServerProcess {
         args.push_back(a);
     return args;
   }
-  int StunPort() const { return _stunPort; }
 
  private:
   // A real STUN server (stund, from stun-server) beside the master, as a
