@@ -3,7 +3,11 @@
 // are developers with the aim bot on. The ways they walk come from the
 // world's path finder on the map itself, loaded here from the staged
 // archive: each path is turned into held keys, for the time an avatar
-// takes to walk it. What the server decided is read from its log.
+// takes to walk it. Where a player stands is read off its screen: the
+// console's statistics overlay prints the camera's place (the clients'
+// console script binds F9 and F10 to show and hide it), and the name tag
+// tells where the avatar is in the view. What the server decided is read
+// from its log.
 //
 // Each map's start in play is compared with a reference picture in
 // tests/e2e/campaign/ (the view between the score box and the player's
@@ -14,11 +18,13 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "support/CameraReadout.h"
 #include "support/MapWalk.h"
 #include "support/MatchPrograms.h"
 #include "support/ReferencePicture.h"
@@ -31,8 +37,11 @@ namespace {
 class CoopMatchCampaign : public MatchPrograms {
  protected:
   CoopMatchCampaign() {
-    windowScale = 1;
+    // Twice the virtual screen: the statistics overlay's boxes overlap in
+    // a window 320 wide.
+    windowScale = 2;
     clientArgs = {"-fps", "20"};
+    consoleLines = {"bind F9 console sys_stats 1", "bind F10 console sys_stats 0"};
   }
 
   static std::string Location(const std::string& map) { return "pak::Bin\\Maps\\" + map + ".map"; }
@@ -101,7 +110,17 @@ class CoopMatchCampaign : public MatchPrograms {
     if (HasFatalFailure()) return;
     if (CountContaining(a.Log(), "Finished loading map.") > loads) InPlay(a, briefing);
     if (HasFatalFailure()) return;
+    std::string error;
+    ASSERT_TRUE(camera.Load(staged + "/data/game.dat", error)) << error;
     ReadTheMap(name);
+    if (HasFatalFailure()) return;
+    for (size_t i = 0; i < clients.size(); ++i) {
+      const TPoint start = at[i];
+      if ((known[i] = PlaceFromTheCamera(i)))
+        Mark("player " + std::to_string(i) + " starts at (" + std::to_string(int(start.x)) + ", " +
+             std::to_string(int(start.y)) + "), its camera says (" + std::to_string(int(at[i].x)) + ", " +
+             std::to_string(int(at[i].y)) + ")");
+    }
   }
 
   // The map and where each player starts on it, read from the archive.
@@ -232,35 +251,61 @@ class CoopMatchCampaign : public MatchPrograms {
               const std::function<bool()>& used = nullptr, size_t user = 0) {
     CloseMessageBoxes();
     Rearm();
+    // One nobody saw arrive (a walk gone astray, a player back at the
+    // chamber) is read where it stands.
+    for (size_t i = 0; i < clients.size(); ++i)
+      if (!known[i] && !fallen[i]) known[i] = PlaceFromTheCamera(i);
     TPoint goal;
     ASSERT_TRUE(map.Centre(target, goal)) << "no " << target << " on the map";
     goal.x += dx, goal.y += dy;
     const bool solid = map.Blocked(goal);
-    std::vector<std::vector<THold>> routes;
-    TPoint from[2];
-    for (size_t i = 0; i < clients.size(); ++i) {
-      // A place read from the view may lie a few pixels into what stopped
-      // the avatar (a chest, a wall's face): the path finder starts from
-      // the nearest free place.
-      if (map.Blocked(at[i]))
-        for (int r = 2; r <= 32 && map.Blocked(at[i]); r += 2)
-          for (int a = 0; a < 16; ++a) {
-            const TPoint p = {at[i].x + float(r * std::cos(a * M_PI / 8)), at[i].y + float(r * std::sin(a * M_PI / 8))};
-            if (!map.Blocked(p)) {
-              at[i] = p;
-              break;
-            }
-          }
-      from[i] = at[i];
-      routes.push_back(map.Walk(at[i], goal, nullptr, known[i]));
-      // From inside a narrow way only a corner first leads on.
-      if (routes.back().empty() && known[i]) routes.back() = map.Walk(at[i] = from[i], goal);
-      ASSERT_FALSE(routes.back().empty()) << "no way to " << target << " for player " << i;
-    }
     std::string tag = target;
     std::replace(tag.begin(), tag.end(), ' ', '_');
+    WalkBoth(target, tag, goal, solid, interact, used, user);
+    if (HasFatalFailure()) return;
+    // Where each walk ended, when ROTFALL_E2E_SHOTS asks: a walk that missed shows where.
+    for (TClient& c : clients) DebugShot(c, "walk-" + tag);
+  }
+  // How far from its goal a walk may end.
+  static constexpr float kCloseEnough = 20;
+  // How long a walk is held before the player is read and the rest planned anew.
+  static constexpr int kReplanMs = 12000;
+  // The map's queries share the world's scratch: one at a time.
+  std::mutex mapLock;
+
+  // A place read from the view may lie a few pixels into what stopped the
+  // avatar (a chest, a wall's face): the path finder starts from the
+  // nearest free place.
+  void Unblock(TPoint& at) const {
+    if (!map.Blocked(at)) return;
+    for (int r = 2; r <= 32; r += 2)
+      for (int a = 0; a < 16; ++a) {
+        const TPoint p = {at.x + float(r * std::cos(a * M_PI / 8)), at.y + float(r * std::sin(a * M_PI / 8))};
+        if (!map.Blocked(p)) {
+          at = p;
+          return;
+        }
+      }
+  }
+
+  // Both players walk the path finder's way from where they stand to the
+  // goal, at once.
+  void WalkBoth(const std::string& target, const std::string& tag, const TPoint& goal, bool solid, bool interact,
+                 const std::function<bool()>& used, size_t user) {
+    std::vector<std::vector<THold>> routes(clients.size());
+    TPoint from[2];
+    for (size_t i = 0; i < clients.size(); ++i) {
+      if (fallen[i]) continue;  // down, it walks nowhere
+      Unblock(at[i]);
+      from[i] = at[i];
+      routes[i] = map.Walk(at[i], goal, nullptr, known[i]);
+      // From inside a narrow way only a corner first leads on.
+      if (routes[i].empty() && known[i]) routes[i] = map.Walk(at[i] = from[i], goal);
+      ASSERT_FALSE(routes[i].empty()) << "no way to " << target << " for player " << i;
+    }
     std::vector<std::thread> walkers;
-    for (size_t i = 0; i < clients.size(); ++i)
+    for (size_t i = 0; i < clients.size(); ++i) {
+      if (routes[i].empty()) continue;
       walkers.emplace_back([&, i] {
         TClient& c = clients[i];
         c.x->FocusLargestWindow();
@@ -274,33 +319,64 @@ class CoopMatchCampaign : public MatchPrograms {
         // whatever is passed (a vending machine's panel takes the keys, a
         // start room's way back to the hub takes the team there).
         const bool uses = interact && (!used || i == user);
-        for (size_t h = 0; h < routes[i].size(); ++h) {
-          GunInHand(c);
-          const int ms = routes[i][h].ms;
-          const bool last = uses && h + 1 == routes[i].size();
-          for (char k : routes[i][h].keys) c.x->Key(std::string(1, k), true);
-          track.For(last ? std::max(0, ms - kInteractMs) : ms);
-          if (last) c.x->Key("e", true), track.For(std::min(ms, kInteractMs));
-          if (last && used && solid) hold(used, kPushOnMs);
-          for (char k : routes[i][h].keys) c.x->Key(std::string(1, k), false);
-          // Where each leg ended, when ROTFALL_E2E_SHOTS asks.
-          DebugShot(c, "walk-" + tag + "-" + std::to_string(h));
+        std::vector<THold> route = routes[i];
+        int legs = 0;
+        TPoint start = from[i];
+        // A walk is held keys for the time an unhurt avatar takes: one
+        // pushed by the dead or slowed by a loaded machine ends short or
+        // past. A long way is read on the way and planned on from where the
+        // player stands (pushed aside early, the rest of a walk held blind
+        // leads it into walls), and one that ended away from its goal walks
+        // the rest, twice at most.
+        for (int round = 0;; ++round) {
+          int walked = 0, replans = 0;
+          for (size_t h = 0; h < route.size(); ++h, ++legs) {
+            GunInHand(c);
+            const int ms = route[h].ms;
+            const bool last = uses && h + 1 == route.size();
+            for (char k : route[h].keys) c.x->Key(std::string(1, k), true);
+            track.For(last ? std::max(0, ms - kInteractMs) : ms);
+            if (last) c.x->Key("e", true), track.For(std::min(ms, kInteractMs));
+            if (last && used && solid) hold(used, kPushOnMs);
+            for (char k : route[h].keys) c.x->Key(std::string(1, k), false);
+            // Where each leg ended, when ROTFALL_E2E_SHOTS asks.
+            DebugShot(c, "walk-" + tag + "-" + std::to_string(legs));
+            walked += ms;
+            if (walked < kReplanMs || h + 1 >= route.size() || Restarted() || !PlaceFromTheCamera(i)) continue;
+            walked = 0;
+            std::lock_guard<std::mutex> lock(mapLock);
+            Unblock(at[i]);
+            std::vector<THold> rest = map.Walk(at[i], goal, nullptr, true);
+            if (rest.empty()) break;
+            route = std::move(rest), h = size_t(-1), ++replans;
+          }
+          if (uses && used) hold(used, kPushOnMs);
+          if (uses) hold(nullptr, 1500), c.x->Key("e", false);
+          track.Settle();
+          int mx = 0, my = 0;
+          const TPoint planned = at[i];
+          const bool read = PlaceFromTheCamera(i);
+          known[i] = read || (track.Moved(mx, my) && Place(from[i], mx, my, at[i]));
+          auto text = [](const TPoint& p) {
+            return "(" + std::to_string(int(p.x)) + ", " + std::to_string(int(p.y)) + ")";
+          };
+          Mark("walk to " + target + (round ? " again" : "") + ": player " + std::to_string(i) + " from " +
+               text(start) + " planned to " + text(planned) + ", " +
+               (read ? "read at " : known[i] ? "seen at " : "unseen, at ") + text(at[i]) + " (planned anew " +
+               std::to_string(replans) + " times); " + track.Looks());
+          // Done, or stuck where the last walk began.
+          if (round >= 2 || !read || solid || std::hypot(at[i].x - goal.x, at[i].y - goal.y) <= kCloseEnough ||
+              std::hypot(at[i].x - start.x, at[i].y - start.y) < 8 || (used && used()) || Restarted())
+            break;
+          std::lock_guard<std::mutex> lock(mapLock);
+          Unblock(at[i]);
+          start = at[i];
+          route = map.Walk(at[i], goal, nullptr, true);
+          if (route.empty()) break;
         }
-        if (uses && used) hold(used, kPushOnMs);
-        if (uses) hold(nullptr, 1500), c.x->Key("e", false);
-        track.Settle();
-        int mx = 0, my = 0;
-        const TPoint planned = at[i];
-        known[i] = track.Moved(mx, my) && Place(from[i], mx, my, at[i]);
-        auto text = [](const TPoint& p) {
-          return "(" + std::to_string(int(p.x)) + ", " + std::to_string(int(p.y)) + ")";
-        };
-        Mark("walk to " + target + ": player " + std::to_string(i) + " from " + text(from[i]) + " planned to " +
-             text(planned) + ", " + (known[i] ? "seen at " : "unseen, at ") + text(at[i]) + "; " + track.Looks());
       });
+    }
     for (std::thread& t : walkers) t.join();
-    // Where each walk ended, when ROTFALL_E2E_SHOTS asks: a walk that missed shows where.
-    for (TClient& c : clients) DebugShot(c, "walk-" + tag);
   }
 
   // Where an avatar that stood at `start` stands after its camera moved by
@@ -321,15 +397,18 @@ class CoopMatchCampaign : public MatchPrograms {
     return onX && onY;
   }
 
-  // Where an avatar nobody saw arrive stands, when its view tells: a player
-  // within the exit's reach is told "Waiting For Other Players" in a wide
-  // cream box over its avatar; elsewhere the avatar's name tag (a cream box
-  // 14 high, its centre 162 across and its top 66 down over the avatar in
-  // the view's middle) leaves the middle on an axis where the map's edge
-  // holds the camera, by as much as the avatar stands past where the
-  // camera stopped.
+  // What a player's view shows over its avatar: within the exit's reach
+  // the game tells it "Waiting For Other Players" in a wide cream box;
+  // elsewhere its name tag (a cream box 14 high, centred over the feet and
+  // its top 48 above them: at 159 across and 90 down over an avatar in the
+  // view's middle) is out of the middle by as much as the avatar stands
+  // past where the map's edge stopped the camera.
   static constexpr int kTagWidths[2] = {24, 31};  // "nico" and "bruno"
-  bool PlaceFromTheView(size_t i, const TPoint& exit) {
+  struct TOverAvatar {
+    bool waiting = false, tag = false;
+    int ox = 0, oy = 0;  // the tag's offset from its place in the middle
+  };
+  bool OverAvatar(size_t i, TOverAvatar& over) {
     TClient& c = clients[i];
     PixmapRef w = c.Window();
     if (!w) return false;
@@ -360,29 +439,119 @@ class CoopMatchCampaign : public MatchPrograms {
         }
         x = x1 + 1;
       }
-    // The other player's tag may show too: the name tells them apart.
+    // The other player's tag may show too: the name tells them apart. A
+    // bubble the avatar says something in ("Reloading", an object's
+    // answer) takes its tag's place, as high and centred alike: one box of
+    // neither tag's width stands for it when the tag is not there.
     const int tagWidth = i == 0 ? kTagWidths[0] : kTagWidths[1];
+    over = {};
     const TBox* tag = nullptr;
+    const TBox* bubble = nullptr;
+    int bubbles = 0;
     for (const TBox& b : boxes) {
       const int width = b.x1 - b.x0 + 1;
       if (width >= 100) {
-        at[i] = exit;
+        over.waiting = true;
         return true;
       }
-      if (std::abs(width - tagWidth) > 1 || b.y1 - b.y0 > 18) continue;
-      if (tag) return false;
-      tag = &b;
+      if (b.y1 - b.y0 > 18) continue;
+      if (std::abs(width - tagWidth) <= 1) {
+        if (tag) return false;
+        tag = &b;
+      } else if (std::abs(width - kTagWidths[1 - i]) > 1) {
+        bubble = &b, ++bubbles;
+      }
     }
+    if (!tag && bubbles == 1) tag = bubble;
     if (!tag) return false;
-    const TBox& b = *tag;
+    over.tag = true;
+    over.ox = (tag->x0 + tag->x1) / 2 - 159, over.oy = tag->y0 - 90;
+    return true;
+  }
+
+  // Where an avatar nobody saw arrive stands, when its view tells: within
+  // the exit's reach it is at the exit; near the map's edge, where the
+  // camera stops, its name tag tells on each axis where the camera stopped.
+  bool PlaceFromTheView(size_t i, const TPoint& exit) {
+    TOverAvatar over;
+    if (!OverAvatar(i, over)) return false;
+    if (over.waiting) {
+      at[i] = exit;
+      return true;
+    }
     const TPoint extent = map.Extent();
-    const int ox = (b.x0 + b.x1) / 2 - 162, oy = b.y0 - 66;
     // The camera centres the avatar's feet at (159, 138) of the view. Only
     // both axes read make a place; one alone mends its axis of the guess.
-    const bool onX = std::abs(ox) > 12, onY = std::abs(oy) > 10;
-    if (onX) at[i].x = (ox > 0 ? extent.x - 320 : 0) + 159 + float(ox);
-    if (onY) at[i].y = (oy > 0 ? extent.y - 240 : 0) + 138 + float(oy);
+    const bool onX = std::abs(over.ox) > 12, onY = std::abs(over.oy) > 10;
+    if (onX) at[i].x = (over.ox > 0 ? extent.x - 320 : 0) + 159 + float(over.ox);
+    if (onY) at[i].y = (over.oy > 0 ? extent.y - 240 : 0) + 138 + float(over.oy);
     return onX && onY;
+  }
+
+  // Where player i stands, from its camera's place as the statistics
+  // overlay prints it (F9 shows it, F10 hides it: the developers' console
+  // lines the clients run): the camera centres the avatar's feet at
+  // (159, 138) of the view, and where the map's edge stops it the name tag
+  // tells how far past the avatar stands. False when the overlay could not
+  // be read, or the camera stopped and the tag did not show.
+  bool PlaceFromTheCamera(size_t i) {
+    TClient& c = clients[i];
+    TOverAvatar over;
+    const bool seen = OverAvatar(i, over);
+    float cx = 0, cy = 0, lx = -1e9f, ly = -1e9f;
+    bool read = false;
+    c.x->FocusLargestWindow();
+    // Thunder shakes the view: two looks that agree.
+    for (int tries = 0; tries < 3 && !read; ++tries) {
+      c.x->Tap("F9", 80);
+      read = WaitFor(
+          [&] {
+            PixmapRef w = c.Window();
+            if (!w || !camera.Read(*w, cx, cy)) return false;
+            const bool same = std::abs(cx - lx) < 1.5f && std::abs(cy - ly) < 1.5f;
+            lx = cx, ly = cy;
+            return same;
+          },
+          2500);
+    }
+    if (!read) DebugShot(c, "camera-unread");
+    for (int tries = 0; tries < 3; ++tries) {
+      c.x->Tap("F10", 80);
+      if (WaitFor(
+              [&] {
+                PixmapRef w = c.Window();
+                float x, y;
+                return w && !camera.Read(*w, x, y);
+              },
+              1500))
+        break;
+    }
+    if (!read) return false;
+    const TPoint extent = map.Extent();
+    const bool stoppedX = cx < 1 || cx > extent.x - 321, stoppedY = cy < 1 || cy > extent.y - 241;
+    // A bubble over the avatar ("Reloading") hides its tag for a moment.
+    bool tagged = seen && !over.waiting;
+    if (!tagged && (stoppedX || stoppedY))
+      tagged = WaitFor([&] { return OverAvatar(i, over) && !over.waiting; }, 3000);
+    if (!tagged && (stoppedX || stoppedY)) return false;
+    // The tag tells where the avatar stands in the view. A camera that
+    // follows has it in the middle, or a little behind: a tag far from
+    // there is something else's.
+    TPoint p = {cx + 159, cy + 138};
+    if (tagged) {
+      if (stoppedX || std::abs(over.ox) <= 24) p.x += float(over.ox);
+      if (stoppedY || std::abs(over.oy) <= 24) p.y += float(over.oy);
+    }
+    if (p.x < 0 || p.y < 0 || p.x >= extent.x || p.y >= extent.y) return false;
+    {
+      // Nor is it found inside a wall.
+      std::lock_guard<std::mutex> lock(mapLock);
+      TPoint free = p;
+      Unblock(free);
+      if (map.Blocked(free)) return false;
+    }
+    at[i] = p;
+    return true;
   }
 
   // A done objective's message holds its reader for a few seconds and
@@ -546,7 +715,10 @@ class CoopMatchCampaign : public MatchPrograms {
     int fell[2] = {kills[0], kills[1]};
     for (int walk = 0; walk < tries && !Restarted(); ++walk) {
       const TPoint before[2] = {at[0], at[1]};
-      ReviveTheFallen();
+      // The exit waits for the living only: the fallen need not be
+      // brought back (the way back to the chamber crosses the map).
+      if (!origins) ReviveTheFallen();
+      else Rearm();
       if (HasFatalFailure()) return false;
       // A revive took the living to the chamber and brought the fallen back
       // there: the goal's walks set out from there now.
@@ -701,6 +873,7 @@ class CoopMatchCampaign : public MatchPrograms {
   static constexpr int kPushOnMs = 6000;
 
   TCampaignMap map;
+  TCameraReadout camera;
   TPoint at[2];
   bool known[2] = {};  // whether at[i] was read from the view
   // Each client's deaths on this map, whether it is down, and what the
@@ -759,13 +932,8 @@ class CoopMatchCampaignPlayed : public CoopMatchCampaign {
 TEST_F(CoopMatchCampaignPlayed, TheFreightYard) { PlayTheMap("yard"); }
 TEST_F(CoopMatchCampaignPlayed, TheSewers) { PlayTheMap("sewers"); }
 TEST_F(CoopMatchCampaignPlayed, TheFoundry) { PlayTheMap("foundry"); }
-
-// Not run by default (see docs/decisions.md): the rooftops' still fails
-// some runs at its exit; the laboratory's walks take the team through every
-// room, and its match four to ten minutes. Run them by name
-// (--gtest_also_run_disabled_tests).
-TEST_F(CoopMatchCampaignPlayed, DISABLED_TheRooftops) { PlayTheMap("rooftops"); }
-TEST_F(CoopMatchCampaignPlayed, DISABLED_TheLaboratory) { PlayTheMap("lab"); }
+TEST_F(CoopMatchCampaignPlayed, TheRooftops) { PlayTheMap("rooftops"); }
+TEST_F(CoopMatchCampaignPlayed, TheLaboratory) { PlayTheMap("lab"); }
 
 // The hub as two players meet it when they join: the start in play, with
 // its floor arrows, lamps and the way to the first map. Then its corners:
