@@ -268,8 +268,13 @@ class CoopMatchCampaign : public MatchPrograms {
   }
   // How far from its goal a walk may end.
   static constexpr float kCloseEnough = 20;
-  // How long a walk is held before the player is read and the rest planned anew.
+  // Whether the goal of the walk under way is had (by either player): no
+  // walk goes on to it then.
+  std::function<bool()> reached;
+  // How long a walk is held before the player is read, and how far off
+  // its plan it may be found before the rest is planned anew.
   static constexpr int kReplanMs = 12000;
+  static constexpr float kOnCourse = 24;
   // The map's queries share the world's scratch: one at a time.
   std::mutex mapLock;
 
@@ -342,8 +347,11 @@ class CoopMatchCampaign : public MatchPrograms {
             // Where each leg ended, when ROTFALL_E2E_SHOTS asks.
             DebugShot(c, "walk-" + tag + "-" + std::to_string(legs));
             walked += ms;
-            if (walked < kReplanMs || h + 1 >= route.size() || Restarted() || !PlaceFromTheCamera(i)) continue;
+            if (walked < kReplanMs || h + 1 >= route.size() || Restarted()) continue;
             walked = 0;
+            // On course, the rest of the plan holds.
+            if (!PlaceFromTheCamera(i) || std::hypot(at[i].x - route[h].end.x, at[i].y - route[h].end.y) <= kOnCourse)
+              continue;
             std::lock_guard<std::mutex> lock(mapLock);
             Unblock(at[i]);
             std::vector<THold> rest = map.Walk(at[i], goal, nullptr, true);
@@ -352,10 +360,12 @@ class CoopMatchCampaign : public MatchPrograms {
           }
           if (uses && used) hold(used, kPushOnMs);
           if (uses) hold(nullptr, 1500), c.x->Key("e", false);
-          track.Settle();
           int mx = 0, my = 0;
-          const TPoint planned = at[i];
+          const TPoint planned = route.empty() ? at[i] : route.back().end;
+          // The camera's row is read once two looks agree (it has caught
+          // up); the view's track needs the camera still first.
           const bool read = PlaceFromTheCamera(i);
+          if (!read) track.Settle();
           known[i] = read || (track.Moved(mx, my) && Place(from[i], mx, my, at[i]));
           auto text = [](const TPoint& p) {
             return "(" + std::to_string(int(p.x)) + ", " + std::to_string(int(p.y)) + ")";
@@ -366,7 +376,8 @@ class CoopMatchCampaign : public MatchPrograms {
                std::to_string(replans) + " times); " + track.Looks());
           // Done, or stuck where the last walk began.
           if (round >= 2 || !read || solid || std::hypot(at[i].x - goal.x, at[i].y - goal.y) <= kCloseEnough ||
-              std::hypot(at[i].x - start.x, at[i].y - start.y) < 8 || (used && used()) || Restarted())
+              std::hypot(at[i].x - start.x, at[i].y - start.y) < 8 || (used && used()) || (reached && reached()) ||
+              Restarted())
             break;
           std::lock_guard<std::mutex> lock(mapLock);
           Unblock(at[i]);
@@ -741,7 +752,9 @@ class CoopMatchCampaign : public MatchPrograms {
       // time from where it set out too: walked from the goal, the walk is
       // none (a carrier held off on its way never got a second try).
       if (walk == 1 && !known[who] && kills[who] == fell[who]) at[who] = origin[who], known[who] = originKnown[who];
+      reached = done;
       WalkTo(target, interact, dx, dy, user ? done : nullptr, who);
+      reached = nullptr;
       if (HasFatalFailure()) return false;
       if (WaitFor(done, waitMs)) return true;
     }
@@ -933,7 +946,12 @@ TEST_F(CoopMatchCampaignPlayed, TheFreightYard) { PlayTheMap("yard"); }
 TEST_F(CoopMatchCampaignPlayed, TheSewers) { PlayTheMap("sewers"); }
 TEST_F(CoopMatchCampaignPlayed, TheFoundry) { PlayTheMap("foundry"); }
 TEST_F(CoopMatchCampaignPlayed, TheRooftops) { PlayTheMap("rooftops"); }
-TEST_F(CoopMatchCampaignPlayed, TheLaboratory) { PlayTheMap("lab"); }
+
+// Not run by default (see docs/decisions.md): the laboratory's goals take
+// the team through every room, four to five minutes on two cores, which the
+// CI run's 45 minutes cannot hold beside the rest yet. Run it by name
+// (--gtest_also_run_disabled_tests).
+TEST_F(CoopMatchCampaignPlayed, DISABLED_TheLaboratory) { PlayTheMap("lab"); }
 
 // The hub as two players meet it when they join: the start in play, with
 // its floor arrows, lamps and the way to the first map. Then its corners:

@@ -38,6 +38,7 @@ struct TPoint {
 struct THold {
   std::string keys;
   int ms = 0;
+  TPoint end{};  // where an unhurt avatar stands after it
 };
 
 // The campaign map as the test reads it: its objects' places and the
@@ -238,7 +239,7 @@ class TCampaignMap {
       } else {
         int n = 0;
         while (n < 2000 && !past(at, kPast) && Step(at, hx, hy)) ++n, Track(at);
-        Add(holds, Keys(hx, hy), n);
+        Add(holds, Keys(hx, hy), n, at);
       }
       // Through the gap, or something in it stops the avatar: no way.
       if ((dx && (at.x - gap.x) * float(dx) < kTile) || (dy && (at.y - gap.y) * float(dy) < kTile)) return {};
@@ -392,11 +393,11 @@ class TCampaignMap {
     if (sx > 0) k += "d";
     return k;
   }
-  void Add(std::vector<THold>& holds, const std::string& keys, int updates) {
+  void Add(std::vector<THold>& holds, const std::string& keys, int updates, const TPoint& end) {
     const int ms = int(std::lround(updates * 1000.0 / kPixelsPerSecond));
     if (ms <= 0 || keys.empty()) return;
-    if (!holds.empty() && holds.back().keys == keys) holds.back().ms += ms;
-    else holds.push_back({keys, ms});
+    if (!holds.empty() && holds.back().keys == keys) holds.back().ms += ms, holds.back().end = end;
+    else holds.push_back({keys, ms, end});
   }
   // A timed stretch: the diagonal first, then straight.
   void MoveTo(TPoint& at, const TPoint& goal, std::vector<THold>& holds) {
@@ -405,7 +406,7 @@ class TCampaignMap {
     const int diag = sx && sy ? int(std::lround(std::min(std::fabs(dx), std::fabs(dy)))) : 0;
     int n = 0;
     while (n < diag && Step(at, sx, sy)) ++n, Track(at);
-    Add(holds, Keys(sx, sy), n);
+    Add(holds, Keys(sx, sy), n, at);
     // Straight on until within half a pixel (a move zone may have carried
     // the avatar past on the way).
     const float ex = goal.x - at.x, ey = goal.y - at.y;
@@ -413,7 +414,7 @@ class TCampaignMap {
     auto shortOf = [&] { return (goal.x - at.x) * float(rx) >= 0.5f || (goal.y - at.y) * float(ry) >= 0.5f; };
     n = 0;
     while (n < 2000 && shortOf() && Step(at, rx, ry)) ++n, Track(at);
-    Add(holds, Keys(rx, ry), n);
+    Add(holds, Keys(rx, ry), n, at);
   }
   // Held until the avatar stands still against what stops it, and 1/part
   // as long again (half: a badly hurt avatar walks at 70%): where it ends
@@ -421,7 +422,7 @@ class TCampaignMap {
   void Hold(TPoint& at, int sx, int sy, std::vector<THold>& holds, int part = 2) {
     int n = 0;
     while (n < 2000 && Step(at, sx, sy)) ++n, Track(at);
-    Add(holds, Keys(sx, sy), n + n / part + 30);
+    Add(holds, Keys(sx, sy), n + n / part + 30, at);
   }
   // The free places the avatar may stand on when the estimate is `at`:
   // within `radius` of it and reached from it on foot (a grid of them).
@@ -515,7 +516,7 @@ class TCampaignMap {
     for (size_t k = 0; k < bestWay->size(); ++k) {
       const auto [sx, sy] = (*bestWay)[k];
       for (int n = 0; n < 2000 && Step(at, sx, sy);) ++n, Track(at);
-      Add(holds, Keys(sx, sy), bestLegs[k] + bestLegs[k] / 2 + 30);
+      Add(holds, Keys(sx, sy), bestLegs[k] + bestLegs[k] / 2 + 30, at);
     }
   }
 

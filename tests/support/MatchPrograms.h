@@ -350,48 +350,27 @@ class MatchPrograms : public TempDirTest {
   // Creates an account through the "Create Profile" form; the account
   // screen's buttons are moved through with the arrows and used with space.
   void CreateProfile(TClient& c, const std::string& user, const std::string& password) {
-    const std::string missed = FillProfileForm(c, user, password);
-    ASSERT_EQ(missed, "");
-    ConfirmAndCloseTheAnswer(c);
-    DebugShot(c, "6-closed");
-    Mark("profile: closed");
-  }
-  // The form filled in up to its focused "Confirm": empty, or the step
-  // that did not take.
-  std::string FillProfileForm(TClient& c, const std::string& user, const std::string& password) {
-    if (!WaitFor([&] { return AtAccountMenu(c); }, 90000)) return "the account menu never showed";
+    ASSERT_TRUE(WaitFor([&] { return AtAccountMenu(c); }, 90000)) << "the account menu never showed";
     DebugShot(c, "1-menu");
-    if (!PressUntil(c, "Down", [&] { return Lit(c, 1); })) return "\"Create Profile\" never took the focus";
+    ASSERT_TRUE(PressUntil(c, "Down", [&] { return Lit(c, 1); })) << "\"Create Profile\" never took the focus";
     Sleep(300);
     DebugShot(c, "2-create-lit");
-    if (!Lit(c, 1)) return "the focus moved on by itself";
+    ASSERT_TRUE(Lit(c, 1)) << "the focus moved on by itself";
     PixmapRef menu = c.Window();
-    if (!PressUntil(c, "space", [&] { return Changed(*menu, *c.Window()) > 0.1; }, 5)) return "no form";
+    ASSERT_TRUE(PressUntil(c, "space", [&] { return Changed(*menu, *c.Window()) > 0.1; }, 5)) << "no form";
     // Grown, and its first box reading.
     Settled(c);
     DebugShot(c, "3-form");
     Type(c, user);
-    if (!FocusDown(c)) return "the focus never left the name";
+    ASSERT_TRUE(FocusDown(c)) << "the focus never left the name";
     Type(c, password);
-    if (!FocusDown(c)) return "the focus never left the password";  // e-mail, left empty
-    if (!FocusDown(c)) return "the focus never reached \"Confirm\"";
+    ASSERT_TRUE(FocusDown(c)) << "the focus never left the password";  // e-mail, left empty
+    ASSERT_TRUE(FocusDown(c)) << "the focus never reached \"Confirm\"";
     DebugShot(c, "4-typed");
-    return "";
+    ConfirmAndCloseTheAnswer(c);
+    DebugShot(c, "6-closed");
+    Mark("profile: closed");
   }
-
-  // Runs `work` beside the test's own thread; joined when it goes out of
-  // scope, a failed assertion's early return included.
-  class TBeside {
-   public:
-    explicit TBeside(std::function<void()> work) : _t(std::move(work)) {}
-    ~TBeside() { Join(); }
-    void Join() {
-      if (_t.joinable()) _t.join();
-    }
-
-   private:
-    std::thread _t;
-  };
 
   // Until two looks 400 ms apart show the same screen (a fade or a dialog's
   // growth has ended); the background's embers change a few pixels only.
@@ -588,19 +567,12 @@ class MatchPrograms : public TempDirTest {
     if (HasFatalFailure()) return;
     TClient& a = StartClient();
     TClient& b = StartClient();
-    // The second fills its form in while the first makes its account and
-    // joins, and confirms it once the first has joined.
-    std::string missed = "not filled in";
-    TBeside second([&] { missed = FillProfileForm(b, "bruno", "lupin9"); });
     CreateProfile(a, "nico", "pilot7");
     if (HasFatalFailure()) return;
     ASSERT_TRUE(WaitFor([&] { return Joined(a); }, 60000)) << "the first client did not join";
     Mark("a joined");
-    second.Join();
-    ASSERT_EQ(missed, "") << "the second client's form";
-    ConfirmAndCloseTheAnswer(b);
+    CreateProfile(b, "bruno", "lupin9");
     if (HasFatalFailure()) return;
-    Mark("profile: closed");
     ASSERT_TRUE(WaitFor([&] { return Joined(b); }, 60000)) << "the second client did not join";
     Mark("b joined");
   }
@@ -624,24 +596,12 @@ class MatchPrograms : public TempDirTest {
     }
     StartServer(map);
     if (HasFatalFailure()) return;
-    // The second boots and fills its form in while the first logs in and
-    // joins; it confirms once the first has joined (and played on).
+    // The second boots while the first logs in.
     for (size_t i = 0; i < std::size(players); ++i) StartClient();
-    TClient& first = clients[clients.size() - 2];
-    TClient& second = clients.back();
-    bool filled = false;
-    TBeside fill([&] { filled = FillLogInForm(second, players[1].first, players[1].second); });
     for (size_t i = 0; i < std::size(players); ++i) {
       const auto& [user, password] = players[i];
-      TClient& c = i == 0 ? first : second;
-      if (i == 0) {
-        LogIn(c, user, password);
-      } else {
-        fill.Join();
-        ASSERT_TRUE(filled) << "the account menu or its log-in form never showed";
-        ConfirmAndCloseTheAnswer(c);
-        Mark("login: closed");
-      }
+      TClient& c = clients[clients.size() - std::size(players) + i];
+      LogIn(c, user, password);
       if (HasFatalFailure()) return;
       ASSERT_TRUE(WaitFor([&] { return Joined(c); }, 60000)) << user << " did not join";
       if (joined) joined(c);
@@ -771,8 +731,9 @@ class MatchPrograms : public TempDirTest {
   std::vector<std::string> consoleLines;  // added to every client's console script
   std::vector<std::string> serverArgs;  // and for the server
   // The clients' windows: virtual pixels enlarged this many times. A long
-  // match on a busy machine plays at 1: software drawing of a large window
-  // starves the clients, and a starved client's avatar walks slower.
+  // match on a busy machine plays small (the campaign's at 2): software
+  // drawing of a large window starves the clients, and a starved client's
+  // avatar walks slower.
   int windowScale = kScale;
   // The address and port a client dials in place of the server's (empty:
   // the server's), asked once the server runs: a relay in between.
