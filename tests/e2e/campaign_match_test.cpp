@@ -86,6 +86,9 @@ class CoopMatchCampaign : public MatchPrograms {
         return w && (HealthBarShown(c, *w) || ScoreShown(c, *w));
       };
       if (bars) {
+        // The keyboard goes to the window again: the map's load may have
+        // taken it away.
+        c.x->FocusLargestWindow();
         ASSERT_TRUE(PressUntil(c, "e", [&] { return hud() && (Sleep(600), hud()); }, 20))
             << c.x->Name() << ": the briefing never closed";
       }
@@ -247,8 +250,10 @@ class CoopMatchCampaign : public MatchPrograms {
   // buy whatever its walk ends by) and goes on holding "interact", and its
   // last move too when the object is solid (it stops the avatar), until
   // `used` holds: a hurt avatar walks short.
+  // With `reached`, no walk goes on to a goal either player has had.
   void WalkTo(const std::string& target, bool interact, float dx = 0, float dy = 0,
-              const std::function<bool()>& used = nullptr, size_t user = 0) {
+              const std::function<bool()>& used = nullptr, size_t user = 0,
+              const std::function<bool()>& reached = nullptr) {
     CloseMessageBoxes();
     Rearm();
     // One nobody saw arrive (a walk gone astray, a player back at the
@@ -261,20 +266,18 @@ class CoopMatchCampaign : public MatchPrograms {
     const bool solid = map.Blocked(goal);
     std::string tag = target;
     std::replace(tag.begin(), tag.end(), ' ', '_');
-    WalkBoth(target, tag, goal, solid, interact, used, user);
+    WalkBoth(target, tag, goal, solid, interact, used, user, reached);
     if (HasFatalFailure()) return;
     // Where each walk ended, when ROTFALL_E2E_SHOTS asks: a walk that missed shows where.
     for (TClient& c : clients) DebugShot(c, "walk-" + tag);
   }
   // How far from its goal a walk may end.
   static constexpr float kCloseEnough = 20;
-  // Whether the goal of the walk under way is had (by either player): no
-  // walk goes on to it then.
-  std::function<bool()> reached;
   // How long a walk is held before the player is read, and how far off
   // its plan it may be found before the rest is planned anew.
   static constexpr int kReplanMs = 12000;
   static constexpr float kOnCourse = 24;
+  static constexpr int kReplans = 8;  // the rooftops' longest walk took seven
   // The map's queries share the world's scratch: one at a time.
   std::mutex mapLock;
 
@@ -296,7 +299,7 @@ class CoopMatchCampaign : public MatchPrograms {
   // Both players walk the path finder's way from where they stand to the
   // goal, at once.
   void WalkBoth(const std::string& target, const std::string& tag, const TPoint& goal, bool solid, bool interact,
-                 const std::function<bool()>& used, size_t user) {
+                const std::function<bool()>& used, size_t user, const std::function<bool()>& reached) {
     std::vector<std::vector<THold>> routes(clients.size());
     TPoint from[2];
     for (size_t i = 0; i < clients.size(); ++i) {
@@ -346,8 +349,11 @@ class CoopMatchCampaign : public MatchPrograms {
             for (char k : route[h].keys) c.x->Key(std::string(1, k), false);
             // Where each leg ended, when ROTFALL_E2E_SHOTS asks.
             DebugShot(c, "walk-" + tag + "-" + std::to_string(legs));
+            // Had (the map may have changed under a walk to the exit), or
+            // the team fell: the rest of the way leads nowhere.
+            if ((used && used()) || (reached && reached()) || Restarted()) break;
             walked += ms;
-            if (walked < kReplanMs || h + 1 >= route.size() || Restarted()) continue;
+            if (walked < kReplanMs || h + 1 >= route.size() || replans >= kReplans) continue;
             walked = 0;
             // On course, the rest of the plan holds.
             if (!PlaceFromTheCamera(i) || std::hypot(at[i].x - route[h].end.x, at[i].y - route[h].end.y) <= kOnCourse)
@@ -752,9 +758,7 @@ class CoopMatchCampaign : public MatchPrograms {
       // time from where it set out too: walked from the goal, the walk is
       // none (a carrier held off on its way never got a second try).
       if (walk == 1 && !known[who] && kills[who] == fell[who]) at[who] = origin[who], known[who] = originKnown[who];
-      reached = done;
-      WalkTo(target, interact, dx, dy, user ? done : nullptr, who);
-      reached = nullptr;
+      WalkTo(target, interact, dx, dy, user ? done : nullptr, who, done);
       if (HasFatalFailure()) return false;
       if (WaitFor(done, waitMs)) return true;
     }
