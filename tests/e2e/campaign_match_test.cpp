@@ -669,7 +669,7 @@ class CoopMatchCampaign : public MatchPrograms {
                 {"blue card", false, 0, 0, "of Type TKeycardPickup.", 1, false, "", "no blue card"},
                 {"pump room door", true, 0, -24, "interacted with object", 2, true, "TKeycardPickup",
                  "the pump door stayed shut"},
-                {"outfall", false, 0, 0, " fired.", 1, false, "", "the outfall never fired"}}))
+                {"outfall", false, 0, 0, Fired("outfall"), 1, false, "", "the outfall never fired"}}))
       return;
     LeaveBy("foundry");
   }
@@ -821,6 +821,11 @@ class CoopMatchCampaign : public MatchPrograms {
       if (const size_t at = l->find(marker); at != std::string::npos) return std::atoi(l->c_str() + at + marker.size());
     return -1;
   }
+  // What the server says as the named trigger fires (another trigger on
+  // the way, a valve or a checkpoint, says it with its own number).
+  std::string Fired(const std::string& trigger) const {
+    return "Trigger " + std::to_string(map.NetworkId(trigger)) + " fired.";
+  }
   std::function<bool()> Said(const std::string& text, int count) const {
     return [this, text, count] { return ServerCount(text) >= count; };
   }
@@ -854,7 +859,7 @@ class CoopMatchCampaign : public MatchPrograms {
   }
   void PlayTheRooftops() {
     if (!Goals({{"beacon", true, 0, 24, "interacted with object", 1, true, "", "the beacon was never lit"},
-                {"helipad pad", false, 0, 0, " fired.", 1, false, "", "the helipad never fired"}}))
+                {"helipad pad", false, 0, 0, Fired("helipad pad"), 1, false, "", "the helipad never fired"}}))
       return;
     LeaveBy("lab");
   }
@@ -1086,6 +1091,16 @@ TEST(CampaignWalks, EveryGoalOfTheMatchesHasAWay) {
         ASSERT_TRUE(map.Centre(g.name, goal)) << "no " << g.name;
         goal.x += g.dx, goal.y += g.dy;
         std::vector<TPoint> trail;
+        // A walk goes on from where the last one ended as well (read off the
+        // screen there): a doorway a walk ended in leads on, not back into
+        // a corner.
+        if (&g != &goals.front()) {
+          TPoint from = at;
+          EXPECT_FALSE(map.Walk(from, goal, nullptr, true).empty())
+              << "player " << id << " has no way on from " << at.x << "," << at.y << " to " << g.name;
+          EXPECT_LT(std::hypot(from.x - goal.x, from.y - goal.y), 24.0f)
+              << "player " << id << " walks on from " << at.x << "," << at.y << " away from " << g.name;
+        }
         EXPECT_FALSE(map.Walk(at, goal, &trail).empty()) << "player " << id << " has no way to " << g.name;
         if (used.count(g.name)) {
           for (size_t k = trail.size() > kInteracting ? trail.size() - kInteracting : 0; k < trail.size(); ++k)

@@ -12,6 +12,7 @@
 
 #include "core/Pak.h"
 #include "game/Player.h"
+#include "net/NetworkEntity.h"
 #include "platform/Object.h"
 #include "world/AreaMarkers.h"
 #include "world/Entity.h"
@@ -80,6 +81,18 @@ class TCampaignMap {
     if (_pak) DisposePakFile(*_pak);
     _pak = nullptr;
     DisposeAllPakFiles();
+  }
+
+  // The id the server gives the named object: the map's networked objects
+  // are numbered in the order the map lists them. -1 when there is none.
+  int NetworkId(const std::string& name) const {
+    int next = 0, id = -1;
+    EntityList.ForEach([&](const EntityRef& e) {
+      if (id >= 0 || !e->IsA<TNetworkEntity>()) return;
+      if (e->Name == name) id = next;
+      ++next;
+    });
+    return id;
   }
 
   // A barricade bought or a door opened in the match: the ways go through.
@@ -159,6 +172,17 @@ class TCampaignMap {
     for (int passages = 0; passages < 16; ++passages) {
       std::vector<MapTileRef> path = _map->CalculatePath(at.x, at.y, to.x, to.y, _layer, {0}, 1, 1e9f);
       if (path.empty()) return {};
+      // Stood in a gap (a doorway a walk ended in): out along the way first.
+      // The slide into a gap below needs its walls beside the avatar, not
+      // around it.
+      if (NarrowCell(path[0]->X, path[0]->Y)) {
+        size_t wide = 1;
+        while (wide < path.size() && NarrowCell(path[wide]->X, path[wide]->Y)) ++wide;
+        if (wide < path.size()) {
+          for (size_t i = 1; i <= wide; ++i) MoveTo(at, Centre(*path[i]), holds);
+          continue;
+        }
+      }
       // The first narrow cell of the way with a wide one after it (a goal
       // inside a gap is walked to), and the way's direction through it.
       size_t narrow = 0, out = 0;
