@@ -486,25 +486,6 @@ class CoopMatchCampaign : public MatchPrograms {
     return true;
   }
 
-  // Where an avatar nobody saw arrive stands, when its view tells: within
-  // the exit's reach it is at the exit; near the map's edge, where the
-  // camera stops, its name tag tells on each axis where the camera stopped.
-  bool PlaceFromTheView(size_t i, const TPoint& exit) {
-    TOverAvatar over;
-    if (!OverAvatar(i, over)) return false;
-    if (over.waiting) {
-      at[i] = exit;
-      return true;
-    }
-    const TPoint extent = map.Extent();
-    // The camera centres the avatar's feet at (159, 138) of the view. Only
-    // both axes read make a place; one alone mends its axis of the guess.
-    const bool onX = std::abs(over.ox) > 12, onY = std::abs(over.oy) > 10;
-    if (onX) at[i].x = (over.ox > 0 ? extent.x - 320 : 0) + 159 + float(over.ox);
-    if (onY) at[i].y = (over.oy > 0 ? extent.y - 240 : 0) + 138 + float(over.oy);
-    return onX && onY;
-  }
-
   // Where player i stands, from its camera's place as the statistics
   // overlay prints it (F9 shows it, F10 hides it: the developers' console
   // lines the clients run): the camera centres the avatar's feet at
@@ -746,11 +727,18 @@ class CoopMatchCampaign : public MatchPrograms {
         for (size_t i = 0; i < clients.size(); ++i)
           // One who fell since comes back elsewhere (see Rearm).
           if (!known[i] && kills[i] == fell[i]) at[i] = origin[i], known[i] = originKnown[i];
-      // At the exit, a view that shows where its player stands overrules
-      // the guesses (one walked on from the exit would leave its reach).
+      // At the exit, where each player stands is read (one walked on from
+      // the exit would leave its reach); one the game tells it is waiting
+      // for the other stands within the exit's reach. A guess from the
+      // name tag alone was read 800 pixels off when something else's box
+      // stood over the avatar.
       if (origins && walk > 0)
-        for (size_t i = 0; i < clients.size(); ++i)
-          if (TPoint goal; !fallen[i] && map.Centre(target, goal) && PlaceFromTheView(i, goal)) known[i] = true;
+        for (size_t i = 0; i < clients.size(); ++i) {
+          if (fallen[i]) continue;
+          TOverAvatar over;
+          if (PlaceFromTheCamera(i)) known[i] = true;
+          else if (TPoint goal; map.Centre(target, goal) && OverAvatar(i, over) && over.waiting) at[i] = goal, known[i] = true;
+        }
       // When a walk missed, the other player uses the object next.
       size_t who = fallen[0] || (!fallen[1] && walk % 2 == 1) ? 1 : 0;
       if (const int carrier = Carrier(carried); carrier >= 0 && !fallen[carrier]) who = size_t(carrier);
