@@ -699,7 +699,19 @@ int TPendingSocket::ConnectToServer(const ENetSocketRef& socket, const PacketStr
   int start = MilliSecs();
   while (MilliSecs() - start < timeoutMs) {
     ENet_UpdateSockets();
-    if ((answer = stream->RecievePacket())) break;
+    if (PacketRef p = stream->RecievePacket()) {
+      if (p->ID == PACKET_CONNECT) {
+        answer = p;
+        break;
+      }
+      // Once admitted, the server's snapshots and events go out on channels
+      // of their own and overtake an answer that was lost and is being sent
+      // again: they wait in order for the game. A server that sends only
+      // those is not answering.
+      if (stream->_recieveListInternal.size() >= MAX_HELD_BEFORE_ANSWER) break;
+      stream->_recieveListInternal.push_back(p);
+      continue;
+    }
     if (!ENet_SocketConnected(socket)) break;
     if (!KeepNetworkWaiting()) break;
     Delay(1);

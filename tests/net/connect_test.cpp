@@ -26,6 +26,7 @@ class ClientConnect : public NetTest {
       if (t.peer && !t.answered && ENet_SocketReadAvailPackets(t.peer) > 0) {
         auto stream = TAuxSocketStream::CreateAux(t.peer, 0);
         t.hello = stream->RecievePacket();
+        for (const PacketRef& p : t.before) p->Send(stream);
         if (t.answer) {
           t.answer->Send(stream);
           t.peer->Flush();
@@ -73,6 +74,7 @@ class ClientConnect : public NetTest {
   ENetSocketRef server, peer;
   int port = 0;
   PacketRef answer, hello;
+  std::vector<PacketRef> before;  // sent ahead of the answer
   bool answered = false;
   bool giveUp = false;  // once the hello is in: Escape held, the window closing
   TFakeServer fake{*this};
@@ -133,7 +135,6 @@ TEST_F(ClientConnect, RefusalsAndBadAnswers) {
          return p;
        },
        CONNECT_NO_ANSWER, false},
-      {"some other packet first", [] { return TPacket::Create(PACKET_PONG); }, CONNECT_NO_ANSWER, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -147,6 +148,31 @@ TEST_F(ClientConnect, RefusalsAndBadAnswers) {
     EXPECT_EQ(TNetwork::Stream, nullptr);
     EXPECT_EQ(GameEngine->Config().Game_AutoConnect.empty(), c.clearsAutoConnect);
   }
+}
+
+// Over a lossy link the server's snapshots (a channel of their own) can
+// arrive before an answer that had to be sent again.
+TEST_F(ClientConnect, PacketsAheadOfTheAnswerWaitForTheGame) {
+  auto early = TPacket::Create(PACKET_PONG);
+  early->Stream->WriteInt(1234);
+  before = {early};
+  answer = Admit(3);
+  ASSERT_EQ(Join(port), CONNECT_OK);
+  ASSERT_TRUE(TNetwork::Stream);
+  TNetwork::Stream->Update(1);
+  PacketRef first = TNetwork::Stream->PopPacket();
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->ID, PACKET_PONG);
+  EXPECT_EQ(first->Stream->ReadInt(), 1234);
+
+  // Without an answer after them, the wait still ends when the player gives up.
+  TNetwork::Close();
+  peer = nullptr;
+  answered = false;
+  giveUp = true;
+  answer = nullptr;
+  EXPECT_EQ(Join(port), CONNECT_NO_ANSWER);
+  EXPECT_EQ(TNetwork::Socket, nullptr);
 }
 
 TEST_F(ClientConnect, GivingUpEndsTheWaitForAnAnswer) {
