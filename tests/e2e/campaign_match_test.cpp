@@ -943,12 +943,7 @@ TEST_F(CoopMatchCampaignPlayed, TheFreightYard) { PlayTheMap("yard"); }
 TEST_F(CoopMatchCampaignPlayed, TheSewers) { PlayTheMap("sewers"); }
 TEST_F(CoopMatchCampaignPlayed, TheFoundry) { PlayTheMap("foundry"); }
 TEST_F(CoopMatchCampaignPlayed, TheRooftops) { PlayTheMap("rooftops"); }
-
-// Not run by default (see docs/decisions.md): the laboratory's goals take
-// the team through every room, four to five minutes on two cores, which the
-// CI run's 45 minutes cannot hold beside the rest yet. Run it by name
-// (--gtest_also_run_disabled_tests).
-TEST_F(CoopMatchCampaignPlayed, DISABLED_TheLaboratory) { PlayTheMap("lab"); }
+TEST_F(CoopMatchCampaignPlayed, TheLaboratory) { PlayTheMap("lab"); }
 
 // The hub as two players meet it when they join: the start in play, with
 // its floor arrows, lamps and the way to the first map. Then its corners:
