@@ -144,10 +144,21 @@ class MatchPrograms : public TempDirTest {
       if (p->Status() == 1) return " (running)";
       return " (ended with " + std::to_string(p->ExitCode()) + ")";
     };
+    // A program that crashed left its report in its installation's "crashes".
+    auto crashes = [](const std::string& who, const std::string& inst) {
+      if (inst.empty() || !fs::is_directory(inst + "/crashes")) return;
+      for (const auto& e : fs::directory_iterator(inst + "/crashes")) {
+        std::ifstream in(e.path());
+        std::printf("---- %s crash report %s\n%s\n", who.c_str(), e.path().filename().c_str(),
+                    std::string((std::istreambuf_iterator<char>(in)), {}).c_str());
+      }
+    };
     if (!serverInst.empty()) tail("server" + state(server), ServerLog());
+    crashes("server", serverInst);
     const char* shots = std::getenv("ROTFALL_E2E_SHOTS");
     for (size_t i = 0; i < clients.size(); ++i) {
       tail("client " + std::to_string(i) + state(clients[i].process), clients[i].Log());
+      crashes("client " + std::to_string(i), clients[i].inst);
       PixmapRef w = shots && clients[i].x ? clients[i].Window() : nullptr;
       std::vector<uint8_t> bytes;
       std::string error;
