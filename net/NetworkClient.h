@@ -149,7 +149,7 @@ class TPendingSocket : public TObject {
   static constexpr int64_t INFLATE_BURST = 4 * 1024 * 1024 + 64 * 1024;
   static constexpr int HANDSHAKE_TIMEOUT = 30000;
   // Packets that may come before the join's answer (see ConnectToServer).
-  static constexpr size_t MAX_HELD_BEFORE_ANSWER = 4096;
+  static constexpr size_t MAX_HELD_BEFORE_ANSWER = 1024;
   // How long a join waits for the master server's word on its account.
   static constexpr int ACCOUNT_TIMEOUT = 10000;
 
