@@ -101,13 +101,20 @@ class StagedExit : public TempDirTest {
 
   std::vector<std::string> Log() { return fixtures::LogLinesIn(inst + "/logs"); }
 
-  // Waits until the log has line (true) or the program ended (false); at most 60 s.
-  bool WaitForLine(const ProcessRef& p, const std::string& line) {
+  // Lines of the log that begin with start.
+  size_t CountLines(const std::string& start) {
+    std::vector<std::string> lines = Log();
+    return std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(start, 0) == 0; });
+  }
+
+  // Waits until the log has a line beginning with start that it did not
+  // have before this run (true) or the program ended (false); at most 60 s.
+  // An earlier run's log stays in the folder.
+  bool WaitForLine(const ProcessRef& p, const std::string& start, size_t before = 0) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < deadline) {
       while (p->IOAvailable()) output.push_back(p->ReadLine());
-      std::vector<std::string> lines = Log();
-      if (std::find(lines.begin(), lines.end(), line) != lines.end()) return true;
+      if (CountLines(start) > before) return true;
       if (!p->Status()) return false;
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
@@ -184,10 +191,11 @@ TEST_F(StagedExit, ClientQuitsWithStatusZeroAndKeepsTheConsoleBindings) {
       std::ofstream(ProfileSettings(), std::ios::binary) << settings;
     }
     output.clear();
+    const size_t shownBefore = CountLines("First frame shown ");
     ProcessRef p = Start({}, false);
     ASSERT_TRUE(p);
-    ASSERT_TRUE(WaitForLine(p, "Beginning main loop.")) << ::testing::PrintToString(output);
-    std::this_thread::sleep_for(std::chrono::seconds(2));  // into the menus
+    // Into the menus: the window shows its first frame.
+    ASSERT_TRUE(WaitForLine(p, "First frame shown ", shownBefore)) << ::testing::PrintToString(output);
     ExpectOrderlyEnd(EndBySigterm(p));
 
     std::vector<std::string> saved = SavedBindings(ReadFile(ProfileSettings()));
