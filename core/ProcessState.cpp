@@ -2,12 +2,15 @@
 // start, the single engine, the exit hooks and the lock file. Kept apart from the start-up so
 // that a tool which only logs (a fatal entry ends the process here) does
 // not link the whole program the start-up puts together.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include "core/Engine.h"
@@ -32,6 +35,10 @@ bool hooksRan = false;
 bool lockHeld = false;
 // The lock file's full path, kept as plain bytes for the last-resort release.
 char lockPath[4096];
+// The lock file held open with an advisory lock while this run owns it: a
+// server the game starts from the same installation sees it taken and
+// leaves it to the game. The system drops the lock when the process dies.
+int lockDescriptor = -1;
 
 // Reached only by an exit that bypassed ExitProgram: static objects may be
 // gone already, so nothing of the program is touched (no settings written
@@ -77,12 +84,37 @@ void ClearExitHooks() {
   hooksRan = false;
 }
 
+bool LockFileHeldElsewhere() {
+  if (lockDescriptor >= 0) return false;
+  std::string full;
+  try {
+    full = ResolvePath("cfg\\crash.dat");
+  } catch (...) {
+    return false;
+  }
+  const int fd = open(full.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return false;
+  const bool held = flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  close(fd);
+  return held;
+}
+
 int WriteLockFile() {
+  // Another running program of this installation (the game that started
+  // this server) owns the file: taking it over would delete its marker.
+  if (LockFileHeldElsewhere()) return 0;
   try {
     SaveText(LOCK_FILE_TEXT, "cfg\\crash.dat");
     lockHeld = FileType("cfg\\crash.dat") == 1;
     std::string full = ResolvePath("cfg\\crash.dat");
     if (full.size() < sizeof lockPath) memcpy(lockPath, full.c_str(), full.size() + 1);
+    if (lockHeld && lockDescriptor < 0) {
+      lockDescriptor = open(full.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+      if (lockDescriptor >= 0 && flock(lockDescriptor, LOCK_EX | LOCK_NB) != 0) {
+        close(lockDescriptor);
+        lockDescriptor = -1;
+      }
+    }
   } catch (...) {
     // A folder or a read-only "cfg" must not stop the game.
   }
@@ -95,6 +127,10 @@ int DeleteLockFile() {
   try {
     DeleteFile("cfg\\crash.dat");
   } catch (...) {
+  }
+  if (lockDescriptor >= 0) {
+    close(lockDescriptor);
+    lockDescriptor = -1;
   }
   return 0;
 }

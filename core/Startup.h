@@ -48,6 +48,10 @@ inline constexpr const char* LOCK_FILE_TEXT = "This is an internal lock file. Do
 // end of the process that skips the normal path (a fatal log entry) still
 // removes it after the exit hooks; a crash leaves it. Returns 0.
 int WriteLockFile();
+// True while another running program holds the lock file (a server the game
+// started from the same installation sees the game's): that file is no sign
+// of a crash, and this run leaves it alone.
+bool LockFileHeldElsewhere();
 // Deletes the lock file this run wrote; failures are ignored. Returns 0.
 int DeleteLockFile();
 

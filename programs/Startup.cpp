@@ -150,6 +150,7 @@ int StartupProgram() {
   AppendArgsFile(args);
   SetAppArgs(args);
   PreviousRunCrashed = FileType("cfg\\crash.dat");
+  if (PreviousRunCrashed == 1 && LockFileHeldElsewhere()) PreviousRunCrashed = 0;
   ChangeDir(ProgramFolder());
 
   switch (SelectStartMode(args)) {

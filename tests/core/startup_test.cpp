@@ -1,5 +1,8 @@
 // Argument handling, mode selection, the lock file and the exit hooks.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -81,6 +84,29 @@ TEST_F(StartupFilesTest, LockFileIsWrittenAndOnlyOurOwnIsDeleted) {
   WriteLockFile();
   DeleteLockFile();
   EXPECT_EQ(FileType("cfg\\crash.dat"), 2);
+}
+
+// The game holds the lock while it runs; a server it starts from the same
+// installation neither takes the file over nor deletes it as it ends.
+TEST_F(StartupFilesTest, ALockHeldByAnotherRunIsLeftAlone) {
+  CreateDir("cfg");
+  Put("cfg/crash.dat", LOCK_FILE_TEXT);
+  const int other = open(ResolvePath("cfg\\crash.dat").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
+  EXPECT_TRUE(LockFileHeldElsewhere());
+  WriteLockFile();
+  DeleteLockFile();
+  EXPECT_EQ(FileType("cfg\\crash.dat"), 1) << "the other run's marker was deleted";
+  close(other);
+
+  // Left by a run that died: nobody holds it, so it is a crash's mark and
+  // this run takes it over.
+  EXPECT_FALSE(LockFileHeldElsewhere());
+  WriteLockFile();
+  EXPECT_FALSE(LockFileHeldElsewhere()) << "our own lock";
+  DeleteLockFile();
+  EXPECT_EQ(FileType("cfg\\crash.dat"), 0);
 }
 
 std::vector<int> hookOrder;
