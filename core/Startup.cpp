@@ -1,5 +1,6 @@
 #include "core/Startup.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include "core/AppArgs.h"
 #include "core/Crash.h"
 #include "core/Engine.h"
+#include "core/GameINIFile.h"
 #include "core/Log.h"
 #include "core/Pak.h"
 #include "core/Services.h"
@@ -63,7 +65,25 @@ TStartMode SelectStartMode(const std::vector<std::string>& args) {
   if (first == "-updateversion") return TStartMode::UpdateVersion;
   if (first == "-compile") return TStartMode::Compile;
   if (first == "-editor") return TStartMode::Editor;
+  if (first == "--help" || first == "-help" || first == "-h") return TStartMode::Help;
   return TStartMode::Game;
+}
+
+std::string UsageText() {
+  std::string out =
+      "Usage: Rotfall [switches]       runs the game (\"-server 1\": a dedicated server)\n"
+      "       Rotfall -editor          runs the map editor\n"
+      "       Rotfall -compile [nodata] | -updateversion | -convertvideos | -measurefont FILE\n"
+      "                                developer modes\n"
+      "Switches (each takes a value and sets the setting named for this run):\n";
+  for (const TField* f : TGameINIFile::StaticType().Fields()) {
+    const std::string& flag = f->MetaData("cmdline");
+    if (flag.empty()) continue;
+    std::string line = "  " + flag;
+    line.resize(std::max<size_t>(line.size() + 1, 22), ' ');
+    out += line + f->MetaData("name") + "\n";
+  }
+  return out;
 }
 
 int ValidateFolder(std::string_view path) {

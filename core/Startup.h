@@ -23,10 +23,13 @@ extern int32_t StandaloneBuild;
 // What "cfg\crash.dat" was at start: 0 nothing, 1 file, 2 folder.
 extern int32_t PreviousRunCrashed;
 
-enum class TStartMode { ConvertVideos, MeasureFont, UpdateVersion, Compile, Editor, Game };
+enum class TStartMode { ConvertVideos, MeasureFont, UpdateVersion, Compile, Editor, Game, Help };
 // The mode of a trimmed argument list (entry 0 the program): the first
 // argument in lower case, where the row's argument count is met; anything
 // else runs the game.
+// The command line's modes and switches, for "--help": the switches are the
+// settings' own, so the list follows them.
+std::string UsageText();
 TStartMode SelectStartMode(const std::vector<std::string>& args);
 // Trims blanks (codes below 33) from both ends of every entry.
 void TrimArguments(std::vector<std::string>& args);

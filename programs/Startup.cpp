@@ -166,6 +166,9 @@ int StartupProgram() {
       return RunEditor();
     case TStartMode::Game:
       return RunGame();
+    case TStartMode::Help:
+      std::fputs(UsageText().c_str(), stdout);
+      return 0;
   }
   return 0;
 }

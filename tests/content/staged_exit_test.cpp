@@ -171,6 +171,19 @@ TEST_F(StagedExit, ServerEndsWithStatusZeroOnSigterm) {
   EXPECT_NE(std::find(log.begin(), log.end(), "Main loop exited successfully."), log.end());
 }
 
+// "--help" tells the switches and ends: no window, no lock file, no game.
+TEST_F(StagedExit, HelpPrintsTheSwitchesAndStartsNothing) {
+  ProcessRef p = Start({"--help"}, true);
+  ASSERT_TRUE(p);
+  EXPECT_EQ(WaitForEnd(p), 0);
+  std::string all;
+  for (const std::string& line : output) all += line + "\n";
+  for (const char* flag : {"-server", "-port", "-map", "-msthost", "-editor"})
+    EXPECT_NE(all.find(flag), std::string::npos) << flag << " is not told:\n" << all;
+  EXPECT_EQ(CountLines("Beginning main loop."), 0u);
+  EXPECT_FALSE(fs::exists(inst + "/cfg/crash.dat"));
+}
+
 TEST_F(StagedExit, ClientQuitsWithStatusZeroAndKeepsTheConsoleBindings) {
   if (!HasDisplay()) GTEST_SKIP() << "no display";
   const std::set<std::string> script = ScriptBindings(ReadFile(inst + "/cfg/console.cfg"));

@@ -32,6 +32,8 @@ TEST(StartupTest, FirstArgumentSelectsTheMode) {
       {{"Rotfall", "-compile", "NODATA"}, TStartMode::Compile},
       {{"Rotfall", "-map", "-editor"}, TStartMode::Game},
       {{"Rotfall", ""}, TStartMode::Game},
+      {{"Rotfall", "--help"}, TStartMode::Help},
+      {{"Rotfall", "-h"}, TStartMode::Help},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.size() > 1 ? c.args[1] : "(none)");
