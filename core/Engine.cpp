@@ -638,35 +638,49 @@ int TGameEngine::ResetDelta() {
   return 0;
 }
 
-std::string TGameEngine::GetFlag(std::string_view name) {
-  std::string key = Lower(name);
-  for (const GameFlagRef& flag : Flags)
-    if (Lower(flag->Name) == key) return flag->Value;
-  return "";
+namespace {
+
+// The flag of folded name key, rebuilding the index when the list was
+// changed behind it.
+GameFlagRef FindFlag(std::vector<GameFlagRef>& flags, std::unordered_map<std::string, GameFlagRef>& index,
+                     const std::string& key) {
+  if (index.size() != flags.size()) {
+    index.clear();
+    for (const GameFlagRef& flag : flags) index.emplace(Lower(flag->Name), flag);
+  }
+  auto it = index.find(key);
+  return it == index.end() ? nullptr : it->second;
 }
 
-int TGameEngine::FlagExists(std::string_view name) {
-  std::string key = Lower(name);
-  for (const GameFlagRef& flag : Flags)
-    if (Lower(flag->Name) == key) return 1;
-  return 0;
+}  // namespace
+
+std::string TGameEngine::GetFlag(std::string_view name) {
+  GameFlagRef flag = FindFlag(Flags, _flagIndex, Lower(name));
+  return flag ? flag->Value : "";
+}
+
+int TGameEngine::FlagExists(std::string_view name) { return FindFlag(Flags, _flagIndex, Lower(name)) ? 1 : 0; }
+
+void TGameEngine::ClearFlags() {
+  Flags.clear();
+  _flagIndex.clear();
 }
 
 int TGameEngine::SetFlag(std::string_view name, std::string_view value) {
-  std::string key = Lower(name);
+  const std::string key = Lower(name);
   std::string old;
-  bool found = false;
-  for (const GameFlagRef& flag : Flags) {
-    if (Lower(flag->Name) != key) continue;
+  if (GameFlagRef flag = FindFlag(Flags, _flagIndex, key)) {
     old = flag->Value;
     flag->Value = std::string(value);
-    found = true;
-  }
-  if (!found) {
-    auto flag = std::make_shared<TGameFlag>();
-    flag->Name = std::string(name);
-    flag->Value = std::string(value);
-    Flags.push_back(flag);
+  } else if (Flags.size() >= MAX_FLAGS) {
+    Log("Too many flags: \"" + std::string(name) + "\" was not set.", 2);
+    return 0;
+  } else {
+    auto made = std::make_shared<TGameFlag>();
+    made->Name = std::string(name);
+    made->Value = std::string(value);
+    Flags.push_back(made);
+    _flagIndex.emplace(key, made);
   }
   if (old != value && Services().Network->IsServer()) {
     Services().Network->BroadcastFlag(std::string(name), std::string(value));

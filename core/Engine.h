@@ -23,6 +23,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "core/BitmapFont.h"
@@ -95,6 +96,7 @@ class TGameEngine : public TObject {
   // Sets or creates the flag; a server sends a changed value to every client.
   virtual int SetFlag(std::string_view name, std::string_view value);
   virtual int FlagExists(std::string_view name);
+  void ClearFlags();
 
   // Tutorial overlay: one box on screen at a time, fading in to 0.8 and out
   // by TUTORIAL_ALPHA_INC per tick; the others wait first in, first out.
@@ -169,7 +171,12 @@ class TGameEngine : public TObject {
   int32_t _deltaElapsed = 0;
   int32_t _deltaOld = 0;
   float Delta = 0;
+  // In the order they were made; looked up through _flagIndex by folded
+  // name, since a server can send thousands.
   std::vector<GameFlagRef> Flags;
+  std::unordered_map<std::string, GameFlagRef> _flagIndex;
+  // Most flags a run holds: a new one past it is refused.
+  static constexpr size_t MAX_FLAGS = 4096;
   int32_t RenderNormals = 0;
   int32_t OriginalFriendlyFire = 0;
   float _pathTime = 0;

@@ -203,7 +203,7 @@ void TGameState::DisposeMap() {
     _gameMode->Dispose();
     _gameMode.reset();
   }
-  if (GameEngine) GameEngine->Flags.clear();
+  if (GameEngine) GameEngine->ClearFlags();
   EntityList.Clear();
   ProjectileTargetList.Clear();
   RenderEntityList.Clear();

@@ -312,6 +312,26 @@ TEST_F(EngineLoopTest, FlagsMatchWithoutCaseAndServersSendChanges) {
   EXPECT_EQ(network->broadcasts[0], std::make_pair(std::string("door_a"), std::string("open")));
 }
 
+// A server's map can send flags by the thousand: past the cap a new one is
+// refused, the ones held still change, and a new map starts with none.
+TEST_F(EngineLoopTest, FlagsAreCappedAndClearedWithTheMap) {
+  for (size_t i = 0; i < TGameEngine::MAX_FLAGS; ++i) engine->SetFlag("f" + std::to_string(i), "1");
+  engine->SetFlag("one_more", "1");
+  EXPECT_EQ(engine->FlagExists("ONE_MORE"), 0);
+  EXPECT_EQ(engine->Flags.size(), TGameEngine::MAX_FLAGS);
+  engine->SetFlag("F17", "2");
+  EXPECT_EQ(engine->GetFlag("f17"), "2");
+  engine->ClearFlags();
+  EXPECT_EQ(engine->FlagExists("f17"), 0);
+  engine->SetFlag("one_more", "1");
+  EXPECT_EQ(engine->GetFlag("one_more"), "1");
+  // The list emptied by hand: the look-up follows it.
+  engine->Flags.clear();
+  EXPECT_EQ(engine->FlagExists("one_more"), 0);
+  engine->SetFlag("door", "open");
+  EXPECT_EQ(engine->GetFlag("DOOR"), "open");
+}
+
 TEST_F(EngineLoopTest, CleanupRunsTwiceAndSavesOnlyWithKeyBindings) {
   char dir[] = "/tmp/rfengine.XXXXXX";
   ASSERT_NE(mkdtemp(dir), nullptr);
