@@ -612,13 +612,23 @@ int TPendingSocket::Admit() {
     return Refuse(CONNECT_FULL, "Client " + std::to_string(client->_id) +
                                     " connection was ignored as maximum clients have already connected.");
   // One seat per proven account: a second machine (or a replayed join) of
-  // the same account stays out while the first plays.
+  // the same account stays out while the first plays; a seat gone silent
+  // (a crashed game) is given up at once rather than after the time-out.
   if (_account && client->_gameProfileID > 0)
-    for (const NetworkClientRef& other : TNetworkClient::Clients())
-      if (other != client && other->_gameProfileID == client->_gameProfileID && !other->_kicked &&
-          !other->_closingConnection)
-        return Refuse(CONNECT_ALREADY_JOINED, "Client " + std::to_string(client->_id) + " (" + client->Name() +
+    for (const NetworkClientRef& other : std::vector<NetworkClientRef>(TNetworkClient::Clients())) {
+      if (other == client || other->_gameProfileID != client->_gameProfileID || other->_kicked ||
+          other->_closingConnection)
+        continue;
+      if (other->_socket && MilliSecs() - other->_socket->_lastPacketTime > TNetworkClient::SILENT_SEAT_MS) {
+        Log("Client " + std::to_string(other->_id) + " (" + other->Name() +
+                ") went silent; its account joins again, so its seat is given up.",
+            3);
+        other->Close(0);
+        continue;
+      }
+      return Refuse(CONNECT_ALREADY_JOINED, "Client " + std::to_string(client->_id) + " (" + client->Name() +
                                                   ") connection was ignored, that account is already playing here.");
+    }
   if (!hooks.ValidateProfile(*client, client->_gameProfile->User_Groups))
     return Refuse(CONNECT_DATA_DIFFERS, "Client " + std::to_string(client->_id) + " (" + client->Name() +
                                             ") connection was ignored due to invalid profile settings.");

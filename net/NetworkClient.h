@@ -53,6 +53,9 @@ class TNetworkClient : public TObject {
   // A silent client is dropped at the same grace its own game gives the server.
   static constexpr int TIMEOUT_DURATION = TENetSocket::PEER_TIMEOUT;
   static constexpr int CLOSE_DELAY = 5000;
+  // A seat nothing was heard from for this long is given up when its account
+  // joins again: its game crashed or lost the line, and the player is back.
+  static constexpr int SILENT_SEAT_MS = 5000;
 
   TNetworkClient();
   // A new client appended to Clients().

@@ -185,8 +185,28 @@ TEST_F(JoinTokenTest, TheServerTakesWhoJoinsFromTheMasterServer) {
     EXPECT_EQ(Join(bad), CONNECT_NOT_CONFIRMED) << "not a ban: the master server does not vouch for it";
   }
   // A good token of the account that already plays here: one seat each.
+  // The seat is heard from all along (on a loaded machine the join itself
+  // can take longer than a seat may be silent).
+  TNetworkClient::Clients()[0]->_socket->_lastPacketTime = MilliSecs() + 600000;
   EXPECT_EQ(Join(Token()), CONNECT_ALREADY_JOINED);
   EXPECT_EQ(TNetworkClient::Clients().size(), 1u);
+}
+
+// A player whose game crashed joins again at once: the seat nothing was
+// heard from is given up, not held for the time-out.
+TEST_F(JoinTokenTest, ASilentSeatGivesWayToItsAccountsNewJoin) {
+  ASSERT_EQ(Join(Token()), CONNECT_OK);
+  ASSERT_EQ(TNetworkClient::Clients().size(), 1u);
+  NetworkClientRef old = TNetworkClient::Clients()[0];
+  old->_socket->_lastPacketTime = MilliSecs() - TNetworkClient::SILENT_SEAT_MS - 1000;
+  TNetworkClient admitted;
+  EXPECT_EQ(Join(Token(), &admitted), CONNECT_OK);
+  EXPECT_EQ(admitted.Name(), "tess");
+  EXPECT_EQ(old->_closingConnection, 1) << "the silent seat is on its way out";
+  int seated = 0;
+  for (const NetworkClientRef& c : TNetworkClient::Clients())
+    if (c->_gameProfileID == tess && !c->_closingConnection) ++seated;
+  EXPECT_EQ(seated, 1);
 }
 
 // A token is bound to the registered server it was asked for: another
