@@ -435,9 +435,9 @@ TEST_F(PlayerTest, HostileReportsAreRefusedWithABoundedWalk) {
 
 // An honest owner is never corrected: walking diagonally at full speed for
 // seconds (each key moves its axis by the whole speed), riding a conveyor
-// (0.75 pixels a tick, as in the yard), knocked back by its own shots'
-// recoil, and behind the most lag the check trusts, with its reports
-// arriving in bunches.
+// (0.75 pixels a tick, as in the yard), knocked on by its own shots'
+// recoil, and behind the most lag the check trusts, with its reports far
+// apart (the others lost or held up) or arriving in bunches.
 TEST_F(PlayerTest, HonestWalksAreNeverCorrected) {
   Server = true;
   // 60 by 40 tiles of 16 pixels, open.
@@ -446,18 +446,22 @@ TEST_F(PlayerTest, HonestWalksAreNeverCorrected) {
     const char* what;
     float conveyor;  // the zone's push along x, pixels a tick
     float recoil;    // pixels each 250 ms shot knocks the avatar on
-    int lag;         // ms; reports arrive in bunches this far apart
+    int ping;        // ms, as the owner reports it
+    int every;       // ms between the reports that reach the server
+    int bunch;       // ms between their arrivals; 0: each at once
   };
   const Case cases[] = {
-      {"a long diagonal", 0, 0, 0},
-      {"a long diagonal behind lag", 0, 0, 400},
-      {"a long diagonal on the conveyor", 0.75f, 0, 0},
-      {"a long diagonal on the conveyor behind lag", 0.75f, 0, 400},
-      {"a long diagonal firing, knocked on by the recoil", 0, 4, 150},
+      {"a report every 25 ms", 0, 0, 0, 25, 0},
+      {"a report every half second", 0, 0, 0, 500, 0},
+      {"behind the most lag, a report every 900 ms", 0, 0, 400, 900, 0},
+      {"behind the most lag, reports in bunches", 0, 0, 400, 25, 400},
+      {"on the conveyor, a report every half second", 0.75f, 0, 0, 500, 0},
+      {"on the conveyor behind the most lag, a report every 900 ms", 0.75f, 0, 400, 900, 0},
+      {"firing, knocked on by the recoil, a report every 600 ms", 0, 4, 150, 600, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    client->_ping = float(c.lag);
+    client->_ping = float(c.ping);
     std::shared_ptr<TMoveZone> zone;
     if (c.conveyor != 0) {
       zone = NewObject<TMoveZone>();
@@ -469,8 +473,7 @@ TEST_F(PlayerTest, HonestWalksAreNeverCorrected) {
     ASSERT_TRUE(p->_activeWeapon);
     p->_activeWeapon->Settings_Recoil = c.recoil;
     // The owner's ticks, 60 a second for six seconds, down and right at one
-    // pixel a tick on each axis; a report every 25 ms, delivered at the next
-    // bunch.
+    // pixel a tick on each axis.
     float x = 20, y = 0;
     const int start = MilliSecs();
     std::vector<std::pair<float, float>> sent;
@@ -481,26 +484,26 @@ TEST_F(PlayerTest, HonestWalksAreNeverCorrected) {
         x += 1 + c.conveyor, y += 1;
         if (c.recoil != 0 && ticks % 15 == 0) x += c.recoil / std::sqrt(2.0f), y += c.recoil / std::sqrt(2.0f);
       }
-      if (ms % 25 == 0) sent.emplace_back(x, y);
-      if (c.lag == 0 || ms % c.lag == 0) {
-        for (auto [rx, ry] : sent) {
-          TBankStream in;
-          in.WriteByte(TPlayer::INPUT_RIGHT | TPlayer::INPUT_DOWN);
-          in.WriteFloat(rx);
-          in.WriteFloat(ry);
-          in.WriteByte(2);
-          in.Seek(0);
-          p->ReadInputPacket(in);
-          ASSERT_EQ(p->PositionCorrections(), 0) << "corrected at " << ms << " ms: reported (" << rx << ", " << ry
-                                                 << "), refused as " << int(p->LastPositionRefusal());
-          ++taken;
-        }
-        sent.clear();
+      if (ms % c.every == 0) sent.emplace_back(x, y);
+      if (c.bunch != 0 && ms % c.bunch != 0) continue;
+      for (auto [rx, ry] : sent) {
+        if (p->PositionCorrections() != 0) break;
+        TBankStream in;
+        in.WriteByte(TPlayer::INPUT_RIGHT | TPlayer::INPUT_DOWN);
+        in.WriteFloat(rx);
+        in.WriteFloat(ry);
+        in.WriteByte(2);
+        in.Seek(0);
+        p->ReadInputPacket(in);
+        EXPECT_EQ(p->PositionCorrections(), 0) << "corrected at " << ms << " ms: reported (" << rx << ", " << ry
+                                               << "), refused as " << int(p->LastPositionRefusal());
+        EXPECT_FLOAT_EQ(p->X, rx);
+        EXPECT_FLOAT_EQ(p->Y, ry);
+        ++taken;
       }
+      sent.clear();
     }
-    EXPECT_EQ(taken, 240);
-    EXPECT_FLOAT_EQ(p->X, x);
-    EXPECT_FLOAT_EQ(p->Y, y);
+    EXPECT_EQ(taken, 6000 / c.every);
     if (zone) zone->Dispose();
   }
   client->_ping = 0;
