@@ -146,7 +146,8 @@ float TPlayer::MostWalkingPixelsPerMs() const {
 float TPlayer::MostPushPixelsPerMs(float fromX, float fromY, float x, float y) const {
   const int ups = GameEngine ? GameEngine->UpdatesPerSecond() : 60;
   // The box swept from the last position taken to the reported one.
-  const float l = std::min(fromX, x) + CollisionBoxX - SLACK_PIXELS, t = std::min(fromY, y) + CollisionBoxY - SLACK_PIXELS;
+  const float l = std::min(fromX, x) + CollisionBoxX - SLACK_PIXELS;
+  const float t = std::min(fromY, y) + CollisionBoxY - SLACK_PIXELS;
   const float r = std::max(fromX, x) + CollisionBoxX + CollisionBoxWidth + SLACK_PIXELS;
   const float b = std::max(fromY, y) + CollisionBoxY + CollisionBoxHeight + SLACK_PIXELS;
   float push = 0;
