@@ -850,7 +850,7 @@ void TPlayer::ReadInputPacket(TStream& s) {
   _strafeDown = bits & INPUT_STRAFE ? 1 : 0;
   // A position that is not a number would poison every later sum; one the
   // avatar cannot have walked to is corrected.
-  if (std::isfinite(x) && std::isfinite(y) && (!NetIsServer() || AcceptReportedPosition(x, y))) {
+  if (NetIsServer() ? AcceptReportedPosition(x, y) : std::isfinite(x) && std::isfinite(y)) {
     X = x;
     Y = y;
   }

@@ -298,6 +298,11 @@ class TPlayer : public TNetworkEntity {
   void InvokeCorrectPosition();
   // Server: the positions refused so far.
   int PositionCorrections() const { return _moveCheck.Corrections; }
+  // Server: why the last reported position was refused (None when taken),
+  // and the map samples its path test took.
+  enum class TPositionRefusal { None, NotANumber, OffTheMap, TooFar, ThroughAWall };
+  TPositionRefusal LastPositionRefusal() const { return _moveCheck.Refused; }
+  int LastPathSamples() const { return _moveCheck.Samples; }
 
  protected:
   int _sampledBits = 0;
@@ -311,9 +316,13 @@ class TPlayer : public TNetworkEntity {
   // Speed loss from health, buff and carrying applied to s.
   float ApplySpeedModifiers(float s) const;
   bool LocalOwnerSide() const;  // the owner's client, or the server
-  // The fastest the owner may walk (no health loss counted) in pixels per
-  // millisecond, recoil included.
+  // The fastest the owner may walk in any direction (no health loss
+  // counted) in pixels per millisecond, recoil included.
   float MostWalkingPixelsPerMs() const;
+  // The most the move zones the avatar's box passes on its way from
+  // (fromX, fromY) to (x, y), and the projectiles carrying it, push it in
+  // pixels per millisecond.
+  float MostPushPixelsPerMs(float fromX, float fromY, float x, float y) const;
   // The server's record of the owner's reported positions.
   struct TMoveCheck {
     bool Started = false;
@@ -322,6 +331,8 @@ class TPlayer : public TNetworkEntity {
     int Time = 0;           // when the budget was last filled
     int GraceUntil = 0;     // reports still on their way before a correction arrived
     int Corrections = 0;
+    int Samples = 0;  // of the last report's path test
+    TPositionRefusal Refused = TPositionRefusal::None;
   } _moveCheck;
 };
 

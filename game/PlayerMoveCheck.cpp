@@ -4,17 +4,20 @@
 // and tells the owner where it really is otherwise.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <utility>
 
 #include "core/Engine.h"
 #include "platform/Text.h"
 #include "game/Player.h"
+#include "game/Projectile.h"
 #include "game/Trigger.h"
 #include "game/Weapon.h"
 #include "net/ClientEvents.h"
 #include "net/NetworkClient.h"
 #include "net/WorldSnapshot.h"
 #include "platform/Clock.h"
+#include "world/AreaMarkers.h"
 #include "world/EntityList.h"
 #include "world/Collision.h"
 #include "world/Map.h"
@@ -34,6 +37,12 @@ constexpr int MOST_LAG_MS = 400;
 constexpr int GRACE_EXTRA_MS = 300;
 // Steps of the path test.
 constexpr float PATH_STEP = 4.0f;
+// A ledge jump's curve runs at most twice its straight speed.
+constexpr float MOST_JUMP_PIXELS_PER_MS = 2.0f / TPlayer::JUMP_DURATION_PER_PIXEL;
+// Past the map's edge a ledge jump searches this far for its landing.
+constexpr float OFF_MAP_REACH = 256.0f;
+// A path over the limit: the rest of it is not walked.
+constexpr float OVER_LIMIT = std::numeric_limits<float>::infinity();
 
 enum class TGround { Free, Ledge, Wall };
 
@@ -57,20 +66,27 @@ TGround GroundAt(const TPlayer& p, float x, float y) {
 }
 
 // The walking length of the straight path from (x0, y0) to (x1, y1): what
-// lies over ledges is a jump and costs nothing; -1 when a wall is in the way.
-float PathCost(const TPlayer& p, float x0, float y0, float x1, float y1) {
+// lies over ledges is a jump and costs nothing; -1 when a wall is in the way,
+// OVER_LIMIT as soon as the walk costs more than limit. Every sample taken
+// is counted in samples.
+float PathCost(const TPlayer& p, float x0, float y0, float x1, float y1, float limit, int& samples) {
   const float length = std::hypot(x1 - x0, y1 - y0);
   const int steps = std::max(1, int(std::ceil(length / PATH_STEP)));
-  int ledge = 0;
+  const float each = length / float(steps);
+  float cost = 0;
   for (int i = 1; i <= steps; ++i) {
     const float t = float(i) / float(steps);
+    ++samples;
     switch (GroundAt(p, x0 + (x1 - x0) * t, y0 + (y1 - y0) * t)) {
       case TGround::Wall: return -1;
-      case TGround::Ledge: ++ledge; break;
-      case TGround::Free: break;
+      case TGround::Ledge: break;
+      case TGround::Free:
+        cost += each;
+        if (cost > limit) return OVER_LIMIT;
+        break;
     }
   }
-  return length * float(steps - ledge) / float(steps);
+  return cost;
 }
 
 bool Overlaps(const TEntity& a, float ax, float ay, const TEntity& b, float margin) {
@@ -98,62 +114,124 @@ bool TeleportDestination(const TPlayer& p, float fromX, float fromY, float x, fl
   return found;
 }
 
+// False when the avatar's box at (x, y) lies wholly outside the map, past
+// where a ledge jump off its edge could land.
+bool OnTheMap(const TPlayer& p, float x, float y) {
+  MapRef map = WorldMap();
+  if (!map) return true;
+  const float w = float(GetMapWidth(*map, 1)), h = float(GetMapHeight(*map, 1));
+  const float l = x + p.CollisionBoxX, t = y + p.CollisionBoxY;
+  return l + p.CollisionBoxWidth >= -OFF_MAP_REACH && l <= w + OFF_MAP_REACH &&
+         t + p.CollisionBoxHeight >= -OFF_MAP_REACH && t <= h + OFF_MAP_REACH;
+}
+
 }  // namespace
 
 float TPlayer::MostWalkingPixelsPerMs() const {
   float s = WALKING_SPEED * RankSpeedModifier() * std::max(1.0f, _buffSpeedModifier);
+  const int ups = GameEngine ? GameEngine->UpdatesPerSecond() : 60;
   float recoil = 0;
   if (_activeWeapon) {
     s *= std::max(1.0f, _activeWeapon->Settings_Speed_Scale);
-    recoil = std::fabs(_activeWeapon->Settings_Recoil) / std::max(16.0f, _activeWeapon->Settings_Fire_Interval);
+    // A shot at most every update tick, however fast the rank fires.
+    const float interval = std::max(1000.0f / float(ups),
+                                    _activeWeapon->Settings_Fire_Interval * RankRateOfFireModifier());
+    recoil = std::fabs(_activeWeapon->Settings_Recoil) / interval;
   }
+  // Each key moves its axis by the full speed (MoveBasedOnDelta): a
+  // diagonal step is sqrt(2) times as long.
+  return s * std::sqrt(2.0f) * float(ups) / 1000.0f + recoil;
+}
+
+float TPlayer::MostPushPixelsPerMs(float fromX, float fromY, float x, float y) const {
   const int ups = GameEngine ? GameEngine->UpdatesPerSecond() : 60;
-  return s * float(ups) / 1000.0f + recoil;
+  // The box swept from the last position taken to the reported one.
+  const float l = std::min(fromX, x) + CollisionBoxX - SLACK_PIXELS;
+  const float t = std::min(fromY, y) + CollisionBoxY - SLACK_PIXELS;
+  const float r = std::max(fromX, x) + CollisionBoxX + CollisionBoxWidth + SLACK_PIXELS;
+  const float b = std::max(fromY, y) + CollisionBoxY + CollisionBoxHeight + SLACK_PIXELS;
+  float push = 0;
+  EntityList.ForEach([&](const EntityRef& e) {
+    // Zones push on every update tick, each on its own: overlapping ones add up.
+    if (auto* zone = dynamic_cast<const TMoveZone*>(e.get())) {
+      const float zl = zone->X + zone->CollisionBoxX, zt = zone->Y + zone->CollisionBoxY;
+      if (zl < r && zl + zone->CollisionBoxWidth > l && zt < b && zt + zone->CollisionBoxHeight > t)
+        push += std::hypot(zone->_xVelocity, zone->_yVelocity) * float(ups) / 1000.0f;
+      return;
+    }
+    // A projectile that carries the avatar pushes it back on every machine.
+    if (auto* shot = dynamic_cast<const TProjectile*>(e.get()); shot && shot->_victim.get() == this)
+      push += std::fabs(shot->_pushVictimBackSpeed) * float(ups) / 1000.0f;
+  });
+  return std::isfinite(push) ? push : 0.0f;
 }
 
 bool TPlayer::AcceptReportedPosition(float x, float y) {
   const int now = MilliSecs();
   TMoveCheck& m = _moveCheck;
+  m.Samples = 0;
+  m.Refused = TPositionRefusal::None;
   auto client = Client();
   const int lag = std::clamp(client ? int(client->_ping) : 0, 0, MOST_LAG_MS);
-  const float rate = MostWalkingPixelsPerMs();
+  const bool fresh = !m.Started;
+  if (fresh) m = TMoveCheck{true, X, Y, 0, now, 0, m.Corrections};
+  const bool finite = std::isfinite(x) && std::isfinite(y);
+  // Walking at the best speed in any direction, plus what pushes the avatar
+  // on the way: move zones it stood in or passed, knock-back.
+  const float rate = MostWalkingPixelsPerMs() + MostPushPixelsPerMs(m.X, m.Y, finite ? x : m.X, finite ? y : m.Y);
   const float most = rate * float(MOVE_WINDOW_MS + lag) + SLACK_PIXELS;
-  if (!m.Started) {
-    m = TMoveCheck{true, X, Y, most, now, 0, m.Corrections};
+  m.Budget = fresh ? most : std::min(most, m.Budget + rate * float(std::max(0, now - m.Time)));
+  m.Time = now;
+
+  float cost = -1;
+  if (!finite) {
+    m.Refused = TPositionRefusal::NotANumber;
+  } else if (!OnTheMap(*this, x, y)) {
+    m.Refused = TPositionRefusal::OffTheMap;
+  } else if (ScriptControlActive == 1 || !Enabled) {
+    // While a script moves things, or the map is being left, the server does
+    // not second-guess positions.
+    m.X = x, m.Y = y;
+    return true;
   } else {
-    m.Budget = std::min(most, m.Budget + rate * float(std::max(0, now - m.Time)));
-    m.Time = now;
-  }
-  // While a script moves things, or the map is being left, the server does
-  // not second-guess positions.
-  if (ScriptControlActive == 1 || !Enabled) {
-    m.X = x, m.Y = y;
-    return true;
-  }
-  float cost = PathCost(*this, m.X, m.Y, x, y);
-  // An avatar that slid round a corner between two reports (a stalled
-  // owner's are far apart) walked along both faces, not across the corner.
-  if (cost < 0)
-    for (const auto& [cx, cy] : {std::pair{x, m.Y}, std::pair{m.X, y}}) {
-      const float first = PathCost(*this, m.X, m.Y, cx, cy), second = PathCost(*this, cx, cy, x, y);
-      if (first >= 0 && second >= 0 && (cost < 0 || first + second < cost)) cost = first + second;
+    const float limit = m.Budget + SLACK_PIXELS;
+    // Ledges cost nothing: a jump over them may reach farther than the walk.
+    const float reach = limit + MOST_JUMP_PIXELS_PER_MS * float(MOVE_WINDOW_MS + lag);
+    if (std::hypot(x - m.X, y - m.Y) > reach) {
+      m.Refused = TPositionRefusal::TooFar;
+    } else {
+      cost = PathCost(*this, m.X, m.Y, x, y, limit, m.Samples);
+      // An avatar that slid round a corner between two reports (a stalled
+      // owner's are far apart) walked along both faces, not across the
+      // corner; each leg is walked only while the pair can still fit.
+      for (const auto& [cx, cy] : {std::pair{x, m.Y}, std::pair{m.X, y}}) {
+        if (cost >= 0) break;
+        const float first = PathCost(*this, m.X, m.Y, cx, cy, limit, m.Samples);
+        if (first < 0 || first > limit) continue;
+        const float second = PathCost(*this, cx, cy, x, y, limit - first, m.Samples);
+        if (second >= 0 && second <= limit - first) cost = first + second;
+      }
+      if (cost >= 0 && cost <= limit) {
+        m.Budget = std::max(0.0f, m.Budget - cost);
+        m.X = x, m.Y = y;
+        return true;
+      }
+      m.Refused = cost < 0 ? TPositionRefusal::ThroughAWall : TPositionRefusal::TooFar;
     }
-  if (cost >= 0 && cost <= m.Budget + SLACK_PIXELS) {
-    m.Budget = std::max(0.0f, m.Budget - cost);
-    m.X = x, m.Y = y;
-    return true;
-  }
-  if (TeleportDestination(*this, m.X, m.Y, x, y)) {
-    m.X = x, m.Y = y;
-    return true;
+    if (TeleportDestination(*this, m.X, m.Y, x, y)) {
+      m.Refused = TPositionRefusal::None;
+      m.X = x, m.Y = y;
+      return true;
+    }
   }
   // Reports sent before the owner had the correction say nothing new.
   if (now - m.GraceUntil < 0) return false;
+  static constexpr const char* WHY[] = {".", ", not a number.", ", off the map.", ", too far.", ", through a wall."};
   ++m.Corrections;
   LogClientRefusal(_clientID, "positions",
                    "Corrected the position of client " + std::to_string(_clientID) + ": it reported (" +
                        FloatToText(x) + ", " + FloatToText(y) + ") from (" + FloatToText(m.X) + ", " +
-                       FloatToText(m.Y) + ")" + (cost < 0 ? ", through a wall." : ", too far."));
+                       FloatToText(m.Y) + ")" + WHY[int(m.Refused)]);
   m.X = X, m.Y = Y;
   m.Budget = most;
   m.GraceUntil = now + 2 * lag + GRACE_EXTRA_MS;

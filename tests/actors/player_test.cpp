@@ -18,6 +18,7 @@
 #include "platform/Text.h"
 #include "game/GameState.h"
 #include "ui/Menu.h"
+#include "world/AreaMarkers.h"
 
 namespace {
 
@@ -372,6 +373,140 @@ TEST_F(PlayerTest, ReportedPositionsTheAvatarCannotReachAreCorrected) {
   EXPECT_FLOAT_EQ(sliding->X, 140);
   EXPECT_FLOAT_EQ(sliding->Y, 70);
   EXPECT_EQ(sliding->PositionCorrections(), 0);
+}
+
+// Hostile reports cost the server a bounded walk whatever they say: a leap
+// past the allowance, a huge or non-finite position and one off the map are
+// refused before any path is walked; one through a wall walks the straight
+// path and the two corner paths once at most. Each is corrected and the
+// avatar stays put.
+TEST_F(PlayerTest, HostileReportsAreRefusedWithABoundedWalk) {
+  Server = true;
+  // 60 by 12 tiles of 16 pixels (960 by 192) with a wall column at x 160..175.
+  std::vector<std::string> rows(12, std::string(60, '.'));
+  for (int r = 3; r < 9; ++r) rows[size_t(r)][10] = '#';
+  CurrentMap = MakeTextMap(rows);
+  using R = TPlayer::TPositionRefusal;
+  constexpr float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    const char* what;
+    float fromX, fromY, x, y;
+    R refusal;
+    bool walked;  // the path test ran
+  };
+  const Case cases[] = {
+      {"a leap along the map", 40, 10, 440, 10, R::TooFar, false},
+      {"a leap to the map's far corner", 40, 10, 900, 150, R::TooFar, false},
+      {"huge", 40, 10, 3e7f, 3e7f, R::OffTheMap, false},
+      {"huge, the other way", 40, 10, -3e7f, 10, R::OffTheMap, false},
+      {"the largest float", 40, 10, 3.4e38f, -3.4e38f, R::OffTheMap, false},
+      {"off the map's west edge", 40, 10, -600, 10, R::OffTheMap, false},
+      {"not a number", 40, 10, nan, 10, R::NotANumber, false},
+      {"infinite", 40, 10, inf, -inf, R::NotANumber, false},
+      {"through the wall", 120, 60, 150, 60, R::ThroughAWall, true},
+      {"past the walk, within a jump", 200, 10, 320, 10, R::TooFar, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PlayerRef p = Spawn(c.fromX, c.fromY);
+    _clock.Advance(1000);
+    TBankStream in;
+    in.WriteByte(TPlayer::INPUT_RIGHT);
+    in.WriteFloat(c.x);
+    in.WriteFloat(c.y);
+    in.WriteByte(6);
+    in.Seek(0);
+    p->ReadInputPacket(in);
+    EXPECT_FLOAT_EQ(p->X, c.fromX);
+    EXPECT_FLOAT_EQ(p->Y, c.fromY);
+    EXPECT_EQ(p->LastPositionRefusal(), c.refusal);
+    EXPECT_EQ(p->PositionCorrections(), 1);
+    if (!c.walked) {
+      EXPECT_EQ(p->LastPathSamples(), 0) << "a path was walked";
+    } else {
+      // The straight path and the two corner paths, one sample per 4 pixels.
+      const float straight = std::hypot(c.x - c.fromX, c.y - c.fromY);
+      const float corners = 2 * (std::fabs(c.x - c.fromX) + std::fabs(c.y - c.fromY));
+      EXPECT_GE(p->LastPathSamples(), 1);
+      EXPECT_LE(p->LastPathSamples(), int((straight + corners) / 4) + 5);
+    }
+  }
+}
+
+// An honest owner is never corrected: walking diagonally at full speed for
+// seconds (each key moves its axis by the whole speed), riding a conveyor
+// (0.75 pixels a tick, as in the yard), knocked on by its own shots'
+// recoil, and behind the most lag the check trusts, with its reports far
+// apart (the others lost or held up) or arriving in bunches.
+TEST_F(PlayerTest, HonestWalksAreNeverCorrected) {
+  Server = true;
+  // 60 by 40 tiles of 16 pixels, open.
+  CurrentMap = MakeTextMap(std::vector<std::string>(40, std::string(60, '.')));
+  struct Case {
+    const char* what;
+    float conveyor;  // the zone's push along x, pixels a tick
+    float recoil;    // pixels each 250 ms shot knocks the avatar on
+    int ping;        // ms, as the owner reports it
+    int every;       // ms between the reports that reach the server
+    int bunch;       // ms between their arrivals; 0: each at once
+  };
+  const Case cases[] = {
+      {"a report every 25 ms", 0, 0, 0, 25, 0},
+      {"a report every half second", 0, 0, 0, 500, 0},
+      {"behind the most lag, a report every 900 ms", 0, 0, 400, 900, 0},
+      {"behind the most lag, reports in bunches", 0, 0, 400, 25, 400},
+      {"on the conveyor, a report every half second", 0.75f, 0, 0, 500, 0},
+      {"on the conveyor behind the most lag, a report every 900 ms", 0.75f, 0, 400, 900, 0},
+      {"firing, knocked on by the recoil, a report every 600 ms", 0, 4, 150, 600, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    client->_ping = float(c.ping);
+    std::shared_ptr<TMoveZone> zone;
+    if (c.conveyor != 0) {
+      zone = NewObject<TMoveZone>();
+      zone->X = zone->Y = 0;
+      zone->CollisionBoxWidth = 960, zone->CollisionBoxHeight = 640;
+      zone->_xVelocity = c.conveyor, zone->_yVelocity = 0;
+    }
+    PlayerRef p = Spawn(20, 0);
+    ASSERT_TRUE(p->_activeWeapon);
+    p->_activeWeapon->Settings_Recoil = c.recoil;
+    // The owner's ticks, 60 a second for six seconds, down and right at one
+    // pixel a tick on each axis.
+    float x = 20, y = 0;
+    const int start = MilliSecs();
+    std::vector<std::pair<float, float>> sent;
+    int ticks = 0, taken = 0;
+    for (int ms = 1; ms <= 6000; ++ms) {
+      _clock.Set(start + ms);
+      for (; ticks < ms * 60 / 1000; ++ticks) {
+        x += 1 + c.conveyor, y += 1;
+        if (c.recoil != 0 && ticks % 15 == 0) x += c.recoil / std::sqrt(2.0f), y += c.recoil / std::sqrt(2.0f);
+      }
+      if (ms % c.every == 0) sent.emplace_back(x, y);
+      if (c.bunch != 0 && ms % c.bunch != 0) continue;
+      for (auto [rx, ry] : sent) {
+        if (p->PositionCorrections() != 0) break;
+        TBankStream in;
+        in.WriteByte(TPlayer::INPUT_RIGHT | TPlayer::INPUT_DOWN);
+        in.WriteFloat(rx);
+        in.WriteFloat(ry);
+        in.WriteByte(2);
+        in.Seek(0);
+        p->ReadInputPacket(in);
+        EXPECT_EQ(p->PositionCorrections(), 0) << "corrected at " << ms << " ms: reported (" << rx << ", " << ry
+                                               << "), refused as " << int(p->LastPositionRefusal());
+        EXPECT_FLOAT_EQ(p->X, rx);
+        EXPECT_FLOAT_EQ(p->Y, ry);
+        ++taken;
+      }
+      sent.clear();
+    }
+    EXPECT_EQ(taken, 6000 / c.every);
+    if (zone) zone->Dispose();
+  }
+  client->_ping = 0;
 }
 
 // Health 10 and armour 100: a hit of 20 takes armour only, on the server and

@@ -112,11 +112,14 @@ TEST_F(CoopMatch, APlayedMatchFromTheJoinToADeath) {
   // walks west into the wall, slides north along it into the corner, a step
   // east under the north wall, down and east over the crates, sliding along
   // their top and round their corner, east again, short starts and turns,
-  // and slides along the south wall, with pauses between.
+  // and slides along the south wall, with pauses between; then a long
+  // diagonal across the open bay to the north-east and back (a diagonal
+  // step is longer than a straight one).
   b.x->Tap("a", 1000);
   const std::vector<std::pair<std::string, int>> walk = {
       {"a", 4500}, {"w", 600}, {"wa", 1200}, {"w", 600}, {"d", 500}, {"sd", 1500}, {"d", 2000}, {"a", 150},
-      {"d", 150},  {"s", 150}, {"w", 150},   {"d", 100}, {"a", 100}, {"s", 800},  {"sd", 600},  {"a", 600}};
+      {"d", 150},  {"s", 150}, {"w", 150},   {"d", 100}, {"a", 100}, {"s", 800},  {"sd", 600},  {"a", 600},
+      {"wd", 3500}, {"sa", 3500}};
   for (const auto& [keys, ms] : walk) {
     for (char k : keys) b.x->Key(std::string(1, k), true);
     Sleep(ms);
