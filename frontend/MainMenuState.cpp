@@ -184,6 +184,7 @@ std::string TMainMenuState::ErrorMessage(int code, const std::string& text, cons
     case 2: return "Could not connect to server.";
     case 3: return "Unable to find map '" + text + "', disconnected.";
     case 4: return "File miss-match between client and server inside mod '" + modName + " - " + modVersion + "'.";
+    case 5: return "Unable to load map '" + text + "', it is damaged; disconnected.";
     default: return text;
   }
 }

@@ -12,8 +12,9 @@ PlayerRef AsPlayer(const EntityRef& e) { return std::dynamic_pointer_cast<TPlaye
 
 // ---- the in-game state ----
 
-void TGameNetworkHooks::LoadMap(const std::string& location) {
-  if (TGameState* state = CurrentGameState()) state->LoadMap(location, 0, 0, -1, "");
+bool TGameNetworkHooks::LoadMap(const std::string& location) {
+  TGameState* state = CurrentGameState();
+  return !state || state->LoadMap(location, 0, 0, -1, "");
 }
 
 int TGameNetworkHooks::GetScore() {

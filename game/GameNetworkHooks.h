@@ -9,7 +9,7 @@
 
 class TGameNetworkHooks : public TNetworkHooks {
  public:
-  void LoadMap(const std::string& location) override;
+  bool LoadMap(const std::string& location) override;
   int GetScore() override;
   void SetScore(int score) override;
   void ResetScoreAtStartOfMap() override;

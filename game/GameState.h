@@ -111,8 +111,10 @@ class TGameState : public TState {
 
   // Map lifecycle. LoadMap replaces the map in place (the state survives);
   // only the source is used, the other arguments are the network layer's.
-  virtual void LoadMap(std::string_view source, float x = 0, float y = 0, int flag = -1, std::string_view text = {});
-  virtual void LoadMap(TStream& source, std::string_view name);
+  // False when the map could not be read: the error is logged, the world is
+  // left empty and nothing of the map (game mode, script, start) runs.
+  virtual bool LoadMap(std::string_view source, float x = 0, float y = 0, int flag = -1, std::string_view text = {});
+  virtual bool LoadMap(TStream& source, std::string_view name);
   virtual void DisposeMap();
   virtual void CalculateDynamicPaths();
   virtual int CanWeAddGroup(std::string_view group, const std::vector<std::string>& chosen);
@@ -203,7 +205,7 @@ class TGameState : public TState {
  protected:
   int IsServerProcess() const;
   int IsServerRole() const;
-  void LoadMapFrom(const std::function<int(TMap&, std::string*)>& load, std::string_view name);
+  bool LoadMapFrom(const std::function<int(TMap&, std::string*)>& load, std::string_view name);
   void UpdateMapRestart();
   void UpdateCheckpoint();
   // A client's end-of-map fade phases (0 -> 1 after FINISH_MAP_FADE_INTERVAL;

@@ -54,16 +54,16 @@ void DisposeQuietly(TEntity& e) {
 
 }  // namespace
 
-void TGameState::LoadMap(std::string_view source, float, float, int, std::string_view) {
+bool TGameState::LoadMap(std::string_view source, float, float, int, std::string_view) {
   const std::string location(source);
-  LoadMapFrom([&](TMap& map, std::string* error) { return map.Load(location, error); }, location);
+  return LoadMapFrom([&](TMap& map, std::string* error) { return map.Load(location, error); }, location);
 }
 
-void TGameState::LoadMap(TStream& source, std::string_view name) {
-  LoadMapFrom([&](TMap& map, std::string* error) { return map.Load(source, error); }, name);
+bool TGameState::LoadMap(TStream& source, std::string_view name) {
+  return LoadMapFrom([&](TMap& map, std::string* error) { return map.Load(source, error); }, name);
 }
 
-void TGameState::LoadMapFrom(const std::function<int(TMap&, std::string*)>& load, std::string_view name) {
+bool TGameState::LoadMapFrom(const std::function<int(TMap&, std::string*)>& load, std::string_view name) {
   auto& host = GameStateHost();
   if (!IsServerProcess()) host.RenderLoading("Loading Map ...");
   DisposeMap();
@@ -87,11 +87,19 @@ void TGameState::LoadMapFrom(const std::function<int(TMap&, std::string*)>& load
   TVirtualMachine::Processes().clear();
   NextDynamicID = 0;
   std::string error;
-  if (!load(*_map, &error)) Log("Unable to load map '" + std::string(name) + "': " + error, 1);
+  const bool loaded = load(*_map, &error) != 0;
   _mapURL = std::string(name);
   _mapUID = _mapURL;
   if (_mapUID.size() >= MAPS_PREFIX.size() && ToLower(_mapUID.substr(0, MAPS_PREFIX.size())) == MAPS_PREFIX)
     _mapUID = _mapUID.substr(MAPS_PREFIX.size());
+  if (!loaded) {
+    // Nothing of a map that could not be read runs: the network game ends
+    // the match (a client goes back to the menu, a server stops).
+    Log("Unable to load map '" + std::string(name) + "': " + error, 1);
+    _loadingMap = 0;
+    if (!IsServerProcess()) host.FinishRenderLoading();
+    return false;
+  }
 
   Log("Calculating dynamic paths ...", 3);
   if (IsServerRole()) {
@@ -182,6 +190,7 @@ void TGameState::LoadMapFrom(const std::function<int(TMap&, std::string*)>& load
   // Statistics go up at the end of every map, not only from the menus.
   TGameInfo::UploadStats();
   if (GameEngine) GameEngine->ResetDelta();
+  return true;
 }
 
 void TGameState::DisposeMap() {

@@ -146,7 +146,7 @@ class TPlayer : public TNetworkEntity {
           _interactDown = 0, _strafeDown = 0;
   int32_t _timeSinceLastInputSend = 0;  // time of the last packet 14
   int32_t _readingMessageBox = 0, _typingMessage = 0, _readingMessageBoxOld = 0, _typingMessageOld = 0;
-  std::string _lastMessageText;
+  std::string _lastMessageText;  // markup: the chat line escaped, its players' names coloured
   int32_t _lastMessageAction = 0, _lastMessageTimer = 0;
   ObjectRef _buff;  // TBuff
   float _buffDamageModifier = 1.0f;
@@ -281,7 +281,7 @@ class TPlayer : public TNetworkEntity {
   void ReadStatePacket(TStream& stream);
   // While the spawn effect's "begin" frames run.
   bool IsSpawning() const;
-  // The name bubble's text: activity, a recent chat line or the name.
+  // The name bubble's text (markup): activity, a recent chat line or the name.
   std::string BubbleText(int now) const;
   // How far this frame's name bubble is lifted to clear the bubbles of the
   // players beside it (drawing pixels; LayOutNameTags sets it).
@@ -377,6 +377,9 @@ std::vector<std::pair<ImageRef, int>> CarriedIcons(const TPlayer& player);
 // cover, so that the bubbles of players side by side stack, and the order is
 // the same from frame to frame.
 void LayOutNameTags();
+// Moves a name bubble's text box (drawing pixels, tw x th at left, top) as
+// little as needs be for the bubble's frame to lie within the view.
+void KeepTagInView(float& left, float& top, int tw, int th);
 void ClosePanel();
 
 

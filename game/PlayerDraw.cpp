@@ -196,7 +196,9 @@ std::string TPlayer::BubbleText(int now) const {
   if (_reloadingState) return " ... Reloading ... ";
   const std::string name = EscapeBBCode(OwnerName());
   if (!_lastMessageText.empty() && now - _lastMessageTimer < MESSAGE_SHOW_DURATION) {
-    const std::string text = EscapeBBCode(_lastMessageText);
+    // The chat escaped what the player typed and coloured the names in it:
+    // escaping again would print that colour markup as text.
+    const std::string& text = _lastMessageText;
     if (_lastMessageAction == 1) return "[o][c=255,255,255]* " + name + " " + text + " *[/c][/o]";
     return "[o][c=255,255,255]" + name + "[/c][/o] : " + text;
   }
@@ -214,6 +216,19 @@ struct TNameTag {
 };
 
 TBitmapFont* NameTagFont() { return GameEngine && GameEngine->_hudFont ? GameEngine->_hudFont.get() : nullptr; }
+
+}  // namespace
+
+void KeepTagInView(float& left, float& top, int tw, int th) {
+  // The frame reaches 4 pixels around the text; one more keeps it off the edge.
+  constexpr float MARGIN = 5;
+  const float right = float(GraphicsWidth()) - MARGIN - float(tw);
+  const float bottom = float(GraphicsHeight()) - MARGIN - float(th);
+  left = std::max(MARGIN, std::min(left, right));
+  top = std::max(MARGIN, std::min(top, bottom));
+}
+
+namespace {
 
 TNameTag NameTagOf(const TPlayer& p, TBitmapFont& font, int now) {
   TNameTag tag;
@@ -235,6 +250,7 @@ TNameTag NameTagOf(const TPlayer& p, TBitmapFont& font, int now) {
   else cy += float(17 - tag.th);
   tag.left = tag.cx - tag.tw / 2.0f;
   tag.top = cy - tag.th / 2.0f;
+  KeepTagInView(tag.left, tag.top, tag.tw, tag.th);
   return tag;
 }
 
@@ -283,7 +299,10 @@ int TPlayer::RenderHUD() {
   const TNameTag tag = NameTagOf(*this, *font, now);
   const std::string& text = tag.text;
   const int tw = tag.tw, th = tag.th;
-  const float cx = tag.cx, left = tag.left, top = tag.top - _tagLift;
+  float left = tag.left, top = tag.top - _tagLift;
+  // A lift out of the top of the view goes no further than its edge.
+  KeepTagInView(left, top, tag.tw, tag.th);
+  const float cx = std::clamp(tag.cx, left, left + float(tag.tw));
   const float camX = GetCameraRenderX(), camY = GetCameraRenderY();
   const float headW = _headImage ? float(_headImage->Width) : 0.0f;
   const std::vector<std::pair<ImageRef, int>>& icons = tag.icons;

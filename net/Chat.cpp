@@ -116,7 +116,9 @@ std::string TChatMessage::ColorText(int clientID) {
   int entry = clientID % 4 + 1;
   if (entry < 0 || entry > 4 || clientID < -1) entry = 0;
   const auto& c = PlayerColors[static_cast<size_t>(entry)];
-  return std::to_string(c[0] * 2) + "," + std::to_string(c[1] * 2) + "," + std::to_string(c[2] * 2);
+  // Doubled for brightness on the dark chat box, but a channel stays within 0..255.
+  auto channel = [](int v) { return std::to_string(std::clamp(v * 2, 0, 255)); };
+  return channel(c[0]) + "," + channel(c[1]) + "," + channel(c[2]);
 }
 
 ChatMessageRef TChatMessage::Create(const std::string& text, int toID, int fromID, int action) {

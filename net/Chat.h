@@ -81,7 +81,8 @@ class TChatMessage : public TObject {
   int Dispose();
 
   // The colour markup text of a client id: each channel of its table entry
-  // doubled ("496,0,0" for id 0). Ids that name no entry take the server's.
+  // doubled and held to 255 ("255,0,0" for id 0). Ids that name no entry
+  // take the server's.
   static std::string ColorText(int clientID);
   // Empties the lines and the globals (tests, leaving a game).
   static void Reset();

@@ -332,7 +332,23 @@ int TNetwork::ChangeMap(const std::string& name, const std::string& md5, const s
     }
   }
 
-  hooks.LoadMap(location);
+  if (!hooks.LoadMap(location)) {
+    if (IsServer) {
+      // No match runs on an empty world: the server stops, its clients are
+      // told the same by their own load of the map.
+      Log("Unable to load map '" + name + "', the server stops: it runs no match without its map.", 1);
+      FinishGame();
+      LoadedMap = CurrentMap;
+      RequestAppTerminate();
+      return 0;
+    }
+    Log("Disconnected, unable to load map '" + name + "'.", 1);
+    TNetworkError error;
+    error.Code = 5;
+    error.Text = name;
+    EndGame(error);
+    return 0;
+  }
 
   if (IsServer) {
     SendDynamicPathList(nullptr);

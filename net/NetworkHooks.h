@@ -43,7 +43,7 @@ using SnapshotRef = std::shared_ptr<TSnapshotRecord>;
 // A client's game ends: what the main menu is told (ShowError's code and
 // text, and for a missing or differing map the mod that holds it).
 struct TNetworkError {
-  int Code = 0;             // 0 kicked, 1 connection lost, 3 map missing, 4 map differs
+  int Code = 0;             // 0 kicked, 1 connection lost, 3 map missing, 4 map differs, 5 map unreadable
   std::string Text;         // kick reason or map name
   std::string DownloadLocation, DownloadVersion, DownloadName;
 };
@@ -67,8 +67,9 @@ class TNetworkHooks {
   virtual ~TNetworkHooks() = default;
 
   // ---- game state ----
-  // Loads the map at location (TGameState.LoadMap(location, 0, 0, -1, "")).
-  virtual void LoadMap(const std::string& location) = 0;
+  // Loads the map at location (TGameState.LoadMap(location, 0, 0, -1, ""));
+  // false when it could not be read (the world is then empty).
+  virtual bool LoadMap(const std::string& location) = 0;
   // The game state's score (sent with a map change; a client takes it over).
   virtual int GetScore() = 0;
   virtual void SetScore(int score) = 0;
@@ -142,7 +143,7 @@ class TNetworkHooks {
 // the game's, by unit tests of the network layer, and as the base of test fakes.
 class TNoNetworkHooks : public TNetworkHooks {
  public:
-  void LoadMap(const std::string&) override {}
+  bool LoadMap(const std::string&) override { return true; }
   int GetScore() override { return 0; }
   void SetScore(int) override {}
   void ResetScoreAtStartOfMap() override {}

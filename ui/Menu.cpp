@@ -151,6 +151,11 @@ int GUIBindedKeyHit(std::string_view action) {
   return key != 0 ? KeyHit(key) : 0;
 }
 
+int GUIBindedClickHit(std::string_view action) {
+  if (ConsoleOut()) return 0;
+  return MouseHit(action) && PointerOnFocused() ? 1 : 0;
+}
+
 float GUIBindedKeyDown(std::string_view action) {
   if (ConsoleOut()) return 0;
   const bool text = TMenuScreen::TextFocused() != 0;

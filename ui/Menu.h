@@ -185,6 +185,9 @@ struct TMenuResolution {
 // count for nothing here; while the console is out every key is the console's.
 int GUIBindedKeyHit(std::string_view action);
 float GUIBindedKeyDown(std::string_view action);
+// The hit of GUIBindedKeyHit was a mouse button's click over the focused
+// element (not a key): the element may act on the point clicked.
+int GUIBindedClickHit(std::string_view action);
 
 // Makes a menu screen by class name and activates it; 0 (logged once per
 // name) when that screen is not in the build.

@@ -515,8 +515,8 @@ int TListMenuElement::Render(float fade, float x, float y, float w, float h) {
   float a0 = GetAlpha();
   White();
   Border(MenuMedia().BoxActive, x, y, w, h);
+  const float rowTop = RowsTop(y);
   x += 8, y += 8, w -= 16, h -= 16;
-  float rowTop = float(int(y + 2));
   auto columnLeft = [&](size_t column) {
     float sum = 0;
     for (size_t k = 0; k < column && k < ColumnWidths.size(); ++k) sum += ColumnWidths[k];
@@ -527,7 +527,6 @@ int TListMenuElement::Render(float fade, float x, float y, float w, float h) {
     // The rule goes under the titles (drawn from y - 4), whatever the font's height.
     MenuDrawRect(x, y - 4 + float(MenuTextHeight(" ")), w, 1);
     for (size_t c = 0; c < ColumnNames.size(); ++c) MenuDrawText(ColumnNames[c], columnLeft(c), y - 4);
-    rowTop = float(int(y + float(MenuTextHeight(" ")) + 4));
   }
   MenuClip(x, y, w, h + 10);
   int step = std::max(1, itemHeight);
@@ -561,8 +560,31 @@ int TListMenuElement::Render(float fade, float x, float y, float w, float h) {
   return 0;
 }
 
+float TListMenuElement::RowsTop(float top) const {
+  const float inner = top + 8;
+  return ColumnNames.empty() ? float(int(inner + 2)) : float(int(inner + float(MenuTextHeight(" ")) + 4));
+}
+
+int TListMenuElement::RowAt(float px, float py) const {
+  if (px < X || px >= X + Width || py < Y || py >= Y + Height - 8) return -1;
+  const float top = RowsTop(Y);
+  if (py < top) return -1;
+  const int i = ItemOffset + int((py - top) / float(std::max(1, itemHeight)));
+  // Before the first drawing ItemsPerPage is 0: every row that fits the box is shown.
+  if (ItemsPerPage > 0 && i >= ItemOffset + ItemsPerPage) return -1;
+  return i >= 0 && i < int(Items.size()) ? i : -1;
+}
+
 int TListMenuElement::Update(float fade, float x, float y, float w, float h) {
-  if (Ready(fade) && GUIBindedKeyHit("fire")) EmitMenuEvent(EVENT_MENUACTION, shared_from_this());
+  if (!Ready(fade) || !GUIBindedKeyHit("fire")) return 0;
+  // A click acts on the row it lands on, not on the one highlighted before.
+  if (GUIBindedClickHit("fire")) {
+    const int row = RowAt(float(MouseX()), float(MouseY()));
+    if (row < 0) return 0;
+    SelectedIndex = row;
+    Focus();
+  }
+  EmitMenuEvent(EVENT_MENUACTION, shared_from_this());
   return 0;
 }
 
@@ -583,7 +605,7 @@ int TListMenuElement::CursorDown() {
 }
 
 int TListMenuElement::Focus() {
-  int rowTop = ColumnNames.empty() ? int(Y + 8 + 2) : int(Y + 8 + float(MenuTextHeight(" ")) + 4);
+  int rowTop = int(RowsTop(Y));
   TMenuScreen::MoveCursorTo(X - 3, float(rowTop + itemHeight / 2 + (SelectedIndex - ItemOffset) * itemHeight));
   return 0;
 }

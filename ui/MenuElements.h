@@ -193,7 +193,14 @@ class TListMenuElement : public TMenuElement {
   void AddItem(ObjectRef item);
   // Empties Items; the selection and the offset stay.
   void Clear();
+  // The top of the first row shown when the list's box starts at top.
+  float RowsTop(float top) const;
+  // The index of the item whose row is shown at a virtual point; -1 for
+  // none (the titles, the room below the last row, outside the box).
+  int RowAt(float px, float py) const;
   int Render(float fade, float x, float y, float w, float h) override;
+  // "fire" reports the selected row; a click selects the row under the
+  // pointer first, and a click on no row reports nothing.
   int Update(float fade, float x, float y, float w, float h) override;
   int CursorUp() override;
   int CursorDown() override;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -52,6 +53,12 @@ struct TShippedMap {
   std::vector<std::pair<std::string, std::string>> Fields;  // class.field, value
   std::vector<std::string> Locations;                          // every "pak::" value
   std::vector<std::string> MapFiles;                           // map change triggers' bare names
+  // Where each named entity's picture is drawn: its centre, turned by Angle
+  // (clockwise, about the top-left corner).
+  struct TPlaced {
+    float X = 0, Y = 0, Angle = 0;
+  };
+  std::map<std::string, TPlaced> Centres;
 };
 
 class ShippedMaps : public ::testing::Test {
@@ -113,6 +120,10 @@ class ShippedMaps : public ::testing::Test {
     EntityList.ForEach([&](const EntityRef& e) {
       const TTypeId& type = e->GetType();
       out.Classes.insert(type.Name());
+      const double turn = double(e->Angle) * 3.14159265358979 / 180.0;
+      const float hw = float(e->FrameWidth()) / 2, hh = float(e->FrameHeight()) / 2;
+      out.Centres[e->Name] = {e->X + hw * float(std::cos(turn)) - hh * float(std::sin(turn)),
+                              e->Y + hw * float(std::sin(turn)) + hh * float(std::cos(turn)), e->Angle};
       for (const TField* f : type.Fields()) {
         std::string value;
         if (f->Type() == FieldType::Object) {
@@ -312,6 +323,39 @@ TEST_F(ShippedMaps, HubOffersEveryMenuQuickMatchWayAndTrophy) {
       if (k == "TAchievementDecal._achievementFileName" && TPakFile::FixURL(v) == key) shown = true;
     EXPECT_TRUE(shown) << "no trophy for " << file;
   }
+}
+
+// The floor arrows a new player follows point at what they lead to (the
+// picture points west before its turn), and the hub's first message names
+// the key that uses a way by its binding.
+TEST_F(ShippedMaps, ArrowsPointAtWhatTheyLeadToAndTheFirstMessageNamesTheKey) {
+  struct Case {
+    const char *map, *arrow, *target;
+  } cases[] = {{"sewers", "arrow to the key", "sluice key"},
+               {"rooftops", "arrow to the beacon", "beacon"},
+               {"hub", "arrow 1", "way to yard"},
+               {"hub", "arrow 2", "way to yard"},
+               {"hub", "arrow 3", "way to yard"}};
+  for (const Case& c : cases) {
+    const TShippedMap* m = Find(c.map);
+    ASSERT_NE(m, nullptr) << c.map;
+    ASSERT_TRUE(m->Centres.count(c.arrow) && m->Centres.count(c.target)) << c.map << ": " << c.arrow;
+    const TShippedMap::TPlaced &a = m->Centres.at(c.arrow), &t = m->Centres.at(c.target);
+    const double turn = double(a.Angle) * 3.14159265358979 / 180.0;
+    const double px = -std::cos(turn), py = -std::sin(turn);  // where the arrow points
+    const double dx = t.X - a.X, dy = t.Y - a.Y, d = std::hypot(dx, dy);
+    ASSERT_GT(d, 0) << c.arrow;
+    const double off = std::acos(std::clamp((px * dx + py * dy) / d, -1.0, 1.0)) * 180.0 / 3.14159265358979;
+    EXPECT_LT(off, 60.0) << c.map << ": the " << c.arrow << " points " << off << " degrees away from the "
+                         << c.target;
+  }
+  const TShippedMap* hub = Find("hub");
+  ASSERT_NE(hub, nullptr);
+  std::string first;
+  for (const auto& [k, v] : hub->Fields)
+    if (k == "TTrigger._messageText") first = v;
+  EXPECT_NE(first.find("[key:interact]"), std::string::npos) << first;
+  EXPECT_EQ(first.find("grate"), std::string::npos) << "the yard's way has no grate: " << first;
 }
 
 // The campaign's sources are what the generator writes.

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 #include <thread>
@@ -21,7 +22,10 @@
 // the master server's once TokenFromMaster is set, else Token.
 class TNetRecorder : public TNoNetworkHooks, public TNetworkMenus {
  public:
-  void LoadMap(const std::string& location) override { Loaded.push_back(location); }
+  bool LoadMap(const std::string& location) override {
+    Loaded.push_back(location);
+    return !Unreadable.count(location);
+  }
   void ShowError(const TNetworkError& error) override { Errors.push_back(error); }
   std::string JoinToken(const std::string& ip, int port) override {
     return TokenFromMaster ? TNetworkHooks::JoinToken(ip, port) : Token;
@@ -31,6 +35,7 @@ class TNetRecorder : public TNoNetworkHooks, public TNetworkMenus {
   TNetworkError LastError() const { return Errors.empty() ? TNetworkError{-1} : Errors.back(); }
 
   std::vector<std::string> Loaded;
+  std::set<std::string> Unreadable;  // locations whose load fails
   std::vector<TNetworkError> Errors;
   bool TokenFromMaster = false;
   std::string Token;

@@ -6,6 +6,8 @@
 #include <fstream>
 
 #include "core/Log.h"
+#include "core/Utils.h"
+#include "platform/Text.h"
 #include "net/Chat.h"
 
 #include "core/BitmapFont.h"
@@ -52,16 +54,16 @@ TEST_F(ChatTest, DisplayTextByAction) {
     const char* text;
     std::string expect;
   } cases[] = {
-      {0, -1, 0, "", "hi", "<[c=496,0,0]Alice[/c]> hi"},
-      {0, 2, 1, "", "psst", "<[c=48,256,496](PM) Bob[/c]> psst"},
-      {1, 2, 1, "", "waves", "[c=48,256,496]* Bob waves *[/c]"},
-      {2, 2, -1, "", "note", "[c=256,256,256]* note *[/c]"},
-      {0, -1, -1, "", "hello", "<[c=256,256,256]Server[/c]> hello"},
+      {0, -1, 0, "", "hi", "<[c=255,0,0]Alice[/c]> hi"},
+      {0, 2, 1, "", "psst", "<[c=48,255,255](PM) Bob[/c]> psst"},
+      {1, 2, 1, "", "waves", "[c=48,255,255]* Bob waves *[/c]"},
+      {2, 2, -1, "", "note", "[c=255,255,255]* note *[/c]"},
+      {0, -1, -1, "", "hello", "<[c=255,255,255]Server[/c]> hello"},
       {0, -1, -1, "IRC - dave", "yo", "<[c=144,238,144]IRC - dave[/c]> yo"},
       // A player's brackets are text; the server's lines keep markup, closed.
-      {0, -1, 3, "", "open [b", "<[c=510,480,50]Unknown3[/c]> " + EscapeBBCode("open [b")},
-      {0, -1, 5, "", "a [x] b [", "<[c=48,256,496]Unknown5[/c]> " + EscapeBBCode("a [x] b [")},
-      {0, -1, -1, "", "a [b]x[/b] [i", "<[c=256,256,256]Server[/c]> a [b]x[/b] [i]"},
+      {0, -1, 3, "", "open [b", "<[c=255,255,50]Unknown3[/c]> " + EscapeBBCode("open [b")},
+      {0, -1, 5, "", "a [x] b [", "<[c=48,255,255]Unknown5[/c]> " + EscapeBBCode("a [x] b [")},
+      {0, -1, -1, "", "a [b]x[/b] [i", "<[c=255,255,255]Server[/c]> a [b]x[/b] [i]"},
       {7, -1, 0, "", "odd action", ""},
   };
   AddPeer(3, "Unknown3");
@@ -73,13 +75,22 @@ TEST_F(ChatTest, DisplayTextByAction) {
     EXPECT_EQ(line->GetDisplayText(), c.expect);
   }
   // Ids that name no colour fall back to the server's.
-  EXPECT_EQ(TChatMessage::ColorText(-7), "256,256,256");
-  EXPECT_EQ(TChatMessage::ColorText(4), "496,0,0");
+  EXPECT_EQ(TChatMessage::ColorText(-7), "255,255,255");
+  EXPECT_EQ(TChatMessage::ColorText(4), "255,0,0");
+  // Every client's colour is one the markup can draw: three channels of 0..255.
+  for (int id = -2; id < 12; ++id) {
+    const std::vector<std::string> channels = SplitString(TChatMessage::ColorText(id), ",");
+    ASSERT_EQ(channels.size(), 3u) << id;
+    for (const std::string& v : channels) {
+      EXPECT_GE(TextToInt(v), 0) << id;
+      EXPECT_LE(TextToInt(v), 255) << id << ": " << TChatMessage::ColorText(id);
+    }
+  }
 }
 
 TEST_F(ChatTest, NamesColouredAndListHoldsTwenty) {
   auto line = TChatMessage::Create("Bob and Bob met Carol, not bob", -1, 0, 0);
-  EXPECT_EQ(line->Message, "[c=48,256,496]Bob[/c] and [c=48,256,496]Bob[/c] met [c=32,336,128]Carol[/c], not bob");
+  EXPECT_EQ(line->Message, "[c=48,255,255]Bob[/c] and [c=48,255,255]Bob[/c] met [c=32,255,128]Carol[/c], not bob");
   EXPECT_EQ(line->Username, "Alice");
   EXPECT_EQ(TChatMessage::Changed, 1);
 
@@ -95,14 +106,14 @@ TEST_F(ChatTest, PlayersLinesAreTextCutToTheirCapAndNeverNotices) {
   // Markup a player typed is drawn as typed, and so is a name with brackets.
   AddPeer(4, "[b]Eve");
   auto line = TChatMessage::Create("[c=255,0,0]red[/c] [b]Eve", -1, 4, 0);
-  EXPECT_EQ(line->Message, EscapeBBCode("[c=255,0,0]red[/c] ") + "[c=496,0,0]" + EscapeBBCode("[b]Eve") + "[/c]");
-  EXPECT_EQ(line->GetDisplayText(), "<[c=496,0,0]" + EscapeBBCode("[b]Eve") + "[/c]> " + line->Message);
+  EXPECT_EQ(line->Message, EscapeBBCode("[c=255,0,0]red[/c] ") + "[c=255,0,0]" + EscapeBBCode("[b]Eve") + "[/c]");
+  EXPECT_EQ(line->GetDisplayText(), "<[c=255,0,0]" + EscapeBBCode("[b]Eve") + "[/c]> " + line->Message);
 
   // Names are coloured in one pass over a long line, and the line is cut.
   std::string many;
   for (int i = 0; i < 200000; ++i) many += "Bob ";
   line = TChatMessage::Create(many, -1, 0, 0);
-  const std::string bob = "[c=48,256,496]Bob[/c] ";
+  const std::string bob = "[c=48,255,255]Bob[/c] ";
   std::string expect;
   for (size_t i = 0; i < TChatMessage::MAX_CHAT_TEXT / 4; ++i) expect += bob;
   EXPECT_EQ(line->Message, expect);
@@ -216,7 +227,7 @@ TEST_F(ChatTest, ClientSendsToServerAndShowsAtOnce) {
   EXPECT_EQ(l.to, -1);
   EXPECT_EQ(l.from, 1);
   ASSERT_EQ(TChatMessage::Messages.size(), 1u);
-  EXPECT_EQ(NewestText(), "hello [c=496,0,0]Alice[/c]");
+  EXPECT_EQ(NewestText(), "hello [c=255,0,0]Alice[/c]");
 
   // The line from the server shows as spoken by its sender.
   auto r = sent[0].Reader();
@@ -289,9 +300,9 @@ TEST_F(ChatTest, SpeakersAvatarShowsTheLine) {
   Peers[1].Player = avatar;
   _clock.Set(4321);
   TChatMessage::Create("hi Carol", -1, 1, 1);
-  EXPECT_EQ(avatar->_lastMessageText, "hi [c=32,336,128]Carol[/c]");
+  EXPECT_EQ(avatar->_lastMessageText, "hi [c=32,255,128]Carol[/c]");
   EXPECT_EQ(avatar->_lastMessageAction, 1);
   EXPECT_EQ(avatar->_lastMessageTimer, 4321);
   TChatMessage::Create("from someone else", -1, 0, 0);
-  EXPECT_EQ(avatar->_lastMessageText, "hi [c=32,336,128]Carol[/c]");
+  EXPECT_EQ(avatar->_lastMessageText, "hi [c=32,255,128]Carol[/c]");
 }

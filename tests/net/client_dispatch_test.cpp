@@ -162,6 +162,40 @@ TEST_F(ClientDispatch, MapChangesEndTheGameWhenTheMapIsMissingOrDiffers) {
   }
 }
 
+// A map that is there and matches but cannot be read ends the game with a
+// message naming it on a client; a server stops instead of running the
+// match on an empty world, and does not try the map again meanwhile.
+TEST_F(ClientDispatch, AMapThatCannotBeReadEndsTheClientsGameAndStopsTheServer) {
+  PakRef mod = TPakFile::New();
+  mod->AddFile("Bin\\Maps\\arena.map", std::make_shared<TBank>(std::vector<uint8_t>{'R', 'F', 'M', 'A', 'P'}));
+  const std::string location = "pak::Bin\\Maps\\arena.map";
+  net.Unreadable.insert(location);
+
+  TNetwork::Socket = ENet_CreateTCPSocket(0, 0);
+  TNetwork::ProcessPacket(*MapChanged("arena", FileMD5(location)));
+  EXPECT_EQ(loaded, std::vector<std::string>{location});
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].Code, 5);
+  EXPECT_EQ(errors[0].Text, "arena");
+  EXPECT_EQ(TNetwork::Socket, nullptr) << "the client left the server";
+  EXPECT_NE(TNetwork::LoadedMap, "arena");
+
+  loaded.clear();
+  errors.clear();
+  while (AppTerminate()) {
+  }
+  TNetwork::IsServer = 1;
+  TNetwork::BeginGame();
+  TNetwork::CurrentMap = "arena";
+  TNetwork::ChangeMap("arena", "", "", "", "", nullptr);
+  EXPECT_EQ(loaded, std::vector<std::string>{location});
+  EXPECT_TRUE(errors.empty());
+  EXPECT_EQ(TNetwork::GameRunning, 0) << "no match runs without its map";
+  EXPECT_EQ(AppTerminate(), 1) << "the server stops";
+  EXPECT_EQ(TNetwork::CurrentMap, TNetwork::LoadedMap) << "the next update would load it again";
+  TNetwork::IsServer = 0;
+}
+
 TEST_F(ClientDispatch, AServersMapNameNamesNoFileOnDisk) {
   std::string pattern = (std::filesystem::temp_directory_path() / "rfmapname.XXXXXX").string();
   ASSERT_NE(mkdtemp(pattern.data()), nullptr);

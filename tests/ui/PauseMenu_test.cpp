@@ -166,8 +166,8 @@ TEST_F(PauseMenuTest, KickVoteNamesTheChosenClientById) {
   AddClient(5, "Bob");
   auto kick = std::make_shared<TKickVoteMenuScreen>();
   ASSERT_EQ(kick->_textbox->Choices.size(), 2u);
-  EXPECT_EQ(kick->_textbox->Choices[0], "[c=496,0,0]Ann[/c]");
-  EXPECT_EQ(kick->_textbox->Choices[1], "[c=48,256,496]Bob[/c]");
+  EXPECT_EQ(kick->_textbox->Choices[0], "[c=255,0,0]Ann[/c]");
+  EXPECT_EQ(kick->_textbox->Choices[1], "[c=48,255,255]Bob[/c]");
   Show(kick);
   Key(SDL_SCANCODE_RIGHT);  // Bob
   Press(kick->_submitButton);

@@ -255,6 +255,29 @@ TEST_F(GameStateTest, NoticesOnTheirWayToTheScoreArePaidWhenTheMapGoes) {
   ResetEffectsHost();
 }
 
+// A map that cannot be read is reported to the caller (the network game,
+// which ends the match) and runs nothing of itself: no script, no map start.
+TEST_F(GameStateTest, AMapThatCannotBeReadIsReportedAndRunsNothing) {
+  auto good = SaveMap([&](TMap& map) { map.ScriptPath = "pak::maps\\missing.mc"; });
+  struct Case {
+    const char* what;
+    BankRef bank;
+    bool loaded;
+  } cases[] = {
+      {"not a map", std::make_shared<TBank>(std::vector<uint8_t>{'n', 'o', 'p', 'e'}), false},
+      {"cut short", std::make_shared<TBank>(std::vector<uint8_t>(good->Data().begin(), good->Data().begin() + 12)),
+       false},
+      {"whole", good, true},
+  };
+  for (const Case& c : cases) {
+    TGameState state;
+    TBankStream in(c.bank);
+    EXPECT_EQ(state.LoadMap(in, "pak::bin\\maps\\yard.map"), c.loaded) << c.what;
+    EXPECT_EQ(state._mapLoadCOunter, c.loaded ? 1 : 0) << c.what << ": the map started";
+    EXPECT_EQ(state._loadingMap, 0) << c.what;
+  }
+}
+
 TEST_F(GameStateTest, MissingMapScriptIsNotFatal) {
   auto bank = SaveMap([&](TMap& map) { map.ScriptPath = "pak::maps\\missing.mc"; });
   TGameState state;

@@ -21,6 +21,7 @@
 
 #include "core/Tutorial.h"
 #include "world/EffectsHost.h"
+#include "game/GameNetHost.h"
 #include "game/ChatWindow.h"
 #include "game/GameMode.h"
 #include "game/MessageBox.h"
@@ -565,6 +566,54 @@ TEST_F(HUDTextFit, AMessageBoxOverTheOpenChatAndAVote) {
 }
 // Avatars side by side: each tag clear of the others, stacked upwards.
 TEST_F(HUDTextFit, NameTagsOfAvatarsSideBySide) { ExpectFits("tags", TagsScene()); }
+// A chat line that names a player shows in the speaker's bubble with the
+// name in its colour, not as markup; bubbles of avatars at the view's edges
+// (the left, the right, the top) lie wholly within the view.
+TEST_F(HUDTextFit, TalkingAvatarsAtTheEdgesKeepTheirBubblesInTheView) {
+  HUDGameResolution();
+  const float gw = float(GraphicsWidth()), gh = float(GraphicsHeight());
+  struct Place {
+    float x, y;
+  } places[] = {{-6, gh / 2}, {gw - 4, gh / 2}, {gw / 2, -10}};
+  std::vector<PlayerRef> players;
+  for (int i = 0; i < 3; ++i) {
+    auto c = Seat(i, i == 0, true);
+    auto p = std::dynamic_pointer_cast<TPlayer>(c->_player);
+    p->Initialize();
+    p->X = places[i].x;
+    p->Y = places[i].y;
+    RenderEntityList.Add(p);
+    players.push_back(p);
+  }
+  // The chat finds the speakers and the names through the game's own host.
+  TGameNetHost netHost;
+  SetNetHost(&netHost);
+  for (int i = 0; i < 3; ++i)
+    TChatMessage::Create("over here Survivor" + std::to_string((i + 1) % 3) + ", the door is open", -1, i,
+                         TChatMessage::ACTION_NORMAL);
+  ResetNetHost();
+  TBitmapFont* font = engine->_hudFont.get();
+  const std::string said = players[0]->BubbleText(MilliSecs());
+  EXPECT_NE(said.find("[c=" + TChatMessage::ColorText(1) + "]Survivor1[/c]"), std::string::npos) << said;
+  EXPECT_EQ(TextWidth(said, font, 1), TextWidth("Survivor0 : over here Survivor1, the door is open", font, 0))
+      << "the bubble draws its markup as text: " << said;
+
+  for (const PlayerRef& p : players) {
+    std::vector<TMark> marks;
+    measuring->Into = &marks;
+    HUDGameResolution();
+    LayOutNameTags();
+    p->RenderHUD();
+    measuring->Into = nullptr;
+    ASSERT_FALSE(marks.empty()) << p->OwnerName();
+    for (const TMark& m : marks)
+      EXPECT_TRUE(m.x0 >= -0.5f && m.y0 >= -0.5f && m.x1 <= kWindowW + 0.5f && m.y1 <= kWindowH + 0.5f)
+          << "the bubble of " << p->OwnerName() << " reaches (" << m.x0 << ".." << m.x1 << ", " << m.y0 << ".."
+          << m.y1 << ")";
+  }
+  for (const PlayerRef& p : players) RenderEntityList.Remove(p.get());
+}
+
 TEST_F(HUDTextFit, DeathScreenWithTheNoticesAndATutorial) {
   ExpectFits("notices", NoticesScene());
 }

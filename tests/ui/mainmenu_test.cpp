@@ -58,6 +58,7 @@ TEST_F(MainMenuTest, ErrorMessagesByCode) {
       {2, "x", "Could not connect to server."},
       {3, "crypt", "Unable to find map 'crypt', disconnected."},
       {4, "ignored", "File miss-match between client and server inside mod 'Sewers - 2'."},
+      {5, "sewers", "Unable to load map 'sewers', it is damaged; disconnected."},
       {0, "Kicked for spamming.", "Kicked for spamming."},
       {7, "As given", "As given"},
   };

@@ -421,4 +421,52 @@ TEST_F(MenuClickTest, AClickUsesTheButtonUnderThePointerOnly) {
   EXPECT_EQ(screen->Count(EVENT_MENUACTION, b2), 2);
 }
 
+// A click on a list's row acts on that row, not on the one highlighted
+// before: on the focused list and on one the click first focuses. A click
+// on the titles or below the last row acts on none; the keyboard still acts
+// on the highlighted row wherever the pointer is.
+TEST_F(MenuClickTest, AClickOnAListActsOnTheRowUnderThePointer) {
+  BindKey(KeyFromIdent("MouseLeft"), "fire");
+  auto screen = std::make_shared<TProbeScreen>();
+  auto first = TButtonMenuElement::Create("Refresh", 100, 10, 100, 16, screen.get(), nullptr);
+  auto list = TListMenuElement::Create(40, 40, 200, 120, screen.get());
+  list->AddColumn("Server", 1.0f);
+  for (const char* name : {"Play4 Dedicated", "Alice Host", "Bob Host"}) list->AddItem(TListMenuRow::Create({name}));
+  Show(screen);
+  TMenuScreen::RenderActive();
+  ASSERT_EQ(TMenuScreen::FocusedElement, first);
+  Tick();  // the first query of the bound button arms it
+  const float top = list->RowsTop(list->Y);
+  auto rowMiddle = [&](int row) { return top + float(row * list->itemHeight + list->itemHeight / 2); };
+
+  struct Case {
+    const char* what;
+    float y;
+    int actedOn;  // -1: no report
+  } cases[] = {
+      {"a row of the list the click focuses", rowMiddle(1), 1},
+      {"another row of the focused list", rowMiddle(2), 2},
+      {"the titles", top - 4, -1},
+      {"below the last row", rowMiddle(4), -1},
+      {"the first row", rowMiddle(0), 0},
+  };
+  int reports = 0;
+  for (const Case& c : cases) {
+    Click(120, c.y);
+    Wait(100);
+    EXPECT_EQ(TMenuScreen::FocusedElement, list) << c.what;
+    if (c.actedOn < 0) {
+      EXPECT_EQ(screen->Count(EVENT_MENUACTION, list), reports) << c.what;
+      continue;
+    }
+    EXPECT_EQ(screen->Count(EVENT_MENUACTION, list), ++reports) << c.what;
+    EXPECT_EQ(list->SelectedIndex, c.actedOn) << c.what;
+  }
+
+  list->SelectedIndex = 2;
+  Key(SDL_SCANCODE_SPACE);
+  EXPECT_EQ(screen->Count(EVENT_MENUACTION, list), ++reports);
+  EXPECT_EQ(list->SelectedIndex, 2) << "the keyboard acts on the highlighted row";
+}
+
 }  // namespace

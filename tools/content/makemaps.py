@@ -10,6 +10,7 @@ Nothing is random: the same plans give the same bytes.
 
   makemaps.py [OUT_DIR]     (default: content/Maps beside this tool)
 """
+import math
 import os
 import sys
 
@@ -140,6 +141,18 @@ class Plan:
         if cls == "TTrigger":
             fields.setdefault("_direction", 8)  # fires whichever way the player faces
         self.entities.append((cls, name, int(x), int(y), fields))
+
+    def arrow(self, name, x, y, target):
+        """A floor arrow whose centre lies at (x, y), turned to point at the
+        target point. The picture (16 x 16) points west and turns clockwise
+        by its Angle about its top-left corner, which moves so that the
+        centre stays put."""
+        angle = round(math.degrees(math.atan2(target[1] - y, target[0] - x)) - 180.0, 1)
+        if angle <= -180:
+            angle += 360
+        c, s = math.cos(math.radians(angle)), math.sin(math.radians(angle))
+        self.add("TDecal", name, round(x - (8 * c - 8 * s)), round(y - (8 * s + 8 * c)),
+                 Image="pak::Bin\\Graphics\\Decals\\arrow.png", Angle=angle)
 
     def door(self, a, b, name, **fields):
         kind, x, y = self.doorways[(a, b)]
@@ -310,7 +323,8 @@ def sewers():
     # The sluice: a lock opens the door between the first two rooms' neighbours.
     p.door((2, 0), (2, 1), "sluice gate", _locked=1)
     k = room_centre(1, 0)
-    p.add("TKeyPickup", "sluice key", k[0] + 64, k[1] - 48)
+    key = (k[0] + 64, k[1] - 48)
+    p.add("TKeyPickup", "sluice key", *key)
     a = room_centre(2, 0)
     p.add("TLock", "sluice lock", a[0] - 96, a[1] + 96, Event="sluice gate")
     p.door((0, 1), (0, 2), "pump room door", _locked=1, _keyCodeColour=1)
@@ -352,7 +366,7 @@ def sewers():
     p.add("TDrinkPickup", "drink", b[0] + 80, b[1] + 48, _respawnInterval=60000)
     p.add("TSoundSource", "dripping pipe", b[0], b[1], _minimumDistance=48, _maximumDistance=240,
           _soundPath="pak::Bin\\Audio\\SFX\\Objects\\Weather\\Rain\\rain.wav")
-    p.add("TDecal", "arrow to the key", k[0] - 120, k[1], Image="pak::Bin\\Graphics\\Decals\\arrow.png")
+    p.arrow("arrow to the key", k[0] - 112, k[1] + 8, (key[0] + 8, key[1] + 8))
     # A pool below the starts: the team sees itself in the water, and its
     # ripple spreads from there when the map begins.
     x0, y0, x1, y1 = room_box(0, 0)
@@ -482,7 +496,8 @@ def rooftops():
     hx, hy = room_centre(2, 2)
     p.add("TSurvivorSafeZone", "helipad", hx - 96, hy - 96, CollisionBoxWidth=192, CollisionBoxHeight=160)
     x, y = room_centre(2, 0)
-    p.add("TSwitch", "beacon", x, y - 96, Event="script::OnBeaconLit", InteractPrice=0, InteractDelay=500,
+    beacon = (x, y - 96)
+    p.add("TSwitch", "beacon", *beacon, Event="script::OnBeaconLit", InteractPrice=0, InteractDelay=500,
           InteractDescription="Light The Beacon", _oneUseOnly=1)
     p.add("TTrigger", "helipad pad", hx - 32, hy - 32, CollisionBoxWidth=64, CollisionBoxHeight=64,
           BoundingBoxWidth=64, BoundingBoxHeight=64, _remote=1, _triggerCountMax=1, Event="script::OnHelipadReached")
@@ -501,7 +516,8 @@ def rooftops():
     p.add("TScatterGunPickup", "scatter gun", x - 24, y + 64, _mounted=1, _instantRespawn=1)
     p.add("TLargeArmourPickup", "vest", x + 16, y + 64, _respawnInterval=60000)
     p.add("TBagPickup", "bag", x + 56, y + 64)
-    p.add("TDecal", "arrow to the beacon", *room_centre(1, 0), Image="pak::Bin\\Graphics\\Decals\\arrow.png")
+    ax, ay = room_centre(1, 0)
+    p.arrow("arrow to the beacon", ax + 8, ay + 8, (beacon[0] + 8, beacon[1] + 8))
     return p
 
 

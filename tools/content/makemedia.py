@@ -2187,7 +2187,7 @@ def campaign_media(put):
     arrow = Picture(16, 16)
     for y in range(16):
         for x in range(16):
-            # A chevron pointing east, rust with a night outline.
+            # A chevron pointing west, rust with a night outline.
             if abs(y - 7.5) + (15 - x) * 0.0 <= 7 and 4 <= x - abs(y - 7.5) <= 9:
                 arrow.set(x, y, RUST)
     put("Bin/Graphics/Decals/arrow.png", outlined(arrow))
