@@ -5,6 +5,7 @@
 
 #include "game/Buff.h"
 #include "game/Destroyable.h"
+#include "game/HitClaims.h"
 #include "game/MapObjectRules.h"
 #include "game/Player.h"
 #include "core/Log.h"
@@ -69,6 +70,27 @@ bool ValidEventWeapon(TStream& s, bool proxy) {
   return !TWeapon::GetByName(name) || KnownClientByte(owner);
 }
 
+// The killer a damage event names: the sender itself, nobody, or a client
+// that really has the weapon (held, or its turret's or mine's). Any other
+// name is taken off the event, so that neither the kill message nor the
+// game mode credits it; the damage stands.
+void CheckCreditedOwner(TWorldEvent& e, int sender) {
+  auto s = EventArguments(e);
+  s->Seek(16);  // damage, direction, zombie
+  const int length = s->ReadByte();
+  if (length == 0) return;
+  WeaponRef weapon = TWeapon::GetByName(s->ReadString(length));
+  const int64_t at = s->Pos();
+  const int owner = s->ReadByte();
+  if (!weapon || owner == sender || owner == TNetworkEntity::NO_CLIENT_BYTE || OwnsDamageSource(owner, *weapon)) return;
+  LogClientRefusal(sender, "kill credits",
+                   "Ignored client " + std::to_string(sender) + "'s credit of its damage to client " +
+                       std::to_string(owner) + ", which has no " + weapon->Settings_Name + ".");
+  TBank unclaimed(e.Bank->Data());
+  unclaimed.Buf()[at] = static_cast<uint8_t>(TNetworkEntity::NO_CLIENT_BYTE);
+  ReplaceArguments(e, unclaimed);
+}
+
 bool CarriedByAnyone(const TEntity& prop) {
   for (const NetworkClientRef& c : TNetworkClient::Clients())
     if (auto* p = dynamic_cast<TPlayer*>(c->_player.get()); p && p->_movingObject.get() == &prop) return true;
@@ -88,8 +110,11 @@ RF_CLIENT_EVENTS(TPlayer) {
     auto s = EventArguments(e);
     const float damage = s->ReadFloat(), dirX = s->ReadFloat(), dirY = s->ReadFloat();
     s->ReadInt();  // the zombie, looked up by the handler
-    return InRange(damage, 0, MAX_CLIENT_DAMAGE) && std::isfinite(dirX) && std::isfinite(dirY) &&
-           ValidEventWeapon(*s, false);
+    if (!InRange(damage, 0, MAX_CLIENT_DAMAGE) || !std::isfinite(dirX) || !std::isfinite(dirY) ||
+        !ValidEventWeapon(*s, false))
+      return false;
+    CheckCreditedOwner(e, sender);
+    return true;
   });
   // Death is the server's decision, from the damage it applied with the
   // armour counted; the owner's own prediction of it is not taken.
