@@ -54,6 +54,7 @@ struct TShooter {
   float X = 0, Y = 0;            // the avatar's centre, where the server has it
   int Layer = 0;
   int Seen = 0;
+  THeld SlotFire;  // the presses of the one-at-a-time slot
 };
 
 std::map<int, TShooter>& Shooters() {
@@ -183,6 +184,22 @@ bool OwnsDamageSource(int client, const TWeapon& weapon) {
     return false;
   });
   return placed != nullptr;
+}
+
+bool AcceptSlotFire(int sender, float interval, std::string* why) {
+  if (!(interval > 0)) return true;
+  const int now = MilliSecs();
+  THeld& h = Shooters()[sender].SlotFire;
+  const float burst = 1.0f + BURST_SECONDS * 1000.0f / interval;
+  if (h.Tokens < 0) h.Tokens = burst;
+  else h.Tokens = std::min(burst, h.Tokens + float(std::max(0, now - h.Filled)) / interval);
+  h.Filled = now;
+  if (h.Tokens < 1) {
+    if (why) *why = "presses of a slot faster than its interval of " + std::to_string(int(interval)) + " ms";
+    return false;
+  }
+  h.Tokens -= 1;
+  return true;
 }
 
 std::string RefusalKind(const std::string& why) {

@@ -103,8 +103,19 @@ RF_CLIENT_EVENTS(TPlayer) {
   r.AllowOnOwn(TPlayer::WORLD_EVENT_ID_START_FIRE)
       .AllowOnOwn(TPlayer::WORLD_EVENT_ID_STOP_FIRE)
       .AllowOnOwn(TPlayer::WORLD_EVENT_ID_DROP_WEAPON)
-      .AllowOnOwn(TPlayer::WORLD_EVENT_ID_CHANGE_WEAPON_SLOT)
-      .AllowOnOwn(TPlayer::WORLD_EVENT_ID_FIRE_WEAPON_SLOT);
+      .AllowOnOwn(TPlayer::WORLD_EVENT_ID_CHANGE_WEAPON_SLOT);
+  // The grenade slot fires on each press, so its interval is kept here; the
+  // server's own clock would refuse presses that lag bunched together.
+  r.Allow(TPlayer::WORLD_EVENT_ID_FIRE_WEAPON_SLOT, [](TPlayer& p, TWorldEvent& e, int sender) {
+    if (!ClientOwns(p, sender)) return false;
+    auto s = EventArguments(e);
+    const int slot = s->ReadByte(), alt = s->ReadByte();
+    if (alt != 0 || slot < 0 || slot >= TPlayer::WEAPON_SLOT_COUNT) return true;
+    std::string why;
+    if (AcceptSlotFire(sender, SlotPressInterval(p, slot), &why)) return true;
+    LogClientRefusal(sender, RefusalKind(why), "Refused " + why + " from client " + std::to_string(sender) + ".");
+    return false;
+  });
   r.Allow(TPlayer::WORLD_EVENT_ID_DAMAGE, [](TPlayer& p, TWorldEvent& e, int sender) {
     if (!ClientOwns(p, sender)) return false;
     auto s = EventArguments(e);
