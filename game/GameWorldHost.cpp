@@ -5,6 +5,8 @@
 #include "game/Weapon.h"
 #include "game/Zombie.h"
 #include "core/Services.h"
+#include "core/Sound.h"
+#include "net/NetHost.h"
 #include "net/Network.h"
 #include "net/NetworkClient.h"
 #include "net/Profile.h"
@@ -26,6 +28,10 @@ PlayerRef LocalLivingAvatar() {
 
 // Entities run their server-side rules only where the network role says so.
 bool TGameWorldHost::IsServer() { return Services().Network->IsServer() != 0; }
+
+float TGameWorldHost::SFXVolume() { return SoundHost().SFXVolume(); }
+
+int TGameWorldHost::LocalClientID() { return NetLocalClientID(); }
 
 std::vector<EntityRef> TGameWorldHost::Players() {
   const std::vector<PlayerRef> live = LivePlayers();

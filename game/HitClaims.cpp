@@ -4,13 +4,17 @@
 #include <cmath>
 #include <map>
 
+#include "game/PlacedProjectile.h"
 #include "game/Player.h"
 #include "game/Projectile.h"
 #include "game/ShotsShared.h"
+#include "game/Turret.h"
 #include "game/Weapon.h"
 #include "net/ClientEvents.h"
 #include "net/NetworkClient.h"
 #include "platform/Clock.h"
+#include "platform/Text.h"
+#include "world/EntityList.h"
 #include "world/Collision.h"
 #include "world/Map.h"
 
@@ -35,6 +39,9 @@ constexpr float SIGHT_STEP = 8.0f;
 constexpr float CROWD_HITS = 24.0f;
 // The rate budget holds this many seconds of fire.
 constexpr float BURST_SECONDS = 1.5f;
+// A weapon's damage may still land this long after it was last held with
+// ammunition: a grenade's fuse, a rocket's flight, a barrel's fire.
+constexpr int SOURCE_GRACE_MS = 10000;
 
 struct THeld {
   int Time = 0;
@@ -47,6 +54,7 @@ struct TShooter {
   float X = 0, Y = 0;            // the avatar's centre, where the server has it
   int Layer = 0;
   int Seen = 0;
+  THeld SlotFire;  // the presses of the one-at-a-time slot
 };
 
 std::map<int, TShooter>& Shooters() {
@@ -106,8 +114,8 @@ bool SightReaches(float x0, float y0, float x1, float y1, int layer, float slack
   return true;
 }
 
-float CentreX(const TEntity& e) { return e.X + e.CollisionBoxX + e.CollisionBoxWidth / 2.0f; }
-float CentreY(const TEntity& e) { return e.Y + e.CollisionBoxY + e.CollisionBoxHeight / 2.0f; }
+float BoxCentreX(const TEntity& e) { return e.X + e.CollisionBoxX + e.CollisionBoxWidth / 2.0f; }
+float BoxCentreY(const TEntity& e) { return e.Y + e.CollisionBoxY + e.CollisionBoxHeight / 2.0f; }
 
 }  // namespace
 
@@ -115,7 +123,7 @@ void NoteHeldWeapons(const TPlayer& p) {
   if (p._clientID < 0 || p._dead) return;
   const int now = MilliSecs();
   TShooter& s = Shooters()[p._clientID];
-  s.X = CentreX(p), s.Y = CentreY(p), s.Layer = p.LayerIndex, s.Seen = now;
+  s.X = BoxCentreX(p), s.Y = BoxCentreY(p), s.Layer = p.LayerIndex, s.Seen = now;
   for (int i = 0; i < TPlayer::WEAPON_SLOT_COUNT; ++i) {
     const WeaponRef& w = p._weaponSlots[i];
     if (!w) continue;
@@ -140,7 +148,7 @@ bool AcceptHitClaim(int sender, const TWeapon& weapon, const TEntity& target, st
   auto held = s.Weapons.find(weapon.UniqueID);
   if (held == s.Weapons.end() || now - held->second.Time > HELD_GRACE_MS + lag)
     return say("a hit with " + weapon.Settings_Name + ", a weapon it does not hold");
-  const float tx = CentreX(target), ty = CentreY(target);
+  const float tx = BoxCentreX(target), ty = BoxCentreY(target);
   const float distance = std::hypot(tx - s.X, ty - s.Y);
   if (!std::isfinite(distance) || distance > Reach(weapon))
     return say("a hit with " + weapon.Settings_Name + " at " + std::to_string(int(distance)) + " pixels");
@@ -154,6 +162,42 @@ bool AcceptHitClaim(int sender, const TWeapon& weapon, const TEntity& target, st
   else h.Tokens = std::min(burst, h.Tokens + rate * float(std::max(0, now - h.Filled)) / 1000.0f);
   h.Filled = now;
   if (h.Tokens < 1) return say("more hits with " + weapon.Settings_Name + " than it fires");
+  h.Tokens -= 1;
+  return true;
+}
+
+bool OwnsDamageSource(int client, const TWeapon& weapon) {
+  auto same = [&](const WeaponRef& w) { return w && EqualsNoCase(w->Settings_Name, weapon.Settings_Name); };
+  if (auto* p = dynamic_cast<const TPlayer*>(ClientAvatar(client).get()))
+    for (int i = 0; i < TPlayer::WEAPON_SLOT_COUNT; ++i)
+      if (same(p->_weaponSlots[size_t(i)]) || same(p->_oldWeaponSlots[size_t(i)])) return true;
+  if (auto shooter = Shooters().find(client); shooter != Shooters().end()) {
+    auto held = shooter->second.Weapons.find(weapon.UniqueID);
+    if (held != shooter->second.Weapons.end() && MilliSecs() - held->second.Time <= SOURCE_GRACE_MS) return true;
+  }
+  const EntityRef placed = EntityList.Find([&](const TEntity& e) {
+    if (e.Disposed) return false;
+    if (auto* t = dynamic_cast<const TTurret*>(&e))
+      return t->_placedByPlayer == 1 && t->_serverControlled == 0 && t->_controller == client &&
+             (same(t->_weapon) || same(t->_activeWeapon));
+    if (auto* mine = dynamic_cast<const TPlaceableProjectile*>(&e)) return mine->_clientID == client && same(mine->_weapon);
+    return false;
+  });
+  return placed != nullptr;
+}
+
+bool AcceptSlotFire(int sender, float interval, std::string* why) {
+  if (!(interval > 0)) return true;
+  const int now = MilliSecs();
+  THeld& h = Shooters()[sender].SlotFire;
+  const float burst = 1.0f + BURST_SECONDS * 1000.0f / interval;
+  if (h.Tokens < 0) h.Tokens = burst;
+  else h.Tokens = std::min(burst, h.Tokens + float(std::max(0, now - h.Filled)) / interval);
+  h.Filled = now;
+  if (h.Tokens < 1) {
+    if (why) *why = "presses of a slot faster than its interval of " + std::to_string(int(interval)) + " ms";
+    return false;
+  }
   h.Tokens -= 1;
   return true;
 }

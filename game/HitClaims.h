@@ -21,6 +21,16 @@ void NoteHeldWeapons(const TPlayer& player);
 // true; false with the reason otherwise (and the hit is counted against
 // the weapon's rate only when taken).
 bool AcceptHitClaim(int sender, const TWeapon& weapon, const TEntity& target, std::string* why);
+// Server: true when the client really has the weapon as a damage source:
+// its avatar holds it or held it with ammunition a few seconds ago (a
+// grenade or rocket still flying, a barrel it set off), or a turret or mine
+// of its own fires it. A kill is credited to no one else.
+bool OwnsDamageSource(int client, const TWeapon& weapon);
+// Server: true when a client's press of a slot that fires one at a time
+// (grenades, turrets, mines) may come now: its machine keeps interval ms
+// between two presses, and a second and a half of them may arrive bunched
+// behind a late packet. False with the reason otherwise.
+bool AcceptSlotFire(int sender, float interval, std::string* why);
 // The kind of a refusal for the rate-limited log: its reason without numbers.
 std::string RefusalKind(const std::string& why);
 // Forgets every client's record.

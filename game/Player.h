@@ -370,6 +370,10 @@ void PropDestroy(const EntityRef& prop, TPlayer& player);
 bool PropDestroyed(const EntityRef& prop);
 bool PropCanBePlaced(const EntityRef& prop);
 void DisposeTurretsOf(int clientID);
+// The time the owner's machine keeps between two presses of the slot when it
+// fires one at a time (the grenade slot: grenades, turrets, mines): the
+// weapon's interval as its modifier and the rank change it; 0 for the others.
+float SlotPressInterval(const TPlayer& player, int slot);
 void RespawnInventoryOf(TPlayer& player);
 std::vector<std::pair<ImageRef, int>> CarriedIcons(const TPlayer& player);
 // Before the HUD's entities draw: the name bubbles of the players drawn this

@@ -5,6 +5,7 @@
 
 #include "game/Buff.h"
 #include "game/Destroyable.h"
+#include "game/HitClaims.h"
 #include "game/MapObjectRules.h"
 #include "game/Player.h"
 #include "core/Log.h"
@@ -69,6 +70,27 @@ bool ValidEventWeapon(TStream& s, bool proxy) {
   return !TWeapon::GetByName(name) || KnownClientByte(owner);
 }
 
+// The killer a damage event names: the sender itself, nobody, or a client
+// that really has the weapon (held, or its turret's or mine's). Any other
+// name is taken off the event, so that neither the kill message nor the
+// game mode credits it; the damage stands.
+void CheckCreditedOwner(TWorldEvent& e, int sender) {
+  auto s = EventArguments(e);
+  s->Seek(16);  // damage, direction, zombie
+  const int length = s->ReadByte();
+  if (length == 0) return;
+  WeaponRef weapon = TWeapon::GetByName(s->ReadString(length));
+  const int64_t at = s->Pos();
+  const int owner = s->ReadByte();
+  if (!weapon || owner == sender || owner == TNetworkEntity::NO_CLIENT_BYTE || OwnsDamageSource(owner, *weapon)) return;
+  LogClientRefusal(sender, "kill credits",
+                   "Ignored client " + std::to_string(sender) + "'s credit of its damage to client " +
+                       std::to_string(owner) + ", which has no " + weapon->Settings_Name + ".");
+  TBank unclaimed(e.Bank->Data());
+  unclaimed.Buf()[at] = static_cast<uint8_t>(TNetworkEntity::NO_CLIENT_BYTE);
+  ReplaceArguments(e, unclaimed);
+}
+
 bool CarriedByAnyone(const TEntity& prop) {
   for (const NetworkClientRef& c : TNetworkClient::Clients())
     if (auto* p = dynamic_cast<TPlayer*>(c->_player.get()); p && p->_movingObject.get() == &prop) return true;
@@ -81,15 +103,29 @@ RF_CLIENT_EVENTS(TPlayer) {
   r.AllowOnOwn(TPlayer::WORLD_EVENT_ID_START_FIRE)
       .AllowOnOwn(TPlayer::WORLD_EVENT_ID_STOP_FIRE)
       .AllowOnOwn(TPlayer::WORLD_EVENT_ID_DROP_WEAPON)
-      .AllowOnOwn(TPlayer::WORLD_EVENT_ID_CHANGE_WEAPON_SLOT)
-      .AllowOnOwn(TPlayer::WORLD_EVENT_ID_FIRE_WEAPON_SLOT);
+      .AllowOnOwn(TPlayer::WORLD_EVENT_ID_CHANGE_WEAPON_SLOT);
+  // The grenade slot fires on each press, so its interval is kept here; the
+  // server's own clock would refuse presses that lag bunched together.
+  r.Allow(TPlayer::WORLD_EVENT_ID_FIRE_WEAPON_SLOT, [](TPlayer& p, TWorldEvent& e, int sender) {
+    if (!ClientOwns(p, sender)) return false;
+    auto s = EventArguments(e);
+    const int slot = s->ReadByte(), alt = s->ReadByte();
+    if (alt != 0 || slot < 0 || slot >= TPlayer::WEAPON_SLOT_COUNT) return true;
+    std::string why;
+    if (AcceptSlotFire(sender, SlotPressInterval(p, slot), &why)) return true;
+    LogClientRefusal(sender, RefusalKind(why), "Refused " + why + " from client " + std::to_string(sender) + ".");
+    return false;
+  });
   r.Allow(TPlayer::WORLD_EVENT_ID_DAMAGE, [](TPlayer& p, TWorldEvent& e, int sender) {
     if (!ClientOwns(p, sender)) return false;
     auto s = EventArguments(e);
     const float damage = s->ReadFloat(), dirX = s->ReadFloat(), dirY = s->ReadFloat();
     s->ReadInt();  // the zombie, looked up by the handler
-    return InRange(damage, 0, MAX_CLIENT_DAMAGE) && std::isfinite(dirX) && std::isfinite(dirY) &&
-           ValidEventWeapon(*s, false);
+    if (!InRange(damage, 0, MAX_CLIENT_DAMAGE) || !std::isfinite(dirX) || !std::isfinite(dirY) ||
+        !ValidEventWeapon(*s, false))
+      return false;
+    CheckCreditedOwner(e, sender);
+    return true;
   });
   // Death is the server's decision, from the damage it applied with the
   // armour counted; the owner's own prediction of it is not taken.

@@ -434,6 +434,19 @@ int TPlayer::FireWeapon() {
   return 1;
 }
 
+float SlotPressInterval(const TPlayer& p, int slot) {
+  if (slot != GRENADE_SLOT || !p._weaponSlots[size_t(slot)]) return 0;
+  const WeaponRef& held = p._weaponSlots[size_t(slot)];
+  const WeaponRef& modifier = p._buffWeaponModifier ? p._buffWeaponModifier : p._weaponModifiersSlots[size_t(slot)];
+  float interval = held->Settings_Fire_Interval;
+  if (modifier && ListsModifier(*held, modifier->Settings_Modifier_Name)) {
+    WeaponRef built = held->Copy();  // as BuildActiveWeapon makes it
+    built->Merge(*modifier);
+    interval = built->Settings_Fire_Interval;
+  }
+  return interval * p.RankRateOfFireModifier();
+}
+
 int TPlayer::InvokeFireWeaponSlot(int slot, int alt) {
   if (!ValidSlot(slot)) return 0;
   if (!CanFire() && alt == 0) return 0;

@@ -13,6 +13,7 @@
 #include "core/GraphicsSetup.h"
 #include "core/Log.h"
 #include "core/Utils.h"
+#include "net/ClientEvents.h"
 #include "net/NetworkClient.h"
 #include "platform/Clock.h"
 #include "platform/Random.h"
@@ -413,6 +414,29 @@ void PlacePoint(const TShot& shot, float& px, float& py) {
   py = shot.Y + my - float(24 + 17 / 2) + 20 * CosD(shot.Angle);
 }
 
+// How far the server looks for a free place around the one it worked out:
+// the avatar's steps between its last position report and the press.
+constexpr float PLACE_SLACK = 32.0f;
+constexpr float PLACE_STEP = 4.0f;
+
+// Moves (x, y) to the nearest place within the slack where the turret
+// stands free; false when there is none.
+bool FreePlaceNear(TTurret& turret, float& x, float& y) {
+  if (!turret.IsColliding(x, y)) return true;
+  const int steps = int(PLACE_SLACK / PLACE_STEP);
+  float best = -1, bx = x, by = y;
+  for (int i = -steps; i <= steps; ++i)
+    for (int j = -steps; j <= steps; ++j) {
+      const float d = std::hypot(float(i), float(j)) * PLACE_STEP;
+      if (d > PLACE_SLACK || (best >= 0 && d >= best)) continue;
+      if (turret.IsColliding(x + float(i) * PLACE_STEP, y + float(j) * PLACE_STEP)) continue;
+      best = d, bx = x + float(i) * PLACE_STEP, by = y + float(j) * PLACE_STEP;
+    }
+  if (best < 0) return false;
+  x = bx, y = by;
+  return true;
+}
+
 int PlaceTurret(const TShot& shot) {
   float px = 0, py = 0;
   PlacePoint(shot, px, py);
@@ -426,9 +450,20 @@ int PlaceTurret(const TShot& shot) {
     return colliding ? 0 : 1;
   }
   auto turret = NewObject<TTurret>();
+  turret->LayerIndex = shot.Layer;
+  // The owner's machine let it stand free of walls where its avatar was; the
+  // server has the avatar a few steps off that, so the nearest free place
+  // within that allowance is taken, and none means the owner's claim was false.
+  if (!FreePlaceNear(*turret, px, py)) {
+    turret->_broadcastDispose = 0;
+    turret->Dispose();
+    LogClientRefusal(shot.ClientID, "turret places",
+                     "Refused a turret of client " + std::to_string(shot.ClientID) + " at (" +
+                         std::to_string(int(px)) + ", " + std::to_string(int(py)) + "), inside a wall.");
+    return 0;
+  }
   turret->_controller = shot.ClientID;
   turret->_direction = Dir(shot.Direction);
-  turret->LayerIndex = shot.Layer;
   turret->_clientID = shot.ClientID;
   turret->_fireWeapon = shot.Weapon ? TWeapon::GetByName(shot.Weapon->Settings_Name) : nullptr;
   turret->_placedByPlayer = 1;
@@ -440,7 +475,7 @@ int PlaceTurret(const TShot& shot) {
 }
 
 int CanPlaceTurret(const TShot& shot) {
-  if (NetIsServer()) return 1;
+  if (NetIsServer()) return 1;  // the server checks where it places (PlaceTurret)
   float px = 0, py = 0;
   PlacePoint(shot, px, py);
   auto probe = NewObject<TTurret>();

@@ -12,9 +12,9 @@
 //
 // Until then (and in unit tests of the world alone) the absent hosts
 // answer: not a server, no editor, no players, nothing is a player or a
-// zombie, weapons have no owner. The camera of world/Camera.h, the virtual
-// screen size of the graphics and effects volume 1 are the world's own
-// answers, which a host may replace. Tests derive a fake from TNoWorldHost
+// zombie, weapons have no owner, no local client, effects at volume 1. The
+// camera of world/Camera.h and the virtual screen size of the graphics are
+// the world's own answers, which a host may replace. Tests derive a fake from TNoWorldHost
 // (or from the game's host) and call ResetWorldHost after.
 //
 // The settings the world reads (a player's screen size, friendly fire) are
@@ -45,8 +45,8 @@ class TWorldHost {
   // The virtual screen size every drawing is laid out in. Default: the graphics'.
   virtual int ScreenWidth();
   virtual int ScreenHeight();
-  // "Audio:SFX_Volume", 0..1, applied to entity sounds. Default: 1.
-  virtual float SFXVolume() { return 1.0f; }
+  // "Audio:SFX_Volume", 0..1, applied to entity sounds.
+  virtual float SFXVolume() = 0;
   // Every live player avatar (the actors' player list), for visibility and
   // distance questions.
   virtual std::vector<EntityRef> Players() = 0;
@@ -62,7 +62,7 @@ class TWorldHost {
   // (values untouched) without one or when it is dead.
   virtual bool LocalPlayerHealth(float& health, float& maximum) = 0;
   // The local network client's id, -1 when there is none (as on a server).
-  virtual int LocalClientID() { return -1; }
+  virtual int LocalClientID() = 0;
   // The local client's player avatar, null while it has none.
   virtual EntityRef LocalAvatar() = 0;
   // The avatar's interact key went down (its _interactDown).
@@ -84,6 +84,8 @@ class TWorldHost {
 class TNoWorldHost : public TWorldHost {
  public:
   bool IsServer() override { return false; }
+  float SFXVolume() override { return 1.0f; }
+  int LocalClientID() override { return -1; }
   std::vector<EntityRef> Players() override { return {}; }
   bool IsPlayer(const TEntity&) override { return false; }
   std::optional<float> ZombieHealth(const TEntity&) override { return std::nullopt; }

@@ -8,6 +8,9 @@
 #include "core/Console.h"
 #include "core/Engine.h"
 #include "game/GameWorldHost.h"
+#include "game/Turret.h"
+#include "game/Weapon.h"
+#include "game/Zombie.h"
 #include "net/Chat.h"
 #include "net/NetHost.h"
 #include "actors/AvatarHooks.h"
@@ -163,4 +166,89 @@ TEST_F(PlayerNetTest, TheServerDecidesDeathAndAnUnknownWeaponKillsInActionForEve
   // Everyone removes the avatar.
   PacketRef gone = Await(b, PACKET_WORLD_EVENT, [](TPacket& p) { return p.Stream->ReadByte() == 254; });
   EXPECT_TRUE(gone);
+}
+
+// A damage event on the sender's own avatar names the killer. The server
+// credits only a client that really has the weapon (in hand, or its turret's);
+// a name the sender made up is taken off, and the damage still kills. An
+// honest kill by another player, a turret, a zombie or a fire reads as before.
+TEST_F(PlayerNetTest, AKillIsCreditedOnlyToAClientThatHasTheWeapon) {
+  Client& a = Join("Ann");
+  Client& b = Join("Ben");
+  Run(200);
+  NetworkClientRef ann = TNetworkClient::Clients().at(0), ben = TNetworkClient::Clients().at(1);
+  std::vector<WeaponRef> definitions;
+  for (const char* name : {"Pistol", "Shotgun", "Uzi", "Flamethrower"}) {
+    auto w = std::make_shared<TWeapon>();
+    w->Settings_Name = name;
+    w->UniqueID = 900 + int(definitions.size());
+    WeaponList().push_back(w);
+    definitions.push_back(w);
+  }
+  ASSERT_EQ(ben->SpawnPlayer(300, 50, 2, 3, nullptr), 1);
+  auto benAvatar = std::dynamic_pointer_cast<TPlayer>(ben->_player);
+  ASSERT_TRUE(benAvatar);
+  benAvatar->_weaponSlots[1] = definitions[0];  // Ben holds the pistol only
+  benAvatar->_weaponAmmoSlots[1] = 10;
+  auto turret = NewObject<TTurret>();  // and has a turret with an Uzi
+  turret->_placedByPlayer = 1;
+  turret->_controller = turret->_clientID = ben->_id;
+  turret->_weapon = definitions[2];
+  auto zombie = NewObject<TZombie>();
+  zombie->GenerateDynamicID();  // as a spawned zombie is numbered
+
+  const std::string green = " with a [c=144,238,144]";
+  struct TCase {
+    const char* what;
+    const char* weapon;  // empty: none
+    int owner;           // the client byte the event names
+    bool byZombie;
+    std::string line;    // what everyone is told
+  };
+  const TCase cases[] = {
+      {"forged: Ben never had a shotgun", "Shotgun", ben->_id, false, "Ann was shot to pieces."},
+      {"honest: Ben's pistol", "Pistol", ben->_id, false, "Ben killed Ann" + green + "Pistol[/c]."},
+      {"honest: Ben's turret", "Uzi", ben->_id, false, "Ben killed Ann" + green + "Uzi[/c]."},
+      {"honest: her own shotgun", "Shotgun", ann->_id, false, "Ann committed suicide."},
+      {"honest: a zombie", "", TNetworkEntity::NO_CLIENT_BYTE, true, "Ann was clawed to death."},
+      {"honest: a fire", "Flamethrower", TNetworkEntity::NO_CLIENT_BYTE, false, "Ann was shot to pieces."},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(ann->SpawnPlayer(40, 50, 2, 3, nullptr), 1);
+    auto player = std::dynamic_pointer_cast<TPlayer>(ann->_player);
+    ASSERT_TRUE(player);
+    Run(100);
+    TBankStream args;
+    args.WriteFloat(player->_health + player->_armour + 1);
+    args.WriteFloat(0);
+    args.WriteFloat(0);
+    args.WriteInt(c.byZombie ? zombie->UniqueID : -1);
+    args.WriteByte(static_cast<int>(std::string(c.weapon).size()));
+    if (*c.weapon) {
+      args.WriteString(c.weapon);
+      args.WriteByte(c.owner);
+    }
+    auto event = TPacket::Create(PACKET_WORLD_EVENT);
+    event->Stream->WriteByte(TPlayer::WORLD_EVENT_ID_DAMAGE);
+    event->Stream->WriteInt(0);
+    event->Stream->WriteInt(player->UniqueID);
+    event->Stream->WriteShort(static_cast<int>(args.Size()));
+    event->Stream->WriteBytes(args.Bank()->Buf(), args.Size());
+    event->Send(a.stream, PACKET_RELIABLE, CHANNEL_EVENTS);
+    std::string heard;
+    PacketRef told = Await(b, PACKET_CHAT, [&](TPacket& p) {
+      p.Stream->ReadInt();
+      p.Stream->ReadInt();
+      heard = ReadPacketText(*p.Stream, 4);
+      return heard.find("killed Ann") != std::string::npos || heard.rfind("Ann was ", 0) == 0 ||
+             heard.rfind("Ann committed ", 0) == 0;
+    });
+    ASSERT_TRUE(told);
+    EXPECT_EQ(heard, c.line);
+    ASSERT_TRUE(RunUntil([&] { return !ann->_player; }));
+  }
+  turret->Dispose();
+  zombie->Dispose();
+  for (const WeaponRef& w : definitions) std::erase(WeaponList(), w);
 }

@@ -9,7 +9,11 @@
 
 #include "../net/ReplHostFixture.h"
 #include "../world/CollisionFixture.h"
+#include "game/HitClaims.h"
 #include "game/InGameUI.h"
+#include "game/Turret.h"
+#include "net/ClientEvents.h"
+#include "world/EntityList.h"
 #include "game/Player.h"
 #include "game/Projectile.h"
 #include "core/Engine.h"
@@ -613,6 +617,124 @@ TEST_F(PlayerTest, GrenadeSlotShowsThePreviewFirstAndThrowsOnTheNextPress) {
   EXPECT_EQ(Shots, 1);
   EXPECT_EQ(p->_placingGrenade, 0);
   EXPECT_EQ(p->_weaponAmmoSlots[5], 4);
+}
+
+// The server keeps the grenade slot's interval on the presses its owner
+// sends: presses the owner's machine spaced by the interval pass however the
+// network bunches them; a client pressing faster gets no more than the
+// interval allows, after a burst the size of a late packet's backlog.
+TEST_F(PlayerTest, GrenadePressesFasterThanTheIntervalAreRefusedOnTheServer) {
+  Server = true;
+  AddWeapon("Grenade", 5, "semi", 500, 200, 200, 0);
+  PlayerRef p = Spawn();
+  p->ChangeWeapon("Grenade", 0);
+  p->ChangeWeaponSlot(0);
+  auto press = [&](int at) {
+    _clock.Set(at);
+    auto e = TWorldEvent::Create(TPlayer::WORLD_EVENT_ID_FIRE_WEAPON_SLOT, p);
+    e->Stream->WriteByte(5);
+    e->Stream->WriteByte(0);
+    e->IsLocal = 0;
+    e->SenderID = 0;
+    e->Stream->Seek(0);
+    std::string why;
+    const bool taken = ClientEventAllowed(*e, 0, &why);
+    if (taken) p->RecieveWorldEvent(e);
+    return taken;
+  };
+  struct TCase {
+    const char* what;
+    std::vector<int> arrivals;  // ms
+    int most;                   // presses the server may take
+  };
+  std::vector<int> steady, jittered, stalled, hammered;
+  for (int i = 0; i < 20; ++i) {
+    steady.push_back(10000 + 500 * i);
+    jittered.push_back(10000 + 500 * i + (i % 2 ? 380 : 0));  // 120 and 880 ms apart
+    hammered.push_back(10000 + 50 * i);
+  }
+  // Those sent in 1.4 s behind a lost packet arrive together with its resend.
+  for (int i = 0; i < 12; ++i) {
+    const int sent = 10000 + 500 * i;
+    stalled.push_back(sent >= 12000 && sent < 13400 ? 13400 : sent);
+  }
+  const TCase cases[] = {
+      {"steady at the interval", steady, 20},
+      {"jittered by the network", jittered, 20},
+      {"bunched behind a late packet", stalled, 12},
+      {"twenty in a second", hammered, 6},  // a burst of four, two more as the second passes
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    ResetHitClaims();
+    Shots = 0;
+    p->_placingGrenade = 0;
+    int taken = 0;
+    for (int at : c.arrivals) taken += press(at) ? 1 : 0;
+    if (c.most == int(c.arrivals.size())) EXPECT_EQ(taken, c.most) << "an honest press was refused";
+    else EXPECT_LE(taken, c.most);
+    EXPECT_EQ(Shots, taken / 2) << "every second press taken throws";
+  }
+  ResetHitClaims();
+}
+
+// The server places a player's turret only where it stands free of walls,
+// as the owner's machine checks before it sends the press. The owner's place
+// counts though the server has the avatar a few steps nearer the wall.
+TEST_F(PlayerTest, ATurretIsPlacedOnlyWhereItStandsFreeOfWalls) {
+  std::vector<std::string> rows(16, std::string(40, '.'));
+  for (std::string& row : rows)
+    for (int x = 20; x < 40; ++x) row[size_t(x)] = '#';  // a thick wall from x 320 on
+  CurrentMap = MakeTextMap(rows);
+  auto turretGun = AddWeapon("Turret", 5, "semi", 1000, 3, 3, 0);
+  turretGun->Settings_Bullet_mode = "turret";
+  const TFireMode* mode = FindFireMode("turret");
+  ASSERT_TRUE(mode);
+  auto shotFrom = [&](float x) {
+    TShot shot;
+    shot.Weapon = turretGun;
+    shot.X = x;
+    shot.Y = 100;
+    shot.Direction = 6;
+    shot.Angle = float(DirectionAngles[6]) + 180.0f;
+    shot.ClientID = 0;
+    return shot;
+  };
+  auto turrets = [] {
+    std::vector<std::shared_ptr<TTurret>> live;
+    for (const EntityRef& e : EntityList.Items())
+      if (auto t = std::dynamic_pointer_cast<TTurret>(e); t && !t->Disposed) live.push_back(t);
+    return live;
+  };
+  // The nearest the owner's machine lets its avatar place one to the wall.
+  Server = false;
+  float edge = 200;
+  while (mode->CanPlace(shotFrom(edge + 1)) == 1 && edge < 400) edge += 1;
+  ASSERT_LT(edge, 320) << "the wall stops the place";
+  ASSERT_EQ(mode->CanPlace(shotFrom(edge + 6)), 0);
+  struct TCase {
+    const char* what;
+    float serverX;  // where the server has the avatar
+    bool placed;
+  };
+  const TCase cases[] = {
+      {"the open floor", 150, true},
+      {"the owner's last free place", edge, true},
+      {"the owner's place, the avatar six pixels on", edge + 6, true},
+      {"deep in the wall", 360, false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    Server = true;
+    mode->Spawn(shotFrom(c.serverX));
+    auto live = turrets();
+    ASSERT_EQ(live.size(), c.placed ? 1u : 0u);
+    if (c.placed) {
+      EXPECT_EQ(live[0]->IsColliding(live[0]->X, live[0]->Y), 0) << "a turret stands in a wall";
+      EXPECT_LE(std::fabs(live[0]->X - (shotFrom(c.serverX).X - 4)), 32.0f);
+      live[0]->Dispose();
+    }
+  }
 }
 
 TEST_F(PlayerTest, RunningDryDropsTheWeaponAndTheDefaultComesBack) {

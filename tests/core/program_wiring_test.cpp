@@ -17,6 +17,10 @@
 #include "world/EffectsHost.h"
 #include "world/WorldHost.h"
 #include "core/Console.h"
+#include "core/GameINIFile.h"
+#include "core/Sound.h"
+#include "net/Network.h"
+#include "net/NetworkClient.h"
 #include "script/Compiler.h"
 #include "script/ScriptTestHost.h"
 #include "script/VirtualMachine.h"
@@ -79,6 +83,30 @@ TEST_F(ProgramWiring, AnOpenSeamIsNamed) {
     EXPECT_NE(std::find(missing.begin(), missing.end(), c.name), missing.end()) << c.name;
   }
   EXPECT_EQ(MissingJoins().size(), std::size(cases));
+}
+
+// The world's sounds follow the effects volume the sounds read from the
+// settings, and the world knows the network game's local client (a move
+// zone pushes only its avatar, a joining camera opens on its own start).
+TEST_F(ProgramWiring, TheWorldHearsTheSettingsEffectsVolumeAndTheLocalClient) {
+  InstallSubsystemServices();
+  TGameINIFile settings;
+  TSettingsSoundHost sound(settings);  // as the engine's start installs it
+  SetSoundHost(&sound);
+  struct TCase {
+    float sfx;
+    int local;  // -1: no local client, as on a server
+  };
+  for (const TCase& c : {TCase{0.0f, 3}, TCase{0.4f, 0}, TCase{1.0f, -1}}) {
+    settings.Audio_SFXVolume = c.sfx;
+    auto self = std::make_shared<TNetworkClient>();
+    self->_id = c.local;
+    TNetwork::LocalClient = c.local >= 0 ? self : nullptr;
+    EXPECT_FLOAT_EQ(WorldSFXVolume(), c.sfx);
+    EXPECT_EQ(WorldLocalClientID(), c.local);
+  }
+  TNetwork::LocalClient = nullptr;
+  ResetSoundHost();
 }
 
 // The script machine's slices show in the console's frame timings.
