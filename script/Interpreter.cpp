@@ -849,7 +849,9 @@ bool BuildTrace(const std::vector<TCode>& code, size_t start, const TLiveness& l
     if (regs[r] >= 0 && (endLive & (1u << r))) t.Registers.emplace_back(r, regs[r]);
   t.Stores = std::move(stored);
   t.Pushes = std::move(stack);
-  // Leaves the run would not look at need no check: drop unused nodes.
+  // Leaves the run would not look at need no check: drop unused nodes. An
+  // operation stays even when its result is overwritten: its operands' types
+  // and its divisor are checked as the plain instructions check them.
   std::vector<bool> used(t.Nodes.size(), false);
   auto use = [&](int32_t node) { used[static_cast<size_t>(node)] = true; };
   for (auto& [s, node] : t.Stores) use(node);
@@ -877,6 +879,8 @@ bool BuildTrace(const std::vector<TCode>& code, size_t start, const TLiveness& l
       kept.push_back(node);
     }
   }
+  for (size_t i = 0; i < t.Nodes.size(); ++i)
+    if (t.Nodes[i].Kind == TTraceNode::Binary || t.Nodes[i].Kind == TTraceNode::Unary) used[i] = true;
   auto remap = [&](int32_t& node) { node = index[static_cast<size_t>(node)]; };
   for (auto& [s, node] : t.Stores) remap(node);
   for (auto& [r, node] : t.Registers) remap(node);
@@ -1301,6 +1305,7 @@ namespace {
   if (__builtin_expect(v.ObjectValue != nullptr, 0)) DropObject(v);
 }
 
+  if (!TVirtualMachine::Optimise) return d;
 [[gnu::always_inline]] inline void Assign(TRuntimeValue& d, const TRuntimeValue& s) {
   switch (s.DataType) {
     case TDataType::Float:

@@ -626,6 +626,9 @@ class TVirtualMachine {
   // Game-clock ms after which a synchronous Invoke that neither returns nor
   // pauses is ended with a script error (a frame's worth).
   static int SyncCallTimeout;
+  // False: processes created from now on run the plain instructions, without
+  // superinstructions, traces or in-place appends (tests compare the two).
+  static inline bool Optimise = true;
   // Raises the text-length error on the thread when n exceeds MAX_TEXT_LENGTH.
   static void CheckTextLength(TScriptThread& thread, size_t n);
   // The script error's message for a resource that ran out.
