@@ -1825,7 +1825,7 @@ struct TInterpreter {
       TScriptThread& t;
       TFunctionSymbol* fn;
       int32_t ip, base;
-      std::optional<int> since;
+      std::optional<double> since;
       ~TRestore() {
         t._stack->Unpin();
         t._callingFunction = fn;
@@ -1995,7 +1995,7 @@ int TScriptThread::Invoke(TFunctionSymbol* fn, std::string_view name, int async)
       Error("Calls into scripts nested deeper than " + std::to_string(TVirtualMachine::MAX_HOST_NESTING) + " levels.");
     // The time limit starts at the first clock read of the call, at most
     // 1001 steps in: a call that returns sooner never reads the clock.
-    std::optional<int> limit;
+    std::optional<TDeadline> limit;
     int done = 0;
     if (depthBefore == 0 && fn->IsDeclared) [[likely]] {
       // An idle thread (a host's events between ticks) has nothing to save:
@@ -2006,13 +2006,13 @@ int TScriptThread::Invoke(TFunctionSymbol* fn, std::string_view name, int async)
         marker.DataType = TDataType::HostCallFrame;
         marker.IntegerValue = FRAME_ENTRY;
         entered = true;
-        done = Run(0, TVirtualMachine::SyncCallTimeout, &limit);
+        done = Run({}, TVirtualMachine::SyncCallTimeout, &limit);
       });
     } else {
       WithinResources([&] { EnterEntryFrame(fn, true); });
       entered = true;
       _sliceCounter = 0;
-      WithinResources([&] { done = Run(0, TVirtualMachine::SyncCallTimeout, &limit); });
+      WithinResources([&] { done = Run({}, TVirtualMachine::SyncCallTimeout, &limit); });
     }
     while (done != 1) {
       // Paused or stopped: the rest runs in later slices.
@@ -2021,9 +2021,13 @@ int TScriptThread::Invoke(TFunctionSymbol* fn, std::string_view name, int async)
         _errorIp = errorIp;
         return 1;
       }
-      if (!limit) limit = MilliSecs() + TVirtualMachine::SyncCallTimeout;
-      if (TimeReached(MilliSecs(), *limit))
+      if (!limit) limit = DeadlineIn(MilliSecs(), TVirtualMachine::SyncCallTimeout);
+      const int now = MilliSecs();
+      // Stopped once its own processor time is spent too, not when others
+      // had the processor meanwhile.
+      if (DeadlineReached(*limit, now))
         Error("Call of \"" + fn->Identifier + "\" did not return within " + std::to_string(TVirtualMachine::SyncCallTimeout) + " ms.");
+      if (TimeReached(now, limit->Clock)) limit = StillAhead(*limit, now);
       _sliceCounter = 0;
       WithinResources([&] { done = Run(*limit); });
     }
@@ -2641,7 +2645,7 @@ written:
 #if defined(__GNUC__) && !defined(__clang__)
 [[gnu::optimize("no-crossjumping")]]  // each handler keeps its own jump to the next (see RunTrace)
 #endif
-int TScriptThread::Run(int deadline, int timeout, std::optional<int>* deadlineOut) {
+int TScriptThread::Run(TDeadline deadline, int timeout, std::optional<TDeadline>* deadlineOut) {
   const TDecodedScript& d = *_code;
   const TCode* code = d.Code.data();
   const int32_t size = static_cast<int32_t>(d.Code.size());
