@@ -673,13 +673,9 @@ void PassArgument(TScriptThread& thread, const TRuntimeValue& a) {
 template <class A>
 void Deliver(TScriptThread& thread, std::string_view name, std::span<const A> arguments) {
   // Events never queue: a handler still running (usually waiting) loses
-  // them, and so does a thread held by a wait outside the tick.
-  if (thread.CallStackDepth() > 0) {
-    if (thread.OnCallStack(name)) return;
-    if (thread.IsPaused() && !thread.OnCallStack("OnTick")) return;
-  } else if (thread.IsPaused()) {
-    return;
-  }
+  // another of its own name. Any other runs at once, on top of whatever
+  // the thread is doing: a wait (Sleep) goes on after it as it was.
+  if (thread.CallStackDepth() > 0 && thread.OnCallStack(name)) return;
   // Most events have no handler in a given script: nothing to pass.
   TFunctionSymbol* fn = thread.FindHandler(name);
   if (!fn) return;

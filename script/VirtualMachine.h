@@ -616,7 +616,7 @@ class TScriptArgs {
 };
 
 // Delivers a script event to one thread: lost while a handler of that name
-// is on the call stack, and while the thread waits outside "OnTick". The
+// is on the call stack; it runs on top of a thread that waits. The
 // arguments are read where they lie: a host passes an array of its own, a
 // vector or a braced list of values, or the records of TScriptArgs, and
 // nothing is allocated for them.
