@@ -36,11 +36,16 @@ bool IsArith(uint8_t op) {
 bool IsRelation(uint8_t op) { return op >= static_cast<uint8_t>(TOpCode::IS_EQ) && op <= static_cast<uint8_t>(TOpCode::IS_NE); }
 
 // Marks the ADD of `s = s + x + y ...` that may append to the variable's
-// text in place: LOAD rA,[s]; PUSH rA; then straight-line code for x, the
-// ADD (OP_BINARY) that pops s back, then only appends of loaded values
-// (PUSH; LOADx; OP_BINARY ADD) and the OP_ASSIGN back into s. From that ADD
-// on nothing can fail, yield or read s, so the slot may let go of its text
-// while the run completes.
+// text in place: LOAD rA,[s]; PUSH rA; then straight-line code for x (null
+// too), the POP rY of s's text and ADD rY,rX, then only appends of loaded values
+// (PUSH rY; LOADx; MOV; POP rY; ADD rY,rX) and the assignment back into s
+// (PUSH rY; LOAD rZ,[s]; POP rW; MOV rZ,rW; STORE rZ,[s]). Of `s += x` too:
+// LOAD rY,[s]; POP rX; ADD rY,rX; STORE rY,[s]. From that ADD on nothing
+// can fail, yield or read s, so the slot may let go of its text while the
+// run completes. The shapes are read from the plain instructions, whatever
+// superinstructions cover them: the ADD itself is marked, and the head of
+// the superinstruction that ends with it (OP_BINARY, OP_CONST_BINARY,
+// OP_PUSH_CONST_BINARY), whichever of them runs it.
 void MarkAppends(std::vector<TCode>& code, const std::vector<bool>& target) {
   const size_t n = code.size();
   auto plain = [&](size_t k, TOpCode op) { return k < n && code[k].Plain == static_cast<uint8_t>(op); };
@@ -48,19 +53,42 @@ void MarkAppends(std::vector<TCode>& code, const std::vector<bool>& target) {
     return plain(k, TOpCode::LOAD_STR) || plain(k, TOpCode::LOAD_INT) || plain(k, TOpCode::LOAD_FLOAT) ||
            (plain(k, TOpCode::LOAD) && code[k].S != s);
   };
+  // POP rY; ADD rY,rX from k on (x another register), nothing jumping into it.
   auto isAdd = [&](size_t k, uint8_t y) {
-    return k + 2 < n && code[k].Op == OP_BINARY && plain(k + 2, TOpCode::ADD) && code[k + 2].A == y && !target[k + 1] &&
-           !target[k + 2];
+    return k + 1 < n && plain(k, TOpCode::POP) && plain(k + 1, TOpCode::ADD) && code[k].A == y && code[k + 1].A == y &&
+           code[k + 1].B != y && !target[k] && !target[k + 1];
   };
-  for (size_t i = 0; i + 1 < n; ++i) {
-    if (code[i].Op != OP_PUSH_SLOT) continue;
+  auto mark = [&](size_t add, size_t end, int32_t s) {
+    code[add].AppendRun = static_cast<uint16_t>(end - add);
+    code[add].AppendSlot = s;
+    // The superinstruction that ends with the ADD, for when it runs whole.
+    for (size_t back = 2; back <= 4 && back <= add; ++back) {
+      TCode& h = code[add - back];
+      const bool ends = (back == 2 && h.Op == OP_BINARY) || (back == 3 && h.Op == OP_CONST_BINARY) ||
+                        (back == 4 && h.Op == OP_PUSH_CONST_BINARY);
+      if (!ends) continue;
+      h.AppendRun = static_cast<uint16_t>(end - (add - back));
+      h.AppendSlot = s;
+    }
+  };
+  for (size_t i = 0; i + 3 < n; ++i) {
+    // `s += x`
+    if (plain(i, TOpCode::LOAD) && plain(i + 1, TOpCode::POP) && plain(i + 2, TOpCode::ADD) && plain(i + 3, TOpCode::STORE) &&
+        !target[i + 1] && !target[i + 2] && !target[i + 3]) {
+      const uint8_t y = code[i].A, x = code[i + 1].A;
+      if (x != y && code[i + 2].A == y && code[i + 2].B == x && code[i + 3].A == y && code[i + 3].S == code[i].S) {
+        mark(i + 2, i + 4, code[i].S);
+        continue;
+      }
+    }
+    if (!(plain(i, TOpCode::LOAD) && plain(i + 1, TOpCode::PUSH) && code[i + 1].A == code[i].A && !target[i + 1])) continue;
     const int32_t s = code[i].S;
     // x: straight-line code without calls or jumps; find the POP of s.
     size_t k = i + 2;
     int depth = 0;
     for (; k < n && !target[k]; ++k) {
       const uint8_t op = code[k].Plain;
-      if (op == static_cast<uint8_t>(TOpCode::PUSH)) {
+      if (op == static_cast<uint8_t>(TOpCode::PUSH) || op == static_cast<uint8_t>(TOpCode::PUSH_NULL)) {
         ++depth;
       } else if (op == static_cast<uint8_t>(TOpCode::POP)) {
         if (--depth < 0) break;
@@ -72,23 +100,20 @@ void MarkAppends(std::vector<TCode>& code, const std::vector<bool>& target) {
         break;
       }
     }
-    if (k >= n || depth >= 0) continue;
-    const size_t add = k - 1;  // the MOV that starts the ADD
+    if (k >= n || depth >= 0 || k < i + 3) continue;
     const uint8_t y = code[k].A;
-    if (target[k] || target[add] || !isAdd(add, y)) continue;
-    // The appends after it, then the store.
-    size_t e = add + 3;
+    if (!isAdd(k, y)) continue;
+    const size_t add = k + 1;
+    // The appends after it (PUSH rY; LOADx rY; MOV rX,rY; POP rY; ADD rY,rX), then the store.
+    size_t e = add + 1;
     while (e + 4 < n && plain(e, TOpCode::PUSH) && code[e].A == y && !target[e] && isLoad(e + 1, s) && !target[e + 1] &&
-           code[e + 1].A == y && !target[e + 2] && isAdd(e + 2, y))
+           code[e + 1].A == y && plain(e + 2, TOpCode::MOV) && !target[e + 2] && isAdd(e + 3, y) && code[e + 4].B == code[e + 2].A)
       e += 5;
-    if (e + 4 < n && code[e].Op == OP_ASSIGN && code[e].A == y && code[e + 1].S == s && !target[e] && e + 5 - add < 1000) {
-      code[add].AppendRun = static_cast<uint16_t>(e + 5 - add);
-      code[add].AppendSlot = s;
-      // The ADD itself too, for when the budget check splits the run and
-      // its instructions run one by one.
-      code[add + 2].AppendRun = static_cast<uint16_t>(e + 5 - (add + 2));
-      code[add + 2].AppendSlot = s;
-    }
+    if (e + 4 < n && plain(e, TOpCode::PUSH) && code[e].A == y && !target[e] && plain(e + 1, TOpCode::LOAD) && code[e + 1].S == s &&
+        plain(e + 2, TOpCode::POP) && plain(e + 3, TOpCode::MOV) && code[e + 3].A == code[e + 1].A && code[e + 3].B == code[e + 2].A &&
+        plain(e + 4, TOpCode::STORE) && code[e + 4].A == code[e + 1].A && code[e + 4].S == s && !target[e + 1] && !target[e + 2] &&
+        !target[e + 3] && !target[e + 4] && e + 5 - add < 1000)
+      mark(add, e + 5, s);
   }
 }
 
@@ -849,9 +874,13 @@ bool BuildTrace(const std::vector<TCode>& code, size_t start, const TLiveness& l
     if (regs[r] >= 0 && (endLive & (1u << r))) t.Registers.emplace_back(r, regs[r]);
   t.Stores = std::move(stored);
   t.Pushes = std::move(stack);
-  // Leaves the run would not look at need no check: drop unused nodes.
+  // Leaves the run would not look at need no check: drop unused nodes. An
+  // operation stays even when its result is overwritten: its operands' types
+  // and its divisor are checked as the plain instructions check them.
   std::vector<bool> used(t.Nodes.size(), false);
   auto use = [&](int32_t node) { used[static_cast<size_t>(node)] = true; };
+  for (size_t i = 0; i < t.Nodes.size(); ++i)
+    if (t.Nodes[i].Kind == TTraceNode::Binary || t.Nodes[i].Kind == TTraceNode::Unary) used[i] = true;
   for (auto& [s, node] : t.Stores) use(node);
   for (auto& [r, node] : t.Registers) use(node);
   for (int32_t node : t.Pushes) use(node);
@@ -942,12 +971,13 @@ bool BuildTrace(const std::vector<TCode>& code, size_t start, const TLiveness& l
 void MarkTraces(TDecodedScript& d, const std::vector<TFunctionSymbol*>& functions, const TLiveness& live, const TLeafSet& leaves) {
   auto& code = d.Code;
   const size_t n = code.size();
-  // The registers dead at each append run's ADD (the run's first entry and the ADD itself).
+  // The registers dead at each append run's ADD (the ADD itself and the
+  // superinstruction that ends with it).
   if (live.Known)
-    for (size_t i = 0; i + 2 < n; ++i)
-      if (code[i].Op == OP_BINARY && code[i].AppendRun) {
-        const uint8_t dead = static_cast<uint8_t>(~(live.In[i + 2] | live.Entry) & 0x3f);
-        code[i].AppendDead = code[i + 2].AppendDead = dead;
+    for (size_t i = 0; i < n; ++i)
+      if (code[i].AppendRun) {
+        const size_t add = i + UnitLength(code[i].Op) - 1;
+        if (add < n) code[i].AppendDead = static_cast<uint8_t>(~(live.In[add] | live.Entry) & 0x3f);
       }
   // A loop's step that jumps straight to the loop's test of two variables.
   for (size_t i = 0; i + 3 < n; ++i) {
@@ -1275,6 +1305,7 @@ std::shared_ptr<const TDecodedScript> TDecodedScript::Decode(const TCompiledScri
     c.Op = ok ? static_cast<uint8_t>(op) : OP_INVALID;
     c.Plain = c.Op;
   }
+  if (!TVirtualMachine::Optimise) return d;
   Fuse(*d, owners);
   const TLiveness live = MarkDeadWrites(*d, owners);
   MarkRelationChains(*d);
@@ -1578,6 +1609,20 @@ struct TInterpreter {
     t.ErrorAt(ip, message);
   }
 
+  // Copies of a's text that nothing reads, let go of before it grows so that
+  // it grows in place: a register holding another type over it (a number's
+  // write leaves the text), and the slot just above the stack top, where a
+  // pop swapped it out.
+  [[gnu::noinline]] static void DropStaleCopies(TScriptThread& t, const TRuntimeValue& a) {
+    for (TRuntimeValue* r : t._registerObjects)
+      if (r != &a && r->DataType != TDataType::String && r->StringValue.SharesWith(a.StringValue)) r->StringValue.clear();
+    TScriptStack& st = *t._stack;
+    if (static_cast<size_t>(st.TopIndex) < st.Stack.size()) {
+      TRuntimeValue& above = st.Stack[static_cast<size_t>(st.TopIndex)];
+      if (&above != &a && above.StringValue.SharesWith(a.StringValue)) above.StringValue.clear();
+    }
+  }
+
   // The text of ArithBalanced's append with the number's text, b left as it is.
   static void AppendNumber(TScriptThread& t, int ip, TRuntimeValue& a, const TRuntimeValue& b) {
     // An int's digits in place (as std::to_string writes them), a float's
@@ -1591,10 +1636,12 @@ struct TInterpreter {
       text = b.ToString();
       tail = text;
     }
-    if (const size_t n = a.StringValue.size() + tail.size(); n > TVirtualMachine::MAX_TEXT_LENGTH)
+    const size_t n = a.StringValue.size() + tail.size();
+    if (n > TVirtualMachine::MAX_TEXT_LENGTH)
       FailAppend(t, ip, a, "Text of " + std::to_string(n) + " characters exceeds the limit of " +
                                std::to_string(TVirtualMachine::MAX_TEXT_LENGTH) + ".");
-    else if (t.CountWork(a.StringValue.Unique() ? tail.size() : n))
+    if (!a.StringValue.Unique()) DropStaleCopies(t, a);
+    if (t.CountWork(a.StringValue.Unique() ? tail.size() : n))
       FailAppend(t, ip, a, "Script ran past its time budget and was stopped.");
     a.StringValue += tail;
   }
@@ -1633,13 +1680,14 @@ struct TInterpreter {
       case TDataType::String:
         if (op == TOpCode::ADD) {
           // Balance made b a string; a copy of the text when b is a itself.
-          if (const size_t n = a.StringValue.size() + (b.DataType == TDataType::String ? b.StringValue.size() : 0);
-              n > TVirtualMachine::MAX_TEXT_LENGTH)
+          const size_t n = a.StringValue.size() + (b.DataType == TDataType::String ? b.StringValue.size() : 0);
+          if (n > TVirtualMachine::MAX_TEXT_LENGTH)
             FailAppend(t, ip, a, "Text of " + std::to_string(n) + " characters exceeds the limit of " +
                                      std::to_string(TVirtualMachine::MAX_TEXT_LENGTH) + ".");
+          if (!a.StringValue.Unique() && &a != &b) DropStaleCopies(t, a);
           // Long texts cost their length (fresh memory most of all): a run
           // of them past the run's time ends it, as a native's work does.
-          else if (t.CountWork(a.StringValue.Unique() && &a != &b ? n - a.StringValue.size() : n))
+          if (t.CountWork(a.StringValue.Unique() && &a != &b ? n - a.StringValue.size() : n))
             FailAppend(t, ip, a, "Script ran past its time budget and was stopped.");
           if (&a == &b) a.StringValue += std::string(a.StringValue.str());
           else if (b.DataType == TDataType::String) a.StringValue += b.StringValue.str();
@@ -1777,7 +1825,7 @@ struct TInterpreter {
       TScriptThread& t;
       TFunctionSymbol* fn;
       int32_t ip, base;
-      std::optional<int> since;
+      std::optional<double> since;
       ~TRestore() {
         t._stack->Unpin();
         t._callingFunction = fn;
@@ -1947,7 +1995,7 @@ int TScriptThread::Invoke(TFunctionSymbol* fn, std::string_view name, int async)
       Error("Calls into scripts nested deeper than " + std::to_string(TVirtualMachine::MAX_HOST_NESTING) + " levels.");
     // The time limit starts at the first clock read of the call, at most
     // 1001 steps in: a call that returns sooner never reads the clock.
-    std::optional<int> limit;
+    std::optional<TDeadline> limit;
     int done = 0;
     if (depthBefore == 0 && fn->IsDeclared) [[likely]] {
       // An idle thread (a host's events between ticks) has nothing to save:
@@ -1958,13 +2006,13 @@ int TScriptThread::Invoke(TFunctionSymbol* fn, std::string_view name, int async)
         marker.DataType = TDataType::HostCallFrame;
         marker.IntegerValue = FRAME_ENTRY;
         entered = true;
-        done = Run(0, TVirtualMachine::SyncCallTimeout, &limit);
+        done = Run({}, TVirtualMachine::SyncCallTimeout, &limit);
       });
     } else {
       WithinResources([&] { EnterEntryFrame(fn, true); });
       entered = true;
       _sliceCounter = 0;
-      WithinResources([&] { done = Run(0, TVirtualMachine::SyncCallTimeout, &limit); });
+      WithinResources([&] { done = Run({}, TVirtualMachine::SyncCallTimeout, &limit); });
     }
     while (done != 1) {
       // Paused or stopped: the rest runs in later slices.
@@ -1973,9 +2021,13 @@ int TScriptThread::Invoke(TFunctionSymbol* fn, std::string_view name, int async)
         _errorIp = errorIp;
         return 1;
       }
-      if (!limit) limit = MilliSecs() + TVirtualMachine::SyncCallTimeout;
-      if (TimeReached(MilliSecs(), *limit))
+      if (!limit) limit = DeadlineIn(MilliSecs(), TVirtualMachine::SyncCallTimeout);
+      const int now = MilliSecs();
+      // Stopped once its own processor time is spent too, not when others
+      // had the processor meanwhile.
+      if (DeadlineReached(*limit, now))
         Error("Call of \"" + fn->Identifier + "\" did not return within " + std::to_string(TVirtualMachine::SyncCallTimeout) + " ms.");
+      if (TimeReached(now, limit->Clock)) limit = StillAhead(*limit, now);
       _sliceCounter = 0;
       WithinResources([&] { done = Run(*limit); });
     }
@@ -2565,9 +2617,11 @@ written:
 [[gnu::noinline]] TRuntimeValue* AppendInPlace(const TCode& c, int32_t cnt, const TRuntimeValue& x, const TRuntimeValue& y,
                                                TRuntimeValue* fp, TRuntimeValuePtr* heap, TScriptStack& st,
                                                TRuntimeValue* const* R) {
-  if (!(c.AppendSlot < 0 || cnt + c.AppendRun <= 1000) || y.DataType != TDataType::String ||
-      !(x.DataType == TDataType::String || x.DataType == TDataType::Int || x.DataType == TDataType::Float))
-    return nullptr;
+  // Whatever x holds (a number, an object, null), a text's ADD only
+  // appends its text, or fails for the length or the budget, which gives
+  // the variable its text back.
+  (void)x;
+  if (!(c.AppendSlot < 0 || cnt + c.AppendRun <= 1000) || y.DataType != TDataType::String) return nullptr;
   if (static_cast<size_t>(st.TopIndex) < st.Stack.size())
     st.Stack[static_cast<size_t>(st.TopIndex)].StringValue.clear();  // what the pop swapped out
   TRuntimeValue& v = c.AppendSlot < 0 ? fp[c.AppendSlot] : *heap[c.AppendSlot];
@@ -2591,7 +2645,7 @@ written:
 #if defined(__GNUC__) && !defined(__clang__)
 [[gnu::optimize("no-crossjumping")]]  // each handler keeps its own jump to the next (see RunTrace)
 #endif
-int TScriptThread::Run(int deadline, int timeout, std::optional<int>* deadlineOut) {
+int TScriptThread::Run(TDeadline deadline, int timeout, std::optional<TDeadline>* deadlineOut) {
   const TDecodedScript& d = *_code;
   const TCode* code = d.Code.data();
   const int32_t size = static_cast<int32_t>(d.Code.size());
@@ -3026,6 +3080,10 @@ bad_ip:
         exec += 2;
         POP_INTO(y, ip + 2);
         ++exec;
+        if (c.AppendRun) [[unlikely]] {
+          _appendUndo.Slot = AppendInPlace(c, cnt, x, y, fp, heap, st, R);
+          if (_appendUndo.Slot) NoteAppend(y, ip, ip + c.AppendRun);
+        }
         Binary(*this, ip + 3, code[ip + 3].Op, y, x);
         cnt += 4, exec += 1, ip += 4;
         NEXT;
@@ -3326,6 +3384,10 @@ bad_ip:
         TRuntimeValue &y = *R[c.A], &x = *R[code[ip + 2].A];
         if (k.Plain == static_cast<uint8_t>(TOpCode::LOAD_INT)) SetInt(x, k.S);
         else SetFloat(x, k.F);
+        if (c.AppendRun) [[unlikely]] {
+          _appendUndo.Slot = AppendInPlace(c, cnt, x, y, fp, heap, st, R);
+          if (_appendUndo.Slot) NoteAppend(y, ip, ip + c.AppendRun);
+        }
         cnt += 4, exec += 4;
         Binary(*this, ip + 4, code[ip + 4].Plain, y, x);
         cnt += 1, exec += 1, ip += 5;

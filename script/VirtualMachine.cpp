@@ -1,6 +1,7 @@
 #include "script/VirtualMachine.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <exception>
 #include <new>
@@ -53,6 +54,7 @@ TRuntimeValue& NullValue() {
 }  // namespace
 
 int TVirtualMachine::SyncCallTimeout = TVirtualMachine::UNBUDGETED_RUN_MS;
+double (*TVirtualMachine::ProcessorClock)() = &ThreadCpuMillisecs;
 
 void TVirtualMachine::CheckTextLength(TScriptThread& thread, size_t n) {
   if (n > MAX_TEXT_LENGTH) thread.Error("Text of " + std::to_string(n) + " characters exceeds the limit of " + std::to_string(MAX_TEXT_LENGTH) + ".");
@@ -260,29 +262,48 @@ void TScriptThread::Initialize() {
 int TScriptThread::Execute(int ms) {
   TTimingScope timing;
   const int now = MilliSecs();
-  const int deadline = now + (ms < 0 ? TVirtualMachine::UNBUDGETED_RUN_MS : ms);
   if (_isPaused) {
     if (!TimeReached(now, _pauseTimer)) return 0;
     _isPaused = 0;
   }
+  TDeadline deadline = DeadlineIn(now, ms < 0 ? TVirtualMachine::UNBUDGETED_RUN_MS : ms);
   FireTimeouts(now);
   if (_callStackDepth == 0) return 0;
   _sliceCounter = 0;
-  const int done = Run(deadline);
+  int done = Run(deadline);
   // A run meant to finish at once that is still busy would take the same
-  // time again every tick: it is ended instead.
-  if (ms < 0 && done == 0 && _callStackDepth > 0 && !_isPaused && _isRunning && TimeReached(MilliSecs(), deadline))
-    Error("Script did not finish within " + std::to_string(TVirtualMachine::UNBUDGETED_RUN_MS) + " ms and was stopped.");
+  // time again every tick: it is ended instead, once its own processor
+  // time is spent too.
+  while (ms < 0 && done == 0 && _callStackDepth > 0 && !_isPaused && _isRunning) {
+    const int later = MilliSecs();
+    if (!TimeReached(later, deadline.Clock)) break;
+    if (DeadlineReached(deadline, later))
+      Error("Script did not finish within " + std::to_string(TVirtualMachine::UNBUDGETED_RUN_MS) + " ms and was stopped.");
+    deadline = StillAhead(deadline, later);
+    _sliceCounter = 0;
+    done = Run(deadline);
+  }
   return done;
+}
+
+TScriptThread::TDeadline TScriptThread::DeadlineIn(int now, int ms) { return {now + ms, TVirtualMachine::ProcessorClock() + ms}; }
+
+bool TScriptThread::DeadlineReached(const TDeadline& d, int now) {
+  return TimeReached(now, d.Clock) && TVirtualMachine::ProcessorClock() >= d.Cpu;
+}
+
+TScriptThread::TDeadline TScriptThread::StillAhead(const TDeadline& d, int now) {
+  const double left = std::ceil(d.Cpu - TVirtualMachine::ProcessorClock());
+  return {now + (left < 1.0 ? 1 : left > 1e6 ? 1000000 : static_cast<int>(left)), d.Cpu};
 }
 
 bool TScriptThread::TimeIsUp(int now) {
   if (_runTime.Timeout >= 0) {
-    _runTime.Deadline = now + _runTime.Timeout;
+    _runTime.Deadline = DeadlineIn(now, _runTime.Timeout);
     _runTime.Timeout = -1;
     if (_runTime.DeadlineOut) *_runTime.DeadlineOut = _runTime.Deadline;
   }
-  return TimeReached(now, _runTime.Deadline);
+  return TimeReached(now, _runTime.Deadline.Clock);
 }
 
 bool TScriptThread::TimeRanOut() {
@@ -291,9 +312,12 @@ bool TScriptThread::TimeRanOut() {
   _sliceCounter = 1000;
   if (!_runTime.Active) return false;
   const int now = MilliSecs();
-  if (_callingFunction && !_nativeSince) _nativeSince = now;
-  return TimeIsUp(now) && TimeReached(now, _runTime.Deadline + NATIVE_GRACE_MS) &&
-         (!_nativeSince || TimeReached(now, *_nativeSince + NATIVE_GRACE_MS));
+  const double cpu = TVirtualMachine::ProcessorClock();
+  if (_callingFunction && !_nativeSince) _nativeSince = cpu;
+  // The grace is the script's own time: on a busy machine the game clock
+  // passes it while others have the processor.
+  return TimeIsUp(now) && TimeReached(now, _runTime.Deadline.Clock + NATIVE_GRACE_MS) &&
+         cpu >= _runTime.Deadline.Cpu + NATIVE_GRACE_MS && (!_nativeSince || cpu >= *_nativeSince + NATIVE_GRACE_MS);
 }
 
 void TScriptThread::OverBudget() {
@@ -649,13 +673,9 @@ void PassArgument(TScriptThread& thread, const TRuntimeValue& a) {
 template <class A>
 void Deliver(TScriptThread& thread, std::string_view name, std::span<const A> arguments) {
   // Events never queue: a handler still running (usually waiting) loses
-  // them, and so does a thread held by a wait outside the tick.
-  if (thread.CallStackDepth() > 0) {
-    if (thread.OnCallStack(name)) return;
-    if (thread.IsPaused() && !thread.OnCallStack("OnTick")) return;
-  } else if (thread.IsPaused()) {
-    return;
-  }
+  // another of its own name. Any other runs at once, on top of whatever
+  // the thread is doing: a wait (Sleep) goes on after it as it was.
+  if (thread.CallStackDepth() > 0 && thread.OnCallStack(name)) return;
   // Most events have no handler in a given script: nothing to pass.
   TFunctionSymbol* fn = thread.FindHandler(name);
   if (!fn) return;

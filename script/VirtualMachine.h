@@ -309,7 +309,8 @@ class TScriptThread : public TObject {
   // native checks the budget too, so a run of such natives yields on time.
   // A native cannot be resumed: it may work on past its run's time until
   // NATIVE_GRACE_MS after its first clock read (and after the run's
-  // deadline), then it ends the run with a script error. Natives that loop
+  // deadline), on the game clock and in the thread's processor time both,
+  // then it ends the run with a script error. Natives that loop
   // count chunk by chunk.
   void Work(size_t units) {
     if (CountWork(units)) OverBudget();
@@ -340,20 +341,38 @@ class TScriptThread : public TObject {
   static constexpr int32_t FRAME_ENTRY = 1;   // entered by the host or a timeout
   static constexpr int32_t FRAME_SAVED = 2;   // has a TSavedState to restore
 
-  // Runs until the deadline (game-clock ms); the scheduler's loop. With a
+  // A run's deadline on the game clock, which ends its slice, and on the
+  // thread's processor time (TVirtualMachine::ProcessorClock), which must
+  // have passed as well before a script is stopped for its time: on a busy
+  // machine the game clock runs on while other programs have the processor,
+  // and the same script must get the same verdict there as on an idle one.
+  struct TDeadline {
+    int Clock = 0;
+    double Cpu = 0.0;
+  };
+  // ms from the game-clock reading now, on both clocks.
+  static TDeadline DeadlineIn(int now, int ms);
+  // True when both clocks have reached it.
+  static bool DeadlineReached(const TDeadline& d, int now);
+  // The same deadline's processor time with its game-clock time moved on
+  // to now plus the processor time it has left (at least 1 ms): a run that
+  // ended on the game clock alone goes on.
+  static TDeadline StillAhead(const TDeadline& d, int now);
+  // Runs until the deadline's game-clock time; the scheduler's loop. With a
   // timeout >= 0 the deadline is that many ms after the first clock read of
   // the run (so a short call reads no clock at all), stored in *deadlineOut.
-  int Run(int deadline, int timeout = -1, std::optional<int>* deadlineOut = nullptr);
+  int Run(TDeadline deadline, int timeout = -1, std::optional<TDeadline>* deadlineOut = nullptr);
   // The time of the run in progress: its deadline, or a timeout from the
   // first clock read (then DeadlineOut learns the deadline). Nested runs
   // keep the outer one's and put it back.
   struct TRunTime {
-    int Deadline = 0;
+    TDeadline Deadline;
     int Timeout = -1;
-    std::optional<int>* DeadlineOut = nullptr;
+    std::optional<TDeadline>* DeadlineOut = nullptr;
     bool Active = false;
   };
-  // True when now has reached the run's deadline (fixing it first if it waited for a clock read).
+  // True when now has reached the run's game-clock deadline (fixing it
+  // first if it waited for a clock read): the slice ends there.
   bool TimeIsUp(int now);
   [[gnu::cold]] bool TimeRanOut();
   // Enters the function as an entry frame of the host or a timeout.
@@ -488,8 +507,8 @@ class TScriptThread : public TObject {
   int32_t _sliceCounter = 0;
   TRunTime _runTime;
   size_t _work = 0;  // units since the last clock read
-  // The first clock read of the native being run (game clock), if any.
-  std::optional<int> _nativeSince;
+  // The processor time at the first clock read of the native being run, if any.
+  std::optional<double> _nativeSince;
   int32_t _hostDepth = 0;  // nested synchronous calls on this thread
   bool _hostReturnValid = false;
   TRuntimeValue _hostReturn;
@@ -597,7 +616,7 @@ class TScriptArgs {
 };
 
 // Delivers a script event to one thread: lost while a handler of that name
-// is on the call stack, and while the thread waits outside "OnTick". The
+// is on the call stack; it runs on top of a thread that waits. The
 // arguments are read where they lie: a host passes an array of its own, a
 // vector or a braced list of values, or the records of TScriptArgs, and
 // nothing is allocated for them.
@@ -621,11 +640,20 @@ class TVirtualMachine {
   // Synchronous calls into scripts nested inside each other (an event
   // handler raising an event, on any thread): each one is a C++ frame.
   static constexpr int MAX_HOST_NESTING = 64;
-  // Game-clock ms a run without a budget (-1) may take: about a frame.
+  // Ms a run without a budget (-1) may take: about a frame (game clock and
+  // processor time both).
   static constexpr int UNBUDGETED_RUN_MS = 50;
-  // Game-clock ms after which a synchronous Invoke that neither returns nor
-  // pauses is ended with a script error (a frame's worth).
+  // Ms after which a synchronous Invoke that neither returns nor pauses is
+  // ended with a script error (a frame's worth), on the game clock and in
+  // the thread's processor time both.
   static int SyncCallTimeout;
+  // The thread's processor time in ms, which a script's time budget counts
+  // (by default ThreadCpuMillisecs). A test that drives the game clock by
+  // hand as the script's own work may set one that follows it.
+  static double (*ProcessorClock)();
+  // False: processes created from now on run the plain instructions, without
+  // superinstructions, traces or in-place appends (tests compare the two).
+  static inline bool Optimise = true;
   // Raises the text-length error on the thread when n exceeds MAX_TEXT_LENGTH.
   static void CheckTextLength(TScriptThread& thread, size_t n);
   // The script error's message for a resource that ran out.

@@ -10,7 +10,9 @@
 // (an empty world) and media (Print writes "Script: " + its text to the
 // standard output; file natives work in the script's data folder); the
 // actor and game-rule natives are the game's and unknown here. Compile errors and script errors go to the standard error;
-// either makes the exit status 1.
+// either makes the exit status 1. The global code and the calls into the
+// script may work for up to RUN_LIMIT_MS (the game stops such a call after
+// a frame's worth); a script that never ends is still stopped then.
 //
 // dump: compiles FILE (or reads it as a precompiled file when it ends in
 // ".c") and prints each function's disassembly, the global code first.
@@ -61,6 +63,10 @@ class TDiskScriptHost : public TNoScriptHost {
   }
 };
 
+// A developer's script may work at its top level for as long as a test of
+// it takes; the limit stops only a script that never ends.
+constexpr int RUN_LIMIT_MS = 10 * 60 * 1000;
+
 int Usage() {
   std::fprintf(stderr, "usage: rfscript run FILE [FUNCTION]\n       rfscript dump FILE\n");
   return 2;
@@ -100,6 +106,7 @@ int main(int argc, char** argv) {
   RegisterEntityNatives();
   RegisterMediaNatives();
   TVirtualMachine::SetErrorHandler([](TScriptThread&, const TScriptError& e) { std::fprintf(stderr, "%s\n", e.what()); });
+  TVirtualMachine::SyncCallTimeout = RUN_LIMIT_MS;
 
   TCompiledScriptPtr script;
   if (command == "dump" && file.size() > 2 && file.compare(file.size() - 2, 2, ".c") == 0) {

@@ -12,11 +12,23 @@
 #include "script/ScriptTestHost.h"
 #include "script/VirtualMachine.h"
 
-// A clock that moves on by a fixed step every time it is read.
+// A clock that moves on by a fixed step every time it is read. The steps
+// are the script's own work: the processor time its budget counts moves
+// with them (a machine that takes that long, not a busy one).
 class TSteppingClock final : public IClockSource {
  public:
-  explicit TSteppingClock(double step) : _step(step) { _previous = SetClockSource(this); }
-  ~TSteppingClock() override { SetClockSource(_previous); }
+  explicit TSteppingClock(double step) : _step(step) {
+    _previous = SetClockSource(this);
+    _outer = _active;
+    _active = this;
+    _previousProcessor = TVirtualMachine::ProcessorClock;
+    TVirtualMachine::ProcessorClock = [] { return _active->_now; };
+  }
+  ~TSteppingClock() override {
+    TVirtualMachine::ProcessorClock = _previousProcessor;
+    _active = _outer;
+    SetClockSource(_previous);
+  }
   double NowMillis() override {
     const double now = _now;
     _now += _step;
@@ -25,8 +37,11 @@ class TSteppingClock final : public IClockSource {
   void Sleep(double ms) override { _now += ms; }
 
  private:
+  static inline TSteppingClock* _active = nullptr;
   double _now = 1000.0, _step;
   IClockSource* _previous;
+  TSteppingClock* _outer;
+  double (*_previousProcessor)();
 };
 
 class VmTest : public ::testing::Test {

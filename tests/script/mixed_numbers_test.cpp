@@ -183,8 +183,8 @@ TEST_F(MixedNumbersTest, AppendsAcrossTheBudgetCheck) {
 }
 
 // A handler runs when delivered; it is lost while a handler of that name is
-// active, and while the thread waits outside "OnTick"; names are matched
-// without regard to case, and an event without a handler does nothing.
+// active, and runs on top of a wait; names are matched without regard to
+// case, and an event without a handler does nothing.
 TEST_F(MixedNumbersTest, EventDeliveryRules) {
   static TScriptThread* self = nullptr;
   TVirtualMachine::RegisterFunction("Again", [](TScriptThread& t) {
@@ -226,13 +226,51 @@ TEST_F(MixedNumbersTest, EventDeliveryRules) {
   DeliverScriptEvent(*self, "OnNothing", ints(5));  // no such handler
   DeliverScriptEvent(*self, "OnWait", {});          // pauses the thread
   ASSERT_TRUE(self->IsPaused());
-  DeliverScriptEvent(*self, "OnTick", {});          // lost: waiting outside OnTick
-  EXPECT_EQ(self->GetVariableInteger("Ticks"), 0);
+  DeliverScriptEvent(*self, "OnTick", {});          // on top of the wait
+  EXPECT_EQ(self->GetVariableInteger("Ticks"), 1);
+  EXPECT_TRUE(self->IsPaused());
   _clock.Advance(200);
   while (self->HasWork()) TVirtualMachine::Execute(10);
   DeliverScriptEvent(*self, "OnTick", {});
-  EXPECT_EQ(self->GetVariableInteger("Ticks"), 1);
+  EXPECT_EQ(self->GetVariableInteger("Ticks"), 2);
   EXPECT_TRUE(_errors.empty());
+}
+
+// A map or mode script asleep in its main function (or in a handler) runs
+// the events sent to it on top of its sleep, with their arguments; the
+// sleep goes on after them, as long as it was meant to, and its function
+// then goes on where it stood.
+TEST_F(MixedNumbersTest, EventsRunWhileTheScriptSleeps) {
+  auto run = Start("var Log = \"\";\n"
+                   "function Main() { Log = Log + \"<\"; Sleep(100); Log = Log + \">\"; }\n"
+                   "function OnHit(n, who) { Log = Log + \"h\" + n; if (who == null) Log = Log + \"?\"; }\n"
+                   "function OnNap() { Log = Log + \"(\"; Sleep(50); Log = Log + \")\"; }\n");
+  ASSERT_TRUE(run.Thread);
+  TScriptThread& t = *run.Thread;
+  ASSERT_EQ(t.Invoke("Main", 1), 1);
+  TVirtualMachine::Execute(10);
+  ASSERT_TRUE(t.IsPaused());
+  EXPECT_EQ(t.GetVariableString("Log"), "<");
+  DeliverScriptEvent(t, "OnHit", TScriptArgs().Int(1).Object(nullptr).Values());
+  DeliverScriptEvent(t, "ONHIT", TScriptArgs().Int(2).Object(std::make_shared<TScriptList>()).Values());
+  EXPECT_EQ(t.GetVariableString("Log"), "<h1?h2");
+  EXPECT_TRUE(t.IsPaused()) << "the sleep goes on";
+  _clock.Advance(99);
+  TVirtualMachine::Execute(10);
+  EXPECT_EQ(t.GetVariableString("Log"), "<h1?h2") << "not woken early";
+  _clock.Advance(1);
+  TVirtualMachine::Execute(10);
+  EXPECT_EQ(t.GetVariableString("Log"), "<h1?h2>");
+  EXPECT_FALSE(t.HasWork());
+  // Asleep in a handler: another event runs on top of that sleep too.
+  DeliverScriptEvent(t, "OnNap", {});
+  ASSERT_TRUE(t.IsPaused());
+  DeliverScriptEvent(t, "OnHit", TScriptArgs().Int(3).Object(nullptr).Values());
+  EXPECT_EQ(t.GetVariableString("Log"), "<h1?h2>(h3?");
+  _clock.Advance(50);
+  while (t.HasWork()) TVirtualMachine::Execute(10);
+  EXPECT_EQ(t.GetVariableString("Log"), "<h1?h2>(h3?)");
+  EXPECT_TRUE(_errors.empty()) << _errors.front();
 }
 
 // An event's arguments made in place reach the handler in order, hold

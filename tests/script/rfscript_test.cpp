@@ -64,6 +64,17 @@ TEST_F(RfscriptTest, ScriptErrorIsReportedAndFails) {
   EXPECT_NE(r.Err.find(") Integer modulus by zero.\n"), std::string::npos) << r.Err;
 }
 
+// Six million rounds of a loop with a native call in the global code: tens
+// of millions of steps, far more than the game lets a call take.
+TEST_F(RfscriptTest, LongGlobalCodeRunsToItsEnd) {
+  auto r = Run("function Work(n) { var t = 0; var i; for (i = 0; i < n; i++) { t = t + Abs(i % 7); } return t; }\n"
+               "var Total = Work(6000000);\n"
+               "function Main() { Print(\"total=\" + Int(Total)); }\n");
+  EXPECT_EQ(r.Status, 0) << r.Err;
+  EXPECT_EQ(r.Out, "Script: total=17999997\n");
+  EXPECT_EQ(r.Err, "");
+}
+
 TEST_F(RfscriptTest, CompileErrorFails) {
   auto r = Run("function Main() { Print(1 +; }");
   EXPECT_EQ(r.Status, 1);

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+
 #include "script/VmTestHost.h"
 
 namespace {
@@ -175,6 +178,84 @@ TEST_F(SchedulerTest, SyncCallThatNeverYieldsIsStopped) {
   ASSERT_EQ(_errors.size(), 1u);
   EXPECT_NE(_errors[0].find("Call of \"Spin\" did not return within 20 ms."), std::string::npos) << _errors[0];
   EXPECT_EQ(run.Thread->CallStackDepth(), 0);
+  EXPECT_EQ(run.Thread->Invoke("Fine", 0), 1);
+}
+
+// A busy machine: every read of the game clock lies 100 ms after the last,
+// while the script's thread had the processor for a moment of it.
+class TBusyClock final : public IClockSource {
+ public:
+  TBusyClock() { _previous = SetClockSource(this); }
+  ~TBusyClock() override { SetClockSource(_previous); }
+  double NowMillis() override { return _now += 100.0; }
+  void Sleep(double ms) override { _now += ms; }
+
+ private:
+  double _now = 1000.0;
+  IClockSource* _previous;
+};
+
+// The same script gets the same verdict on an idle machine (the game clock
+// still) and on a busy one (the game clock runs on while others have the
+// processor): a synchronous call, a run that must finish at once and a
+// tick's run, of number work and of a text doubled to 2 MiB (whose copies
+// count against the budget as they are made).
+TEST_F(SchedulerTest, BusyMachineGivesTheSameVerdict) {
+  const char* text = "var Sum = 0; var Text = \"\";\n"
+                     "function Work() { var t = 0; var i; for (i = 0; i < 20000; i++) { t = t + i % 7; } Sum = t; }\n"
+                     "function Double() { var s = \"ab\"; var i; for (i = 0; i < 20; i++) { s = s + s; } Text = s; }\n";
+  struct TCase {
+    const char* Fn;
+    int Ms;  // the budget of the ticks that run it; 0: a synchronous call
+  };
+  const TCase cases[] = {{"Work", 0}, {"Work", -1}, {"Work", 10}, {"Double", 0}, {"Double", -1}, {"Double", 10}};
+  for (const TCase& c : cases) {
+    for (bool busy : {false, true}) {
+      TVirtualMachine::Processes().clear();
+      _errors.clear();
+      auto run = Start(text);
+      ASSERT_TRUE(run.Thread);
+      std::optional<TBusyClock> clock;
+      if (busy) clock.emplace();
+      if (c.Ms == 0) {
+        EXPECT_EQ(run.Thread->Invoke(c.Fn, 0), 1) << c.Fn << " busy " << busy;
+      } else {
+        ASSERT_EQ(run.Thread->Invoke(c.Fn, 1), 1);
+        for (int i = 0; i < 1000 && run.Thread->HasWork(); ++i) run.Process->Execute(c.Ms);
+      }
+      clock.reset();
+      EXPECT_TRUE(_errors.empty()) << c.Fn << " " << c.Ms << " busy " << busy << ": " << _errors.front();
+      EXPECT_FALSE(run.Thread->HasWork()) << c.Fn << " " << c.Ms << " busy " << busy;
+      if (std::string(c.Fn) == "Work") EXPECT_EQ(run.Thread->GetVariableInteger("Sum"), 59997) << c.Ms << " busy " << busy;
+      else EXPECT_EQ(run.Thread->GetVariableString("Text").size(), size_t(2) << 20) << c.Ms << " busy " << busy;
+    }
+  }
+}
+
+// On the system's clocks a loop that never ends is still stopped, once it
+// has had its budget of the processor's time: a synchronous call, and a
+// run that must finish at once.
+TEST_F(SchedulerTest, EndlessLoopIsStoppedAfterItsProcessorTime) {
+  auto run = Start(std::string(kSpin) + " function Fine() { return 1; }");
+  ASSERT_TRUE(run.Thread);
+  IClockSource* fake = SetClockSource(nullptr);
+  const int saved = TVirtualMachine::SyncCallTimeout;
+  TVirtualMachine::SyncCallTimeout = 20;
+  const double before = ThreadCpuMillisecs();
+  const int entered = run.Thread->Invoke("Spin", 0);
+  const double call = ThreadCpuMillisecs();
+  TVirtualMachine::SyncCallTimeout = saved;
+  run.Thread->Timeout(0, "Spin");
+  run.Process->Execute(-1);
+  const double unbudgeted = ThreadCpuMillisecs();
+  SetClockSource(fake);
+  EXPECT_EQ(entered, 0);
+  EXPECT_GE(call - before, 20.0);
+  EXPECT_GE(unbudgeted - call, double(TVirtualMachine::UNBUDGETED_RUN_MS));
+  ASSERT_EQ(_errors.size(), 2u);
+  EXPECT_NE(_errors[0].find("Call of \"Spin\" did not return within 20 ms."), std::string::npos) << _errors[0];
+  EXPECT_NE(_errors[1].find("Script did not finish within 50 ms and was stopped."), std::string::npos) << _errors[1];
+  EXPECT_FALSE(run.Thread->HasWork());
   EXPECT_EQ(run.Thread->Invoke("Fine", 0), 1);
 }
 

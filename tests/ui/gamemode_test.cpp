@@ -77,7 +77,7 @@ TEST_F(GameModeTest, LoadRunsOnInitReadsDescriptionAndDeliversEvents) {
   EXPECT_TRUE(_errors.empty());
 }
 
-TEST_F(GameModeTest, EventsDroppedWhileTheirHandlerOrAWaitHoldsTheThread) {
+TEST_F(GameModeTest, EventsDroppedOnlyWhileTheirOwnHandlerHoldsTheThread) {
   auto mode = Mode(
       "var hits = 0; var other = 0; var ticks = 0;\n"
       "function OnHit() { hits++; Sleep(100); }\n"
@@ -87,14 +87,15 @@ TEST_F(GameModeTest, EventsDroppedWhileTheirHandlerOrAWaitHoldsTheThread) {
   mode->InvokeScriptEvent("OnHit", {});
   ASSERT_EQ(t.IsPaused(), 1);
   mode->InvokeScriptEvent("OnHit", {});    // its own handler waits: lost
-  mode->InvokeScriptEvent("OnOther", {});  // paused outside the tick: lost too
+  mode->InvokeScriptEvent("OnOther", {});  // runs on top of the wait
   EXPECT_EQ(t.GetVariableInteger("hits"), 1);
-  EXPECT_EQ(t.GetVariableInteger("other"), 0);
+  EXPECT_EQ(t.GetVariableInteger("other"), 1);
+  EXPECT_EQ(t.IsPaused(), 1) << "the wait goes on";
   _clock.Advance(100);
   TVirtualMachine::Execute(10);
   ASSERT_EQ(t.IsPaused(), 0);
   mode->InvokeScriptEvent("OnOther", {});
-  EXPECT_EQ(t.GetVariableInteger("other"), 1);
+  EXPECT_EQ(t.GetVariableInteger("other"), 2);
 
   // A tick that waits lets other events through, but not another tick.
   mode->InvokeScriptEvent("OnTick", {});
@@ -102,7 +103,7 @@ TEST_F(GameModeTest, EventsDroppedWhileTheirHandlerOrAWaitHoldsTheThread) {
   mode->InvokeScriptEvent("OnTick", {});
   mode->InvokeScriptEvent("OnOther", {});
   EXPECT_EQ(t.GetVariableInteger("ticks"), 1);
-  EXPECT_EQ(t.GetVariableInteger("other"), 2);
+  EXPECT_EQ(t.GetVariableInteger("other"), 3);
 }
 
 TEST_F(GameModeTest, MissingScriptLeavesAModeWithoutEventsOrState) {
