@@ -117,9 +117,9 @@ int TDestroyable::HitByExplosionDamage(float damage, float, const ObjectRef& wea
   return InvokeDamage(damage, w);
 }
 
-// A client reports the hits of its own weapons: a finite amount within what
-// a weapon can deal, a known weapon, the sender as the weapon's owner, and a
-// hit the server finds possible (held weapon, rate, reach, sight).
+// A client reports the hits of its own weapons: a known weapon, the sender as
+// the weapon's owner, and a hit the server finds possible (held weapon and
+// its modifier, what one hit of it deals, rate, reach, sight).
 RF_CLIENT_EVENTS(TDestroyable) {
   r.Allow(TDestroyable::WORLD_EVENT_ID_DAMAGE, [](TDestroyable& prop, TWorldEvent& e, int sender) {
     if (prop._destroyed || !TNetworkClient::FindByID(sender)) return false;
@@ -127,10 +127,9 @@ RF_CLIENT_EVENTS(TDestroyable) {
     const float damage = s->ReadFloat();
     WeaponRef weapon = ReadEventWeapon(*s);
     if (!weapon) return false;
-    if (!InRange(damage, 0, MostReportedDamage(*weapon))) return false;
     if (!OwnerIsSender(e, *s, sender)) return false;
     std::string why;
-    if (!AcceptHitClaim(sender, *weapon, prop, &why)) {
+    if (!AcceptHitClaim(sender, *weapon, prop, &why, damage)) {
       LogClientRefusal(sender, RefusalKind(why), "Refused " + why + " from client " + std::to_string(sender) + " on prop " +
                                            std::to_string(prop.UniqueID) + ".");
       return false;
@@ -177,6 +176,11 @@ int TDestroyable::Destroy(const WeaponRef& weapon) {
   const float bw = float(BoundingBoxWidth ? BoundingBoxWidth : FrameWidth());
   const float bh = float(BoundingBoxHeight ? BoundingBoxHeight : FrameHeight());
   const float cx = X + BoundingBoxX + bw / 2, cy = Y + BoundingBoxY + bh / 2;
+  // The blast of a prop a client's shot destroyed is that client's to
+  // report (its weapon's hits), for more than one of its shots deals.
+  if (_damageType == 1 && !client && weapon && weapon->Owner)
+    NoteBlast(WeaponOwnerByte(weapon), _damage, X + BoundingBoxX + BoundingBoxWidth / 2.0f,
+              Y + BoundingBoxY + BoundingBoxHeight / 2.0f, _range * 2.0f);
   if (_damageType == 2 && !client) {
     auto fire = NewObject<TDamageZone>();
     fire->X = cx;

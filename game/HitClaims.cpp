@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <vector>
 
 #include "game/PlacedProjectile.h"
 #include "game/Player.h"
@@ -42,11 +43,33 @@ constexpr float BURST_SECONDS = 1.5f;
 // A weapon's damage may still land this long after it was last held with
 // ammunition: a grenade's fuse, a rocket's flight, a barrel's fire.
 constexpr int SOURCE_GRACE_MS = 10000;
+// A prop's blast lands this long after the prop went (its delay, and more).
+constexpr int BLAST_GRACE_MS = 1500;
+constexpr size_t MOST_BLASTS = 16;
+// Rounding between the client's sums and the server's.
+constexpr float DAMAGE_SLACK = 1.001f;
 
 struct THeld {
   int Time = 0;
   float Tokens = -1;  // hits left in the rate budget; -1 before the first claim
   int Filled = 0;
+  // The weapon as the server builds it: the slot's definition and modifier
+  // it was worked out from, one hit's most and its modifier id.
+  const TWeapon* Base = nullptr;
+  const TWeapon* Modifier = nullptr;
+  float ShotDamage = 0;
+  int ModifierID = -1;
+  // The most one hit may claim: the highest of the moment (a shot fired
+  // before a buff or a rank changed may still be on its way), and when it
+  // last held.
+  float Cap = -1;
+  int CapTime = 0;
+  std::map<int, int> Modifiers;  // modifier ids it had, by when last
+};
+
+struct TBlast {
+  float X = 0, Y = 0, Reach = 0, Damage = 0;
+  int Time = 0;
 };
 
 struct TShooter {
@@ -55,6 +78,7 @@ struct TShooter {
   int Layer = 0;
   int Seen = 0;
   THeld SlotFire;  // the presses of the one-at-a-time slot
+  std::vector<TBlast> Blasts;
 };
 
 std::map<int, TShooter>& Shooters() {
@@ -119,20 +143,56 @@ float BoxCentreY(const TEntity& e) { return e.Y + e.CollisionBoxY + e.CollisionB
 
 }  // namespace
 
+float MostShotDamage(const TWeapon& w, float factor) {
+  // Every projectile, pellet or blast of one shot deals at most the
+  // projectile's top damage, an area weapon its area damage; both scaled by
+  // the shooter's factor.
+  return std::max({0.0f, w.Projectile_Damage_Max, w.Settings_Aoe_Damage}) * std::max(0.0f, factor);
+}
+
 void NoteHeldWeapons(const TPlayer& p) {
   if (p._clientID < 0 || p._dead) return;
   const int now = MilliSecs();
   TShooter& s = Shooters()[p._clientID];
   s.X = BoxCentreX(p), s.Y = BoxCentreY(p), s.Layer = p.LayerIndex, s.Seen = now;
+  const float factor = p.RankDamageModifier();
   for (int i = 0; i < TPlayer::WEAPON_SLOT_COUNT; ++i) {
     const WeaponRef& w = p._weaponSlots[i];
     if (!w) continue;
     const bool loaded = p._weaponAmmoSlots[i] > 0 || w->Settings_Unlimited_Ammo == 1 || p._buffUnlimitedAmmo == 1;
-    if (loaded) s.Weapons[w->UniqueID].Time = now;
+    if (!loaded) continue;
+    THeld& h = s.Weapons[w->UniqueID];
+    h.Time = now;
+    // The modifier the server gave the slot (a buff's first), as the
+    // avatar's weapon is built; the merged copy is made again only when
+    // either changes.
+    const WeaponRef& modifier = p._buffWeaponModifier ? p._buffWeaponModifier : p._weaponModifiersSlots[i];
+    const TWeapon* applied =
+        modifier && WeaponListsModifier(*w, modifier->Settings_Modifier_Name) ? modifier.get() : nullptr;
+    if (h.Base != w.get() || h.Modifier != applied) {
+      WeaponRef built = w->Copy();
+      if (applied) built->Merge(*applied);
+      h.Base = w.get(), h.Modifier = applied;
+      h.ShotDamage = MostShotDamage(*built, 1.0f);
+      h.ModifierID = built->UniqueModifierID;
+    }
+    h.Modifiers[h.ModifierID] = now;
+    const float cap = h.ShotDamage * factor;
+    if (cap >= h.Cap || now - h.CapTime > HELD_GRACE_MS + MOST_LAG_MS) h.Cap = cap, h.CapTime = now;
   }
 }
 
-bool AcceptHitClaim(int sender, const TWeapon& weapon, const TEntity& target, std::string* why) {
+void NoteBlast(int clientID, float damage, float x, float y, float reach) {
+  auto shooter = Shooters().find(clientID);
+  if (shooter == Shooters().end() || !std::isfinite(damage) || damage <= 0) return;
+  std::vector<TBlast>& blasts = shooter->second.Blasts;
+  const int now = MilliSecs();
+  std::erase_if(blasts, [&](const TBlast& b) { return now - b.Time > BLAST_GRACE_MS + MOST_LAG_MS; });
+  if (blasts.size() >= MOST_BLASTS) blasts.erase(blasts.begin());
+  blasts.push_back({x, y, std::max(0.0f, reach), damage, now});
+}
+
+bool AcceptHitClaim(int sender, const TWeapon& weapon, const TEntity& target, std::string* why, float damage) {
   auto say = [&](const std::string& text) {
     if (why) *why = text;
     return false;
@@ -148,7 +208,24 @@ bool AcceptHitClaim(int sender, const TWeapon& weapon, const TEntity& target, st
   auto held = s.Weapons.find(weapon.UniqueID);
   if (held == s.Weapons.end() || now - held->second.Time > HELD_GRACE_MS + lag)
     return say("a hit with " + weapon.Settings_Name + ", a weapon it does not hold");
+  THeld& h = held->second;
+  // A modifier named in the report is one the server gave this weapon.
+  const WeaponRef definition = TWeapon::GetByID(weapon.UniqueID);
+  if (definition && weapon.UniqueModifierID != definition->UniqueModifierID) {
+    auto had = h.Modifiers.find(weapon.UniqueModifierID);
+    if (had == h.Modifiers.end() || now - had->second > HELD_GRACE_MS + lag)
+      return say("a hit with " + weapon.Settings_Name + " and a modifier it does not have");
+  }
   const float tx = BoxCentreX(target), ty = BoxCentreY(target);
+  // The amount: one hit of the weapon as the server built it, or the blast
+  // of a prop it destroyed that reaches the target.
+  float most = h.Cap;
+  for (const TBlast& b : s.Blasts)
+    if (now - b.Time <= BLAST_GRACE_MS + lag && std::hypot(tx - b.X, ty - b.Y) <= b.Reach + REACH_SLACK)
+      most = std::max(most, b.Damage);
+  if (!std::isfinite(damage) || damage < 0 || damage > most * DAMAGE_SLACK)
+    return say("a hit of " + std::to_string(int(damage)) + " with " + weapon.Settings_Name + ", which deals " +
+               std::to_string(int(std::ceil(most))) + " at most");
   const float distance = std::hypot(tx - s.X, ty - s.Y);
   if (!std::isfinite(distance) || distance > Reach(weapon))
     return say("a hit with " + weapon.Settings_Name + " at " + std::to_string(int(distance)) + " pixels");
@@ -156,7 +233,6 @@ bool AcceptHitClaim(int sender, const TWeapon& weapon, const TEntity& target, st
       !SightReaches(s.X, s.Y, tx, ty, s.Layer, SIGHT_SLACK + std::max(0.0f, weapon.Explosion_Radius_Max), target))
     return say("a hit with " + weapon.Settings_Name + " through a wall");
   // The rate: the weapon's hits per second, a burst of a second and a half.
-  THeld& h = held->second;
   const float rate = HitsPerSecond(weapon), burst = rate * BURST_SECONDS + HitsPerShot(weapon);
   if (h.Tokens < 0) h.Tokens = burst;
   else h.Tokens = std::min(burst, h.Tokens + rate * float(std::max(0, now - h.Filled)) / 1000.0f);

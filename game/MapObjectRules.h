@@ -24,8 +24,6 @@ inline float SafeDamage(float damage) { return std::isfinite(damage) && damage >
 void WriteEventWeapon(TStream& stream, const std::shared_ptr<class TWeapon>& weapon);
 std::shared_ptr<class TWeapon> ReadEventWeapon(TStream& stream);
 
-// The most damage a client may report for one hit of the weapon.
-float MostReportedDamage(const class TWeapon& weapon);
 // A client's event ends with the owner byte: it is read from arguments and
 // must be the last and name the sender or nobody; the relayed event then
 // names the sender (the credit for a hit is the sender's). False otherwise.

@@ -123,10 +123,6 @@ WeaponRef ReadEventWeapon(TStream& s) {
   return weapon;
 }
 
-float MostReportedDamage(const TWeapon& weapon) {
-  return 10.0f * std::max({weapon.Projectile_Damage_Max, weapon.Settings_Aoe_Damage, 100.0f});
-}
-
 bool OwnerIsSender(TWorldEvent& event, TStream& arguments, int sender) {
   const int owner = arguments.ReadByte();
   if (arguments.Pos() != arguments.Size()) return false;

@@ -74,6 +74,8 @@ constexpr const char* FOOD_SOUND = "pak::Bin\\Audio\\SFX\\Objects\\Vending Machi
 // A buyer stays within this many use radii of the machine while its panel is
 // open (its input is ignored, but it can still be pushed).
 constexpr float VEND_REACH = 3.0f;
+// The buyer's sight line ends this short of the machine's box.
+constexpr float SIGHT_INSET = 2.0f;
 
 // The machine's common setup.
 void SetUpMachine(TInteractiveEntity& m, const char* image, const char* sound, const char* name,
@@ -128,6 +130,20 @@ std::shared_ptr<TPlayer> Buyer(const TInteractiveEntity& machine, TNetworkClient
   auto player = std::dynamic_pointer_cast<TPlayer>(client->_player);
   if (!player || player->Disposed || player->_dead) return nullptr;
   if (machine.CollisionDistance(*player) > VEND_REACH * float(machine.InteractRadius)) return nullptr;
+  // Within reach is not enough: a wall between them (the machine on its
+  // other side) stops the sale as it stops the buyer. The line runs from the
+  // buyer's centre to the nearest edge of the machine's box, so what stands
+  // under the machine does not count.
+  const float px = player->X + player->CollisionBoxX + player->CollisionBoxWidth / 2.0f;
+  const float py = player->Y + player->CollisionBoxY + player->CollisionBoxHeight / 2.0f;
+  const float left = machine.X + machine.CollisionBoxX, top = machine.Y + machine.CollisionBoxY;
+  const float right = left + float(machine.CollisionBoxWidth), bottom = top + float(machine.CollisionBoxHeight);
+  float ex = std::clamp(px, left, right), ey = std::clamp(py, top, bottom);
+  if (const float gap = std::hypot(px - ex, py - ey); gap > SIGHT_INSET) {
+    ex += (px - ex) * SIGHT_INSET / gap;
+    ey += (py - ey) * SIGHT_INSET / gap;
+  }
+  if (!player->InLineOfSight(px, py, ex, ey, {0}, 0)) return nullptr;
   return player;
 }
 

@@ -167,9 +167,9 @@ int TZombie::InvokeFreeze(float angle, const WeaponRef& weapon) {
 }
 
 // A client reports the hits of its own shots on a zombie that still stands:
-// damage, fire and ice, with itself as the weapon's owner, a finite amount
-// in the weapon's range and a hit the server finds possible (a weapon it
-// holds, within its rate, reach and sight). Kills and beheadings follow from
+// damage, fire and ice, with itself as the weapon's owner, and a hit the
+// server finds possible (a weapon it holds with the modifier it has, no more
+// than one hit of it deals, within its rate, reach and sight). Kills and beheadings follow from
 // the server's own bookkeeping of health.
 namespace {
 bool ClientHit(TZombie& z, TWorldEvent& e, int sender) {
@@ -183,11 +183,11 @@ bool ClientHit(TZombie& z, TWorldEvent& e, int sender) {
   if (!weapon) return false;
   if (damageEvent) {
     const float x = s->ReadFloat(), y = s->ReadFloat();
-    if (!InRange(damage, 0, MostReportedDamage(*weapon)) || !std::isfinite(x) || !std::isfinite(y)) return false;
+    if (!std::isfinite(x) || !std::isfinite(y)) return false;
   }
   if (!OwnerIsSender(e, *s, sender)) return false;
   std::string why;
-  if (!AcceptHitClaim(sender, *weapon, z, &why)) {
+  if (!AcceptHitClaim(sender, *weapon, z, &why, damage)) {
     LogClientRefusal(sender, RefusalKind(why), "Refused " + why + " from client " + std::to_string(sender) + " on zombie " +
                                          std::to_string(z.UniqueID) + ".");
     return false;

@@ -1,6 +1,7 @@
 #include "net/NAT.h"
 
 #include <algorithm>
+#include <utility>
 #include <random>
 
 #include "platform/Clock.h"
@@ -199,14 +200,22 @@ bool TSTUNMessage::CompareTransactionID(const TSTUNMessage& a, const TSTUNMessag
 
 int TNATPunch::TransactionTimeout = TNATPunch::TIMEOUT;
 
-STUNMessageRef TNATPunch::DoTransaction(const TSTUNMessage& request, TUdpSocket& socket, uint32_t ip, int port) {
+namespace {
+
+using TEndPoint = std::pair<uint32_t, int>;
+
+// Sends the request to ip:port until the matching response arrives from
+// ip:port or one of alsoFrom (the server's other address, which answers a
+// change request), or the wait ends.
+STUNMessageRef Transact(const TSTUNMessage& request, TUdpSocket& socket, uint32_t ip, int port,
+                        const std::vector<TEndPoint>& alsoFrom) {
   std::vector<uint8_t> bytes = request.ToBytes();
   const int start = MilliSecs();
   uint8_t buffer[512];
-  while (MilliSecs() - start < TransactionTimeout) {
+  while (MilliSecs() - start < TNATPunch::TransactionTimeout) {
     socket.SendTo(ip, port, bytes);
     const int waitStart = MilliSecs();
-    while (MilliSecs() - waitStart < 100 && MilliSecs() - start < TransactionTimeout) {
+    while (MilliSecs() - waitStart < 100 && MilliSecs() - start < TNATPunch::TransactionTimeout) {
       if (!socket.Readable(0)) {
         Delay(1);
         continue;
@@ -215,6 +224,10 @@ STUNMessageRef TNATPunch::DoTransaction(const TSTUNMessage& request, TUdpSocket&
       int fromPort = 0;
       int n = socket.ReceiveFrom(buffer, fromIp, fromPort);
       if (n < 0) break;
+      // Only the server asked answers: a datagram from anyone else is
+      // dropped unread, whatever it claims.
+      const TEndPoint from{fromIp, fromPort};
+      if (from != TEndPoint{ip, port} && std::find(alsoFrom.begin(), alsoFrom.end(), from) == alsoFrom.end()) break;
       auto response = NewObject<TSTUNMessage>();
       try {
         response->Parse(std::span<const uint8_t>(buffer, size_t(n)));
@@ -226,6 +239,12 @@ STUNMessageRef TNATPunch::DoTransaction(const TSTUNMessage& request, TUdpSocket&
     }
   }
   return nullptr;
+}
+
+}  // namespace
+
+STUNMessageRef TNATPunch::DoTransaction(const TSTUNMessage& request, TUdpSocket& socket, uint32_t ip, int port) {
+  return Transact(request, socket, ip, port, {});
 }
 
 NATResultRef TNATPunch::DetermineNATType(const std::string& stunHost, int stunPort, TUdpSocket* socket, int localPort) {
@@ -253,18 +272,24 @@ NATResultRef TNATPunch::DetermineNATType(const std::string& stunHost, int stunPo
   const std::string mappedHost = IPv4ToText(uint32_t(first->MappedAddressHost));
   const int mappedPort = first->MappedAddressPort;
 
+  // A change request is answered from the server's other address and
+  // port, or one of them, as its first answer named them.
+  std::vector<TEndPoint> changed;
+  const uint32_t changedHost = first->ChangedAddress ? uint32_t(first->ChangedAddressHost) : 0;
+  const int changedPort = first->ChangedAddress ? first->ChangedAddressPort : 0;
+  if (first->ChangedAddress)
+    changed = {{changedHost, changedPort}, {changedHost, stunPort}, {server, changedPort}, {server, stunPort}};
+
   TSTUNMessage test2;
   test2.ChangeRequest = test2.ChangeRequestIP = test2.ChangeRequestPort = 1;
   if (mappedHost == localHost && mappedPort == boundPort) {
-    STUNMessageRef second = DoTransaction(test2, *socket, server, stunPort);
+    STUNMessageRef second = Transact(test2, *socket, server, stunPort, changed);
     return finish(second ? 1 : 3, mappedHost, mappedPort);
   }
-  if (DoTransaction(test2, *socket, server, stunPort)) return finish(4, mappedHost, mappedPort);
+  if (Transact(test2, *socket, server, stunPort, changed)) return finish(4, mappedHost, mappedPort);
 
   // Without a changed address there is nowhere to ask the second time.
   if (!first->ChangedAddress) return finish(-1, localHost, boundPort);
-  const uint32_t changedHost = uint32_t(first->ChangedAddressHost);
-  const int changedPort = first->ChangedAddressPort;
   TSTUNMessage test1b;
   STUNMessageRef again = DoTransaction(test1b, *socket, changedHost, changedPort);
   if (!again || !again->MappedAddress) return finish(-1, localHost, boundPort);
@@ -273,7 +298,7 @@ NATResultRef TNATPunch::DetermineNATType(const std::string& stunHost, int stunPo
 
   TSTUNMessage test3;
   test3.ChangeRequest = test3.ChangeRequestPort = 1;
-  STUNMessageRef third = DoTransaction(test3, *socket, changedHost, changedPort);
+  STUNMessageRef third = Transact(test3, *socket, changedHost, changedPort, changed);
   return finish(third ? 6 : 7, mappedHost, mappedPort);
 }
 

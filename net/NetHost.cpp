@@ -24,6 +24,7 @@ TNetPeer Peer(const NetworkClientRef& c) {
   // Records of remote players on a client have no connection; on the server
   // a refused client waiting for its deferred close never joined.
   p.HasStream = c->_stream != nullptr && (!TNetwork::IsServer || c->_admitted);
+  p.AccountID = c->_gameProfileID > 0 ? c->_gameProfileID : 0;
   p.Client = c;
   p.Player = c->_player;
   return p;

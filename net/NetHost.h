@@ -32,6 +32,7 @@ struct TNetPeer {
   int ID = -1;
   std::string Username;    // account name; "" without an account record
   bool HasStream = false;  // a connection of its own (server side: every connected client)
+  int AccountID = 0;       // the account it joined as (on the server: the master's); 0 without one
   ObjectRef Client;        // the network client object itself
   EntityRef Player;        // its living avatar, null while it has none
 };

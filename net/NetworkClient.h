@@ -111,7 +111,8 @@ class TNetworkClient : public TObject {
   // Server: true while the client stays within the rate of packet id (ping
   // reports, rank-ups, achievements, chat); the rest are dropped with a log line.
   bool AllowRelay(int packetID);
-  static constexpr int MAX_RANK = 1000;
+  // The profiles' top rank (TProfile::MAX_RANK): a higher one is no rank-up.
+  static constexpr int MAX_RANK = 99;
   // The rates a server may set on a joining client.
   static constexpr int MIN_SERVER_TICK_RATE = 10, MAX_SERVER_TICK_RATE = 5000;
   static constexpr int MIN_SERVER_UPS = 10, MAX_SERVER_UPS = 240;

@@ -21,9 +21,12 @@ int32_t TNetworkVote::VoteYesCount = 0;
 int32_t TNetworkVote::VoteNoCount = 0;
 int32_t TNetworkVote::VoteEndTime = 0;
 int32_t TNetworkVote::LocalHasVoted = 0;
-std::set<int> TNetworkVote::Voted;
+std::map<int, TNetworkVote::TBallot> TNetworkVote::Ballots;
 
 namespace {
+
+// Server: a vote the server itself called (no client's) holds its yes.
+bool hostCalled = false;
 
 void Cue(const std::string& name) {
   NetHost().PlayCue(name);
@@ -81,6 +84,25 @@ std::map<int, int>& TNetworkVote::LastCallTimes() {
   return times;
 }
 
+int TNetworkVote::VoterKey(int clientID) {
+  const TNetPeer peer = NetFindClient(clientID);
+  if (peer.ID == -1) return 0;
+  return peer.AccountID > 0 ? peer.AccountID : -1 - peer.ID;
+}
+
+void TNetworkVote::Recount() {
+  // A ballot counts while the client that cast it plays, as the account it
+  // was cast for: one who left (or came back as another client) no longer
+  // holds a vote.
+  int yes = hostCalled ? 1 : 0, no = 0;
+  for (const auto& [key, ballot] : Ballots) {
+    if (VoterKey(ballot.ClientID) != key || !NetFindClient(ballot.ClientID).HasStream) continue;
+    (ballot.Yes ? yes : no) += 1;
+  }
+  VoteYesCount = yes;
+  VoteNoCount = no;
+}
+
 int TNetworkVote::CallVote(int kind, const std::string& argument, int callerID) {
   if (VoteActive == 1) return 0;
   const TNetPeer caller = NetFindClient(callerID);
@@ -94,10 +116,13 @@ int TNetworkVote::CallVote(int kind, const std::string& argument, int callerID) 
   VoteYesCount = 1;
   VoteNoCount = 0;
   VoteEndTime = 0;
-  Voted.clear();
+  Ballots.clear();
+  hostCalled = false;
 
   if (NetIsServer()) {
-    if (callerID >= 0) Voted.insert(callerID);
+    hostCalled = callerID < 0;
+    if (const int key = callerID >= 0 ? VoterKey(callerID) : 0; key != 0) Ballots[key] = {callerID, true};
+    Recount();
     TBankStream payload;
     payload.WriteByte(kind);
     WritePacketText(payload, argument, 1);
@@ -129,8 +154,13 @@ int TNetworkVote::Cast(int voterID, bool yes) {
     return 1;
   }
   if (NetIsServer()) {
-    if (!Voted.insert(voterID).second) return 0;
-    (yes ? VoteYesCount : VoteNoCount) += 1;
+    // One ballot per account among those present: another client of the
+    // same account, or a client that left, holds none that counts.
+    const int key = VoterKey(voterID);
+    if (key == 0) return 0;
+    if (auto cast = Ballots.find(key); cast != Ballots.end() && VoterKey(cast->second.ClientID) == key) return 0;
+    Ballots[key] = {voterID, yes};
+    Recount();
     SendByte(packetID, voterID);
     if (VoteYesCount + VoteNoCount >= ConnectedClients()) VoteEndTime = MilliSecs();
     return 1;
@@ -146,6 +176,7 @@ int TNetworkVote::VoteNo(int voterID) { return Cast(voterID, false); }
 int TNetworkVote::VoteFinished(int result) {
   if (VoteActive != 1) return 0;
   const bool server = NetIsServer();
+  if (server) Recount();
   // More yes than no, and yes from more than half the players present: a
   // caller alone among others does not win by waiting out the time.
   const bool passed =
@@ -155,7 +186,8 @@ int TNetworkVote::VoteFinished(int result) {
   VoteActive = 0;
   // A left-over end time would end the next vote at its first update.
   VoteEndTime = 0;
-  Voted.clear();
+  Ballots.clear();
+  hostCalled = false;
   if (server) SendByte(PACKET_RESULT, passed ? 1 : 0);
   else Cue("popup_close");
   return 1;
@@ -196,6 +228,12 @@ int TNetworkVote::VoteFail() {
 int TNetworkVote::UpdateVoteing() {
   if (VoteActive != 1) return 0;
   const int now = MilliSecs();
+  if (NetIsServer()) {
+    Recount();
+    // Everyone still here has voted once the others left.
+    if (VoteEndTime == 0 && VoteYesCount + VoteNoCount >= std::max(1, ConnectedClients()) && !Ballots.empty())
+      VoteEndTime = now;
+  }
   if (now - VoteStartTime > VOTE_TIMEOUT) VoteFinished(0);
   if (VoteEndTime != 0 && now - VoteEndTime > VOTE_END_INTERVAL) {
     VoteFinished(0);
@@ -224,8 +262,10 @@ void TNetworkVote::RecieveVoteFromClient(int packetID, TStream& s, int senderID)
         return;
       }
       if (VoteActive == 1) return;
+      // The cool-down is the account's: a new connection does not reset it.
       const int now = MilliSecs();
-      auto last = LastCallTimes().find(senderID);
+      const int voter = VoterKey(senderID);
+      auto last = LastCallTimes().find(voter);
       if (last != LastCallTimes().end() && now - last->second < VOTE_CALL_COOLDOWN) {
         Log("Ignored vote " + std::to_string(kind) + " from client " + std::to_string(senderID) +
                 ": it called one moments ago.",
@@ -233,7 +273,7 @@ void TNetworkVote::RecieveVoteFromClient(int packetID, TStream& s, int senderID)
         RefuseCall(senderID, COOLDOWN_TEXT);
         return;
       }
-      LastCallTimes()[senderID] = now;
+      LastCallTimes()[voter] = now;
       CallVote(kind, argument, senderID);
       break;
     }
@@ -271,6 +311,7 @@ void TNetworkVote::Reset() {
   VoteCallerID = -1;
   VoteCaller.reset();
   VoteStartTime = VoteYesCount = VoteNoCount = VoteEndTime = LocalHasVoted = 0;
-  Voted.clear();
+  Ballots.clear();
+  hostCalled = false;
   LastCallTimes().clear();
 }

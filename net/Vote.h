@@ -1,7 +1,8 @@
 // Votes of the network game: restart the map, change the map, kick a player.
 //
-// Any player may call a vote and every player votes once; only the server
-// counts, decides and carries the result out, and clients mirror the
+// Any player may call a vote and every account votes once; only the server
+// counts (the ballots of players still present), decides and carries the
+// result out, and clients mirror the
 // running vote from packets 40 to 43. At most one vote runs at a time.
 //
 //   TNetworkVote::CallVote(2, "hub", -1);   // the local player asks for a map change
@@ -26,7 +27,7 @@ class TNetworkVote {
  public:
   static constexpr int VOTE_TIMEOUT = 30000;      // ms a vote may run
   static constexpr int VOTE_END_INTERVAL = 2000;  // ms after the last vote before deciding
-  static constexpr int VOTE_CALL_COOLDOWN = 60000;  // ms before the same client may call again
+  static constexpr int VOTE_CALL_COOLDOWN = 60000;  // ms before the same account may call again
   static constexpr int MIN_KICK_OTHERS = 2;         // players besides the one a kick names
   // What a refused call tells its caller (a private notice from the server).
   static constexpr const char* KICK_REFUSED_TEXT = "A kick vote needs at least three players in the game.";
@@ -42,11 +43,17 @@ class TNetworkVote {
   static int32_t VoteCallerID;  // the calling client, -1 for a vote the local player requested
   static ObjectRef VoteCaller;  // its network client object, when known
   static int32_t VoteStartTime;
-  static int32_t VoteYesCount;  // the caller's vote included
+  static int32_t VoteYesCount;  // the caller's vote included; server: of the players present
   static int32_t VoteNoCount;
   static int32_t VoteEndTime;   // server: when every client had voted; 0 when not pending
   static int32_t LocalHasVoted;
-  static std::set<int> Voted;   // server: the clients that have voted, the caller included
+  // Server: the ballots cast, the caller's included, by who cast them (see
+  // VoterKey): the client that cast it and its yes.
+  struct TBallot {
+    int ClientID = -1;
+    bool Yes = false;
+  };
+  static std::map<int, TBallot> Ballots;
 
   // Starts a vote unless one runs. Server (caller given): announces it to
   // every client and in the chat. Client with caller -1: asks the server.
@@ -76,11 +83,16 @@ class TNetworkVote {
   static bool IsBareMapName(const std::string& name);
 
   static void Reset();
-  // Server: when each client last called a vote (MilliSecs).
+  // Server: when each voter (by VoterKey) last called a vote (MilliSecs).
   static std::map<int, int>& LastCallTimes();
+  // Who a client votes as: its account, or the client itself without one
+  // (a negative key); 0 for a client not present.
+  static int VoterKey(int clientID);
 
  private:
   static int Cast(int voterID, bool yes);
+  // Server: the counts from the ballots of players still present.
+  static void Recount();
 };
 
 // "Restart Map", "Change Map", "Kick Player"; "" for any other kind.

@@ -5,11 +5,13 @@
 
 #include "../net/ReplHostFixture.h"
 #include "../world/CollisionFixture.h"
+#include "game/Destroyable.h"
 #include "game/Door.h"
 #include "game/HitClaims.h"
 #include "game/Player.h"
 #include "net/Network.h"
 #include "net/NetworkClient.h"
+#include "net/Profile.h"
 
 namespace {
 
@@ -167,6 +169,102 @@ TEST_F(HitClaimsTest, AWeaponJustDroppedCountsForAMomentOnly) {
   _clock.Advance(100);
   NoteHeldWeapons(*avatar);
   EXPECT_FALSE(AcceptHitClaim(3, *rocket, *zombie, nullptr)) << "an empty rocket launcher";
+}
+
+// The amount of a claimed hit is what one hit of the held weapon does as
+// the server builds it: the slot's modifier or the ammunition buff the
+// server gave it (not the one the report names), the player's own damage
+// factor; each shotgun pellet is a hit of its own. A prop the player's shot
+// blew up reaches further for a moment.
+TEST_F(HitClaimsTest, AClaimedAmountIsAtMostOneHitOfTheWeaponAsTheServerBuildsIt) {
+  pistol->Projectile_Damage_Min = 8, pistol->Projectile_Damage_Max = 12;
+  pistol->Modifiers_Modifier = {"explosive"};
+  auto shotgun = MakeWeapon("Shotgun", 2, 800);
+  shotgun->Projectile_Spawn_Min = shotgun->Projectile_Spawn_Max = 8;
+  shotgun->Projectile_Damage_Min = 10, shotgun->Projectile_Damage_Max = 15;
+  WeaponList() = {pistol, shotgun};
+  auto explosive = std::make_shared<TWeapon>();
+  explosive->ParseText("[Settings]\r\nModifier_Unique_ID=4\r\nModifier_Name=explosive\r\n[Projectile]\r\nDamage_Max=40\r\n");
+  WeaponModifierList() = {explosive};
+  auto withExplosive = pistol->Copy();  // as a report naming the modifier is read
+  withExplosive->Merge(*explosive);
+  ASSERT_EQ(withExplosive->UniqueModifierID, 4);
+  avatar->_weaponSlots[1] = shotgun;
+  avatar->_weaponAmmoSlots[1] = 8;
+  ResetHitClaims();  // the definitions changed: noted again from here
+  EntityRef zombie = Target(300, 450);
+
+  struct Case {
+    const char* what;
+    const char* modifier;  // the server's: "slot", "buff" or none
+    float stats;           // the player's damage stat points
+    bool claimsExplosive;
+    bool shotgunPellet;
+    float damage;  // past the honest most when negative: that much over it
+    bool taken;
+  } cases[] = {
+      {"an honest pistol hit", "", 0, false, false, 12, true},
+      {"a pistol hit of 1,000", "", 0, false, false, 1000, false},
+      {"just over the pistol's most", "", 0, false, false, -0.5f, false},
+      {"a negative amount", "", 0, false, false, -1000, false},
+      {"explosive rounds the server never gave", "", 0, true, false, 30, false},
+      {"explosive rounds in the slot", "slot", 0, true, false, 40, true},
+      {"explosive rounds of the ammunition buff", "buff", 0, true, false, 40, true},
+      {"more than explosive rounds do", "slot", 0, true, false, -1, false},
+      {"a shotgun pellet", "", 0, false, true, 15, true},
+      {"a pellet of the whole blast", "", 0, false, true, 120, false},
+      {"a hit of a stronger player", "", 50, false, false, 12 * 1.5f, true},
+      {"more than the stronger player's", "", 50, false, false, -0.5f, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto profile = NewObject<TProfile>();
+    profile->StatDamage = int(c.stats);
+    client->_profile = profile;
+    avatar->_weaponModifiersSlots[0] = std::string(c.modifier) == "slot" ? explosive : nullptr;
+    avatar->_buffWeaponModifier = std::string(c.modifier) == "buff" ? explosive : nullptr;
+    _clock.Advance(5000);  // past the moment a former modifier or factor still counts
+    NoteHeldWeapons(*avatar);
+    const TWeapon& claimed = c.shotgunPellet ? *shotgun : c.claimsExplosive ? *withExplosive : *pistol;
+    const float most =
+        (c.shotgunPellet ? 15.0f : c.modifier[0] ? 40.0f : 12.0f) * (1 + c.stats * TProfile::STAT_DAMAGE_INCREMENT);
+    const float damage = c.damage < 0 && c.damage > -100 ? most - c.damage : c.damage;
+    std::string why;
+    EXPECT_EQ(AcceptHitClaim(3, claimed, *zombie, &why, damage), c.taken) << why;
+  }
+
+  // A shot fired with the buff on whose hit arrives just after the buff
+  // ended still counts; a moment later it is too much.
+  avatar->_buffWeaponModifier = explosive;
+  _clock.Advance(1000);
+  NoteHeldWeapons(*avatar);
+  avatar->_buffWeaponModifier = nullptr;
+  _clock.Advance(100);
+  NoteHeldWeapons(*avatar);
+  EXPECT_TRUE(AcceptHitClaim(3, *withExplosive, *zombie, nullptr, 40));
+  _clock.Advance(3000);
+  NoteHeldWeapons(*avatar);
+  EXPECT_FALSE(AcceptHitClaim(3, *withExplosive, *zombie, nullptr, 40));
+
+  // A barrel the pistol destroyed blows up: its blast, attributed to the
+  // pistol, is the player's to report near the barrel for a moment.
+  client->_profile = NewObject<TProfile>();
+  auto barrel = NewObject<TDestroyable>();
+  barrel->X = 280, barrel->Y = 430;
+  barrel->BoundingBoxWidth = barrel->BoundingBoxHeight = 32;
+  barrel->_damageType = 1, barrel->_damage = 150, barrel->_range = 48;
+  auto shot = pistol->Copy();
+  shot->Owner = client;
+  barrel->Destroy(shot);
+  EntityRef far = Target(600, 450);
+  EXPECT_TRUE(AcceptHitClaim(3, *pistol, *zombie, nullptr, 120)) << "beside the barrel";
+  EXPECT_FALSE(AcceptHitClaim(3, *pistol, *far, nullptr, 120)) << "out of the blast's reach";
+  _clock.Advance(3000);
+  NoteHeldWeapons(*avatar);
+  EXPECT_FALSE(AcceptHitClaim(3, *pistol, *zombie, nullptr, 120)) << "long after the blast";
+  barrel->Dispose();
+  WeaponList().clear();
+  WeaponModifierList().clear();
 }
 
 }  // namespace

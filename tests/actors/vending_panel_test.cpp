@@ -5,6 +5,7 @@
 #include "game/VendingMachine.h"
 
 #include "MapObjectsFixture.h"
+#include "../world/CollisionFixture.h"
 #include "core/Input.h"
 #include "net/WorldSnapshot.h"
 
@@ -236,6 +237,48 @@ TEST_F(VendingPanelTest, AClientsCopyOfAnAnswerOnTheServerSellsNothing) {
   Answer(*soda, 0, 0, 1);
   EXPECT_EQ(_state->_score, 5000);
   EXPECT_TRUE(sounds.empty());
+}
+
+// The server sells to a buyer within the machine's reach that can see it:
+// a wall between them stops the sale, even when the buyer is close enough;
+// a machine standing in front of a wall sells to a buyer before it.
+TEST_F(VendingPanelTest, TheServerSellsOnlyToABuyerInSightOfTheMachine) {
+  Server = true;
+  LocalID = -1;
+  // Open floor with a wall column at x 320..335; a second wall column at
+  // x 480..495 runs behind the second machine's place.
+  std::vector<std::string> rows(30, std::string(40, '.'));
+  for (auto& row : rows) row[20] = row[30] = '#';
+  CurrentMap = MakeTextMap(rows);
+  struct Case {
+    const char* what;
+    float machineX, buyerX;  // the machine's box spans 32 x 48 from (machineX, 200)
+    bool sold;
+  } cases[] = {
+      {"beside the machine", 340, 380, true},
+      {"within reach, behind the wall", 340, 300, false},
+      {"beyond reach", 340, 600, false},
+      {"a machine against a wall, the buyer before it", 464, 420, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Seats.clear();
+    _state->_score = 5000;
+    auto soda = NewObject<TSodaVendingMachine>();
+    soda->X = c.machineX, soda->Y = 200;
+    soda->CollisionBoxX = soda->CollisionBoxY = 0;
+    soda->CollisionBoxWidth = 32, soda->CollisionBoxHeight = 48;
+    soda->LayerIndex = 0;
+    auto buyer = AddPlayer(1, c.buyerX, 224);
+    buyer->LayerIndex = 0;
+    buyer->_health = 10;
+    Seats.back().Client->_player = buyer;
+    EXPECT_EQ(soda->VendItem(0, Seats.back().Client.get()), c.sold ? 1 : 0);
+    EXPECT_EQ(_state->_score < 5000, c.sold);
+    soda->Dispose();
+    buyer->Dispose();
+  }
+  CurrentMap = nullptr;
 }
 
 }  // namespace

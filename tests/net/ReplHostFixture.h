@@ -71,11 +71,12 @@ class ReplHostTest : public ::testing::Test {
       if (p.ID == id) out.push_back(p);
     return out;
   }
-  void AddPeer(int id, const std::string& name, bool stream = true) {
+  void AddPeer(int id, const std::string& name, bool stream = true, int account = 0) {
     TNetPeer p;
     p.ID = id;
     p.Username = name;
     p.HasStream = stream;
+    p.AccountID = account;
     Peers.push_back(p);
   }
 

@@ -27,12 +27,17 @@ class TStunResponder {
 
   // junkFirst: datagrams sent before the first answer; wrongIdFirst: the
   // first answer carries another transaction id.
-  // primary: the address it answers on (host order).
+  // primary: the address it answers on (host order). strangerFirst: before
+  // the first answer, a third address (127.0.0.3) sends the same answer with
+  // another mapped address (203.0.113.99:1), as a spoofer that saw the
+  // request would.
   explicit TStunResponder(Rule rule, std::vector<std::vector<uint8_t>> junkFirst = {}, bool wrongIdFirst = false,
-                          uint32_t primary = 0x7F000001)
-      : JunkFirst(std::move(junkFirst)), WrongIdFirst(wrongIdFirst), _rule(std::move(rule)) {
+                          uint32_t primary = 0x7F000001, bool strangerFirst = false)
+      : JunkFirst(std::move(junkFirst)), WrongIdFirst(wrongIdFirst), StrangerFirst(strangerFirst),
+        _rule(std::move(rule)) {
     _primary.Bind(0, primary);
     _changed.Bind(0, 0x7F000002);
+    if (StrangerFirst) _stranger.Bind(0, 0x7F000003);
     _thread = std::thread([this] { Run(); });
   }
   ~TStunResponder() {
@@ -45,6 +50,7 @@ class TStunResponder {
  private:
   std::vector<std::vector<uint8_t>> JunkFirst;
   bool WrongIdFirst = false;
+  bool StrangerFirst = false;
 
   void Run() {
     while (!_stop) {
@@ -75,6 +81,10 @@ class TStunResponder {
           s->SendTo(ip, port, wrong);
           continue;  // the right answer only for the resent request
         }
+        if (StrangerFirst) {
+          StrangerFirst = false;
+          _stranger.SendTo(ip, port, Response(req, 0xCB007163, 1));
+        }
         s->SendTo(ip, port, out);
       }
     }
@@ -90,7 +100,7 @@ class TStunResponder {
   }
 
   Rule _rule;
-  TUdpSocket _primary, _changed;
+  TUdpSocket _primary, _changed, _stranger;
   std::atomic<bool> _stop{false};
   std::atomic<int> _requests{0};
   std::thread _thread;

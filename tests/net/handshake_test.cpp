@@ -12,6 +12,7 @@
 #include "core/Engine.h"
 #include "core/Log.h"
 #include "core/Pak.h"
+#include "net/Profile.h"
 #include "platform/Clock.h"
 #include "support/LogLines.h"
 
@@ -444,6 +445,26 @@ TEST_F(ServerTest, RelayedReportsAreRateLimitedCheckedAndEscaped) {
   send(PACKET_RANK_CHANGE, [](TStream& s) { s.WriteInt(-3); });
   Await(*a, -1, 300);
   for (const PacketRef& p : a->got) EXPECT_NE(p->ID, PACKET_RANK_CHANGE);
+}
+
+// A rank-up past the top rank is nobody's: it is not passed on nor
+// announced; the next one in range is.
+TEST_F(ServerTest, ARankPastTheTopRankIsNotPassedOn) {
+  auto a = Connect();
+  ASSERT_EQ(Join(*a, Hello(330, "", {}, "Ann")), CONNECT_OK);
+  auto b = Connect();
+  ASSERT_EQ(Join(*b, Hello(330, "", {}, "Bob")), CONNECT_OK);
+  Await(*a, PACKET_CLIENT_CONNECTED);
+  a->got.clear();
+  for (int rank : {1000, TProfile::MAX_RANK + 1, TProfile::MAX_RANK}) {
+    auto p = TPacket::Create(PACKET_RANK_CHANGE);
+    p->Stream->WriteInt(rank);
+    p->Send(b->stream);
+  }
+  PacketRef relayed = Await(*a, PACKET_RANK_CHANGE);
+  ASSERT_TRUE(relayed);
+  relayed->Stream->ReadInt();
+  EXPECT_EQ(relayed->Stream->ReadInt(), TProfile::MAX_RANK) << "the first rank passed on";
 }
 
 TEST_F(ServerTest, KickedClientIsToldAndDroppedAfterTheDelay) {

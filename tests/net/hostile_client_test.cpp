@@ -537,9 +537,9 @@ TEST_F(HostileClientsAfar, TeleportsUsesAndHitsTheServerCannotSeeAreRefused) {
   play(1500);
   for (auto& p : peers) p->got.clear();
 
-  // An honest shot from the start breaks the bay's barrel: its coins lie
-  // where no player is.
-  hit(PROP, bayBarrel, 50, PISTOL, attacker.id);
+  // An honest shot from the start breaks the bay's barrel (10 of health, a
+  // pistol hit deals 8 to 12): its coins lie where no player is.
+  hit(PROP, bayBarrel, 10, PISTOL, attacker.id);
   Pump([&] { return !Created(walker, "TCoin").empty(); }, 5000, walk);
   const auto coins = Created(walker, "TCoin");
   EXPECT_FALSE(coins.empty()) << "the barrel left no coins" << staged.Tail();
@@ -573,14 +573,14 @@ TEST_F(HostileClientsAfar, TeleportsUsesAndHitsTheServerCannotSeeAreRefused) {
   // hits with a rocket launcher it does not hold, one credited to the walker
   // and one on the far barrel, 2,000 pixels away.
   const size_t damagedBefore = Logged("Damaged Zombie(id:");
-  for (int i = 0; i < 3; ++i) hit(PROP, hallBarrel, 50, PISTOL, attacker.id);
+  for (int i = 0; i < 3; ++i) hit(PROP, hallBarrel, 10, PISTOL, attacker.id);
   for (int i = 0; i < 100; ++i) hit(PROP, bayCrate, 0.001f, PISTOL, attacker.id);
   for (int i = 0; !zombies.empty() && i < 100; ++i)
     hit(ZOMBIE, zombies[size_t(i) % zombies.size()].first, 0.001f, PISTOL, attacker.id);
   for (auto [uid, client] : zombies) hit(ZOMBIE, uid, 0.001f, ROCKET_LAUNCHER, attacker.id);
   hit(PROP, bayCrate, 0.001f, ROCKET_LAUNCHER, attacker.id);
   hit(PROP, bayCrate, 0.001f, PISTOL, walker.id);
-  hit(PROP, farBarrel, 50, PISTOL, attacker.id);
+  hit(PROP, farBarrel, 10, PISTOL, attacker.id);
   play(1500);
   // The pistol fires four times a second: a burst of a second and a half
   // of its hits at the most (zombies in sight share it; those in the hall

@@ -284,6 +284,19 @@ TEST(NATClassificationTest, ForeignAndMalformedAnswersAreSkipped) {
   EXPECT_GE(responder.Requests(), 2) << "asked again after the answer with another id";
 }
 
+// An answer with the right transaction id from an address the request was
+// not sent to (a spoofer's) is not taken; the server's own answer is.
+TEST(NATClassificationTest, AnAnswerFromAnotherAddressIsNotTaken) {
+  TStunResponder responder([](const TStunRequestSeen& s) { return Own(s); }, {}, false, 0x7F000001, true);
+  TUdpSocket socket;
+  ASSERT_TRUE(socket.Bind(0));
+  TSTUNMessage request;
+  STUNMessageRef answer = TNATPunch::DoTransaction(request, socket, 0x7F000001, responder.Port());
+  ASSERT_TRUE(answer);
+  EXPECT_NE(uint32_t(answer->MappedAddressHost), 0xCB007163u) << "the spoofer's address was taken";
+  EXPECT_EQ(answer->MappedAddressPort, socket.LocalPort());
+}
+
 class HolePunchTest : public ::testing::Test {
  protected:
   void TearDown() override {

@@ -250,6 +250,71 @@ TEST_F(VoteTest, ACallerWaitsBeforeCallingAgain) {
   EXPECT_EQ(TNetworkVote::VoteActive, 1) << "after the cool-down";
 }
 
+// Only the ballots of players still present count, one per account: a
+// second account that votes and leaves, or a caller who comes back as a new
+// client, adds no yes. Four players of accounts 100 to 103; client 0 calls
+// a kick of client 3.
+TEST_F(VoteTest, BallotsCountForPlayersPresentOncePerAccount) {
+  struct Step {
+    char op;  // 'j'oin, 'l'eave, 'y'es, 'n'o
+    int client;
+    int account = 0;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Step> steps;
+    bool passed;
+  } cases[] = {
+      {"two of four", {{'y', 1}}, false},
+      {"three of four", {{'y', 1}, {'y', 2}}, true},
+      {"a second account votes and leaves", {{'j', 4, 104}, {'y', 1}, {'y', 4}, {'l', 4}}, false},
+      {"the caller comes back as another client", {{'y', 1}, {'l', 0}, {'j', 5, 100}, {'y', 5}}, false},
+      {"one account under two clients", {{'j', 4, 101}, {'y', 1}, {'y', 4}}, false},
+      {"a no whose voter left", {{'y', 1}, {'n', 2}, {'l', 2}}, true},
+      {"a player who left comes back and votes", {{'y', 1}, {'n', 2}, {'l', 2}, {'j', 6, 102}, {'y', 6}}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TNetworkVote::Reset();
+    Peers.clear();
+    Sent.clear();
+    actions.clear();
+    for (int i = 0; i < 4; ++i) AddPeer(i, "P" + std::to_string(i), true, 100 + i);
+    Client(40, {3, 1, '3'}, 0);
+    ASSERT_EQ(TNetworkVote::VoteActive, 1);
+    for (const Step& s : c.steps) {
+      if (s.op == 'j') AddPeer(s.client, "P" + std::to_string(s.client), true, s.account);
+      if (s.op == 'l')
+        Peers.erase(std::remove_if(Peers.begin(), Peers.end(), [&](const auto& p) { return p.ID == s.client; }),
+                    Peers.end());
+      if (s.op == 'y' || s.op == 'n') Client(s.op == 'y' ? 41 : 42, {}, s.client);
+    }
+    _clock.Advance(TNetworkVote::VOTE_TIMEOUT + 1);
+    TNetworkVote::UpdateVoteing();
+    ASSERT_EQ(TNetworkVote::VoteActive, 0);
+    EXPECT_EQ(SentWithID(43).at(0).Bytes, std::vector<uint8_t>{static_cast<uint8_t>(c.passed ? 1 : 0)});
+    EXPECT_EQ(actions.size(), c.passed ? 1u : 0u);
+  }
+}
+
+// The cool-down is the account's: the caller who comes back as a new client
+// waits all the same; a player without an account waits as its client.
+TEST_F(VoteTest, ACallersCoolDownIsItsAccounts) {
+  for (int i = 0; i < 3; ++i) AddPeer(i, "P" + std::to_string(i), true, 100 + i);
+  Client(40, {1, 0}, 0);
+  ASSERT_EQ(TNetworkVote::VoteActive, 1);
+  _clock.Advance(TNetworkVote::VOTE_TIMEOUT + 1);
+  TNetworkVote::UpdateVoteing();
+  ASSERT_EQ(TNetworkVote::VoteActive, 0);
+  Peers.erase(Peers.begin());
+  AddPeer(5, "P0", true, 100);
+  AddPeer(6, "guest");
+  Client(40, {1, 0}, 5);
+  EXPECT_EQ(TNetworkVote::VoteActive, 0) << "the same account at once again";
+  Client(40, {1, 0}, 6);
+  EXPECT_EQ(TNetworkVote::VoteActive, 1) << "a player without an account calls as itself";
+}
+
 // A refused call during a running vote: the caller is told why, but gets no
 // result of its own, which would end the running vote on its screen.
 TEST_F(VoteTest, ACallRefusedDuringAVoteLeavesTheRunningVoteShown) {
