@@ -7,6 +7,7 @@
 // weapon fired). What the server decided is read from its objects. Only the
 // clock is a fake one; zombies are placed by the test, the map's own
 // spawning and its sentry are switched off so nothing else interferes.
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <set>
@@ -290,8 +291,11 @@ TEST_F(ArmouryMatch, ShotZombiesDropHealthAndArmourThatAPlayerCollectsOnce) {
     for (int i = 0; i < 60 && !drop; ++i) {
       ZombieRef z = ZombieAt(240, 300);
       z->_pickupDropTable = {{"1000", c.drop}};
+      // One honest pistol hit puts it down: the server takes no more than
+      // the pistol deals.
+      z->_health = std::min(z->_health, pistol->Projectile_Damage_Max);
       Pass();
-      ShotHits(grim, *z, pistol, 1000);
+      ShotHits(grim, *z, pistol, pistol->Projectile_Damage_Max);
       ASSERT_TRUE(Pump([&] { return z->Disposed; })) << "the shot zombie never died";
       for (const EntityRef& e : EntityList.Items())
         if (e->IsA<TPickup>() && !e->Disposed && !before.count(e.get())) drop = std::static_pointer_cast<TPickup>(e);

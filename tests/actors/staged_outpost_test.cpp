@@ -6,6 +6,7 @@
 // that comes for the player charges and bursts, a survivor asked to follow
 // walks with the player into the camp and counts, and once the pit is open
 // its trailer comes out leaving acid behind.
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <map>
@@ -14,6 +15,7 @@
 #include <regex>
 
 #include "../ui/MatchFixture.h"
+#include "game/HitClaims.h"
 #include "game/DamageZone.h"
 #include "game/Door.h"
 #include "game/Weapon.h"
@@ -231,6 +233,12 @@ class StagedOutpostClient : public match_fixture::MatchTest {
     return {-1, -1};
   }
 
+  // The most one hit of the player's weapon deals, 40 at most.
+  float OneHit() {
+    const WeaponRef& w = LocalPlayer()->_activeWeapon;
+    return std::min(40.0f, std::floor(MostShotDamage(*w, 1.0f)));
+  }
+
   fixtures::StagedServer staged;
 };
 
@@ -261,12 +269,12 @@ TEST_F(StagedOutpostClient, TheBossBarFollowsTheServersHealthAndTheBossFallIsAnn
   // its damage off the health before it.
   if (auto trailer = Find<TTrailerZombie>()) {
     const std::string killed = "Killed zombie(id:" + std::to_string(trailer->UniqueID) + ")";
-    for (int shot = 0; shot < 8 && staged.Count(killed) == 0 && !trailer->Disposed; ++shot) {
+    for (int shot = 0; shot < 40 && staged.Count(killed) == 0 && !trailer->Disposed; ++shot) {
       ASSERT_TRUE(LocalPlayer()) << "the player fell" << staged.Tail();
       WalkIntoSightOf(*trailer, 20000);
       const size_t told = ServerHits(trailer->UniqueID).size();
       const int refused = staged.Count("Refused");
-      trailer->HitByExplosionDamage(40, 0, LocalPlayer()->_activeWeapon);
+      trailer->HitByExplosionDamage(OneHit(), 0, LocalPlayer()->_activeWeapon);
       Play([&] { return ServerHits(trailer->UniqueID).size() > told || staged.Count("Refused") > refused; }, 5000);
     }
     ASSERT_TRUE(Play([&] { return staged.Count(killed) == 1; }, 20000)) << "the trailer lives" << staged.Tail();
@@ -285,14 +293,19 @@ TEST_F(StagedOutpostClient, TheBossBarFollowsTheServersHealthAndTheBossFallIsAnn
     return std::abs(Game()->_bossHUDHealth - health / 150) < 0.001f && std::abs(HUDBoss().Health - health) < 0.001f;
   };
 
-  // Each hit takes its damage off the server's health; the bar comes down to it.
-  for (int hit = 1; hit <= 3; ++hit) {
+  // Each hit takes its damage off the server's health; the bar comes down
+  // to it. A hit is one the weapon really deals: the server takes no more.
+  const float damage = OneHit();
+  int hits = 0;
+  for (int hit = 1; ServerHealth(uid, 150) > damage; ++hit) {
+    ASSERT_LT(hit, 40) << "the boss never came down";
     ASSERT_TRUE(LocalPlayer()) << "the player fell before hit " << hit << staged.Tail();
-    boss->HitByExplosionDamage(40, 0, LocalPlayer()->_activeWeapon);
+    hits = hit;
+    boss->HitByExplosionDamage(damage, 0, LocalPlayer()->_activeWeapon);
     std::pair<float, float> told{-1, -1};
     ASSERT_TRUE(Play([&] { return (told = ServerHit(uid, weapon, hit, 150)).second >= 0; }, 20000))
         << "hit " << hit << " never reached the server" << where << staged.Lines("Refused") << staged.Lines("Corrected") << staged.Tail();
-    EXPECT_FLOAT_EQ(told.second, told.first - 40);
+    EXPECT_FLOAT_EQ(told.second, told.first - damage);
     float health = -1;
     ASSERT_TRUE(Play([&] { return bar(health = ServerHealth(uid, 150)); }, 20000))
         << "hit " << hit << ": the bar shows " << Game()->_bossHUDHealth << ", the server has " << health;
@@ -305,7 +318,7 @@ TEST_F(StagedOutpostClient, TheBossBarFollowsTheServersHealthAndTheBossFallIsAnn
   // The last hit kills it: the server says so, the boss bursts on the
   // client, the bar goes and the HUD announces the fall.
   ASSERT_TRUE(LocalPlayer()) << "the player fell before the last hit" << staged.Tail();
-  boss->HitByExplosionDamage(40, 0, LocalPlayer()->_activeWeapon);
+  boss->HitByExplosionDamage(damage, 0, LocalPlayer()->_activeWeapon);
   ASSERT_TRUE(Play([&] { return staged.Count("Killed boss zombie(id:" + std::to_string(uid) + ")") == 1; }, 20000))
       << staged.Tail();
   ASSERT_TRUE(Play([&] { return boss->Disposed && !HUDBoss().Exists; }, 20000)) << "the client's boss stayed";
@@ -313,7 +326,7 @@ TEST_F(StagedOutpostClient, TheBossBarFollowsTheServersHealthAndTheBossFallIsAnn
   ASSERT_TRUE(Play([&] { return Game()->_objectiveHudText == "The boss is dead!"; }, 20000))
       << "announced: \"" << Game()->_objectiveHudText << "\"";
   EXPECT_EQ(Game()->_bossHUDAlpha, 0) << "the bar is gone";
-  EXPECT_EQ(staged.Count("Damaged Zombie(id:" + std::to_string(uid) + ") with " + weapon), 4);
+  EXPECT_EQ(staged.Count("Damaged Zombie(id:" + std::to_string(uid) + ") with " + weapon), hits + 1);
 }
 
 }  // namespace
