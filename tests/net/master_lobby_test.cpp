@@ -86,7 +86,8 @@ TEST_F(MasterLobbyTest, GuestsLeavingTogetherLeaveTheLobbyWhole) {
     // let go. (Sooner, they are let go first; that way is sound too.)
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     for (auto& g : guests) g.Socket()->Close();
-    ASSERT_TRUE(LogUntil("' left lobby.", 2 * (round + 1))) << "the master server ran " << (master->Process()->Status() ? "on" : "no more");
+    ASSERT_TRUE(LogUntil("' left lobby.", 2 * (round + 1)))
+        << "the master server " << (master->Process()->Status() ? "runs on" : "has ended");
     ASSERT_TRUE(LogUntil("Closing lobby.", round + 1));
   }
   int leaves = 0;
