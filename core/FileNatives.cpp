@@ -115,9 +115,11 @@ class TScriptStream : public TStream {
   std::string Folder;  // the real data folder of a written file; empty for reads
   int64_t Written = 0;  // bytes of the written file counted against the folder
   static int Open;     // streams of scripts open now
+  // Never destroyed: a stream a script still holds at exit goes with the
+  // script machine's state, which outlives this file's statics.
   static std::map<std::string, int>& OpenBySource() {
-    static std::map<std::string, int> counts;
-    return counts;
+    static auto* counts = new std::map<std::string, int>;
+    return *counts;
   }
 
  private:

@@ -72,9 +72,8 @@ int TMasterConnection::IsAlive() {
 int TMasterConnection::Dispose() {
   if (DisposedOf) return 0;
   DisposedOf = 1;
-  if (MatchmakingLobby) MatchmakingLobby->LeftLobby(std::static_pointer_cast<TMasterConnection>(shared_from_this()));
+  TMatchmakingLobby::Leave(std::static_pointer_cast<TMasterConnection>(shared_from_this()));
   Matchmaking = 0;
-  MatchmakingLobby.reset();
   if (ModFile) {
     // An upload that never completed is not kept.
     ModFile->Close();

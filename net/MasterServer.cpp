@@ -1788,9 +1788,8 @@ int TMatchmakingStartMessage::Process(TMasterConnection& c) {
 
 int TMatchmakingCancelMessage::Process(TMasterConnection& c) {
   MASTER_ONLY(c);
-  if (c.MatchmakingLobby) c.MatchmakingLobby->LeftLobby(Self(c));
+  TMatchmakingLobby::Leave(Self(c));
   c.Matchmaking = 0;
-  c.MatchmakingLobby.reset();
   return 0;
 }
 
@@ -1839,14 +1838,14 @@ int TMatchmakingLobby::RecieveNatResult(const MasterConnectionRef& peer, int suc
   return 0;
 }
 
-int TMatchmakingLobby::LeftLobby(const MasterConnectionRef& peer) {
-  peer->MatchmakingLobby.reset();
+void TMatchmakingLobby::Leave(const MasterConnectionRef& peer) {
+  const MatchmakingLobbyRef lobby = std::move(peer->MatchmakingLobby);
+  if (!lobby) return;
   peer->MatchmakingNATResultRecieved = 0;
   peer->MatchmakingVotedForEarlyStart = 0;
-  if (NATTestingConnection.lock() == peer) NATTestingConnection.reset();
-  UpdateRequired = 1;
-  MasterLog("Player '" + PeerName(*peer) + "' left lobby. Map:'" + EscapeLogText(Map) + "'");
-  return 0;
+  if (lobby->NATTestingConnection.lock() == peer) lobby->NATTestingConnection.reset();
+  lobby->UpdateRequired = 1;
+  MasterLog("Player '" + PeerName(*peer) + "' left lobby. Map:'" + EscapeLogText(lobby->Map) + "'");
 }
 
 int TMatchmakingLobby::Update() {
@@ -2016,9 +2015,8 @@ int TMatchmakingLobby::UpdateAll() {
 }
 
 int TMatchmakingLobby::QuickJoin(const MasterConnectionRef& player, const MasterConnectionRef& server) {
-  if (player->MatchmakingLobby) player->MatchmakingLobby->LeftLobby(player);
+  Leave(player);
   player->Matchmaking = 0;
-  player->MatchmakingLobby.reset();
   TMatchmakingJoinGameMessage join;
   if (server->IsServer == 1) {
     join.IP = server->ServerIP;

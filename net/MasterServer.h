@@ -73,7 +73,10 @@ class TMatchmakingLobby : public TObject {
 
   int Close();
   int RecieveNatResult(const MasterConnectionRef& peer, int success, float ping);
-  int LeftLobby(const MasterConnectionRef& peer);
+  // Takes the peer out of its lobby, if any. The peer's pointer may hold
+  // the lobby's last reference (a closed lobby): it is moved out first, so
+  // the lobby lives until the leave is done.
+  static void Leave(const MasterConnectionRef& peer);
   // One pass; 1 when the lobby has no members left.
   int Update();
   static int UpdateAll();

@@ -442,7 +442,27 @@ int TPendingSocket::FromSocket(const ENetSocketRef& socket) {
   // checked before anything is inflated.
   Stream->InflatePerSecond = INFLATE_PER_SECOND;
   Stream->InflateBurst = INFLATE_BURST;
+  // Until it is admitted the peer may be one of many from an address or a
+  // botnet: its hello is small, and what it unpacks is charged to its
+  // address and to every peer shaking hands.
+  Stream->MaxInflate = MAX_HELLO_SIZE;
+  Stream->SharedInflateBudgets = {PendingInflateBudget(ENet_SocketRemoteIP(socket)), PendingInflateBudget()};
   return 1;
+}
+
+InflateBudgetRef TPendingSocket::PendingInflateBudget(std::optional<uint32_t> address) {
+  static auto* all = new InflateBudgetRef(std::make_shared<TInflateBudget>(PENDING_INFLATE_PER_SECOND, PENDING_INFLATE_BURST));
+  if (!address) return *all;
+  static auto* perAddress = new std::unordered_map<uint32_t, InflateBudgetRef>();
+  if (perAddress->size() >= 4096)
+    // A budget refilled to its burst says nothing more than a new one.
+    for (auto it = perAddress->begin(); it != perAddress->end();)
+      it = it->second.use_count() == 1 && it->second->Refill() >= double(it->second->Burst) ? perAddress->erase(it)
+                                                                                             : std::next(it);
+  InflateBudgetRef& budget = (*perAddress)[*address];
+  if (!budget)
+    budget = std::make_shared<TInflateBudget>(PENDING_INFLATE_PER_SECOND_PER_ADDRESS, PENDING_INFLATE_BURST_PER_ADDRESS);
+  return budget;
 }
 
 namespace {
@@ -636,6 +656,9 @@ int TPendingSocket::Admit() {
   if (TNetworkClient::Clients().empty()) TNetwork::BeginGame();
   TNetworkClient::Clients().push_back(client);
   ENet_AdmitPeer(Socket);
+  // A player's frames are bounded by its own budget from now on.
+  Stream->MaxInflate = 0;
+  Stream->SharedInflateBudgets.clear();
   client->GenerateUniqueID();
   Log("Client " + std::to_string(client->_id) + " connected from " + PeerAddress(Socket) + ":" +
           std::to_string(ENet_SocketRemotePort(Socket)) + ".",

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <string_view>
@@ -152,6 +153,16 @@ class TPendingSocket : public TObject {
   static constexpr int64_t INFLATE_PER_SECOND = 512 * 1024;
   static constexpr int64_t INFLATE_BURST = 4 * 1024 * 1024 + 64 * 1024;
   static constexpr int HANDSHAKE_TIMEOUT = 30000;
+  // Largest a hello may unpack to: a record, a password, the pak list and a
+  // token take a few KiB; anything a plain frame holds still fits.
+  static constexpr int64_t MAX_HELLO_SIZE = 64 * 1024;
+  // What compressed frames of peers not yet admitted may unpack to, per
+  // address and over all of them: a flood of handshakes from many addresses
+  // costs the server no more than this.
+  static constexpr int64_t PENDING_INFLATE_PER_SECOND_PER_ADDRESS = 64 * 1024;
+  static constexpr int64_t PENDING_INFLATE_BURST_PER_ADDRESS = 256 * 1024;
+  static constexpr int64_t PENDING_INFLATE_PER_SECOND = 512 * 1024;
+  static constexpr int64_t PENDING_INFLATE_BURST = 2 * 1024 * 1024;
   // Packets that may come before the join's answer (see ConnectToServer).
   static constexpr size_t MAX_HELD_BEFORE_ANSWER = 1024;
   // How long a join waits for the master server's word on its account.
@@ -159,6 +170,9 @@ class TPendingSocket : public TObject {
 
   // Takes the accepted peer socket and makes its packet stream.
   int FromSocket(const ENetSocketRef& socket);
+  // The inflate budget of peers shaking hands from this address, or of all
+  // of them.
+  static InflateBudgetRef PendingInflateBudget(std::optional<uint32_t> address = std::nullopt);
   // 1 admitted, 0 still waiting, -1 refused or failed.
   int Update();
   int PerformConnect(TPacket& packet);

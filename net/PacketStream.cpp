@@ -59,20 +59,36 @@ int TAuxSocketStream::SendPacket(TPacket& packet, int flags, int channel) {
   return ENet_WritePacket(_enetSocket, *frame.Bank(), flags, channel);
 }
 
+double TInflateBudget::Refill() {
+  const int now = MilliSecs();
+  if (Tokens < 0) Tokens = double(Burst), Time = now;
+  Tokens = std::min(double(Burst), Tokens + double(now - Time) * double(PerSecond) / 1000.0);
+  Time = now;
+  return Tokens;
+}
+
 bool TAuxSocketStream::TakeInflateBudget(const TBank& bank) {
-  if (InflatePerSecond <= 0 || bank.Size() < TPacket::HEADER_SIZE + 4) return true;
+  if (bank.Size() < TPacket::HEADER_SIZE + 4) return true;
   const uint8_t* b = bank.Data().data();
   if (b[0] < 128) return true;
   int64_t announced = int64_t(b[3]) | int64_t(b[4]) << 8 | int64_t(b[5]) << 16 | int64_t(b[6]) << 24;
-  int now = MilliSecs();
-  if (_inflateTokens < 0) {
-    _inflateTokens = double(InflateBurst);
+  if (MaxInflate > 0 && announced > MaxInflate) return false;
+  // Every budget must hold it before any is charged.
+  for (const InflateBudgetRef& shared : SharedInflateBudgets)
+    if (double(announced) > shared->Refill()) return false;
+  if (InflatePerSecond > 0) {
+    int now = MilliSecs();
+    if (_inflateTokens < 0) {
+      _inflateTokens = double(InflateBurst);
+      _inflateTime = now;
+    }
+    _inflateTokens =
+        std::min(double(InflateBurst), _inflateTokens + double(now - _inflateTime) * double(InflatePerSecond) / 1000.0);
     _inflateTime = now;
+    if (double(announced) > _inflateTokens) return false;
+    _inflateTokens -= double(announced);
   }
-  _inflateTokens = std::min(double(InflateBurst), _inflateTokens + double(now - _inflateTime) * double(InflatePerSecond) / 1000.0);
-  _inflateTime = now;
-  if (double(announced) > _inflateTokens) return false;
-  _inflateTokens -= double(announced);
+  for (const InflateBudgetRef& shared : SharedInflateBudgets) shared->Tokens -= double(announced);
   return true;
 }
 

@@ -15,10 +15,23 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "net/Packet.h"
 #include "platform/ENetSocket.h"
 #include "platform/Stream.h"
+
+// Bytes compressed frames may unpack to, shared by every stream that holds
+// it: per second, with a burst.
+struct TInflateBudget {
+  TInflateBudget(int64_t perSecond, int64_t burst) : PerSecond(perSecond), Burst(burst) {}
+  // Tops the tokens up to now; what is left.
+  double Refill();
+  int64_t PerSecond, Burst;
+  double Tokens = -1;
+  int32_t Time = 0;
+};
+using InflateBudgetRef = std::shared_ptr<TInflateBudget>;
 
 class TAuxSocketStream : public TStream {
   RF_CLASS(TAuxSocketStream, TStream)
@@ -73,6 +86,11 @@ class TAuxSocketStream : public TStream {
   int64_t InflatePerSecond = 0;
   int64_t InflateBurst = 0;
   int32_t OverInflateBudget = 0;
+  // Largest size one compressed frame may announce (0: the frame's own
+  // limit), and budgets it shares with other streams; both checked before
+  // inflating, like the budget above.
+  int64_t MaxInflate = 0;
+  std::vector<InflateBudgetRef> SharedInflateBudgets;
 
  private:
   PacketRef Decode(const BankRef& bank);

@@ -47,6 +47,23 @@ ENetHost* MakeHost(const ENetAddress* address) {
 // data: the others are still shaking hands.
 void* const ADMITTED = reinterpret_cast<void*>(1);
 
+bool Leaving(const ENetPeer& p) {
+  switch (p.state) {
+    case ENET_PEER_STATE_DISCONNECT_LATER:
+    case ENET_PEER_STATE_DISCONNECTING:
+    case ENET_PEER_STATE_ACKNOWLEDGING_DISCONNECT:
+    case ENET_PEER_STATE_ZOMBIE:
+      return true;
+    default:
+      return false;
+  }
+}
+
+void SetTimeout(ENetPeer* peer, int ms) {
+  if (peer->timeoutMinimum != enet_uint32(ms) || peer->timeoutMaximum != enet_uint32(ms))
+    enet_peer_timeout(peer, 0, ms, ms);
+}
+
 // Sees every datagram a listening host receives before ENet does: a request
 // for a new connection from an address that holds its share of the peer
 // slots already, or while too many peers shake hands, is dropped before it
@@ -61,19 +78,22 @@ int InterceptConnects(ENetHost* host, ENetEvent*) {
   if (peerID != ENET_PROTOCOL_MAXIMUM_PEER_ID || length <= headerSize) return 0;
   if ((data[headerSize] & ENET_PROTOCOL_COMMAND_MASK) != ENET_PROTOCOL_COMMAND_CONNECT) return 0;
   const enet_uint32 from = host->receivedAddress.host;
-  int fromThere = 0, waitingThere = 0, waiting = 0;
+  const uint32_t subnet = ntohl(from) >> 8;
+  int fromThere = 0, waitingThere = 0, waitingNear = 0, waiting = 0;
   for (ENetPeer* p = host->peers; p < host->peers + host->peerCount; ++p) {
     if (p->state == ENET_PEER_STATE_DISCONNECTED) continue;
     // A repeated request of a connection under way is ENet's to answer.
     if (p->address.host == from && p->address.port == host->receivedAddress.port) return 0;
-    bool admitted = p->data == ADMITTED;
-    waiting += admitted ? 0 : 1;
+    bool counts = p->data != ADMITTED && !Leaving(*p);
+    waiting += counts;
+    if (ntohl(p->address.host) >> 8 != subnet) continue;
+    waitingNear += counts;
     if (p->address.host != from) continue;
     ++fromThere;
-    waitingThere += admitted ? 0 : 1;
+    waitingThere += counts;
   }
   return fromThere >= TENetSocket::MAX_PEERS_PER_ADDRESS || waitingThere >= TENetSocket::MAX_WAITING_PER_ADDRESS ||
-                 waiting >= TENetSocket::MAX_WAITING
+                 waitingNear >= TENetSocket::MAX_WAITING_PER_SUBNET || waiting >= TENetSocket::MAX_WAITING
              ? 1
              : 0;
 }
@@ -154,6 +174,8 @@ int TENetSocket::Close() {
     // What is queued (a refusal, a kick reason) still goes out first.
     enet_peer_disconnect_later(_enetPeer, 0);
     _disconnecting = 1;
+    // One the game never admitted gets no long goodbye.
+    if (_owner && _enetPeer->data != ADMITTED) _leaveBy = MilliSecs() + TENetSocket::PENDING_LEAVE;
     // A peer socket's request goes out with its listening host's next flush.
     if (_owner && _owner->_enetHost) enet_host_flush(_owner->_enetHost);
   } else if (!_peers.empty()) {
@@ -198,19 +220,35 @@ void TENetSocket::Flush() {
   else if (_owner && _owner->_enetHost) enet_host_flush(_owner->_enetHost);
 }
 
+void TENetSocket::ExpirePendingPeers() {
+  for (ENetPeer* p = _enetHost->peers; p < _enetHost->peers + _enetHost->peerCount; ++p)
+    if (p->state != ENET_PEER_STATE_DISCONNECTED && p->data != ADMITTED)
+      SetTimeout(p, TENetSocket::PENDING_PEER_TIMEOUT);
+  const int now = MilliSecs();
+  std::vector<ENetSocketRef> peers = _peers;
+  for (const ENetSocketRef& p : peers)
+    if (p->_disconnecting && p->_leaveBy && now - p->_leaveBy >= 0 && p->_enetPeer) {
+      enet_peer_reset(p->_enetPeer);
+      p->_enetPeer->data = nullptr;
+      DropPeerSocket(p);
+    }
+}
+
 void TENetSocket::Update() {
   if (!_enetHost) return;
   ENetSocketRef keep = std::static_pointer_cast<TENetSocket>(shared_from_this());
+  if (_listening) ExpirePendingPeers();
   ENetEvent event;
   bool finished = false;
   while (!finished && _enetHost && enet_host_service(_enetHost, &event, 0) > 0) {
     _lastPacketTime = MilliSecs();
     switch (event.type) {
       case ENET_EVENT_TYPE_CONNECT:
-        enet_peer_timeout(event.peer, 0, TENetSocket::PEER_TIMEOUT, TENetSocket::PEER_TIMEOUT);
         if (event.peer == _enetPeer) {
+          SetTimeout(event.peer, TENetSocket::PEER_TIMEOUT);
           _connected = 1;
         } else if (_listening) {
+          SetTimeout(event.peer, TENetSocket::PENDING_PEER_TIMEOUT);
           event.peer->data = nullptr;
           auto p = std::make_shared<TENetSocket>();
           p->_enetPeer = event.peer;
@@ -273,10 +311,10 @@ int ENet_BindSocket(const ENetSocketRef& socket, int port) {
   return 1;
 }
 
-int ENet_PreAllocSocket(const ENetSocketRef& socket, int port) {
+int ENet_PreAllocSocket(const ENetSocketRef& socket, int port, uint32_t ip) {
   if (!socket || socket->_enetHost) return 0;
-  ENetAddress a = ToENet(0, port);
-  socket->_enetHost = MakeHost(port ? &a : nullptr);
+  ENetAddress a = ToENet(ip, port);
+  socket->_enetHost = MakeHost(port || ip ? &a : nullptr);
   return socket->_enetHost ? 1 : 0;
 }
 
@@ -292,7 +330,9 @@ int ENet_SocketListen(const ENetSocketRef& socket, int backlog, uint32_t ip) {
 }
 
 void ENet_AdmitPeer(const ENetSocketRef& socket) {
-  if (socket && socket->_enetPeer) socket->_enetPeer->data = ADMITTED;
+  if (!socket || !socket->_enetPeer) return;
+  socket->_enetPeer->data = ADMITTED;
+  SetTimeout(socket->_enetPeer, TENetSocket::PEER_TIMEOUT);
 }
 
 int ENet_ConnectSocketAsync(const ENetSocketRef& socket, uint32_t ip, int port, int localPort, int keepHost) {

@@ -43,10 +43,20 @@ class TENetSocket : public TObject {
   static constexpr int MAX_PEERS = 256;
   // A listening host drops a new connection request before it takes a peer
   // slot when its address holds this many peers, or this many that the game
-  // has not admitted (ENet_AdmitPeer), or when that many wait in all.
+  // has not admitted (ENet_AdmitPeer), or its /24 that many, or when that
+  // many wait in all. Peers already leaving are not counted: they go within
+  // PENDING_LEAVE. A few players behind one NAT join at once.
   static constexpr int MAX_PEERS_PER_ADDRESS = 8;
-  static constexpr int MAX_WAITING_PER_ADDRESS = 3;
+  static constexpr int MAX_WAITING_PER_ADDRESS = 6;
+  static constexpr int MAX_WAITING_PER_SUBNET = 16;
   static constexpr int MAX_WAITING = 64;
+  // How long a peer the game has not admitted may leave ENet's messages
+  // unanswered before the library drops it (shaking hands, waiting for its
+  // hello or the game's answer): a silent crowd holds no slot for long.
+  static constexpr int PENDING_PEER_TIMEOUT = 5000;
+  // How long a not admitted peer's goodbye (after a refusal or its time-out)
+  // may take before it is reset.
+  static constexpr int PENDING_LEAVE = 2000;
   static constexpr int CHANNELS = 3;
   // Largest ENet packet a host takes: a game frame (3 header bytes and a
   // 16-bit payload). ENet drops anything larger before it is queued.
@@ -92,11 +102,15 @@ class TENetSocket : public TObject {
   int32_t _closed = 0;
   int32_t _lastPacketTime = 0;             // MilliSecs of the last event (host) or packet (peer)
   int32_t _disposed = 0;
+  int32_t _leaveBy = 0;                    // a leaving peer socket not admitted: MilliSecs it is reset at
 
  private:
   void DestroyHost();
   ENetSocketRef PeerSocket(_ENetPeer* peer) const;
   void DropPeerSocket(const ENetSocketRef& p);
+  // A listening host's peers not admitted: the short time-out, and reset
+  // once their goodbye overstays.
+  void ExpirePendingPeers();
   TENetSocket* _owner = nullptr;  // a peer socket's listening socket
 };
 
@@ -129,9 +143,9 @@ int ENet_Initialize();
 ENetSocketRef ENet_CreateUDPSocket();
 ENetSocketRef ENet_CreateTCPSocket(int up, int down);
 int ENet_BindSocket(const ENetSocketRef& socket, int port);
-// A host on any address and port (0: any free port) for outgoing
+// A host on ip (0: any address) and port (0: any free port) for outgoing
 // connections; 1 when made, 0 when the socket has a host or it failed.
-int ENet_PreAllocSocket(const ENetSocketRef& socket, int port);
+int ENet_PreAllocSocket(const ENetSocketRef& socket, int port, uint32_t ip = 0);
 // A listening host on ip (0 = any) and the bound port; 1 when made.
 int ENet_SocketListen(const ENetSocketRef& socket, int backlog, uint32_t ip);
 // Connects to ip:port and waits up to timeoutMs (servicing every socket,
@@ -143,7 +157,8 @@ int ENet_ConnectSocket(const ENetSocketRef& socket, uint32_t ip, int port, int l
 // Starts the connect without waiting; 0.
 int ENet_ConnectSocketAsync(const ENetSocketRef& socket, uint32_t ip, int port, int localPort, int keepHost);
 ENetSocketRef ENet_SocketAccept(const ENetSocketRef& socket, int timeout);
-// The game took the peer's hello: it no longer counts as shaking hands.
+// The game took the peer's hello: it no longer counts as shaking hands and
+// gets the game's grace (PEER_TIMEOUT).
 void ENet_AdmitPeer(const ENetSocketRef& socket);
 int ENet_SocketConnected(const ENetSocketRef& socket);
 int64_t ENet_SocketReadAvail(const ENetSocketRef& socket);

@@ -504,4 +504,124 @@ TEST_F(ServerTest, BroadcastFiltersByTargetAndExclusion) {
   }
 }
 
+// ---- crowds of peers that never join ----
+
+// A socket whose host is bound to ip (loopback holds all of 127.0.0.0/8),
+// its connect started.
+ENetSocketRef ConnectFrom(uint32_t ip, int port) {
+  ENetSocketRef s = ENet_CreateTCPSocket(0, 0);
+  EXPECT_EQ(ENet_PreAllocSocket(s, 0, ip), 1);
+  ENet_ConnectSocketAsync(s, 0x7f000001, port, 0, 1);
+  return s;
+}
+
+TEST_F(ServerTest, SilentCrowdFromAFewAddressesLeavesRoomForAJoinAndGoesWhenItExpires) {
+  // 66 peers from 22 addresses of 127.0.0.0/24 connect and say nothing.
+  std::vector<ENetSocketRef> crowd;
+  for (uint32_t a = 0; a < 22; ++a)
+    for (int i = 0; i < 3; ++i) crowd.push_back(ConnectFrom(LOCALHOST + 1 + a, port));
+  // The test holds the crowd inside its hello window while the player joins.
+  auto holdCrowd = [] {
+    for (const PendingSocketRef& p : TNetwork::PendingSockets)
+      if (!p->_client) p->ConnectTime = MilliSecs();
+    TNetwork::Update();
+  };
+  ASSERT_TRUE(Pump([] { return int(TNetwork::PendingSockets.size()) >= TENetSocket::MAX_WAITING_PER_SUBNET; }, 20000,
+                   holdCrowd));
+
+  // A player of another network, whose account the master server confirms.
+  hooks.MasterAnswers = true;
+  hooks.Account = std::make_shared<TGameProfile>();
+  hooks.Account->Profile_ID = 77;
+  hooks.Account->Username = "Grim";
+  Client player;
+  player.socket = ConnectFrom(0x7f000101, port);  // 127.0.1.1
+  player.stream = TAuxSocketStream::CreateAux(player.socket, 1);
+  ASSERT_TRUE(Pump([&] { return ENet_SocketConnected(player.socket) != 0; }, 20000, holdCrowd));
+  Hello(330, "")->Send(player.stream);
+  PacketRef answer;
+  ASSERT_TRUE(Pump(
+      [&] {
+        player.stream->Update(0);
+        while (PacketRef p = player.stream->PopPacket())
+          if (p->ID == PACKET_CONNECT) answer = p;
+        return answer != nullptr;
+      },
+      20000, holdCrowd));
+  EXPECT_EQ(answer->Stream->ReadByte(), CONNECT_OK);
+  // The crowd still sits there, no more of it than its network may hold.
+  int crowdConnected = 0;
+  for (const ENetSocketRef& s : crowd) crowdConnected += ENet_SocketConnected(s);
+  EXPECT_GE(crowdConnected, TENetSocket::MAX_WAITING_PER_SUBNET);
+  EXPECT_EQ(int(TNetwork::PendingSockets.size()), TENetSocket::MAX_WAITING_PER_SUBNET);
+
+  // The crowd falls wholly silent (not even ENet's acknowledgements) and
+  // its hello window ends: its slots are free again, the player's kept.
+  for (const ENetSocketRef& s : crowd) s->Dispose();
+  for (const PendingSocketRef& p : TNetwork::PendingSockets) p->ConnectTime -= TPendingSocket::TIMEOUT_DELAY + 1;
+  EXPECT_TRUE(Pump([] { return TNetwork::PendingSockets.empty() && TNetwork::Socket->_peers.size() == 1; }, 30000,
+                   [] { TNetwork::Update(); }));
+  EXPECT_EQ(TNetworkClient::Clients().size(), 1u);
+  EXPECT_TRUE(ENet_SocketConnected(player.socket));
+}
+
+TEST_F(ServerTest, HellosThatUnpackPastAHellosSizeAreRefusedBeforeInflatingWhileAPlayerJoins) {
+  // Hellos of zeros that unpack to 4 MiB (a few KiB on the wire), three
+  // from each of four addresses, sent as soon as each connects.
+  auto bomb = TPacket::Create(PACKET_CONNECT);
+  const std::vector<uint8_t> zeros(4 << 20, 0);
+  bomb->Stream->WriteBytes(zeros.data(), int64_t(zeros.size()));
+  std::vector<Client> bombers(12);
+  for (size_t i = 0; i < bombers.size(); ++i) {
+    bombers[i].socket = ConnectFrom(LOCALHOST + 1 + uint32_t(i / 3), port);
+    bombers[i].stream = TAuxSocketStream::CreateAux(bombers[i].socket, 1);
+  }
+  std::vector<bool> sent(bombers.size(), false);
+  int dropped = 0;
+  ASSERT_TRUE(Pump(
+      [&] {
+        for (size_t i = 0; i < bombers.size(); ++i)
+          if (!sent[i] && ENet_SocketConnected(bombers[i].socket)) {
+            bomb->Send(bombers[i].stream);
+            sent[i] = true;
+          }
+        dropped = 0;
+        for (const std::string& l : fixtures::LogLinesIn(dir + "/logs"))
+          dropped += l.find("it unpacks past the peer's budget") != std::string::npos;
+        return dropped == int(bombers.size());
+      },
+      30000, [] { TNetwork::Update(); }));
+  // The player beside them gets in.
+  auto c = Connect();
+  EXPECT_EQ(Join(*c, Hello(330, "")), CONNECT_OK);
+  for (const std::string& l : fixtures::LogLinesIn(dir + "/logs"))
+    EXPECT_EQ(l.find("version was incorrect"), std::string::npos) << "a bomb was unpacked: " << l;
+  EXPECT_EQ(TNetworkClient::Clients().size(), 1u);
+}
+
+TEST_F(ServerTest, SeveralPlayersBehindOneAddressJoinAtOnce) {
+  TNetwork::MaxClients = 8;
+  std::vector<Client> players(5);
+  for (Client& p : players) {
+    p.socket = ConnectFrom(LOCALHOST, port);
+    p.stream = TAuxSocketStream::CreateAux(p.socket, 1);
+  }
+  ASSERT_TRUE(Pump(
+      [&] {
+        for (const Client& p : players)
+          if (!ENet_SocketConnected(p.socket)) return false;
+        return true;
+      },
+      20000, [] { TNetwork::Update(); }));
+  const char* names[] = {"Ann", "Bob", "Cid", "Dee", "Eve"};
+  for (size_t i = 0; i < players.size(); ++i) Hello(330, "", {}, names[i])->Send(players[i].stream);
+  for (size_t i = 0; i < players.size(); ++i) {
+    SCOPED_TRACE(names[i]);
+    PacketRef answer = Await(players[i], PACKET_CONNECT, 20000);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->Stream->ReadByte(), CONNECT_OK);
+  }
+  EXPECT_EQ(TNetworkClient::Clients().size(), players.size());
+}
+
 }  // namespace

@@ -132,7 +132,8 @@ TEST_F(SocketTest, APeerThatLeavesIsDroppedWithItsUnreadPackets) {
 
 // A link that goes quiet for longer than the library's own few seconds (a
 // relay between the two that drops everything for 12 s): both ends keep the
-// connection, as the game's grace says, and talk again once the link is back.
+// connection of a player the game admitted, as the game's grace says, and
+// talk again once the link is back.
 TEST_F(SocketTest, ASilenceShorterThanTheGraceKeepsTheConnection) {
   int port = 0;
   server = ListenAnywhere(port);
@@ -163,6 +164,7 @@ TEST_F(SocketTest, ASilenceShorterThanTheGraceKeepsTheConnection) {
   ASSERT_EQ(ENet_ConnectSocket(client, LOCALHOST, relay.LocalPort(), 0, 1, 5000), 1);
   ASSERT_TRUE(Pump([&] { return !server->_connections.empty(); }));
   peer = ENet_SocketAccept(server, 0);
+  ENet_AdmitPeer(peer);
 
   muted = true;
   // Each side keeps sending, as a game does, and hears nothing back.
@@ -184,6 +186,20 @@ TEST_F(SocketTest, ASilenceShorterThanTheGraceKeepsTheConnection) {
   }, 10000));
   stop = true;
   forward.join();
+}
+
+// A peer the game has not admitted that falls silent (its host gone without
+// a goodbye) is dropped after the short time-out, not the game's grace.
+TEST_F(SocketTest, ASilentPeerNotAdmittedIsDroppedLongBeforeTheGrace) {
+  int port = 0;
+  server = ListenAnywhere(port);
+  client = ENet_CreateTCPSocket(0, 0);
+  ASSERT_EQ(ENet_ConnectSocket(client, LOCALHOST, port, 0, 1, 5000), 1);
+  ASSERT_TRUE(Pump([&] { return !server->_connections.empty(); }));
+  peer = ENet_SocketAccept(server, 0);
+  client->Dispose();
+  EXPECT_TRUE(Pump([&] { return !ENet_SocketConnected(peer); }, TENetSocket::PEER_TIMEOUT / 2));
+  EXPECT_TRUE(server->_peers.empty());
 }
 
 // A program's end says goodbye in one datagram: when the way loses it, the

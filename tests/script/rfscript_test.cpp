@@ -28,17 +28,17 @@ class RfscriptTest : public ::testing::Test {
     int Status;
     std::string Out, Err;
   };
-  TResult Run(const std::string& source) {
+  TResult Run(const std::string& source, const std::string& env = "") {
     std::ofstream(_dir / "test.mc") << source;
-    return Command("run test.mc");
+    return Command("run test.mc", env);
   }
   // rfscript with these arguments, in the folder, with its per-user folder
-  // there too and no one to answer dialogs.
-  TResult Command(const std::string& args) {
+  // there too and no one to answer dialogs; env adds variables.
+  TResult Command(const std::string& args, const std::string& env = "") {
     const fs::path program = fs::path(ROTFALL_BINARY_DIR) / "bin" / "rfscript";
     if (!fs::exists(program)) return {-1, "", "no rfscript program"};
-    const std::string cmd = "cd '" + _dir.string() + "' && XDG_DATA_HOME='" + _dir.string() + "/home' ROTFALL_HEADLESS=1 '" +
-                            program.string() + "' " + args + " >out.txt 2>err.txt";
+    const std::string cmd = "cd '" + _dir.string() + "' && " + env + " XDG_DATA_HOME='" + _dir.string() +
+                            "/home' ROTFALL_HEADLESS=1 '" + program.string() + "' " + args + " >out.txt 2>err.txt";
     const int raw = std::system(cmd.c_str());
     auto read = [&](const char* f) {
       std::stringstream s;
@@ -93,6 +93,44 @@ TEST_F(RfscriptTest, CorpusPasses) {
   }
   // The file script's data folder lies in the per-user folder.
   EXPECT_TRUE(fs::exists(_dir / "home" / "Rotfall" / "Scripts"));
+}
+
+// A script writes 256 KiB at a time to a stream it never closes, on past the
+// file size cap: each write past it is a script error of its own, the
+// script goes on, and the stream it still holds when the program ends goes
+// with the machine harmlessly. The allocator scribbles over what is freed
+// (no per-thread cache), so a stream that touched freed bookkeeping then
+// crashes every time rather than now and then.
+TEST_F(RfscriptTest, WritesPastTheFileCapAreScriptErrorsAndTheEndIsSound) {
+  auto r = Run(
+      "var f;\nvar chunk = \"x\";\nvar tries = 0;\n"
+      "function Main() {\n"
+      "  var n = 1;\n"
+      "  while (n < 262144) { chunk = chunk + chunk; n = n * 2; }\n"
+      "  f = WriteFile(\"big.bin\");\n"
+      "  WriteMore();\n"
+      "}\n"
+      "function WriteMore() {\n"
+      "  tries++;\n"
+      "  if (tries < 80) Timeout(1, \"WriteMore\");\n"
+      "  WriteString(f, chunk);\n"
+      "}\n",
+      "GLIBC_TUNABLES=glibc.malloc.tcache_count=0:glibc.malloc.perturb=165");
+  EXPECT_EQ(r.Status, 1) << r.Err;  // script errors; a crash is no exit status
+  int capErrors = 0;
+  std::istringstream err(r.Err);
+  for (std::string line; std::getline(err, line);) {
+    EXPECT_NE(line.find("WriteString\" threw exception (\"a script file may not grow beyond 16777216 bytes\")"),
+              std::string::npos)
+        << line;
+    ++capErrors;
+  }
+  EXPECT_EQ(capErrors, 80 - 64);
+  std::error_code ec;
+  uintmax_t size = 0;
+  for (const auto& e : fs::recursive_directory_iterator(_dir / "home", ec))
+    if (e.path().filename() == "big.bin") size = e.file_size();
+  EXPECT_EQ(size, uintmax_t(16) << 20);
 }
 
 TEST_F(RfscriptTest, DumpPrintsEachFunctionsCode) {
