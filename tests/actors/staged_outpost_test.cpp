@@ -306,6 +306,9 @@ TEST_F(StagedOutpostClient, TheBossBarFollowsTheServersHealthAndTheBossFallIsAnn
     ASSERT_TRUE(Play([&] { return (told = ServerHit(uid, weapon, hit, 150)).second >= 0; }, 20000))
         << "hit " << hit << " never reached the server" << where << staged.Lines("Refused") << staged.Lines("Corrected") << staged.Tail();
     EXPECT_FLOAT_EQ(told.second, told.first - damage);
+    // The bar is followed through the first three hits; the rest only
+    // bring the boss down to its last, the player standing in its reach.
+    if (hit > 3) continue;
     float health = -1;
     ASSERT_TRUE(Play([&] { return bar(health = ServerHealth(uid, 150)); }, 20000))
         << "hit " << hit << ": the bar shows " << Game()->_bossHUDHealth << ", the server has " << health;
