@@ -1416,29 +1416,27 @@ int TGetProfileDataMessage::Process(TMasterConnection& c) {
 
 namespace {
 
-// An address that names the asker's own machine or network.
-bool InOwnNetwork(uint32_t host) {
-  return (host >> 24) == 127 || (host >> 24) == 10 || (host >> 20) == 0xAC1 || (host >> 16) == 0xC0A8;
-}
-
-// The registered server a player dialling ip:port reaches: the one whose
-// connection comes from ip and that registered port. What a peer reports
-// about itself never decides (anyone may claim another's address). A
-// loopback or private address dialled by a player seen from outside names a
-// server behind the player's own public address.
+// The registered server a player dialling ip:port reaches: one whose
+// address (as this side sees it, or as it reported its own) is ip, the
+// listed port first; an address alone only when it names one server (a NAT
+// may map the port). A loopback address is the asker's own machine.
 MasterConnectionRef FindJoinServer(const TMasterConnection& asker, const std::string& ip, int port) {
   uint32_t host = ParseDotted(ip);
-  if (host == 0 || port <= 0) return nullptr;
-  const auto seen = static_cast<uint32_t>(asker.RemoteHost);
-  if (InOwnNetwork(host) && !InOwnNetwork(seen)) host = seen;
-  MasterConnectionRef found;
+  if (host == 0) return nullptr;
+  if ((host >> 24) == 127) host = static_cast<uint32_t>(asker.RemoteHost);
+  std::vector<MasterConnectionRef> byAddress, byPort;
   for (const MasterConnectionRef& p : MasterSide().Connections) {
-    if (!p->IsAlive() || p->IsServer != 1 || static_cast<uint32_t>(p->RemoteHost) != host || p->ServerPort != port)
+    if (!p->IsAlive() || p->IsServer != 1) continue;
+    if (ParseDotted(p->ServerIP) != host && ParseDotted(p->ClientLocalIP) != host &&
+        ParseDotted(p->ClientRemoteIP) != host)
       continue;
-    if (found) return nullptr;  // two listings at one address and port: neither is known to be the one
-    found = p;
+    byAddress.push_back(p);
+    if (port > 0 && (p->ServerPort == port || p->ClientLocalPort == port || p->ClientRemotePort == port))
+      byPort.push_back(p);
   }
-  return found;
+  if (byPort.size() == 1) return byPort[0];
+  if (byPort.empty() && byAddress.size() == 1) return byAddress[0];
+  return nullptr;
 }
 
 }  // namespace

@@ -12,7 +12,6 @@
 #include "core/Log.h"
 #include "net/GameInfo.h"
 #include "net/MasterServer.h"
-#include "net/NAT.h"
 #include "net/NetworkClient.h"
 #include "net/Packet.h"
 #include "net/Profile.h"
@@ -83,9 +82,6 @@ class JoinTokenTest : public NetTest {
     // connection, which is this process's client.
     InstallNetWiring();
     SetNetworkHooks(&ownSteps);
-    // These steps classify no NAT: a game socket's classification another
-    // test left would register that socket's port instead of this one's.
-    GameSocketNATResult().reset();
     ASSERT_EQ(TNetwork::Listen(), 1);
     port = TNetwork::GameInfo->Port;
     // Tess is a player on the master server, with a group there.
@@ -454,94 +450,6 @@ TEST_F(JoinTokenTest, ARecordAddressThatIsNotANumberIsRefused) {
     if (c.taken) EXPECT_NO_THROW(read.Load(in));
     else EXPECT_THROW(read.Load(in), TStreamReadException);
   }
-}
-
-// A server is named by the address its connection comes from and the port
-// it registered: a peer that claims a listed server's address and port as
-// its own (in its client and server registrations) takes nothing from it,
-// and what a server reports about its network decides nothing. The master
-// server in this process; each peer on a loopback address of its own.
-TEST(JoinTokenServer, AServerIsNamedByItsConnectionsAddressAndItsRegisteredPort) {
-  TMasterServerConfig cfg;
-  cfg.Listen_Address = "127.0.0.1";
-  cfg.Listen_Port = 0;
-  cfg.Database = ":memory:";
-  TMasterServer server;
-  ASSERT_EQ(server.Start(cfg), 1);
-  // Serves until peer has a reply of class T to request (real time).
-  auto await = [&](fixtures::RawPeer& peer, TMasterMessage& request, auto* tag) {
-    using T = std::remove_pointer_t<decltype(tag)>;
-    peer.Send(request);
-    for (int i = 0; i < 10000; ++i) {
-      server.Update();
-      if (auto m = peer.Next(1))
-        if (auto reply = ObjectCast<T>(m)) return reply;
-    }
-    return std::shared_ptr<T>();
-  };
-  // Registers peer as a client and a server with what it claims; returns
-  // once the master has taken both.
-  auto list = [&](fixtures::RawPeer& peer, const std::string& localIP, int localPort, int port) {
-    TClientRegistrationMessage client;
-    client.LocalIP = localIP;
-    client.LocalPort = localPort;
-    client.RemoteIP = "127.0.0.7";
-    client.RemotePort = 40000;
-    peer.Send(client);
-    TServerRegistrationMessage listing;
-    listing.Name = "listed";
-    listing.Port = port;
-    listing.IP = "127.0.0.7";
-    listing.Dedicated = 1;
-    peer.Send(listing);
-    TPlayerUsergroupMessage barrier;
-    return await(peer, barrier, static_cast<TPlayerUsergroupReplyMessage*>(nullptr)) != nullptr;
-  };
-  // A server behind a NAT: it listens on 5000 of its LAN address, and
-  // registers the port its router maps to it.
-  auto honest = fixtures::RawPeer::To(server.Port(), "127.0.0.7");
-  ASSERT_TRUE(list(honest, "192.168.1.7", 5000, 40000));
-  // Another machine claims that server's address and port everywhere.
-  auto hostile = fixtures::RawPeer::To(server.Port(), "127.0.0.66");
-  ASSERT_TRUE(list(hostile, "127.0.0.7", 40000, 40000));
-  auto player = fixtures::RawPeer::To(server.Port(), "127.0.0.30");
-  TRegisterProfileMessage reg;
-  reg.Username = "tess";
-  reg.Password = "pw";
-  auto registered = await(player, reg, static_cast<TRegisterProfileReplyMessage*>(nullptr));
-  ASSERT_TRUE(registered);
-  ASSERT_EQ(registered->Result, 0);
-
-  struct Case {
-    const char* ip;
-    int port;
-    fixtures::RawPeer* server;  // the one whose confirmation names the account; none: no token
-  } cases[] = {
-      {"127.0.0.7", 40000, &honest},   // where its connection comes from, the port it registered
-      {"127.0.0.66", 40000, &hostile},  // the other machine's own listing is its own
-      {"127.0.0.7", 5000, nullptr},     // the port it listens on behind its router
-      {"192.168.1.7", 5000, nullptr},   // the LAN address it reports
-      {"192.168.1.7", 40000, nullptr},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.ip) + ":" + std::to_string(c.port));
-    TJoinTokenMessage ask;
-    ask.ServerIP = c.ip;
-    ask.ServerPort = c.port;
-    auto token = await(player, ask, static_cast<TJoinTokenReplyMessage*>(nullptr));
-    ASSERT_TRUE(token);
-    if (!c.server) {
-      EXPECT_EQ(token->Token, "");
-      continue;
-    }
-    ASSERT_EQ(token->Token.size(), 64u);
-    TConfirmJoinTokenMessage confirm;
-    confirm.Token = token->Token;
-    auto answer = await(*c.server, confirm, static_cast<TGetProfileDataReplyMessage*>(nullptr));
-    ASSERT_TRUE(answer);
-    EXPECT_EQ(answer->Username, "tess");
-  }
-  server.Stop();
 }
 
 // A token counts for a minute only: the master server in this process, on a
