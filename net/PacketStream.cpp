@@ -77,16 +77,10 @@ bool TAuxSocketStream::TakeInflateBudget(const TBank& bank) {
   for (const InflateBudgetRef& shared : SharedInflateBudgets)
     if (double(announced) > shared->Refill()) return false;
   if (InflatePerSecond > 0) {
-    int now = MilliSecs();
-    if (_inflateTokens < 0) {
-      _inflateTokens = double(InflateBurst);
-      _inflateTime = now;
-    }
-    _inflateTokens =
-        std::min(double(InflateBurst), _inflateTokens + double(now - _inflateTime) * double(InflatePerSecond) / 1000.0);
-    _inflateTime = now;
-    if (double(announced) > _inflateTokens) return false;
-    _inflateTokens -= double(announced);
+    _inflateBudget.PerSecond = InflatePerSecond;
+    _inflateBudget.Burst = InflateBurst;
+    if (double(announced) > _inflateBudget.Refill()) return false;
+    _inflateBudget.Tokens -= double(announced);
   }
   for (const InflateBudgetRef& shared : SharedInflateBudgets) shared->Tokens -= double(announced);
   return true;

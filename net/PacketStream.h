@@ -96,7 +96,6 @@ class TAuxSocketStream : public TStream {
   PacketRef Decode(const BankRef& bank);
   // False when the frame in bank would unpack past the budget.
   bool TakeInflateBudget(const TBank& bank);
-  double _inflateTokens = -1;
-  int32_t _inflateTime = 0;
+  TInflateBudget _inflateBudget{0, 0};  // this stream's own, at InflatePerSecond and InflateBurst
 };
 using PacketStreamRef = std::shared_ptr<TAuxSocketStream>;
